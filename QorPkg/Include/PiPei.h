@@ -1,0 +1,5 @@
+// Everything an early-phase module needs.
+#pragma once
+
+#include <Uefi/UefiBaseType.h>
+#include <Pi/PiPeiCis.h>
