@@ -1,0 +1,36 @@
+// The testbed's machine: the one system table every part of the testbed fills and every image
+// (and native test) sees. Host code: may use the standard library.
+//
+// Each part of the testbed fills its own slots of the tables:
+//   Core     memory and image services, the system table itself, configuration tables
+//   Boot     protocol database, events, timers, TPL, the driver model, Stall and watchdog
+//   Runtime  variables, time, reset, CRC32 and the monotonic count
+//   Console  ConIn/ConOut/StdErr
+// and Core's CreateMachine() calls them in that order.
+#pragma once
+
+#include <Uefi.h>
+
+namespace testbed {
+
+struct MachineConfig;
+
+// The running machine's tables (valid after CreateMachine; nullptr before).
+EFI_SYSTEM_TABLE *SystemTable();
+EFI_BOOT_SERVICES *BootServices();
+EFI_RUNTIME_SERVICES *RuntimeServices();
+
+// Slot fillers, one per part.
+void InstallMemoryServices(EFI_BOOT_SERVICES *Bs);
+void InstallImageServices(EFI_BOOT_SERVICES *Bs);
+void InstallProtocolServices(EFI_BOOT_SERVICES *Bs);
+void InstallEventServices(EFI_BOOT_SERVICES *Bs);
+void InstallDriverModelServices(EFI_BOOT_SERVICES *Bs);
+
+// Work that must happen while images run (console key notifications, timer expiry): every
+// boot service that waits, checks an event, changes the TPL or stalls calls RunPollers().
+using Poller = void (*)();
+void AddPoller(Poller Fn);
+void RunPollers();
+
+}  // namespace testbed
