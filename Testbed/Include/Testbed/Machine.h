@@ -11,6 +11,8 @@
 
 #include <Uefi.h>
 
+#include <Testbed/MachineConfig.h>
+
 namespace testbed {
 
 struct MachineConfig;
@@ -20,12 +22,23 @@ EFI_SYSTEM_TABLE *SystemTable();
 EFI_BOOT_SERVICES *BootServices();
 EFI_RUNTIME_SERVICES *RuntimeServices();
 
-// Slot fillers, one per part.
-void InstallMemoryServices(EFI_BOOT_SERVICES *Bs);
-void InstallImageServices(EFI_BOOT_SERVICES *Bs);
-void InstallProtocolServices(EFI_BOOT_SERVICES *Bs);
-void InstallEventServices(EFI_BOOT_SERVICES *Bs);
-void InstallDriverModelServices(EFI_BOOT_SERVICES *Bs);
+// Build the machine the configuration describes: tables, devices, consoles and services.
+EFI_STATUS CreateMachine(const MachineConfig &Config);
+const MachineConfig &Config();
+
+// Slot fillers and service installers, one per part; CreateMachine calls them in this order.
+void InstallMemoryServices(EFI_BOOT_SERVICES *Bs);                 // Core
+void InstallProtocolServices(EFI_BOOT_SERVICES *Bs);               // Boot
+void InstallEventServices(EFI_BOOT_SERVICES *Bs);                  // Boot
+void InstallDriverModelServices(EFI_BOOT_SERVICES *Bs);            // Boot
+void InstallImageServices(EFI_BOOT_SERVICES *Bs);                  // Core
+void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs,
+                            const MachineConfig &Config);          // Runtime (also CalculateCrc32)
+EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config);  // Console
+EFI_STATUS InstallCollation(const MachineConfig &Config);          // Collation
+EFI_STATUS InstallDevicePathServices(const MachineConfig &Config); // DevicePathText
+EFI_STATUS InstallStorage(const MachineConfig &Config);            // Storage
+EFI_STATUS InstallHii(const MachineConfig &Config);                // Hii
 
 // Work that must happen while images run (console key notifications, timer expiry): every
 // boot service that waits, checks an event, changes the TPL or stalls calls RunPollers().

@@ -1,0 +1,48 @@
+// What a machine description file (and the testbed's command line) says about the machine.
+// Core parses it; every part reads the fields it needs. Host code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testbed {
+
+struct FileSystemConfig {
+  std::string HostDirectory;  // the volume's root
+  bool ReadOnly = false;
+  std::string Label;          // volume label; empty: derived from the directory name
+};
+
+struct DiskConfig {
+  std::string ImageFile;      // a raw disk image (block device)
+  bool ReadOnly = false;
+};
+
+struct FwCfgItemConfig {
+  std::string Name;           // e.g. "etc/boot-menu-wait"
+  std::string HostFile;       // contents from this file, or
+  std::string Value;          // these bytes
+};
+
+enum class ConsoleKind { Terminal, Grid };
+
+struct MachineConfig {
+  uint64_t MemoryBytes = 256ull << 20;
+  uint16_t HostBridgeDeviceId = 0x1237;  // 0x1237 (i440FX-like) or 0x29C0 (Q35-like)
+  uint32_t Processors = 1;
+  std::string DebugLogFile;              // port 0x402; empty: <state dir>/debug.log
+  std::string SerialLogFile;             // the 16550 at 0x3F8; empty: discarded
+  std::string StateFile;                 // non-volatile variables; empty: kept in memory only
+  std::string EfivarfsDirectory;         // when set, variables are also dumped here as Name-GUID files
+  std::vector<FileSystemConfig> FileSystems;
+  std::vector<DiskConfig> Disks;
+  std::vector<FwCfgItemConfig> FwCfgItems;
+  std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
+  ConsoleKind Console = ConsoleKind::Terminal;
+  uint32_t GridColumns = 80, GridRows = 25;
+  bool VirtualClock = false;             // tests: time advances only through Stall and waits
+  bool ResetReturns = false;             // tests: ResetSystem records and returns
+};
+
+}  // namespace testbed
