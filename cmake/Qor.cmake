@@ -7,6 +7,7 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/FixedSettings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/EntryCode.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/StringPackage.cmake)
 
 set(QOR_INCLUDE_DIRS
   ${PROJECT_SOURCE_DIR}/QorPkg/Include
@@ -115,8 +116,12 @@ function(qor_library name)
       add_library(${target} INTERFACE)
       set(scope INTERFACE)
     endif()
-    _qor_release_definitions(defs ${release})
-    target_compile_definitions(${target} ${scope} ${defs})
+    # The release switch is the consumer's own (every image, test and library sets it for
+    # itself), so it is never passed on to dependants.
+    if(sources)
+      _qor_release_definitions(defs ${release})
+      target_compile_definitions(${target} PRIVATE ${defs})
+    endif()
     target_include_directories(${target} ${scope} ${QOR_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
     if(sources)
       target_compile_options(${target} PRIVATE ${QOR_COMMON_OPTIONS} ${QOR_IMAGE_OPTIONS})
@@ -127,7 +132,13 @@ function(qor_library name)
     endif()
     _qor_map_libraries(deps ${release} ${L_DEPENDS})
     target_link_libraries(${target} ${scope} ${deps})
+    set(absolute_sources)
+    foreach(src IN LISTS sources)
+      get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND absolute_sources ${abs})
+    endforeach()
     set_target_properties(${target} PROPERTIES
+      QOR_SOURCES "${absolute_sources}"
       QOR_LIBRARY TRUE
       QOR_CONSTRUCTOR "${L_CONSTRUCTOR}"
       QOR_DESTRUCTOR "${L_DESTRUCTOR}")
@@ -159,6 +170,27 @@ function(qor_write_fixed_settings file release)
       message(FATAL_ERROR "unknown fixed build setting ${oname}: add it to cmake/FixedSettings.cmake")
     endif()
   endforeach()
+  # The image's own firmware file name: QOR_CALLER_FILE_GUID ("XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX",
+  # set by qor_image from its FILE_GUID); all zero for tests, tools and images without one.
+  set(init "{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}")
+  string(REPEAT "[0-9A-Fa-f]" 4 h4)
+  string(REPEAT "[0-9A-Fa-f]" 8 h8)
+  string(REPEAT "[0-9A-Fa-f]" 12 h12)
+  if(QOR_CALLER_FILE_GUID MATCHES "^(${h8})-(${h4})-(${h4})-(${h4})-(${h12})$")
+    set(init "{0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}, 0x${CMAKE_MATCH_3}, {")
+    string(CONCAT bytes "${CMAKE_MATCH_4}" "${CMAKE_MATCH_5}")
+    foreach(at RANGE 0 14 2)
+      string(SUBSTRING "${bytes}" ${at} 2 byte)
+      if(at GREATER 0)
+        string(APPEND init ", ")
+      endif()
+      string(APPEND init "0x${byte}")
+    endforeach()
+    string(APPEND init "}}")
+  elseif(QOR_CALLER_FILE_GUID)
+    message(FATAL_ERROR "FILE_GUID '${QOR_CALLER_FILE_GUID}' is not of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX")
+  endif()
+  string(APPEND text "extern \"C\" GUID gEfiCallerIdGuid = ${init};\n")
   file(GENERATE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
@@ -237,8 +269,17 @@ function(qor_image name)
     message(FATAL_ERROR "image ${name}: unknown KIND '${I_KIND}'")
   endif()
   set(gen ${CMAKE_CURRENT_BINARY_DIR}/${name}.generated)
-  qor_write_entry_code(${gen}/EntryPoint.cpp ${I_KIND} ${I_ENTRY} "${I_UNLOAD}" ${QOR_BUILD}
-                       LIBRARIES ${I_LIBRARIES})
+  # The entry code is written once the whole tree is configured, so that an image may be declared
+  # before some of its libraries (for example in a library's own Test/ folder) and still gets
+  # every constructor.
+  set(deferred "qor_write_entry_code([[${gen}/EntryPoint.cpp]] [[${I_KIND}]] [[${I_ENTRY}]] [[${I_UNLOAD}]] [[${QOR_BUILD}]] LIBRARIES")
+  foreach(lib IN LISTS I_LIBRARIES)
+    string(APPEND deferred " [[${lib}]]")
+  endforeach()
+  string(APPEND deferred ")")
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL cmake_language EVAL CODE [==[${deferred}]==])")
+  set_source_files_properties(${gen}/EntryPoint.cpp PROPERTIES GENERATED TRUE)
+  set(QOR_CALLER_FILE_GUID "${I_FILE_GUID}")
   qor_write_fixed_settings(${gen}/FixedSettings.cpp ${QOR_BUILD} ${I_PCDS})
   add_executable(${name} ${I_SOURCES} ${gen}/EntryPoint.cpp ${gen}/FixedSettings.cpp)
   set_target_properties(${name} PROPERTIES SUFFIX ".efi" RUNTIME_OUTPUT_DIRECTORY ${QOR_IMAGE_OUTPUT_DIR})
@@ -301,9 +342,12 @@ function(qor_test name)
 endfunction()
 
 # Fuzz targets (libFuzzer). `./fw test` runs each for a few seconds.
-# qor_fuzz(<Name> SOURCES ... [LIBRARIES ...] [SECONDS n])
+# qor_fuzz(<Name> SOURCES ... [LIBRARIES ...] [INSTRUMENT <libs>...] [SECONDS n])
+# The libraries named by INSTRUMENT (the parsers under test) are compiled into the fuzzer with
+# coverage and the address and undefined-behaviour sanitizers, instead of being linked as they
+# are; their own dependencies are linked normally.
 function(qor_fuzz name)
-  cmake_parse_arguments(F "" "SECONDS;RELEASE" "SOURCES;LIBRARIES;PCDS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;RELEASE" "SOURCES;LIBRARIES;PCDS;INSTRUMENT" ${ARGN})
   if(NOT QOR_IS_HOST OR NOT QOR_FUZZING)
     return()
   endif()
@@ -323,6 +367,12 @@ function(qor_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${libs})
+  _qor_map_libraries(instrumented ${F_RELEASE} ${F_INSTRUMENT})
+  foreach(lib IN LISTS instrumented)
+    target_sources(${name} PRIVATE $<TARGET_PROPERTY:${lib},QOR_SOURCES>)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+    target_link_libraries(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
+  endforeach()
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 ${corpus})

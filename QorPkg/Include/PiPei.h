@@ -3,3 +3,4 @@
 
 #include <Uefi/UefiBaseType.h>
 #include <Pi/PiPeiCis.h>
+#include <Pi/PiMultiPhase.h>

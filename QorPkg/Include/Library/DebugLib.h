@@ -1,7 +1,8 @@
 // Debug output and assertions.
 //
-// Current release: assertions print "ASSERT <file>(<line>): <expression>\n" on the debug port and
-// stop as the image's property mask says; debug prints appear when their level is enabled.
+// Current release: assertions print "ASSERT <file>(<line>): <expression>\n" on the debug port (the
+// print engine writes every "\n" as "\r\n") and stop as the image's property mask says; debug
+// prints appear when their level is enabled.
 // Older release: call sites contain no assertion or print code at all; DEBUG_CODE blocks stay.
 //
 // Expression texts are recorded as the preprocessor expands them (NULL, TRUE and FALSE show
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <Base.h>
+#include <Pi/PiStatusCode.h>
 
 #define DEBUG_INIT 0x00000001u
 #define DEBUG_WARN 0x00000002u
@@ -45,6 +47,15 @@ BOOLEAN EFIAPI IsDebugPrintEnabled(VOID);
 BOOLEAN EFIAPI IsDebugCodeEnabled(VOID);
 BOOLEAN EFIAPI IsDebugLevelEnabled(UINTN ErrorLevel);
 UINT32 EFIAPI GetDebugErrorLevel(VOID);
+
+// Records carried inside status codes. An assertion: type 0x90000002 (masked with 0xFF0000FF)
+// and value low bits 7; a debug message: data of type gEfiStatusCodeDataTypeDebugGuid, printed
+// by the caller with PrintToAsciiBufferFromList.
+BOOLEAN EFIAPI StatusCodeGetAssertInfo(EFI_STATUS_CODE_TYPE CodeType, EFI_STATUS_CODE_VALUE Value,
+                                       CONST EFI_STATUS_CODE_DATA *Data, CHAR8 **Filename, CHAR8 **Description,
+                                       UINT32 *LineNumber);
+BOOLEAN EFIAPI StatusCodeGetDebugInfo(CONST EFI_STATUS_CODE_DATA *Data, UINT32 *ErrorLevel, BASE_LIST *Marker,
+                                      CHAR8 **Format);
 
 namespace QorDebug {
 // The recorded text of an asserted expression: its preprocessed spelling with every null

@@ -27,10 +27,31 @@ extern const UINT8 _gPcd_FixedAtBuild_PcdShellMapNameLength;
 extern const UINT16 _gPcd_FixedAtBuild_PcdShellPrintBufferSize;
 extern const UINT8 _gPcd_FixedAtBuild_PcdShellScreenLogCount;
 extern const UINT8 _gPcd_FixedAtBuild_PcdShellMaxHistoryCommandCount;
+extern const BOOLEAN _gPcd_FixedAtBuild_PcdShellIncludeNtGuids;
 extern const UINT32 _gPcd_FixedAtBuild_PcdSpinLockTimeout;
 extern const UINT64 _gPcd_FixedAtBuild_PcdUartDefaultBaudRate;
 extern const UINT64 _gPcd_FixedAtBuild_PcdSerialRegisterBase;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdStatusCodeUseSerial;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdStatusCodeUseMemory;
 extern const UINT64 _gPcd_FixedAtBuild_PcdPciExpressBaseAddress;
+extern const UINT32 _gPcd_FixedAtBuild_PcdErrorCodeSetVariable;
+extern const BOOLEAN _gPcd_FixedAtBuild_PcdResetOnMemoryTypeInformationChange;
 }
+
+// ---- Dynamic configuration values, by token number ----
+// The DXE instance (DxePcdLib) reads and writes them through the configuration database's
+// protocol, located once; the early-phase instance (PeiPcdLib) through its PPI, located at every
+// call. Values and statuses pass through unchanged.
+UINT16 EFIAPI LibPcdGet16(UINTN TokenNumber);
+UINT32 EFIAPI LibPcdGet32(UINTN TokenNumber);
+UINT64 EFIAPI LibPcdGet64(UINTN TokenNumber);
+BOOLEAN EFIAPI LibPcdGetBool(UINTN TokenNumber);
+RETURN_STATUS EFIAPI LibPcdSet16(UINTN TokenNumber, UINT16 Value);
+RETURN_STATUS EFIAPI LibPcdSet32(UINTN TokenNumber, UINT32 Value);
+#if QOR_RELEASE_OLDER
+// The older DXE instance returns the value written; the early-phase instance the status.
+UINT64 EFIAPI LibPcdSet64(UINTN TokenNumber, UINT64 Value);
+#else
+RETURN_STATUS EFIAPI LibPcdSet64(UINTN TokenNumber, UINT64 Value);
+#endif
+RETURN_STATUS EFIAPI LibPcdSetBool(UINTN TokenNumber, BOOLEAN Value);

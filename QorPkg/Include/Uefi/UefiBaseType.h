@@ -12,6 +12,11 @@ typedef UINT64 EFI_LBA;
 typedef UINT64 EFI_PHYSICAL_ADDRESS;
 typedef UINT64 EFI_VIRTUAL_ADDRESS;
 
+// HII: a registered package list, a string within it, and a UCS-2 string.
+typedef VOID *EFI_HII_HANDLE;
+typedef UINT16 EFI_STRING_ID;
+typedef CHAR16 *EFI_STRING;
+
 typedef struct {
   UINT16 Year;   // 1900 - 9999
   UINT8 Month;   // 1 - 12
@@ -78,6 +83,10 @@ static_assert(sizeof(EFI_IP_ADDRESS) == 16 && sizeof(EFI_MAC_ADDRESS) == 32, "ad
 #define EFI_WARN_WRITE_FAILURE RETURN_WARN_WRITE_FAILURE
 #define EFI_WARN_BUFFER_TOO_SMALL RETURN_WARN_BUFFER_TOO_SMALL
 #define EFI_WARN_STALE_DATA RETURN_WARN_STALE_DATA
+#define EFI_WARN_FILE_SYSTEM ENCODE_WARNING (6)
+#define EFI_WARN_RESET_REQUIRED ENCODE_WARNING (7)
+#define EFI_IP_ADDRESS_CONFLICT ENCODE_ERROR (34)
+#define EFI_HTTP_ERROR ENCODE_ERROR (35)
 
 // PI: a service that exists but cannot be used yet (0xA000000000000002).
 #define EFI_NOT_AVAILABLE_YET ((EFI_STATUS)(MAX_BIT | (MAX_BIT >> 2) | 2))

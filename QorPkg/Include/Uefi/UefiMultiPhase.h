@@ -30,3 +30,21 @@ static_assert(sizeof(EFI_MEMORY_TYPE) == 4, "enumerations are 32-bit");
 #define EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS 0x00000010
 #define EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS 0x00000020
 #define EFI_VARIABLE_APPEND_WRITE 0x00000040
+
+// Kinds of system reset; shared by the runtime services and the early phase's reset PPIs.
+typedef enum {
+  EfiResetCold,
+  EfiResetWarm,
+  EfiResetShutdown,
+  EfiResetPlatformSpecific
+} EFI_RESET_TYPE;
+
+// The header of the system table, the services tables and the PI services tables.
+typedef struct {
+  UINT64 Signature;
+  UINT32 Revision;
+  UINT32 HeaderSize;
+  UINT32 CRC32;
+  UINT32 Reserved;
+} EFI_TABLE_HEADER;
+static_assert(sizeof(EFI_TABLE_HEADER) == 24, "table header layout");

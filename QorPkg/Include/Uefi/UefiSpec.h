@@ -122,13 +122,6 @@ typedef EFI_STATUS(EFIAPI *EFI_STALL)(UINTN Microseconds);
 typedef EFI_STATUS(EFIAPI *EFI_SET_WATCHDOG_TIMER)(UINTN Timeout, UINT64 WatchdogCode, UINTN DataSize,
                                                    CHAR16 *WatchdogData);
 
-typedef enum {
-  EfiResetCold,
-  EfiResetWarm,
-  EfiResetShutdown,
-  EfiResetPlatformSpecific
-} EFI_RESET_TYPE;
-
 typedef VOID(EFIAPI *EFI_RESET_SYSTEM)(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize,
                                        VOID *ResetData);
 typedef EFI_STATUS(EFIAPI *EFI_GET_NEXT_MONOTONIC_COUNT)(UINT64 *Count);
@@ -199,15 +192,6 @@ typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE Sear
                                                      VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
 
-typedef struct {
-  UINT64 Signature;
-  UINT32 Revision;
-  UINT32 HeaderSize;
-  UINT32 CRC32;
-  UINT32 Reserved;
-} EFI_TABLE_HEADER;
-static_assert(sizeof(EFI_TABLE_HEADER) == 24, "table header layout");
-
 #define EFI_2_70_SYSTEM_TABLE_REVISION ((2 << 16) | (70))
 #define EFI_2_60_SYSTEM_TABLE_REVISION ((2 << 16) | (60))
 #define EFI_2_50_SYSTEM_TABLE_REVISION ((2 << 16) | (50))
@@ -226,6 +210,35 @@ static_assert(sizeof(EFI_TABLE_HEADER) == 24, "table header layout");
 typedef struct {
   UINT64 CapsuleGuidPlaceholder;
 } EFI_CAPSULE_HEADER_OPAQUE;
+
+// Capsules handed to UpdateCapsule or found in capsule HOBs.
+typedef struct {
+  EFI_GUID CapsuleGuid;
+  UINT32 HeaderSize;
+  UINT32 Flags;
+  UINT32 CapsuleImageSize;
+} EFI_CAPSULE_HEADER;
+static_assert(sizeof(EFI_CAPSULE_HEADER) == 28, "capsule header layout");
+
+#define CAPSULE_FLAGS_PERSIST_ACROSS_RESET 0x00010000
+#define CAPSULE_FLAGS_POPULATE_SYSTEM_TABLE 0x00020000
+#define CAPSULE_FLAGS_INITIATE_RESET 0x00040000
+
+typedef struct {
+  UINT64 Length;
+  union {
+    EFI_PHYSICAL_ADDRESS DataBlock;
+    EFI_PHYSICAL_ADDRESS ContinuationPointer;
+  } Union;
+} EFI_CAPSULE_BLOCK_DESCRIPTOR;
+static_assert(sizeof(EFI_CAPSULE_BLOCK_DESCRIPTOR) == 16, "capsule block descriptor layout");
+
+// Configuration table of the capsules of one GUID that asked to be published.
+typedef struct {
+  UINT32 CapsuleArrayNumber;
+  VOID *CapsulePtr[1];
+} EFI_CAPSULE_TABLE;
+static_assert(OFFSET_OF(EFI_CAPSULE_TABLE, CapsulePtr) == 8, "capsule table layout");
 
 typedef EFI_STATUS(EFIAPI *EFI_UPDATE_CAPSULE)(VOID **CapsuleHeaderArray, UINTN CapsuleCount,
                                                EFI_PHYSICAL_ADDRESS ScatterGatherList);

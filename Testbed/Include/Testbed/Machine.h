@@ -22,7 +22,9 @@ EFI_SYSTEM_TABLE *SystemTable();
 EFI_BOOT_SERVICES *BootServices();
 EFI_RUNTIME_SERVICES *RuntimeServices();
 
-// Build the machine the configuration describes: tables, devices, consoles and services.
+// Build the machine the configuration describes: tables, devices (the host bridge the
+// configuration names), consoles and services. A new machine replaces the previous one, its
+// memory and its images.
 EFI_STATUS CreateMachine(const MachineConfig &Config);
 const MachineConfig &Config();
 

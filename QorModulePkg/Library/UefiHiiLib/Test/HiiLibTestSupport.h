@@ -1,0 +1,190 @@
+// A testbed machine with the table, device-path and HII services libraries constructed on it,
+// pool tracking that fails a test which leaks, and helpers that build package arrays (a 32-bit
+// size, then the packages) and read a registered package list back, for UefiHiiLib's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <Uefi.h>
+
+#include <Guid/QorModuleHii.h>
+#include <Library/DevicePathLib.h>
+#include <Library/HiiLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiHiiServicesLib.h>
+#include <Library/UefiRuntimeServicesTableLib.h>
+#include <Testbed/Core.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace hiilib::test {
+
+using Bytes = std::vector<UINT8>;
+
+inline constexpr EFI_GUID kListGuid = {0x3c6e0a59, 0x6d1e, 0x4b8c, {0x9f, 0x11, 0x27, 0x5a, 0x3e, 0x80, 0x41, 0xc2}};
+inline constexpr EFI_GUID kFormSetGuid = {0x8d2f6c31, 0x1a7b, 0x4e55, {0xa0, 0x3c, 0x61, 0x9e, 0x20, 0x7b, 0x55, 0x14}};
+inline constexpr EFI_GUID kClassGuid = {0x93039971, 0x8545, 0x4b04, {0xb4, 0x5e, 0x32, 0xeb, 0x83, 0x26, 0x04, 0x0e}};
+
+// Pool handed out through the boot-services table and not given back fails the test.
+struct PoolTracker {
+  static std::set<void *> &Live() {
+    static std::set<void *> Buffers;
+    return Buffers;
+  }
+  static EFI_ALLOCATE_POOL &Allocate() {
+    static EFI_ALLOCATE_POOL Original;
+    return Original;
+  }
+  static EFI_FREE_POOL &Free() {
+    static EFI_FREE_POOL Original;
+    return Original;
+  }
+  static EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+    EFI_STATUS Status = Allocate()(Type, Size, Buffer);
+    if (!EFI_ERROR(Status)) Live().insert(*Buffer);
+    return Status;
+  }
+  static EFI_STATUS EFIAPI TrackedFreePool(VOID *Buffer) {
+    Live().erase(Buffer);
+    return Free()(Buffer);
+  }
+  static void Install(EFI_BOOT_SERVICES *Bs) {
+    Live().clear();
+    Allocate() = Bs->AllocatePool;
+    Free() = Bs->FreePool;
+    Bs->AllocatePool = TrackedAllocatePool;
+    Bs->FreePool = TrackedFreePool;
+  }
+};
+
+class HiiLibTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testbed::MachineConfig Config;
+    Config.MemoryBytes = 64ull << 20;
+    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
+    EFI_HANDLE Image = testbed::FirmwareImageHandle();
+    ASSERT_EQ(UefiBootServicesTableLibConstructor(Image, testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(UefiDevicePathLibConstructor(Image, gST), EFI_SUCCESS);
+    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(Image, gST), EFI_SUCCESS);
+    ASSERT_EQ(UefiHiiServicesLibConstructor(Image, gST), EFI_SUCCESS);
+    PoolTracker::Install(gBS);
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+  }
+};
+
+inline std::u16string Text(const CHAR16 *String) { return String != nullptr ? std::u16string(String) : u"<null>"; }
+
+// Takes a pool string: its text, the buffer freed.
+inline std::u16string TakeText(CHAR16 *String) {
+  std::u16string Out = Text(String);
+  if (String != nullptr) FreePoolBuffer(String);
+  return Out;
+}
+
+inline std::string TakeAscii(CHAR8 *String) {
+  std::string Out = String != nullptr ? std::string(String) : "<null>";
+  if (String != nullptr) FreePoolBuffer(String);
+  return Out;
+}
+
+// The used bytes of an opcode buffer.
+inline Bytes Used(VOID *OpCodeHandle) {
+  UINT8 *Buffer = HiiOpCodeHandleBuffer(OpCodeHandle);
+  return Bytes(Buffer, Buffer + HiiOpCodeHandlePosition(OpCodeHandle));
+}
+
+inline Bytes Concat(std::initializer_list<Bytes> Parts) {
+  Bytes Out;
+  for (const Bytes &Part : Parts) Out.insert(Out.end(), Part.begin(), Part.end());
+  return Out;
+}
+
+// Opcodes built in a buffer of their own: Fill appends to the handle.
+template <typename Fill>
+Bytes OpCodes(Fill &&Append) {
+  VOID *Handle = HiiAllocateOpCodeHandle();
+  Append(Handle);
+  Bytes Out = Used(Handle);
+  HiiFreeOpCodeHandle(Handle);
+  return Out;
+}
+
+inline Bytes Label(UINT16 Number) {
+  return OpCodes([&](VOID *Handle) {
+    EFI_IFR_GUID_LABEL *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
+        HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, nullptr, sizeof(EFI_IFR_GUID_LABEL)));
+    Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
+    Label->Number = Number;
+  });
+}
+
+inline Bytes TextOp(EFI_STRING_ID Prompt) {
+  return OpCodes([&](VOID *Handle) { HiiCreateTextOpCode(Handle, Prompt, 0, 0); });
+}
+
+inline Bytes EndOp() { return {EFI_IFR_END_OP, 0x02}; }
+
+// A form set (scope open, one class GUID) holding one form (scope open) around Body, both closed.
+inline Bytes FormSet(const EFI_GUID &Guid, EFI_FORM_ID FormId, const Bytes &Body) {
+  Bytes Set(sizeof(EFI_IFR_FORM_SET) + sizeof(EFI_GUID), 0);
+  EFI_IFR_FORM_SET *Op = reinterpret_cast<EFI_IFR_FORM_SET *>(Set.data());
+  Op->Header.OpCode = EFI_IFR_FORM_SET_OP;
+  Op->Header.Length = static_cast<UINT8>(Set.size());
+  Op->Header.Scope = 1;
+  std::memcpy(&Op->Guid, &Guid, sizeof(Guid));
+  Op->FormSetTitle = 2;
+  Op->Flags = 1;
+  std::memcpy(Set.data() + sizeof(EFI_IFR_FORM_SET), &kClassGuid, sizeof(EFI_GUID));
+  Bytes Form = {EFI_IFR_FORM_OP, 0x86, static_cast<UINT8>(FormId), static_cast<UINT8>(FormId >> 8), 3, 0};
+  return Concat({Set, Form, Body, EndOp(), EndOp()});
+}
+
+// A package of the type around Body, as HiiAddPackageList takes it: a 32-bit size first.
+inline Bytes PackageArray(UINT8 Type, const Bytes &Body) {
+  UINT32 Length = static_cast<UINT32>(4 + Body.size());
+  UINT32 Size = Length + 4;
+  Bytes Out(8, 0);
+  std::memcpy(Out.data(), &Size, 4);
+  UINT32 Header = Length | (static_cast<UINT32>(Type) << 24);
+  std::memcpy(Out.data() + 4, &Header, 4);
+  Out.insert(Out.end(), Body.begin(), Body.end());
+  return Out;
+}
+
+// The registered list as the database exports it.
+inline Bytes Exported(EFI_HII_HANDLE Handle) {
+  UINTN Size = 0;
+  EXPECT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, Handle, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  Bytes Out(Size);
+  EXPECT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, Handle, &Size,
+                                             reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Out.data())),
+            EFI_SUCCESS);
+  return Out;
+}
+
+// The bodies (without headers) of the list's forms packages, in order.
+inline std::vector<Bytes> FormsBodies(EFI_HII_HANDLE Handle) {
+  Bytes List = Exported(Handle);
+  std::vector<Bytes> Bodies;
+  for (size_t Offset = sizeof(EFI_HII_PACKAGE_LIST_HEADER); Offset + 4 <= List.size();) {
+    UINT32 Header;
+    std::memcpy(&Header, List.data() + Offset, 4);
+    UINT32 Length = Header & 0xFFFFFF;
+    if (Length < 4) break;
+    if ((Header >> 24) == EFI_HII_PACKAGE_FORMS) {
+      Bodies.emplace_back(List.begin() + Offset + 4, List.begin() + Offset + Length);
+    }
+    Offset += Length;
+  }
+  return Bodies;
+}
+
+}  // namespace hiilib::test

@@ -1,0 +1,97 @@
+// The sort on the shell's typical loads: machine words, and file names compared without case
+// through the testbed's collation protocol; std::sort alongside for scale.
+#include <benchmark/benchmark.h>
+
+#include <Uefi.h>
+
+#include <Library/SortLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Testbed/Core.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Machine() {
+  static bool Created = false;
+  if (!Created) {
+    testbed::MachineConfig Config;
+    Config.MemoryBytes = 64ull << 20;
+    testbed::CreateMachine(Config);
+    UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
+    Created = true;
+  }
+}
+
+INTN EFIAPI CompareWords(CONST VOID *A, CONST VOID *B) {
+  UINTN X = *static_cast<const UINTN *>(A), Y = *static_cast<const UINTN *>(B);
+  return X < Y ? -1 : (X > Y ? 1 : 0);
+}
+
+std::vector<UINTN> Words(size_t Count) {
+  std::mt19937_64 Random(1);
+  std::vector<UINTN> Out(Count);
+  for (UINTN &W : Out) {
+    W = Random();
+  }
+  return Out;
+}
+
+std::vector<std::u16string> Names(size_t Count) {
+  std::mt19937 Random(2);
+  std::vector<std::u16string> Out(Count);
+  for (std::u16string &Name : Out) {
+    for (int Index = 0; Index < 12; Index++) {
+      char16_t Letter = char16_t(u'a' + Random() % 26);
+      Name.push_back(Random() % 2 ? Letter : char16_t(Letter - u'a' + u'A'));
+    }
+    Name += u".efi";
+  }
+  return Out;
+}
+
+void BM_QuickSortWords(benchmark::State &State) {
+  Machine();
+  const std::vector<UINTN> Input = Words(State.range(0));
+  for (auto _ : State) {
+    std::vector<UINTN> Data = Input;
+    QuickSortBuffer(Data.data(), Data.size(), sizeof(UINTN), CompareWords);
+    benchmark::DoNotOptimize(Data.data());
+  }
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(BM_QuickSortWords)->Arg(1000)->Arg(100000);
+
+void BM_StdSortWords(benchmark::State &State) {
+  const std::vector<UINTN> Input = Words(State.range(0));
+  for (auto _ : State) {
+    std::vector<UINTN> Data = Input;
+    std::sort(Data.begin(), Data.end());
+    benchmark::DoNotOptimize(Data.data());
+  }
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(BM_StdSortWords)->Arg(1000)->Arg(100000);
+
+void BM_QuickSortNamesNoCase(benchmark::State &State) {
+  Machine();
+  const std::vector<std::u16string> Input = Names(State.range(0));
+  std::vector<const CHAR16 *> Pointers;
+  for (const std::u16string &Name : Input) {
+    Pointers.push_back(Name.c_str());
+  }
+  for (auto _ : State) {
+    std::vector<const CHAR16 *> Data = Pointers;
+    QuickSortBuffer(Data.data(), Data.size(), sizeof(CHAR16 *), CompareStringsNoCase);
+    benchmark::DoNotOptimize(Data.data());
+  }
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(BM_QuickSortNamesNoCase)->Arg(1000)->Arg(10000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

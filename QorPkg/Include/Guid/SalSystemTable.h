@@ -1,0 +1,10 @@
+// Configuration-table GUID of the SAL system table (UEFI specification, "Industry Standard
+// Configuration Tables"); named by tools that list configuration tables.
+#pragma once
+
+#include <Uefi/UefiBaseType.h>
+
+#define SAL_SYSTEM_TABLE_GUID \
+  { 0xeb9d2d32, 0x2d88, 0x11d3, { 0x9a, 0x16, 0x00, 0x90, 0x27, 0x3f, 0xc1, 0x4d } }
+
+inline EFI_GUID gEfiSalSystemTableGuid = SAL_SYSTEM_TABLE_GUID;

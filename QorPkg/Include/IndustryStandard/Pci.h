@@ -1,0 +1,5 @@
+// Every PCI definition: conventional configuration space and the PCI Express additions.
+#pragma once
+
+#include <IndustryStandard/Pci22.h>
+#include <IndustryStandard/PciExpress21.h>

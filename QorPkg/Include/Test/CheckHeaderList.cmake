@@ -1,0 +1,17 @@
+# Fails when a type header is missing from the image trees' all-headers source file, which would
+# leave it unchecked with the image flags. Run as: cmake -DINCLUDE_ROOT=... -DLIST_FILE=... -P.
+file(GLOB_RECURSE headers RELATIVE ${INCLUDE_ROOT} ${INCLUDE_ROOT}/*.h)
+list(FILTER headers EXCLUDE REGEX "^(Library|Test)/")
+list(REMOVE_ITEM headers QorFreestanding.h)
+file(READ ${LIST_FILE} listed)
+set(missing)
+foreach(header IN LISTS headers)
+  string(FIND "${listed}" "#include <${header}>" at)
+  if(at EQUAL -1)
+    list(APPEND missing ${header})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing "\n  " text)
+  message(FATAL_ERROR "add these headers to ${LIST_FILE}:\n  ${text}")
+endif()

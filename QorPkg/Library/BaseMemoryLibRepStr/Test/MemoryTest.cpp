@@ -1,0 +1,161 @@
+// The memory functions: overlap-safe copies, fills, unsigned comparison, scans and GUIDs,
+// checked against the C library and against the assertions of the current release.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include <Library/BaseMemoryLib.h>
+#include <Testbed/Devices.h>
+
+namespace dev = testbed::devices;
+
+namespace {
+
+class Memory : public ::testing::Test {
+ protected:
+  void SetUp() override { dev::ResetDevices(); }
+};
+
+std::vector<UINT8> Pattern(size_t Size) {
+  std::vector<UINT8> Bytes(Size);
+  std::iota(Bytes.begin(), Bytes.end(), UINT8(1));
+  return Bytes;
+}
+
+TEST_F(Memory, CopyMemHandlesOverlapInBothDirectionsAndEveryLength) {
+  // Offsets and lengths around the 8-byte steps of the forward copy.
+  for (size_t Length : {0, 1, 7, 8, 9, 10, 15, 16, 17, 63, 64, 65, 1000}) {
+    for (ptrdiff_t Shift : {-9, -8, -3, -1, 1, 3, 8, 9}) {
+      std::vector<UINT8> Buffer = Pattern(Length + 32);
+      std::vector<UINT8> Expected = Buffer;
+      UINT8 *Source = Buffer.data() + 12;
+      std::memmove(Expected.data() + 12 + Shift, Expected.data() + 12, Length);
+      EXPECT_EQ(CopyMem(Source + Shift, Source, Length), Source + Shift);
+      EXPECT_EQ(Buffer, Expected) << "length " << Length << " shift " << Shift;
+    }
+  }
+}
+
+TEST_F(Memory, CopyMemOfTenBytesThreeApartKeepsTheOriginalBytes) {
+  std::vector<UINT8> Buffer = Pattern(16);
+  std::vector<UINT8> Before(Buffer.begin(), Buffer.begin() + 10);
+  CopyMem(Buffer.data() + 3, Buffer.data(), 10);
+  EXPECT_EQ(std::vector<UINT8>(Buffer.begin() + 3, Buffer.begin() + 13), Before);
+  Buffer = Pattern(16);
+  Before.assign(Buffer.begin() + 3, Buffer.begin() + 13);
+  CopyMem(Buffer.data(), Buffer.data() + 3, 10);
+  EXPECT_EQ(std::vector<UINT8>(Buffer.begin(), Buffer.begin() + 10), Before);
+}
+
+TEST_F(Memory, FillsWriteExactlyTheirRange) {
+  for (size_t Length : {0, 1, 7, 8, 9, 31, 4096 + 3}) {
+    for (size_t Offset : {0, 1, 5}) {
+      std::vector<UINT8> Buffer(Length + 16, 0xAA);
+      std::vector<UINT8> Expected = Buffer;
+      std::memset(Expected.data() + Offset, 0x5C, Length);
+      EXPECT_EQ(SetMem(Buffer.data() + Offset, Length, 0x5C), Buffer.data() + Offset);
+      EXPECT_EQ(Buffer, Expected);
+      std::memset(Expected.data() + Offset, 0, Length);
+      EXPECT_EQ(ZeroMem(Buffer.data() + Offset, Length), Buffer.data() + Offset);
+      EXPECT_EQ(Buffer, Expected);
+    }
+  }
+}
+
+TEST_F(Memory, WideFillsRepeatTheirValue) {
+  alignas(8) UINT8 Buffer[40];
+  std::memset(Buffer, 0xEE, sizeof(Buffer));
+  SetMem16(Buffer, 6, 0x1234);
+  EXPECT_EQ(std::vector<UINT8>(Buffer, Buffer + 8), (std::vector<UINT8>{0x34, 0x12, 0x34, 0x12, 0x34, 0x12, 0xEE, 0xEE}));
+  SetMem32(Buffer, 8, 0xA1B2C3D4);
+  UINT32 Second;
+  std::memcpy(&Second, Buffer + 4, 4);
+  EXPECT_EQ(Second, 0xA1B2C3D4u);
+  SetMem64(Buffer + 8, 32, 0x0102030405060708ull);
+  UINT64 Last;
+  std::memcpy(&Last, Buffer + 32, 8);
+  EXPECT_EQ(Last, 0x0102030405060708ull);
+}
+
+TEST_F(Memory, CompareMemReturnsTheUnsignedDifferenceOfTheFirstUnequalBytes) {
+  struct Case {
+    std::vector<UINT8> Left, Right;
+    INTN Expected;
+  };
+  const Case Cases[] = {
+      {{'a'}, {0xE1}, 0x61 - 0xE1},
+      {{1, 2, 3}, {1, 2, 3}, 0},
+      {{1, 2, 0xFF}, {1, 2, 0x00}, 0xFF},
+      {{9, 0, 0, 0, 0, 0, 0, 0, 0, 5}, {9, 0, 0, 0, 0, 0, 0, 0, 0, 7}, -2},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(CompareMem(C.Left.data(), C.Right.data(), C.Left.size()), C.Expected);
+  }
+  UINT8 Byte = 1;
+  EXPECT_EQ(CompareMem(&Byte, nullptr, 0), 0);
+  EXPECT_EQ(CompareMem(&Byte, &Byte, 1), 0);
+}
+
+TEST_F(Memory, IsZeroBufferLooksAtEveryByte) {
+  alignas(8) UINT8 Buffer[37] = {};
+  EXPECT_TRUE(IsZeroBuffer(Buffer, 0));
+  EXPECT_TRUE(IsZeroBuffer(Buffer + 1, 36));
+  for (size_t At : {1, 8, 20, 36}) {
+    Buffer[At] = 4;
+    EXPECT_FALSE(IsZeroBuffer(Buffer + 1, 36)) << At;
+    Buffer[At] = 0;
+  }
+}
+
+TEST_F(Memory, ScansFindTheFirstMatchOrNothing) {
+  alignas(4) UINT8 Bytes[12] = {1, 2, 3, 4, 5, 3, 0, 0, 0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(ScanMem8(Bytes, sizeof(Bytes), 3), Bytes + 2);
+  EXPECT_EQ(ScanMem8(Bytes, sizeof(Bytes), 9), nullptr);
+  EXPECT_EQ(ScanMem8(Bytes, 0, 1), nullptr);
+  EXPECT_EQ(ScanMem16(Bytes, sizeof(Bytes), 0x0403), Bytes + 2);
+  EXPECT_EQ(ScanMem16(Bytes, sizeof(Bytes), 0x0302), nullptr);  // only at even offsets
+  EXPECT_EQ(ScanMem32(Bytes, sizeof(Bytes), 0x12345678), Bytes + 8);
+}
+
+TEST_F(Memory, GuidsCompareAndCopyAsTwoWordsAtAnyAlignment) {
+  const GUID A = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  UINT8 Storage[17];
+  GUID *Unaligned = reinterpret_cast<GUID *>(Storage + 1);
+  EXPECT_EQ(CopyGuid(Unaligned, &A), Unaligned);
+  EXPECT_TRUE(CompareGuid(Unaligned, &A));
+  GUID B = A;
+  B.Data4[7] = 9;
+  EXPECT_FALSE(CompareGuid(&A, &B));
+  const GUID Zero = {};
+  EXPECT_TRUE(IsZeroGuid(&Zero));
+  EXPECT_FALSE(IsZeroGuid(&A));
+}
+
+TEST_F(Memory, FindGuidInBufferLooksOnlyAtSixteenByteSteps) {
+  alignas(16) UINT8 Buffer[64] = {};
+  const GUID Wanted = {0xCAFEBABE, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  std::memcpy(Buffer + 8, &Wanted, sizeof(Wanted));  // not on a step: not found
+  EXPECT_EQ(FindGuidInBuffer(Buffer, sizeof(Buffer), &Wanted), nullptr);
+  std::memcpy(Buffer + 32, &Wanted, sizeof(Wanted));
+  EXPECT_EQ(FindGuidInBuffer(Buffer, sizeof(Buffer), &Wanted), Buffer + 32);
+}
+
+#if !QOR_RELEASE_OLDER
+TEST_F(Memory, BrokenPreconditionsAreAssertionFailures) {
+  // Natively an assertion returns, so each call here must stay harmless after it.
+  dev::AssertionCatcher Catcher;
+  alignas(16) UINT8 Buffer[32] = {};
+  const GUID Zero = {};
+  SetMem16(Buffer + 1, 2, 0);
+  SetMem32(Buffer, 6, 0);
+  FindGuidInBuffer(Buffer, 20, &Zero);
+  ASSERT_EQ(Catcher.Count(), 3u);
+  EXPECT_NE(Catcher.Texts()[0].find("((UINTN)Buffer & (sizeof (Value) - 1)) == 0"), std::string::npos)
+      << Catcher.Texts()[0];
+  EXPECT_NE(Catcher.Texts()[2].find("(Length & (sizeof (*Guid) - 1)) == 0"), std::string::npos);
+}
+#endif
+
+}  // namespace

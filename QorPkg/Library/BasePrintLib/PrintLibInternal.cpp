@@ -1,0 +1,404 @@
+// The print engine: one pass over the format, one conversion at a time, every character
+// written through PrintFillBuffer so that nothing lands at or beyond the reserved last
+// character of the buffer.
+#include <Library/BaseLib.h>
+#include <Library/PcdLib.h>
+
+#include "PrintLibInternal.h"
+
+namespace {
+
+// Where the output goes: the buffer (none in count-only mode), how many characters may be
+// written before the terminator, and how many were written (or counted) so far.
+struct PRINT_OUTPUT {
+  CHAR8 *Buffer;
+  UINTN Limit;  // MAX_UINTN: no limit
+  UINTN Count;
+  UINTN Increment;  // bytes per output character
+  BOOLEAN CountOnly;
+};
+
+// Where the arguments come from: the packed list when there is one, else the variable list.
+struct PRINT_ARGUMENTS {
+  VA_LIST Va;
+  BASE_LIST Base;
+};
+
+constexpr UINTN mKeptFlags = PRINT_FLAG_OUT_UCS2 | PRINT_FLAG_FMT_UCS2 | PRINT_FLAG_COUNT_ONLY | PRINT_FLAG_NO_ASSERT;
+// Widths and precisions written as digits stop growing here.
+constexpr UINTN mMaximumWidth = MAX_UINT32;
+
+UINTN Room(const PRINT_OUTPUT &Out) {
+  return Out.Limit - Out.Count;
+}
+
+// Writes Character Length times; a count of zero or less writes nothing.
+VOID Emit(PRINT_OUTPUT &Out, INTN Length, UINTN Character) {
+  if (Length <= 0) {
+    return;
+  }
+  UINTN Times = (UINTN)Length < Room(Out) ? (UINTN)Length : Room(Out);
+  if (!Out.CountOnly) {
+    CHAR8 *Position = Out.Buffer + Out.Count * Out.Increment;
+    PrintFillBuffer(Position, Position + Times * Out.Increment, (INTN)Times, Character, (INTN)Out.Increment);
+  }
+  Out.Count += Times;
+}
+
+UINTN NextSlot(PRINT_ARGUMENTS &Arguments) {
+  if (Arguments.Base != NULL) {
+    return BASE_ARG (Arguments.Base, UINTN);
+  }
+  return VA_ARG (Arguments.Va, UINTN);
+}
+
+// One character of a UCS-2 (two bytes, low byte first) or ASCII text; no alignment needed.
+UINTN CharacterAt(CONST CHAR8 *Text, UINTN Index, BOOLEAN Ucs2) {
+  if (Ucs2) {
+    return (UINTN)(UINT8)Text[Index * 2] | ((UINTN)(UINT8)Text[Index * 2 + 1] << 8);
+  }
+  return (UINT8)Text[Index];
+}
+
+UINT32 ReadBytes(CONST UINT8 *Bytes, UINTN Count) {
+  UINT32 Value = 0;
+  for (UINTN Index = Count; Index > 0; Index--) {
+    Value = (Value << 8) | Bytes[Index - 1];
+  }
+  return Value;
+}
+
+// A number: prefix, zeros up to the precision, the digits (grouped), within the width.
+VOID EmitNumber(PRINT_OUTPUT &Out, UINTN Flags, UINTN Width, UINTN Precision, UINTN Slot) {
+  INT64 Value = (Flags & PRINT_FLAG_WIDE_VALUE) != 0 ? (INT64)Slot : (INT64)(INT32)(UINT32)Slot;
+  if ((Flags & PRINT_FLAG_WIDE_VALUE) == 0 && (Flags & (PRINT_FLAG_HEX | PRINT_FLAG_UNSIGNED)) != 0) {
+    Value = (INT64)(UINT32)Value;
+  }
+  if ((Flags & PRINT_FLAG_HEX) != 0) {
+    Flags &= ~(UINTN)PRINT_FLAG_COMMA;  // grouping is for decimal digits only
+  }
+  if ((Flags & PRINT_FLAG_COMMA) != 0) {
+    Flags &= ~(UINTN)PRINT_FLAG_ZERO;
+    Precision = 1;
+  }
+  UINTN Prefix = 0;
+  if ((Flags & (PRINT_FLAG_HEX | PRINT_FLAG_UNSIGNED)) == 0 && Value < 0) {
+    Value = (INT64)((UINT64)0 - (UINT64)Value);
+    Prefix = '-';
+  } else if ((Flags & PRINT_FLAG_PLUS) != 0 && (Flags & PRINT_FLAG_UNSIGNED) == 0) {
+    Prefix = '+';
+  } else if ((Flags & PRINT_FLAG_BLANK) != 0) {
+    Prefix = ' ';
+  }
+
+  CHAR8 Digits[PRINT_SCRATCH_SIZE];
+  CHAR8 *Last = PrintValueToDigits(Digits, Value, (Flags & PRINT_FLAG_HEX) != 0 ? 16 : 10);
+  UINTN DigitCount = (Value == 0 && Precision == 0) ? 0 : (UINTN)(Last - Digits);
+  UINTN Count = DigitCount;
+  if ((Flags & PRINT_FLAG_COMMA) != 0 && DigitCount > 0) {
+    Count += (DigitCount - 1) / 3;
+  }
+  if (Prefix != 0) {
+    Count++;
+    Precision++;
+  }
+  if ((Flags & (PRINT_FLAG_ZERO | PRINT_FLAG_LEFT | PRINT_FLAG_WIDTH | PRINT_FLAG_PRECISION)) ==
+      (PRINT_FLAG_ZERO | PRINT_FLAG_WIDTH)) {
+    Precision = Width;
+  }
+  if (Precision < Count) {
+    Precision = Count;
+  }
+
+  if ((Flags & (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) == PRINT_FLAG_WIDTH) {
+    Emit(Out, (INTN)Width - (INTN)Precision, ' ');
+  }
+  if (Prefix != 0) {
+    Emit(Out, 1, Prefix);
+  }
+  Emit(Out, (INTN)(Precision - Count), '0');
+  UINTN FirstGroup = DigitCount % 3 == 0 ? 3 : DigitCount % 3;
+  for (UINTN Index = 0; Index < DigitCount && Room(Out) != 0; Index++) {
+    Emit(Out, 1, (UINT8)Last[-(INTN)Index]);
+    UINTN Written = Index + 1;
+    if ((Flags & PRINT_FLAG_COMMA) != 0 && Written < DigitCount && Written >= FirstGroup &&
+        (Written - FirstGroup) % 3 == 0) {
+      Emit(Out, 1, ',');
+    }
+  }
+  if ((Flags & (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) == (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) {
+    Emit(Out, (INTN)Width - (INTN)Precision, ' ');
+  }
+}
+
+// A text: at most Precision characters when a precision was given, padded on the left with
+// blanks up to the precision, within the width.
+VOID EmitText(PRINT_OUTPUT &Out, UINTN Flags, UINTN Width, UINTN Precision, CONST CHAR8 *Text, BOOLEAN Ucs2) {
+  // Past the room left and the width, more characters change nothing that is written, so the
+  // text is not read further (the count-only mode without a limit reads it all).
+  UINTN Bound = (Flags & PRINT_FLAG_PRECISION) != 0 ? Precision : MAX_UINTN;
+  if (Room(Out) != MAX_UINTN && Room(Out) + Width >= Room(Out) && Room(Out) + Width < Bound) {
+    Bound = Room(Out) + Width;
+  }
+  UINTN Count = 0;
+  while (Count < Bound && CharacterAt(Text, Count, Ucs2) != 0) {
+    Count++;
+  }
+  if ((Flags & PRINT_FLAG_PRECISION) == 0 || Precision < Count) {
+    Precision = Count;
+  }
+
+  if ((Flags & (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) == PRINT_FLAG_WIDTH) {
+    Emit(Out, (INTN)Width - (INTN)Precision, ' ');
+  }
+  Emit(Out, (INTN)(Precision - Count), ' ');
+  for (UINTN Index = 0; Index < Count && Room(Out) != 0; Index++) {
+    Emit(Out, 1, CharacterAt(Text, Index, Ucs2));
+  }
+  if ((Flags & (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) == (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) {
+    Emit(Out, (INTN)Width - (INTN)Precision, ' ');
+  }
+}
+
+}  // namespace
+
+UINTN EFIAPI InternalPrintFormatMarker(CHAR8 *Buffer, UINTN BufferSize, UINTN Flags, CONST CHAR8 *Format,
+                                       VA_LIST VaMarker, BASE_LIST BaseMarker) {
+  BOOLEAN CountOnly = (Flags & PRINT_FLAG_COUNT_ONLY) != 0;
+  if (BufferSize != 0 && !CountOnly) {
+    PRINT_CHECK (Flags, Buffer != NULL);
+    if (Buffer == NULL) {
+      return 0;
+    }
+  }
+  if (BufferSize != 0 || CountOnly) {
+    PRINT_CHECK (Flags, Format != NULL);
+    if (Format == NULL) {
+      return 0;
+    }
+  }
+#if !QOR_RELEASE_OLDER
+  UINTN UnicodeLimit = FixedPcdGet32(PcdMaximumUnicodeStringLength);
+  UINTN AsciiLimit = FixedPcdGet32(PcdMaximumAsciiStringLength);
+  UINTN OutputLimit = (Flags & PRINT_FLAG_OUT_UCS2) != 0 ? UnicodeLimit : AsciiLimit;
+  if (OutputLimit != 0) {
+    PRINT_CHECK (Flags, BufferSize <= OutputLimit);
+    if (BufferSize > OutputLimit) {
+      return 0;
+    }
+  }
+  if (Format != NULL) {
+    if ((Flags & PRINT_FLAG_FMT_UCS2) != 0 && UnicodeLimit != 0) {
+      UINTN Length = StrnLenS((CONST CHAR16 *)(CONST VOID *)Format, UnicodeLimit + 1);
+      PRINT_CHECK (Flags, Length <= UnicodeLimit);
+      if (Length > UnicodeLimit) {
+        return 0;
+      }
+    } else if ((Flags & PRINT_FLAG_FMT_UCS2) == 0 && AsciiLimit != 0) {
+      UINTN Length = AsciiStrnLenS(Format, AsciiLimit + 1);
+      PRINT_CHECK (Flags, Length <= AsciiLimit);
+      if (Length > AsciiLimit) {
+        return 0;
+      }
+    }
+  }
+#endif
+  if (BufferSize == 0 && !CountOnly) {
+    return 0;
+  }
+
+  PRINT_OUTPUT Out = {CountOnly ? NULL : Buffer, BufferSize == 0 ? MAX_UINTN : BufferSize - 1, 0,
+                      (Flags & PRINT_FLAG_OUT_UCS2) != 0 ? 2u : 1u, CountOnly};
+  PRINT_ARGUMENTS Arguments = {VaMarker, BaseMarker};
+  BOOLEAN FormatUcs2 = (Flags & PRINT_FLAG_FMT_UCS2) != 0;
+  UINTN Step = FormatUcs2 ? 2 : 1;
+  BOOLEAN Stop = FALSE;
+
+  while (!Stop && Room(Out) != 0) {
+    UINTN Character = CharacterAt(Format, 0, FormatUcs2);
+    if (Character == 0) {
+      break;
+    }
+    Flags &= mKeptFlags;
+    UINTN Width = 0;
+    UINTN Precision = 1;
+
+    if (Character == '%') {
+      for (;;) {
+        Format += Step;
+        Character = CharacterAt(Format, 0, FormatUcs2);
+        if (Character == '.') {
+          Flags |= PRINT_FLAG_PRECISION;
+          Precision = 0;
+        } else if (Character == '-') {
+          Flags |= PRINT_FLAG_LEFT;
+        } else if (Character == '+') {
+          Flags |= PRINT_FLAG_PLUS;
+        } else if (Character == ' ') {
+          Flags |= PRINT_FLAG_BLANK;
+        } else if (Character == ',') {
+          Flags |= PRINT_FLAG_COMMA;
+        } else if (Character == 'l' || Character == 'L') {
+          Flags |= PRINT_FLAG_WIDE_VALUE;
+        } else if (Character == '*') {
+          UINTN Value = (UINT32)NextSlot(Arguments);
+          if ((Flags & PRINT_FLAG_PRECISION) != 0) {
+            Precision = Value;
+          } else {
+            Width = Value;
+            Flags |= PRINT_FLAG_WIDTH;
+          }
+        } else if (Character >= '0' && Character <= '9') {
+          if (Character == '0' && (Flags & PRINT_FLAG_PRECISION) == 0) {
+            Flags |= PRINT_FLAG_ZERO;
+          }
+          UINTN Value = 0;
+          for (;;) {
+            Value = Value * 10 + (Character - '0');
+            if (Value > mMaximumWidth) {
+              Value = mMaximumWidth;
+            }
+            Character = CharacterAt(Format, 1, FormatUcs2);
+            if (Character < '0' || Character > '9') {
+              break;
+            }
+            Format += Step;
+          }
+          if ((Flags & PRINT_FLAG_PRECISION) != 0) {
+            Precision = Value;
+          } else {
+            Width = Value;
+            Flags |= PRINT_FLAG_WIDTH;
+          }
+        } else {
+          break;  // the conversion's type, or the NUL that ends the format
+        }
+      }
+
+      CHAR8 Scratch[PRINT_SCRATCH_SIZE];
+      CONST CHAR8 *Pointer;
+      switch (Character) {
+        case 'p':
+          Flags &= ~(UINTN)(PRINT_FLAG_PLUS | PRINT_FLAG_BLANK);
+          Flags |= PRINT_FLAG_WIDE_VALUE | PRINT_FLAG_HEX | PRINT_FLAG_ZERO;
+          EmitNumber(Out, Flags, Width, Precision, NextSlot(Arguments));
+          break;
+        case 'X':
+          Flags |= PRINT_FLAG_ZERO;
+          [[fallthrough]];
+        case 'x':
+          EmitNumber(Out, Flags | PRINT_FLAG_HEX, Width, Precision, NextSlot(Arguments));
+          break;
+        case 'u':
+          EmitNumber(Out, Flags | PRINT_FLAG_UNSIGNED, Width, Precision, NextSlot(Arguments));
+          break;
+        case 'd':
+          EmitNumber(Out, Flags, Width, Precision, NextSlot(Arguments));
+          break;
+        case 'c': {
+          UINTN Value = NextSlot(Arguments) & 0xFFFF;
+          CHAR8 Single[4] = {(CHAR8)Value, (CHAR8)(Value >> 8), 0, 0};
+          EmitText(Out, Flags, Width, Precision, Single, TRUE);
+          break;
+        }
+        case 'a':
+          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+          EmitText(Out, Flags, Width, Precision, Pointer != NULL ? Pointer : "<null string>", FALSE);
+          break;
+        case 's':
+        case 'S':
+          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+          if (Pointer == NULL) {
+            EmitText(Out, Flags, Width, Precision, "<null string>", FALSE);
+          } else {
+            EmitText(Out, Flags, Width, Precision, Pointer, TRUE);
+          }
+          break;
+        case 'g':
+          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+          if (Pointer == NULL) {
+            EmitText(Out, Flags, Width, Precision, "<null guid>", FALSE);
+          } else {
+            CONST UINT8 *Guid = (CONST UINT8 *)Pointer;
+            InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT,
+                                "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", ReadBytes(Guid, 4),
+                                ReadBytes(Guid + 4, 2), ReadBytes(Guid + 6, 2), Guid[8], Guid[9], Guid[10], Guid[11],
+                                Guid[12], Guid[13], Guid[14], Guid[15]);
+            EmitText(Out, Flags, Width, Precision, Scratch, FALSE);
+          }
+          break;
+        case 't':
+          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+          if (Pointer == NULL) {
+            EmitText(Out, Flags, Width, Precision, "<null time>", FALSE);
+          } else {
+            // EFI_TIME: Year (16 bits), Month, Day, Hour, Minute, ...
+            CONST UINT8 *Time = (CONST UINT8 *)Pointer;
+            InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT, "%02d/%02d/%04d  %02d:%02d",
+                                (UINTN)Time[2], (UINTN)Time[3], (UINTN)ReadBytes(Time, 2), (UINTN)Time[4],
+                                (UINTN)Time[5]);
+            EmitText(Out, Flags, Width, Precision, Scratch, FALSE);
+          }
+          break;
+        case 'r': {
+          UINTN Status = NextSlot(Arguments);
+          CONST CHAR8 *Name = PrintStatusName(Status);
+          if (Name == NULL) {
+            InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT, "%08X", Status);
+            Name = Scratch;
+          }
+          EmitText(Out, Flags, Width, Precision, Name, FALSE);
+          break;
+        }
+        case 0:
+          // The format ended inside the conversion: an empty text, then stop.
+          EmitText(Out, Flags, Width, Precision, "", FALSE);
+          Stop = TRUE;
+          break;
+        case '\r':
+        case '\n':
+          break;  // below, as outside a conversion
+        default: {
+          CHAR8 Single[4] = {(CHAR8)Character, (CHAR8)(Character >> 8), 0, 0};
+          EmitText(Out, Flags, Width, Precision, Single, TRUE);
+          break;
+        }
+      }
+      if (Character != '\r' && Character != '\n') {
+        if (!Stop) {
+          Format += Step;
+        }
+        continue;
+      }
+    }
+
+    if (Character == '\r' || Character == '\n') {
+      // "\r\n", "\n" and "\n\r" all become "\r\n"; a "\r" alone stays.
+      UINTN Next = CharacterAt(Format, 1, FormatUcs2);
+      if ((Character == '\r' && Next == '\n') || (Character == '\n' && Next == '\r')) {
+        Format += Step;
+      }
+      CONST CHAR8 *LineEnd = (Character == '\r' && Next != '\n') ? "\r" : "\r\n";
+      EmitText(Out, Flags, Width, Precision, LineEnd, FALSE);
+    } else {
+      CHAR8 Single[4] = {(CHAR8)Character, (CHAR8)(Character >> 8), 0, 0};
+      EmitText(Out, Flags, Width, Precision, Single, TRUE);
+    }
+    Format += Step;
+  }
+
+  if (CountOnly) {
+    return Out.Count;
+  }
+  PrintFillBuffer(Buffer + Out.Count * Out.Increment, Buffer + (Out.Count + 1) * Out.Increment, 1, 0,
+                  (INTN)Out.Increment);
+  return Out.Count;
+}
+
+UINTN EFIAPI InternalPrintFormat(CHAR8 *Buffer, UINTN BufferSize, UINTN Flags, CONST CHAR8 *Format, ...) {
+  VA_LIST Marker;
+  VA_START (Marker, Format);
+  UINTN Count = InternalPrintFormatMarker(Buffer, BufferSize, Flags, Format, Marker, NULL);
+  VA_END (Marker);
+  return Count;
+}

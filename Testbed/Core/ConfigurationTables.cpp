@@ -1,0 +1,162 @@
+// The system table's configuration tables (InstallConfigurationTable), and the two tables every
+// DXE image's library constructors look for: the HOB list and the DXE services table.
+#include <cstring>
+#include <vector>
+
+#include <Pi/PiDxeCis.h>
+#include <Pi/PiHob.h>
+#if __has_include(<Guid/HobList.h>)
+#include <Guid/HobList.h>
+#else
+// The HOB list's configuration-table GUID (PI standard).
+inline EFI_GUID gEfiHobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+#endif
+#if TESTBED_CORE_HAS_BOOT
+#include <Testbed/Boot.h>
+#endif
+
+#include "CoreInternal.h"
+
+namespace testbed {
+namespace {
+
+struct TableState {
+  std::vector<EFI_CONFIGURATION_TABLE> Entries;
+  EFI_CONFIGURATION_TABLE *Published = nullptr;  // pool copy the system table points at
+  DXE_SERVICES Dxe = {};
+  EFI_PHYSICAL_ADDRESS HobList = 0;
+  UINTN HobPages = 0;
+};
+
+TableState &Tables() {
+  static TableState Instance;
+  return Instance;
+}
+
+bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
+
+// Copies the entries to runtime pool memory, where the system table points, and re-signs it.
+EFI_STATUS Publish() {
+  TableState &T = Tables();
+  EFI_CONFIGURATION_TABLE *Copy = nullptr;
+  if (!T.Entries.empty()) {
+    EFI_STATUS Status = AllocatePoolWorker(EfiRuntimeServicesData, T.Entries.size() * sizeof(EFI_CONFIGURATION_TABLE),
+                                           reinterpret_cast<VOID **>(&Copy));
+    if (EFI_ERROR(Status)) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    std::memcpy(Copy, T.Entries.data(), T.Entries.size() * sizeof(EFI_CONFIGURATION_TABLE));
+  }
+  if (T.Published != nullptr) {
+    FreePoolWorker(T.Published);
+  }
+  T.Published = Copy;
+  EFI_SYSTEM_TABLE *St = MutableSystemTable();
+  St->NumberOfTableEntries = T.Entries.size();
+  St->ConfigurationTable = Copy;
+  UpdateTableCrc(&St->Hdr, sizeof(*St));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI CoreInstallConfigurationTable(EFI_GUID *Guid, VOID *Table) {
+  if (Guid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  TableState &T = Tables();
+  auto It = T.Entries.begin();
+  while (It != T.Entries.end() && !SameGuid(It->VendorGuid, *Guid)) {
+    ++It;
+  }
+  if (It == T.Entries.end()) {
+    if (Table == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    T.Entries.push_back({*Guid, Table});
+  } else if (Table == nullptr) {
+    T.Entries.erase(It);
+  } else {
+    It->VendorTable = Table;
+  }
+  EFI_STATUS Status = Publish();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+#if TESTBED_CORE_HAS_BOOT
+  // Events created in the table's GUID group learn of the change.
+  boot::SignalEventGroup(*Guid);
+#endif
+  return EFI_SUCCESS;
+}
+
+// Appends one HOB of Length bytes at Cursor and returns it zeroed with its header filled.
+template <typename T>
+T *AppendHob(UINT8 *&Cursor, UINT16 Type, UINT16 Length = sizeof(T)) {
+  auto *Hob = reinterpret_cast<T *>(Cursor);
+  std::memset(Hob, 0, Length);
+  auto *Header = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Hob);
+  Header->HobType = Type;
+  Header->HobLength = Length;
+  Cursor += Length;
+  return Hob;
+}
+
+}  // namespace
+
+void InstallConfigurationTableService(EFI_BOOT_SERVICES *Bs) {
+  Bs->InstallConfigurationTable = CoreInstallConfigurationTable;
+}
+
+void ResetConfigurationTables() {
+  TableState &T = Tables();
+  T.Entries.clear();
+  T.Published = nullptr;  // its memory went with the previous machine's arena
+  T.HobList = 0;
+}
+
+// The HOB list as the DXE foundation receives it: the hand-off table, the CPU, the arena as
+// tested system memory, and the end.
+EFI_STATUS PublishHobListAndDxeServices(const MachineConfig &Config) {
+  TableState &T = Tables();
+  T.HobPages = 1;
+  EFI_STATUS Status = AllocatePagesWorker(AllocateAnyPages, EfiBootServicesData, T.HobPages, &T.HobList);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  auto *Cursor = reinterpret_cast<UINT8 *>(T.HobList);
+  auto *Handoff = AppendHob<EFI_HOB_HANDOFF_INFO_TABLE>(Cursor, EFI_HOB_TYPE_HANDOFF);
+  ArenaRange Range = Arena();
+  Handoff->Version = EFI_HOB_HANDOFF_TABLE_VERSION;
+  Handoff->BootMode = BOOT_WITH_FULL_CONFIGURATION;
+  Handoff->EfiMemoryTop = Range.Base + Range.Size;
+  Handoff->EfiMemoryBottom = Range.Base;
+  Handoff->EfiFreeMemoryTop = T.HobList + T.HobPages * EFI_PAGE_SIZE;
+  auto *Cpu = AppendHob<EFI_HOB_CPU>(Cursor, EFI_HOB_TYPE_CPU);
+  Cpu->SizeOfMemorySpace = 36;
+  Cpu->SizeOfIoSpace = 16;
+  auto *Memory = AppendHob<EFI_HOB_RESOURCE_DESCRIPTOR>(Cursor, EFI_HOB_TYPE_RESOURCE_DESCRIPTOR);
+  Memory->ResourceType = EFI_RESOURCE_SYSTEM_MEMORY;
+  Memory->ResourceAttribute =
+      EFI_RESOURCE_ATTRIBUTE_PRESENT | EFI_RESOURCE_ATTRIBUTE_INITIALIZED | EFI_RESOURCE_ATTRIBUTE_TESTED;
+  Memory->PhysicalStart = Range.Base;
+  Memory->ResourceLength = Range.Size;
+  AppendHob<EFI_HOB_GENERIC_HEADER>(Cursor, EFI_HOB_TYPE_END_OF_HOB_LIST);
+  Handoff->EfiEndOfHobList = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Cursor) - sizeof(EFI_HOB_GENERIC_HEADER);
+  Handoff->EfiFreeMemoryBottom = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Cursor);
+
+  // The DXE services: every slot answers EFI_UNSUPPORTED; nothing in this system needs more yet.
+  std::memset(&T.Dxe, 0, sizeof(T.Dxe));
+  T.Dxe.Hdr.Signature = DXE_SERVICES_SIGNATURE;
+  T.Dxe.Hdr.Revision = DXE_SERVICES_REVISION;
+  T.Dxe.Hdr.HeaderSize = sizeof(T.Dxe);
+  FillUnsupportedTable(reinterpret_cast<VOID **>(reinterpret_cast<UINT8 *>(&T.Dxe) + sizeof(EFI_TABLE_HEADER)),
+                       (sizeof(T.Dxe) - sizeof(EFI_TABLE_HEADER)) / sizeof(VOID *));
+  UpdateTableCrc(&T.Dxe.Hdr, sizeof(T.Dxe));
+
+  Status = CoreInstallConfigurationTable(&gEfiHobListGuid, reinterpret_cast<VOID *>(T.HobList));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return CoreInstallConfigurationTable(&gEfiDxeServicesTableGuid, &T.Dxe);
+}
+
+}  // namespace testbed

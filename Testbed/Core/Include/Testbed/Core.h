@@ -1,0 +1,68 @@
+// The testbed core beyond the contract of Machine.h: the memory arena, image records, the
+// machine description and command line, trapped instructions and the program's main. Host code.
+#pragma once
+
+#include <Uefi.h>
+
+#include <Testbed/Machine.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testbed {
+
+// ---- Memory ----
+// The identity-mapped arena below 4 GiB that holds every page and pool allocation and every
+// loaded image. Its first page is never handed out.
+struct ArenaRange {
+  uint64_t Base = 0;
+  uint64_t Size = 0;
+};
+ArenaRange Arena();
+bool InArena(uint64_t Address, uint64_t Size = 1);
+// The descriptor size GetMemoryMap reports: larger than the record, as firmware may make it.
+constexpr UINTN kMemoryDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
+// Pages of each type currently allocated (tests check that nothing leaks).
+uint64_t AllocatedPages(EFI_MEMORY_TYPE Type);
+
+// ---- Images ----
+// The firmware's own image handle: the parent of every image the program starts.
+EFI_HANDLE FirmwareImageHandle();
+// Sets an image's load options to the text (UCS-2, with its terminator).
+EFI_STATUS SetLoadOptionsText(EFI_HANDLE Image, const std::u16string &Text);
+// Images loaded and not yet unloaded.
+size_t LoadedImageCount();
+
+// ---- Machine description and command line ----
+// Reads "key = value" lines (see Testbed/Core/README.md) into Config; false with a message.
+bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error);
+bool ParseMachineFile(const std::string &Path, MachineConfig &Config, std::string &Error);
+
+struct CommandLine {
+  MachineConfig Config;
+  std::string ImagePath;
+  std::vector<std::string> Arguments;  // after the image
+  std::string ScreenFile;              // --screen: the grid, dumped at exit
+};
+bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error);
+
+// ---- Text helpers ----
+std::string Utf8FromUcs2(const CHAR16 *Text, size_t Length = SIZE_MAX);
+std::u16string Ucs2FromUtf8(const std::string &Text);
+// "EFI_NOT_FOUND", ...; "EFI_STATUS 0x..." for values without a name.
+std::string StatusName(EFI_STATUS Status);
+
+// ---- Trapped instructions ----
+// SIGSEGV/SIGTRAP handlers that emulate the privileged instructions of code in the arena.
+void InstallTrapHandlers();
+// How many instructions were emulated (tests).
+uint64_t EmulatedInstructionCount();
+
+// ---- Console stand-in (used only when the console part is not built) ----
+const std::u16string &MinimalConsoleText();
+
+// The program: testbed [--machine FILE] [options] IMAGE [ARGS].
+int TestbedMain(int Argc, char **Argv);
+
+}  // namespace testbed

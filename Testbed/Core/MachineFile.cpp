@@ -1,0 +1,310 @@
+// The machine description file and the testbed's command line. The file holds "key = value"
+// lines ('#' starts a comment); the command line's options say the same things and win.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "CoreInternal.h"
+
+namespace testbed {
+namespace {
+
+std::string Trim(const std::string &Text) {
+  size_t First = Text.find_first_not_of(" \t\r");
+  if (First == std::string::npos) {
+    return "";
+  }
+  size_t Last = Text.find_last_not_of(" \t\r");
+  return Text.substr(First, Last - First + 1);
+}
+
+std::vector<std::string> SplitCommas(const std::string &Text) {
+  std::vector<std::string> Parts;
+  std::stringstream In(Text);
+  std::string Part;
+  while (std::getline(In, Part, ',')) {
+    Parts.push_back(Trim(Part));
+  }
+  return Parts;
+}
+
+bool ParseNumber(const std::string &Text, uint64_t &Value) {
+  if (Text.empty()) {
+    return false;
+  }
+  char *End = nullptr;
+  Value = std::strtoull(Text.c_str(), &End, 0);
+  return End != nullptr && *End == '\0';
+}
+
+// "256M", "1G", "65536", "0x1000000".
+bool ParseSize(const std::string &Text, uint64_t &Bytes) {
+  if (Text.empty()) {
+    return false;
+  }
+  uint64_t Scale = 1;
+  std::string Digits = Text;
+  switch (Text.back()) {
+    case 'K': case 'k': Scale = 1ull << 10; Digits.pop_back(); break;
+    case 'M': case 'm': Scale = 1ull << 20; Digits.pop_back(); break;
+    case 'G': case 'g': Scale = 1ull << 30; Digits.pop_back(); break;
+    default: break;
+  }
+  uint64_t Value = 0;
+  if (!ParseNumber(Digits, Value) || Value > UINT64_MAX / Scale) {
+    return false;
+  }
+  Bytes = Value * Scale;
+  return true;
+}
+
+bool ParseBool(const std::string &Text, bool &Value) {
+  if (Text == "yes" || Text == "true" || Text == "1" || Text == "on") {
+    Value = true;
+    return true;
+  }
+  if (Text == "no" || Text == "false" || Text == "0" || Text == "off") {
+    Value = false;
+    return true;
+  }
+  return false;
+}
+
+// "DIR[,ro][,label=NAME]"
+bool ParseFileSystem(const std::string &Text, FileSystemConfig &Fs) {
+  std::vector<std::string> Parts = SplitCommas(Text);
+  if (Parts.empty() || Parts[0].empty()) {
+    return false;
+  }
+  Fs.HostDirectory = Parts[0];
+  for (size_t Index = 1; Index < Parts.size(); Index++) {
+    if (Parts[Index] == "ro") {
+      Fs.ReadOnly = true;
+    } else if (Parts[Index] == "rw") {
+      Fs.ReadOnly = false;
+    } else if (Parts[Index].rfind("label=", 0) == 0) {
+      Fs.Label = Parts[Index].substr(6);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "FILE[,ro]"
+bool ParseDisk(const std::string &Text, DiskConfig &Disk) {
+  std::vector<std::string> Parts = SplitCommas(Text);
+  if (Parts.empty() || Parts[0].empty() || Parts.size() > 2 || (Parts.size() == 2 && Parts[1] != "ro")) {
+    return false;
+  }
+  Disk.ImageFile = Parts[0];
+  Disk.ReadOnly = Parts.size() == 2;
+  return true;
+}
+
+// "COLSxROWS"
+bool ParseGrid(const std::string &Text, uint32_t &Columns, uint32_t &Rows) {
+  size_t X = Text.find('x');
+  uint64_t C = 0, R = 0;
+  if (X == std::string::npos || !ParseNumber(Text.substr(0, X), C) || !ParseNumber(Text.substr(X + 1), R) ||
+      C < 1 || R < 1 || C > 1000 || R > 1000) {
+    return false;
+  }
+  Columns = static_cast<uint32_t>(C);
+  Rows = static_cast<uint32_t>(R);
+  return true;
+}
+
+// "NAME=string:TEXT" or "NAME=file:PATH"
+bool ParseFwCfg(const std::string &Text, FwCfgItemConfig &Item) {
+  size_t Equals = Text.find('=');
+  if (Equals == std::string::npos || Equals == 0) {
+    return false;
+  }
+  Item.Name = Trim(Text.substr(0, Equals));
+  std::string Value = Trim(Text.substr(Equals + 1));
+  if (Value.rfind("string:", 0) == 0) {
+    Item.Value = Value.substr(7);
+  } else if (Value.rfind("file:", 0) == 0) {
+    Item.HostFile = Value.substr(5);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// One setting, from the file or the command line. ScreenFile is the one setting kept outside
+// MachineConfig (where the grid is dumped).
+bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfig &Config, std::string *ScreenFile,
+                  std::string &Error) {
+  bool Ok = true;
+  uint64_t Number = 0;
+  if (Key == "memory") {
+    Ok = ParseSize(Value, Config.MemoryBytes);
+  } else if (Key == "host-bridge") {
+    Ok = ParseNumber(Value, Number) && (Number == 0x1237 || Number == 0x29C0);
+    Config.HostBridgeDeviceId = static_cast<uint16_t>(Number);
+  } else if (Key == "processors") {
+    Ok = ParseNumber(Value, Number) && Number >= 1 && Number <= 288;
+    Config.Processors = static_cast<uint32_t>(Number);
+  } else if (Key == "debug-log") {
+    Config.DebugLogFile = Value;
+  } else if (Key == "serial-log") {
+    Config.SerialLogFile = Value;
+  } else if (Key == "state") {
+    Config.StateFile = Value;
+  } else if (Key == "efivarfs") {
+    Config.EfivarfsDirectory = Value;
+  } else if (Key == "fs") {
+    FileSystemConfig Fs;
+    Ok = ParseFileSystem(Value, Fs);
+    Config.FileSystems.push_back(Fs);
+  } else if (Key == "disk") {
+    DiskConfig Disk;
+    Ok = ParseDisk(Value, Disk);
+    Config.Disks.push_back(Disk);
+  } else if (Key == "fw-cfg") {
+    FwCfgItemConfig Item;
+    Ok = ParseFwCfg(Value, Item);
+    Config.FwCfgItems.push_back(Item);
+  } else if (Key == "keys") {
+    Config.KeyScriptFile = Value;
+  } else if (Key == "grid") {
+    Ok = ParseGrid(Value, Config.GridColumns, Config.GridRows);
+    Config.Console = ConsoleKind::Grid;
+  } else if (Key == "console") {
+    Ok = Value == "terminal" || Value == "grid";
+    Config.Console = Value == "grid" ? ConsoleKind::Grid : ConsoleKind::Terminal;
+  } else if (Key == "screen" && ScreenFile != nullptr) {
+    *ScreenFile = Value;
+  } else if (Key == "virtual-clock") {
+    Ok = ParseBool(Value, Config.VirtualClock);
+  } else if (Key == "reset-returns") {
+    Ok = ParseBool(Value, Config.ResetReturns);
+  } else {
+    Error = "unknown setting '" + Key + "'";
+    return false;
+  }
+  if (!Ok) {
+    Error = "bad value '" + Value + "' for " + Key;
+  }
+  return Ok;
+}
+
+bool ParseMachineTextInto(const std::string &Text, MachineConfig &Config, std::string *ScreenFile, std::string &Error) {
+  std::stringstream In(Text);
+  std::string Line;
+  for (unsigned Number = 1; std::getline(In, Line); Number++) {
+    size_t Hash = Line.find('#');
+    if (Hash != std::string::npos) {
+      Line.resize(Hash);
+    }
+    Line = Trim(Line);
+    if (Line.empty()) {
+      continue;
+    }
+    size_t Equals = Line.find('=');
+    if (Equals == std::string::npos) {
+      Error = "line " + std::to_string(Number) + ": expected 'key = value'";
+      return false;
+    }
+    std::string Message;
+    if (!ApplySetting(Trim(Line.substr(0, Equals)), Trim(Line.substr(Equals + 1)), Config, ScreenFile, Message)) {
+      Error = "line " + std::to_string(Number) + ": " + Message;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadFile(const std::string &Path, std::string &Text) {
+  std::ifstream In(Path);
+  if (!In) {
+    return false;
+  }
+  std::stringstream Buffer;
+  Buffer << In.rdbuf();
+  Text = Buffer.str();
+  return true;
+}
+
+}  // namespace
+
+bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error) {
+  return ParseMachineTextInto(Text, Config, nullptr, Error);
+}
+
+bool ParseMachineFile(const std::string &Path, MachineConfig &Config, std::string &Error) {
+  std::string Text;
+  if (!ReadFile(Path, Text)) {
+    Error = "cannot read " + Path;
+    return false;
+  }
+  if (!ParseMachineText(Text, Config, Error)) {
+    Error = Path + ": " + Error;
+    return false;
+  }
+  return true;
+}
+
+bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error) {
+  Line = CommandLine{};
+  static const char *const kFlags[] = {"virtual-clock", "reset-returns"};
+  // Collect the options first: the machine file applies before them, whatever their order.
+  std::vector<std::pair<std::string, std::string>> Options;
+  int Index = 1;
+  for (; Index < Argc; Index++) {
+    std::string Option = Argv[Index];
+    if (Option == "--") {
+      Index++;
+      break;
+    }
+    if (Option.rfind("--", 0) != 0) {
+      break;
+    }
+    std::string Key = Option.substr(2);
+    bool Flag = false;
+    for (const char *Name : kFlags) {
+      Flag = Flag || Key == Name;
+    }
+    if (Flag) {
+      Options.emplace_back(Key, "yes");
+      continue;
+    }
+    if (Index + 1 >= Argc) {
+      Error = "option " + Option + " needs a value";
+      return false;
+    }
+    Options.emplace_back(Key, Argv[++Index]);
+  }
+  for (const auto &[Key, Value] : Options) {
+    if (Key != "machine") {
+      continue;
+    }
+    std::string Text;
+    if (!ReadFile(Value, Text)) {
+      Error = "cannot read " + Value;
+      return false;
+    }
+    if (!ParseMachineTextInto(Text, Line.Config, &Line.ScreenFile, Error)) {
+      Error = Value + ": " + Error;
+      return false;
+    }
+  }
+  for (const auto &[Key, Value] : Options) {
+    if (Key != "machine" && !ApplySetting(Key, Value, Line.Config, &Line.ScreenFile, Error)) {
+      return false;
+    }
+  }
+  if (Index >= Argc) {
+    Error = "no image given";
+    return false;
+  }
+  Line.ImagePath = Argv[Index++];
+  for (; Index < Argc; Index++) {
+    Line.Arguments.push_back(Argv[Index]);
+  }
+  return true;
+}
+
+}  // namespace testbed

@@ -1,0 +1,136 @@
+// The machine description and the command line: what each setting does, and what is refused.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <Testbed/Core.h>
+
+namespace {
+
+TEST(MachineFile, ReadsEverySetting) {
+  const char *Text =
+      "# a machine\n"
+      "memory = 512M\n"
+      "host-bridge = 0x29C0   # the Q35-like one\n"
+      "processors = 4\n"
+      "debug-log = /tmp/debug.log\n"
+      "serial-log = /tmp/serial.log\n"
+      "state = /tmp/vars.state\n"
+      "efivarfs = /tmp/efivars\n"
+      "fs = /srv/boot,ro,label=BOOT\n"
+      "fs = /srv/data\n"
+      "disk = /tmp/disk.img,ro\n"
+      "fw-cfg = etc/boot-menu-wait=string:5\n"
+      "fw-cfg = opt/file=file:/tmp/blob\n"
+      "keys = /tmp/keys.txt\n"
+      "grid = 100x31\n"
+      "virtual-clock = yes\n"
+      "\n";
+  testbed::MachineConfig Config;
+  std::string Error;
+  ASSERT_TRUE(testbed::ParseMachineText(Text, Config, Error)) << Error;
+  EXPECT_EQ(Config.MemoryBytes, 512ull << 20);
+  EXPECT_EQ(Config.HostBridgeDeviceId, 0x29C0);
+  EXPECT_EQ(Config.Processors, 4u);
+  EXPECT_EQ(Config.DebugLogFile, "/tmp/debug.log");
+  EXPECT_EQ(Config.SerialLogFile, "/tmp/serial.log");
+  EXPECT_EQ(Config.StateFile, "/tmp/vars.state");
+  EXPECT_EQ(Config.EfivarfsDirectory, "/tmp/efivars");
+  ASSERT_EQ(Config.FileSystems.size(), 2u);
+  EXPECT_EQ(Config.FileSystems[0].HostDirectory, "/srv/boot");
+  EXPECT_TRUE(Config.FileSystems[0].ReadOnly);
+  EXPECT_EQ(Config.FileSystems[0].Label, "BOOT");
+  EXPECT_FALSE(Config.FileSystems[1].ReadOnly);
+  ASSERT_EQ(Config.Disks.size(), 1u);
+  EXPECT_TRUE(Config.Disks[0].ReadOnly);
+  ASSERT_EQ(Config.FwCfgItems.size(), 2u);
+  EXPECT_EQ(Config.FwCfgItems[0].Name, "etc/boot-menu-wait");
+  EXPECT_EQ(Config.FwCfgItems[0].Value, "5");
+  EXPECT_EQ(Config.FwCfgItems[1].HostFile, "/tmp/blob");
+  EXPECT_EQ(Config.KeyScriptFile, "/tmp/keys.txt");
+  EXPECT_EQ(Config.Console, testbed::ConsoleKind::Grid);
+  EXPECT_EQ(Config.GridColumns, 100u);
+  EXPECT_EQ(Config.GridRows, 31u);
+  EXPECT_TRUE(Config.VirtualClock);
+}
+
+TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
+  testbed::MachineConfig FromFile, Defaults;
+  std::string Error;
+  ASSERT_TRUE(testbed::ParseMachineFile(TESTBED_DEFAULT_MACHINE, FromFile, Error)) << Error;
+  EXPECT_EQ(FromFile.MemoryBytes, Defaults.MemoryBytes);
+  EXPECT_EQ(FromFile.HostBridgeDeviceId, Defaults.HostBridgeDeviceId);
+  EXPECT_EQ(FromFile.Processors, Defaults.Processors);
+  EXPECT_EQ(FromFile.Console, Defaults.Console);
+  EXPECT_EQ(FromFile.VirtualClock, Defaults.VirtualClock);
+}
+
+TEST(MachineFile, RefusesWhatItCannotMean) {
+  const char *const Cases[] = {
+      "memory = lots\n",       "host-bridge = 0x1234\n", "processors = 0\n",      "fs = /srv,rw,bogus\n",
+      "disk = a,b,c\n",        "grid = 80\n",            "grid = 0x25\n",          "virtual-clock = maybe\n",
+      "colour = blue\n",       "just words\n",           "fw-cfg = name=bytes\n",  "memory = 99999999999999999999G\n",
+  };
+  for (const char *Text : Cases) {
+    SCOPED_TRACE(Text);
+    testbed::MachineConfig Config;
+    std::string Error;
+    EXPECT_FALSE(testbed::ParseMachineText(Text, Config, Error));
+    EXPECT_NE(Error.find("line 1"), std::string::npos) << Error;
+  }
+}
+
+TEST(CommandLine, OptionsOverrideTheMachineFileAndArgumentsFollowTheImage) {
+  std::string Path = testing::TempDir() + "/core-test.machine";
+  std::ofstream(Path) << "memory = 128M\nstate = /from/file\nfs = /file/fs\n";
+  std::vector<std::string> Words = {"testbed", "--fs",          "/cli/fs,ro", "--machine",     Path,
+                                    "--state", "/from/cli",     "--grid",     "60x10",         "--screen",
+                                    "/tmp/s",  "--virtual-clock", "App.efi",  "--not-an-option", "two words"};
+  std::vector<char *> Argv;
+  for (std::string &W : Words) {
+    Argv.push_back(W.data());
+  }
+  testbed::CommandLine Line;
+  std::string Error;
+  ASSERT_TRUE(testbed::ParseCommandLine(static_cast<int>(Argv.size()), Argv.data(), Line, Error)) << Error;
+  EXPECT_EQ(Line.Config.MemoryBytes, 128ull << 20);
+  EXPECT_EQ(Line.Config.StateFile, "/from/cli");
+  ASSERT_EQ(Line.Config.FileSystems.size(), 2u);  // the file's, then the command line's
+  EXPECT_EQ(Line.Config.FileSystems[1].HostDirectory, "/cli/fs");
+  EXPECT_EQ(Line.Config.Console, testbed::ConsoleKind::Grid);
+  EXPECT_EQ(Line.ScreenFile, "/tmp/s");
+  EXPECT_TRUE(Line.Config.VirtualClock);
+  EXPECT_EQ(Line.ImagePath, "App.efi");
+  EXPECT_EQ(Line.Arguments, (std::vector<std::string>{"--not-an-option", "two words"}));
+
+  struct {
+    std::vector<std::string> Words;
+    const char *Message;
+  } const Bad[] = {
+      {{"testbed"}, "no image given"},
+      {{"testbed", "--fs"}, "needs a value"},
+      {{"testbed", "--bogus", "x", "App.efi"}, "unknown setting"},
+      {{"testbed", "--machine", "/no/such/file", "App.efi"}, "cannot read"},
+  };
+  for (const auto &Case : Bad) {
+    std::vector<std::string> Copy = Case.Words;
+    std::vector<char *> V;
+    for (std::string &W : Copy) {
+      V.push_back(W.data());
+    }
+    EXPECT_FALSE(testbed::ParseCommandLine(static_cast<int>(V.size()), V.data(), Line, Error));
+    EXPECT_NE(Error.find(Case.Message), std::string::npos) << Error;
+  }
+}
+
+TEST(CoreText, StatusNamesAndUcs2) {
+  EXPECT_EQ(testbed::StatusName(EFI_SUCCESS), "EFI_SUCCESS");
+  EXPECT_EQ(testbed::StatusName(EFI_NOT_FOUND), "EFI_NOT_FOUND");
+  EXPECT_EQ(testbed::StatusName(EFI_COMPROMISED_DATA), "EFI_COMPROMISED_DATA");
+  EXPECT_EQ(testbed::StatusName(EFI_WARN_STALE_DATA), "EFI_WARN_STALE_DATA");
+  EXPECT_EQ(testbed::StatusName(ENCODE_ERROR(29)), "EFI_STATUS 0x800000000000001d");
+  EXPECT_EQ(testbed::Utf8FromUcs2(u"Gr\u00fc\u00dfe \u2192 x"), "Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 x");
+  EXPECT_EQ(testbed::Ucs2FromUtf8("Gr\xc3\xbc\xc3\x9f" "e \xe2\x86\x92 x"), u"Gr\u00fc\u00dfe \u2192 x");
+}
+
+}  // namespace

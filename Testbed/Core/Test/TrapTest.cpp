@@ -1,0 +1,287 @@
+// Trapped instructions: the decoder on a table of encodings, then real instructions executed
+// from the arena, caught by the signal handlers and emulated against the device models.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include <Testbed/Core.h>
+#include <Testbed/Devices.h>
+
+#include "../TrapDecode.h"
+
+namespace dev = testbed::devices;
+
+namespace {
+
+struct PortLog {
+  std::vector<std::tuple<uint16_t, unsigned, uint32_t>> Writes;
+  std::vector<std::pair<uint16_t, unsigned>> Reads;
+};
+
+// Claims ports 0x80-0x8F (writes logged) and 0x90-0x9F (reads answer 0x12345678 cut to width).
+PortLog &ClaimTestPorts() {
+  static PortLog Log;
+  Log = PortLog{};
+  dev::RegisterPorts(0x80, 0x20, dev::PortHandler{
+                                     [](uint16_t Port, unsigned Width) -> uint32_t {
+                                       Log.Reads.emplace_back(Port, Width);
+                                       return 0x12345678u & (Width == 4 ? 0xFFFFFFFFu : (1u << (8 * Width)) - 1);
+                                     },
+                                     [](uint16_t Port, unsigned Width, uint32_t Value) {
+                                       Log.Writes.emplace_back(Port, Width, Value);
+                                     }});
+  return Log;
+}
+
+struct DecodeCase {
+  const char *Name;
+  std::vector<uint8_t> Code;
+  uint64_t Rax, Rdx;
+  size_t Length;             // bytes the instruction takes
+  int WrittenWidth;          // 0: no write expected
+  uint32_t WrittenValue;
+  int ReadWidth;             // 0: no read expected
+  uint64_t RaxAfter;
+};
+
+TEST(TrapDecode, PortInstructionsInEveryForm) {
+  const DecodeCase Cases[] = {
+      {"out imm8, al", {0xE6, 0x80}, 0xAABBCCDD, 0, 2, 1, 0xDD, 0, 0xAABBCCDD},
+      {"out imm8, eax", {0xE7, 0x80}, 0xAABBCCDD, 0, 2, 4, 0xAABBCCDD, 0, 0xAABBCCDD},
+      {"out imm8, ax", {0x66, 0xE7, 0x80}, 0xAABBCCDD, 0, 3, 2, 0xCCDD, 0, 0xAABBCCDD},
+      {"out dx, al", {0xEE}, 0x11, 0x81, 1, 1, 0x11, 0, 0x11},
+      {"out dx, ax", {0x66, 0xEF}, 0x2222, 0x81, 2, 2, 0x2222, 0, 0x2222},
+      {"out dx, eax", {0xEF}, 0x33333333, 0x81, 1, 4, 0x33333333, 0, 0x33333333},
+      {"in al, imm8", {0xE4, 0x90}, 0xFFFFFFFFFFFFFFFF, 0, 2, 0, 0, 1, 0xFFFFFFFFFFFFFF78},
+      {"in ax, dx", {0x66, 0xED}, 0xFFFFFFFFFFFFFFFF, 0x90, 2, 0, 0, 2, 0xFFFFFFFFFFFF5678},
+      {"in eax, dx clears the upper half", {0xED}, 0xFFFFFFFFFFFFFFFF, 0x90, 1, 0, 0, 4, 0x12345678},
+      {"in al, dx", {0xEC}, 0, 0x90, 1, 0, 0, 1, 0x78},
+  };
+  for (const DecodeCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PortLog &Log = ClaimTestPorts();
+    testbed::TrapRegisters R = {};
+    R.Rax = Case.Rax;
+    R.Rdx = Case.Rdx;
+    R.Rip = 0x1000;
+    ASSERT_EQ(testbed::EmulateInstruction(R, Case.Code.data(), Case.Code.size()), testbed::TrapAction::Emulated);
+    EXPECT_EQ(R.Rip, 0x1000 + Case.Length);
+    EXPECT_EQ(R.Rax, Case.RaxAfter);
+    if (Case.WrittenWidth != 0) {
+      ASSERT_EQ(Log.Writes.size(), 1u);
+      EXPECT_EQ(std::get<1>(Log.Writes[0]), static_cast<unsigned>(Case.WrittenWidth));
+      EXPECT_EQ(std::get<2>(Log.Writes[0]), Case.WrittenValue);
+    }
+    if (Case.ReadWidth != 0) {
+      ASSERT_EQ(Log.Reads.size(), 1u);
+      EXPECT_EQ(Log.Reads[0].second, static_cast<unsigned>(Case.ReadWidth));
+    }
+  }
+}
+
+TEST(TrapDecode, StringFormsWithRepAndDirection) {
+  PortLog &Log = ClaimTestPorts();
+  const char Text[] = "abc";
+  testbed::TrapRegisters R = {};
+  R.Rsi = reinterpret_cast<uint64_t>(Text);
+  R.Rcx = 3;
+  R.Rdx = 0x82;
+  const uint8_t RepOutsb[] = {0xF3, 0x6E};
+  ASSERT_EQ(testbed::EmulateInstruction(R, RepOutsb, sizeof(RepOutsb)), testbed::TrapAction::Emulated);
+  EXPECT_EQ(R.Rip, 2u);
+  EXPECT_EQ(R.Rcx, 0u);
+  EXPECT_EQ(R.Rsi, reinterpret_cast<uint64_t>(Text) + 3);
+  ASSERT_EQ(Log.Writes.size(), 3u);
+  EXPECT_EQ(std::get<2>(Log.Writes[2]), static_cast<uint32_t>('c'));
+
+  // insw backwards (direction flag), without rep: one element.
+  uint16_t Words[2] = {0, 0};
+  R = {};
+  R.Rdi = reinterpret_cast<uint64_t>(&Words[1]);
+  R.Rdx = 0x90;
+  R.Rflags = 1u << 10;
+  R.Rcx = 7;
+  const uint8_t Insw[] = {0x66, 0x6D};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Insw, sizeof(Insw)), testbed::TrapAction::Emulated);
+  EXPECT_EQ(Words[1], 0x5678);
+  EXPECT_EQ(R.Rdi, reinterpret_cast<uint64_t>(&Words[0]));
+  EXPECT_EQ(R.Rcx, 7u);
+}
+
+TEST(TrapDecode, ProcessorInstructions) {
+  testbed::TrapRegisters R = {};
+  R.Rcx = 0xC0000080;
+  R.Rdx = 0x1;
+  R.Rax = 0x501;
+  const uint8_t Wrmsr[] = {0x0F, 0x30};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Wrmsr, 2), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::ReadMsr(0xC0000080), 0x100000501ull);
+  R.Rax = R.Rdx = 0;
+  const uint8_t Rdmsr[] = {0x0F, 0x32};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Rdmsr, 2), testbed::TrapAction::Emulated);
+  EXPECT_EQ(R.Rax, 0x501u);
+  EXPECT_EQ(R.Rdx, 0x1u);
+
+  const uint8_t Sti[] = {0xFB}, Cli[] = {0xFA}, Hlt[] = {0xF4};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Sti, 1), testbed::TrapAction::Emulated);
+  EXPECT_TRUE(dev::InterruptsEnabled());
+  ASSERT_EQ(testbed::EmulateInstruction(R, Cli, 1), testbed::TrapAction::Emulated);
+  EXPECT_FALSE(dev::InterruptsEnabled());
+  uint64_t Rip = R.Rip;
+  EXPECT_EQ(testbed::EmulateInstruction(R, Hlt, 1), testbed::TrapAction::Halt);
+  EXPECT_EQ(R.Rip, Rip + 1);
+
+  const uint8_t Others[][3] = {{0x0F, 0x01, 0xD0}, {0x90, 0, 0}, {0x66, 0x66, 0x66}};
+  for (const auto &Code : Others) {
+    EXPECT_EQ(testbed::EmulateInstruction(R, Code, sizeof(Code)), testbed::TrapAction::NotHandled);
+  }
+}
+
+// Device memory: the model at 0x7F000000 logs writes and answers reads with a pattern.
+struct MmioLog {
+  std::vector<std::tuple<uint64_t, unsigned, uint64_t>> Writes;
+};
+MmioLog &ClaimTestMmio() {
+  static MmioLog Log;
+  Log = MmioLog{};
+  dev::RegisterMmio(0x7F000000, 0x1000,
+                    dev::MmioHandler{[](uint64_t Address, unsigned Width) -> uint64_t {
+                                       uint64_t Pattern = 0x8877665544332211ull + (Address & 0xFFF);
+                                       return Width == 8 ? Pattern : Pattern & ((1ull << (8 * Width)) - 1);
+                                     },
+                                     [](uint64_t Address, unsigned Width, uint64_t Value) {
+                                       Log.Writes.emplace_back(Address, Width, Value);
+                                     }});
+  return Log;
+}
+
+struct MmioCase {
+  const char *Name;
+  std::vector<uint8_t> Code;
+  size_t Length;
+  int WriteWidth;       // 0: a load
+  uint64_t Written;
+  unsigned Register;    // the register a load fills
+  uint64_t After;       // its value after
+};
+
+TEST(TrapDecode, DeviceMemoryMoves) {
+  const uint64_t Fill = 0xFFFFFFFFFFFFFFFFull;
+  const MmioCase Cases[] = {
+      {"mov eax, [rcx]", {0x8B, 0x01}, 2, 0, 0, 0, 0x44332211},
+      {"mov rdx, [rcx+8]", {0x48, 0x8B, 0x51, 0x08}, 4, 0, 0, 2, 0x8877665544332211},
+      {"mov r9w, [rcx]", {0x66, 0x44, 0x8B, 0x09}, 4, 0, 0, 9, 0xFFFFFFFFFFFF2211},
+      {"mov ah, [rcx]", {0x8A, 0x21}, 2, 0, 0, 0, 0xFFFFFFFFFFFF11FF},
+      {"movzx eax, byte [rcx+disp32]", {0x0F, 0xB6, 0x81, 0, 1, 0, 0}, 7, 0, 0, 0, 0x11},
+      {"movzx ebx, word [rsp+rcx]", {0x0F, 0xB7, 0x1C, 0x0C}, 4, 0, 0, 3, 0x2211},
+      {"mov [rcx], esi", {0x89, 0x31}, 2, 4, 0x33333333, 0, 0},
+      {"mov [rcx], r10", {0x4C, 0x89, 0x11}, 3, 8, 0x1010101010101010, 0, 0},
+      {"mov [rcx], dl", {0x88, 0x11}, 2, 1, 0x22, 0, 0},
+      {"mov dword [rcx], imm32", {0xC7, 0x01, 0x78, 0x56, 0x34, 0x12}, 6, 4, 0x12345678, 0, 0},
+      {"mov qword [rcx], -1", {0x48, 0xC7, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}, 7, 8, Fill, 0, 0},
+      {"mov word [rcx], imm16", {0x66, 0xC7, 0x01, 0x34, 0x12}, 5, 2, 0x1234, 0, 0},
+      {"mov byte [rip+disp32], imm8", {0xC6, 0x05, 0, 0, 0, 0, 0x5A}, 7, 1, 0x5A, 0, 0},
+  };
+  for (const MmioCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MmioLog &Log = ClaimTestMmio();
+    testbed::TrapRegisters R = {};
+    R.Rax = R.Rbx = R.Rdx = R.R9 = Fill;
+    R.Rsi = 0x33333333;
+    R.Rdx = Case.WriteWidth == 1 ? 0x22 : R.Rdx;
+    R.R10 = 0x1010101010101010;
+    R.Rip = 0x2000;
+    ASSERT_EQ(testbed::EmulateMmioAccess(R, Case.Code.data(), Case.Code.size(), 0x7F000000),
+              testbed::TrapAction::Emulated);
+    EXPECT_EQ(R.Rip, 0x2000 + Case.Length);
+    if (Case.WriteWidth == 0) {
+      EXPECT_EQ(testbed::GeneralRegister(R, Case.Register), Case.After);
+    } else {
+      ASSERT_EQ(Log.Writes.size(), 1u);
+      EXPECT_EQ(std::get<1>(Log.Writes[0]), static_cast<unsigned>(Case.WriteWidth));
+      EXPECT_EQ(std::get<2>(Log.Writes[0]), Case.Written);
+    }
+  }
+  // Not a move between a register and memory: left alone.
+  const std::vector<uint8_t> Others[] = {{0x8B, 0xC1}, {0x01, 0x01}, {0xC7, 0x09, 0, 0, 0, 0}, {0x0F, 0xBE, 0x01}};
+  for (const auto &Code : Others) {
+    testbed::TrapRegisters R = {};
+    EXPECT_EQ(testbed::EmulateMmioAccess(R, Code.data(), Code.size(), 0x7F000000), testbed::TrapAction::NotHandled);
+  }
+  dev::UnregisterMmio(0x7F000000);
+}
+
+// Real instructions run from a page of the arena, as image code does.
+class TrappedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testbed::MachineConfig Config;
+    Config.MemoryBytes = 32ull << 20;
+    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
+    ASSERT_EQ(testbed::BootServices()->AllocatePages(AllocateAnyPages, EfiLoaderCode, 1, &Page), EFI_SUCCESS);
+  }
+  // Copies the code to the page and calls it (the Microsoft convention, as images use).
+  uint64_t Run(const std::vector<uint8_t> &Code, uint64_t Argument = 0) {
+    std::memcpy(reinterpret_cast<void *>(Page), Code.data(), Code.size());
+    auto *Fn = reinterpret_cast<uint64_t(__attribute__((ms_abi)) *)(uint64_t)>(Page);
+    return Fn(Argument);
+  }
+  EFI_PHYSICAL_ADDRESS Page = 0;
+};
+
+TEST_F(TrappedTest, OutToTheDebugPortIsEmulated) {
+  dev::ClearDebugPortText();
+  uint64_t Before = testbed::EmulatedInstructionCount();
+  // mov dx, 0x402; mov al, 'Q'; out dx, al; mov al, '\n'; out dx, al; mov eax, 7; ret
+  Run({0x66, 0xBA, 0x02, 0x04, 0xB0, 'Q', 0xEE, 0xB0, '\n', 0xEE, 0xB8, 7, 0, 0, 0, 0xC3});
+  EXPECT_EQ(dev::DebugPortText(), "Q\n");
+  EXPECT_EQ(testbed::EmulatedInstructionCount(), Before + 2);
+}
+
+TEST_F(TrappedTest, RepOutsbAndInFromAModel) {
+  PortLog &Log = ClaimTestPorts();
+  const char Text[] = "port";
+  // rep outsb to 0x83 from RCX(argument) = text, 4 bytes; then in eax, 0x90; ret
+  // mov rsi, rcx; mov ecx, 4; mov dx, 0x83; rep outsb; in eax, 0x90; ret
+  uint64_t Result = Run({0x48, 0x89, 0xCE, 0xB9, 4, 0, 0, 0, 0x66, 0xBA, 0x83, 0x00, 0xF3, 0x6E, 0xE5, 0x90, 0xC3},
+                        reinterpret_cast<uint64_t>(Text));
+  ASSERT_EQ(Log.Writes.size(), 4u);
+  EXPECT_EQ(std::get<2>(Log.Writes[3]), static_cast<uint32_t>('t'));
+  EXPECT_EQ(Result, 0x12345678u);
+}
+
+TEST_F(TrappedTest, BreakpointAndHaltRunTheirHooksOutsideTheHandler) {
+  int Breakpoints = 0, Halts = 0;
+  auto PreviousBreakpoint = dev::SetBreakpointHandler([&] { Breakpoints++; });
+  auto PreviousHalt = dev::SetHaltHandler([&] { Halts++; });
+  // int3; hlt; sti; cli; mov eax, 5; ret: the hooks run and the code goes on.
+  uint64_t Result = Run({0xCC, 0xF4, 0xFB, 0xFA, 0xB8, 5, 0, 0, 0, 0xC3});
+  dev::SetBreakpointHandler(PreviousBreakpoint);
+  dev::SetHaltHandler(PreviousHalt);
+  EXPECT_EQ(Result, 5u);
+  EXPECT_EQ(Breakpoints, 1);
+  EXPECT_EQ(Halts, 1);
+  EXPECT_FALSE(dev::InterruptsEnabled());
+}
+
+TEST_F(TrappedTest, DeviceMemoryIsEmulatedAtItsAddress) {
+  MmioLog &Log = ClaimTestMmio();
+  // mov dword [rcx+0x10], 0xCAFE; mov eax, [rcx+0x20]; ret
+  uint64_t Result = Run({0xC7, 0x41, 0x10, 0xFE, 0xCA, 0, 0, 0x8B, 0x41, 0x20, 0xC3}, 0x7F000000);
+  dev::UnregisterMmio(0x7F000000);
+  ASSERT_EQ(Log.Writes.size(), 1u);
+  EXPECT_EQ(std::get<0>(Log.Writes[0]), 0x7F000010u);
+  EXPECT_EQ(std::get<2>(Log.Writes[0]), 0xCAFEu);
+  EXPECT_EQ(Result, (0x8877665544332211ull + 0x20) & 0xFFFFFFFF);
+}
+
+TEST_F(TrappedTest, MsrAccessFromCode) {
+  // mov ecx, 0x1B; rdmsr; or eax, 0x800; wrmsr; rdmsr; ret
+  dev::WriteMsr(0x1B, 0xFEE00100);
+  uint64_t Result = Run({0xB9, 0x1B, 0, 0, 0, 0x0F, 0x32, 0x0D, 0x00, 0x08, 0, 0, 0x0F, 0x30, 0x0F, 0x32, 0xC3});
+  EXPECT_EQ(Result, 0xFEE00900u);
+  EXPECT_EQ(dev::ReadMsr(0x1B), 0xFEE00900u);
+}
+
+}  // namespace

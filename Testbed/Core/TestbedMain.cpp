@@ -1,0 +1,222 @@
+// The testbed program: builds the machine the command line describes, loads the image into it,
+// starts it with its arguments as load options and ends with the image's status.
+//   testbed [--machine FILE] [options] IMAGE [ARGS]
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <Protocol/LoadedImage.h>
+#include <Protocol/SimpleFileSystem.h>
+#include <Testbed/Devices.h>
+
+#include "CoreInternal.h"
+#if TESTBED_CORE_HAS_RUNTIME
+#include "TestbedRuntime.h"
+#endif
+
+namespace testbed {
+
+// The console part's grid dump, when that part is built.
+[[gnu::weak]] EFI_STATUS DumpScreen(const std::string &Path);
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n"
+    "  --fs DIR[,ro][,label=NAME]   a file system over a host directory (repeatable)\n"
+    "  --disk FILE[,ro]             a block device over an image file (repeatable)\n"
+    "  --state FILE                 non-volatile variables\n"
+    "  --efivarfs DIR               also dump variables there as Name-GUID files\n"
+    "  --debug-log FILE             the debug port 0x402\n"
+    "  --serial-log FILE            the serial port 0x3F8\n"
+    "  --keys FILE                  keys to type instead of the terminal\n"
+    "  --grid COLSxROWS             a screen grid instead of the terminal\n"
+    "  --screen FILE                where the grid is written at exit\n"
+    "  --memory SIZE                memory of the machine (e.g. 256M)\n"
+    "  --virtual-clock              time moves only when the firmware waits\n";
+
+// The last assertion line the image wrote to the debug port.
+std::string LastAssertion() {
+  const std::string &Text = devices::DebugPortText();
+  size_t At = Text.rfind("ASSERT ");
+  if (At == std::string::npos) {
+    return "breakpoint";
+  }
+  size_t End = Text.find_first_of("\r\n", At);
+  return Text.substr(At, End == std::string::npos ? std::string::npos : End - At);
+}
+
+std::string mScreenFile;
+
+// Writes the grid where --screen asked, at the end of every run, and gives the terminal back
+// (cooked mode, colours, cursor) before the run's last words are printed. Exits the program
+// does not see (the key script's end) restore the terminal at exit; faults and fatal signals in
+// their handlers.
+void EndRun() {
+  if (!mScreenFile.empty() && DumpScreen != nullptr && EFI_ERROR(DumpScreen(mScreenFile))) {
+    std::fprintf(stderr, "testbed: cannot write the screen to %s\n", mScreenFile.c_str());
+  }
+  std::fflush(stdout);
+  if (RestoreTerminal != nullptr) {
+    RestoreTerminal();
+  }
+}
+
+#if TESTBED_CORE_HAS_RUNTIME
+// ResetSystem ends the run: the screen is written and the terminal restored first, then the
+// runtime part's own ending (its message, and the exit code the reset's status gives) follows.
+void OnReset(const ResetRecord &Reset) {
+  std::fflush(stdout);
+  EndRun();
+  SetResetHandler(nullptr);
+  std::vector<uint8_t> Data = Reset.Data;
+  RuntimeServices()->ResetSystem(Reset.Type, Reset.Status, Data.size(), Data.empty() ? nullptr : Data.data());
+}
+#endif
+
+// The load options of the image: its file name and the arguments, those with blanks quoted.
+std::string LoadOptions(const std::string &Image, const std::vector<std::string> &Arguments) {
+  std::string Options = Image;
+  for (const std::string &Argument : Arguments) {
+    bool Quote = Argument.empty() || Argument.find_first_of(" \t") != std::string::npos;
+    Options += Quote ? " \"" + Argument + "\"" : " " + Argument;
+  }
+  return Options;
+}
+
+std::string BaseName(const std::string &Path) {
+  size_t Slash = Path.find_last_of('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// When the image lies beneath one of the machine's file systems, the device path of that file:
+// the image is then loaded through the file system, as a boot manager would, and knows its
+// device and file path. Empty otherwise.
+std::vector<uint8_t> ImageDevicePath(const CommandLine &Line) {
+  char *Image = realpath(Line.ImagePath.c_str(), nullptr);
+  if (Image == nullptr) {
+    return {};
+  }
+  std::string ImagePath = Image;
+  std::free(Image);
+  for (size_t Index = 0; Index < Line.Config.FileSystems.size(); Index++) {
+    char *Root = realpath(Line.Config.FileSystems[Index].HostDirectory.c_str(), nullptr);
+    if (Root == nullptr) {
+      continue;
+    }
+    std::string RootPath = std::string(Root) + "/";
+    std::free(Root);
+    if (ImagePath.rfind(RootPath, 0) != 0) {
+      continue;
+    }
+    // The volumes are installed in the order the configuration names them.
+    EFI_BOOT_SERVICES *Bs = BootServices();
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    if (EFI_ERROR(Bs->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles))) {
+      return {};
+    }
+    EFI_DEVICE_PATH_PROTOCOL *Volume = nullptr;
+    EFI_STATUS Status = Index < Count ? Bs->HandleProtocol(Handles[Index], &gEfiDevicePathProtocolGuid,
+                                                           reinterpret_cast<VOID **>(&Volume))
+                                      : EFI_NOT_FOUND;
+    Bs->FreePool(Handles);
+    size_t VolumeSize = DevicePathSize(Volume);
+    if (EFI_ERROR(Status) || VolumeSize < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      return {};
+    }
+    std::u16string File = u"\\" + Ucs2FromUtf8(ImagePath.substr(RootPath.size()));
+    for (char16_t &C : File) {
+      C = (C == u'/') ? u'\\' : C;
+    }
+    const auto *Bytes = reinterpret_cast<const uint8_t *>(Volume);
+    std::vector<uint8_t> Path(Bytes, Bytes + VolumeSize - sizeof(EFI_DEVICE_PATH_PROTOCOL));
+    size_t NodeLength = SIZE_OF_FILEPATH_DEVICE_PATH + (File.size() + 1) * sizeof(CHAR16);
+    if (NodeLength > 0xFFFF) {
+      return {};
+    }
+    Path.insert(Path.end(), {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, static_cast<uint8_t>(NodeLength),
+                             static_cast<uint8_t>(NodeLength >> 8)});
+    for (char16_t C : File) {
+      Path.push_back(static_cast<uint8_t>(C));
+      Path.push_back(static_cast<uint8_t>(C >> 8));
+    }
+    Path.insert(Path.end(), {0, 0, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+    return Path;
+  }
+  return {};
+}
+
+}  // namespace
+
+int TestbedMain(int Argc, char **Argv) {
+  CommandLine Line;
+  std::string Error;
+  if (!ParseCommandLine(Argc, Argv, Line, Error)) {
+    std::fprintf(stderr, "testbed: %s\n%s", Error.c_str(), kUsage);
+    return 2;
+  }
+  std::ifstream In(Line.ImagePath, std::ios::binary);
+  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  if (!In && !In.eof()) {
+    std::fprintf(stderr, "testbed: cannot read %s\n", Line.ImagePath.c_str());
+    return 2;
+  }
+  if (Bytes.empty()) {
+    std::fprintf(stderr, "testbed: cannot read %s\n", Line.ImagePath.c_str());
+    return 2;
+  }
+  EFI_STATUS Status = CreateMachine(Line.Config);
+  if (EFI_ERROR(Status)) {
+    std::fprintf(stderr, "testbed: cannot build the machine: %s\n", StatusName(Status).c_str());
+    return 2;
+  }
+  // A breakpoint in image code is a failed assertion: the run ends there, with its text.
+  mScreenFile = Line.ScreenFile;
+#if TESTBED_CORE_HAS_RUNTIME
+  SetResetHandler(OnReset);
+#endif
+  devices::SetBreakpointHandler([] {
+    std::fflush(stdout);
+    EndRun();
+    std::fprintf(stderr, "testbed: stopped at %s\n", LastAssertion().c_str());
+    std::exit(1);
+  });
+
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  EFI_HANDLE Image = nullptr;
+  std::vector<uint8_t> FilePath = ImageDevicePath(Line);
+  if (FilePath.empty()) {
+    Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, Bytes.data(), Bytes.size(), &Image);
+  } else {
+    Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath.data()),
+                           nullptr, 0, &Image);
+  }
+  if (EFI_ERROR(Status)) {
+    std::fprintf(stderr, "testbed: LoadImage %s: %s\n", Line.ImagePath.c_str(), StatusName(Status).c_str());
+    EndRun();
+    return 1;
+  }
+  SetLoadOptionsText(Image, Ucs2FromUtf8(LoadOptions(BaseName(Line.ImagePath), Line.Arguments)));
+  // Faults in the image are reported against its file name.
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+    ForgetImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase));
+    NoteImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase), Loaded->ImageSize, BaseName(Line.ImagePath).c_str());
+  }
+  UINTN ExitDataSize = 0;
+  CHAR16 *ExitData = nullptr;
+  Status = Bs->StartImage(Image, &ExitDataSize, &ExitData);
+  std::fflush(stdout);
+  if (ExitData != nullptr) {
+    std::fprintf(stderr, "testbed: exit data: %s\n",
+                 Utf8FromUcs2(ExitData, ExitDataSize / sizeof(CHAR16)).c_str());
+    Bs->FreePool(ExitData);
+  }
+  EndRun();
+  std::fprintf(stderr, "testbed: %s returned %s\n", BaseName(Line.ImagePath).c_str(), StatusName(Status).c_str());
+  return Status == EFI_SUCCESS ? 0 : 1;
+}
+
+}  // namespace testbed

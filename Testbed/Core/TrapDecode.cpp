@@ -1,0 +1,309 @@
+// Decoding and emulating the privileged instructions images contain: in/out (immediate and DX
+// forms, 8/16/32-bit), ins/outs (with rep), cli/sti, hlt, rdmsr/wrmsr and int3. Port and MSR
+// accesses go to the device models; real ports are never touched.
+#include <cstring>
+
+#include <Testbed/Devices.h>
+
+#include "TrapDecode.h"
+
+namespace testbed {
+namespace {
+
+constexpr uint64_t kDirectionFlag = 1u << 10;
+constexpr unsigned kMaximumInstructionLength = 15;
+
+void SetAccumulator(TrapRegisters &R, unsigned Width, uint32_t Value) {
+  switch (Width) {
+    case 1:
+      R.Rax = (R.Rax & ~0xFFull) | (Value & 0xFF);
+      break;
+    case 2:
+      R.Rax = (R.Rax & ~0xFFFFull) | (Value & 0xFFFF);
+      break;
+    default:
+      R.Rax = Value;  // a 32-bit result clears the upper half
+      break;
+  }
+}
+
+uint32_t Accumulator(const TrapRegisters &R, unsigned Width) {
+  return static_cast<uint32_t>(Width == 1 ? (R.Rax & 0xFF) : Width == 2 ? (R.Rax & 0xFFFF) : (R.Rax & 0xFFFFFFFF));
+}
+
+// ins/outs: one element per iteration, RCX times with a rep prefix.
+void StringPortIo(TrapRegisters &R, bool In, unsigned Width, bool Rep) {
+  const uint16_t Port = static_cast<uint16_t>(R.Rdx);
+  const int64_t Step = (R.Rflags & kDirectionFlag) ? -static_cast<int64_t>(Width) : Width;
+  uint64_t Count = Rep ? R.Rcx : 1;
+  for (; Count > 0; Count--) {
+    if (In) {
+      uint32_t Value = devices::PortRead(Port, Width);
+      std::memcpy(reinterpret_cast<void *>(R.Rdi), &Value, Width);
+      R.Rdi += Step;
+    } else {
+      uint32_t Value = 0;
+      std::memcpy(&Value, reinterpret_cast<const void *>(R.Rsi), Width);
+      devices::PortWrite(Port, Width, Value);
+      R.Rsi += Step;
+    }
+    if (Rep) {
+      R.Rcx--;
+    }
+  }
+}
+
+// The length of a ModRM operand (ModRM, SIB and displacement bytes); 0 for a register operand.
+size_t MemoryOperandLength(const uint8_t *ModRmAt, size_t Available) {
+  if (Available < 1) {
+    return 0;
+  }
+  uint8_t ModRm = ModRmAt[0];
+  uint8_t Mod = ModRm >> 6, Rm = ModRm & 7;
+  if (Mod == 3) {
+    return 0;
+  }
+  size_t Length = 1;
+  if (Rm == 4) {
+    if (Available < 2) {
+      return 0;
+    }
+    uint8_t Base = ModRmAt[1] & 7;
+    Length++;
+    if (Mod == 0 && Base == 5) {
+      Length += 4;
+    }
+  } else if (Mod == 0 && Rm == 5) {
+    Length += 4;  // RIP-relative
+  }
+  Length += (Mod == 1) ? 1 : (Mod == 2) ? 4 : 0;
+  return Length <= Available ? Length : 0;
+}
+
+// Writes a value read from memory into a register as the instruction width does: 32-bit results
+// clear the upper half, 8- and 16-bit ones leave the rest alone.
+void SetRegister(TrapRegisters &R, unsigned Number, bool HasRex, unsigned Width, uint64_t Value) {
+  if (Width == 1 && !HasRex && Number >= 4 && Number < 8) {
+    uint64_t &High = GeneralRegister(R, Number - 4);  // AH, CH, DH, BH
+    High = (High & ~0xFF00ull) | ((Value & 0xFF) << 8);
+    return;
+  }
+  uint64_t &Target = GeneralRegister(R, Number);
+  switch (Width) {
+    case 1: Target = (Target & ~0xFFull) | (Value & 0xFF); break;
+    case 2: Target = (Target & ~0xFFFFull) | (Value & 0xFFFF); break;
+    case 4: Target = Value & 0xFFFFFFFF; break;
+    default: Target = Value; break;
+  }
+}
+
+uint64_t GetRegister(TrapRegisters &R, unsigned Number, bool HasRex, unsigned Width) {
+  if (Width == 1 && !HasRex && Number >= 4 && Number < 8) {
+    return (GeneralRegister(R, Number - 4) >> 8) & 0xFF;
+  }
+  uint64_t Value = GeneralRegister(R, Number);
+  return Width == 8 ? Value : Value & ((1ull << (8 * Width)) - 1);
+}
+
+}  // namespace
+
+uint64_t &GeneralRegister(TrapRegisters &R, unsigned Number) {
+  switch (Number & 15) {
+    case 0: return R.Rax;
+    case 1: return R.Rcx;
+    case 2: return R.Rdx;
+    case 3: return R.Rbx;
+    case 4: return R.Rsp;
+    case 5: return R.Rbp;
+    case 6: return R.Rsi;
+    case 7: return R.Rdi;
+    case 8: return R.R8;
+    case 9: return R.R9;
+    case 10: return R.R10;
+    case 11: return R.R11;
+    case 12: return R.R12;
+    case 13: return R.R13;
+    case 14: return R.R14;
+    default: return R.R15;
+  }
+}
+
+TrapAction EmulateMmioAccess(TrapRegisters &R, const uint8_t *Code, size_t Available, uint64_t Address) {
+  size_t Limit = Available < kMaximumInstructionLength ? Available : kMaximumInstructionLength;
+  bool OperandSize16 = false;
+  uint8_t Rex = 0;
+  size_t At = 0;
+  for (; At < Limit; At++) {
+    uint8_t Byte = Code[At];
+    if (Byte == 0x66) {
+      OperandSize16 = true;
+    } else if (Byte == 0x2E || Byte == 0x36 || Byte == 0x3E || Byte == 0x26 || Byte == 0x64 || Byte == 0x65) {
+      continue;
+    } else if (Byte >= 0x40 && Byte <= 0x4F) {
+      Rex = Byte;  // REX must come last: anything after it is the opcode
+      At++;
+      break;
+    } else {
+      break;
+    }
+  }
+  if (At >= Limit) {
+    return TrapAction::NotHandled;
+  }
+  const bool HasRex = Rex != 0;
+  const unsigned Wide = (Rex & 8) ? 8 : OperandSize16 ? 2 : 4;
+  uint8_t Opcode = Code[At++];
+  bool Load;
+  unsigned Width;
+  unsigned ImmediateBytes = 0;
+  bool ZeroExtend = false;
+  if (Opcode == 0x0F) {
+    if (At >= Limit) {
+      return TrapAction::NotHandled;
+    }
+    uint8_t Second = Code[At++];
+    if (Second != 0xB6 && Second != 0xB7) {
+      return TrapAction::NotHandled;
+    }
+    Load = true;
+    ZeroExtend = true;
+    Width = Second == 0xB6 ? 1 : 2;
+  } else {
+    switch (Opcode) {
+      case 0x88: Load = false; Width = 1; break;
+      case 0x89: Load = false; Width = Wide; break;
+      case 0x8A: Load = true; Width = 1; break;
+      case 0x8B: Load = true; Width = Wide; break;
+      case 0xC6: Load = false; Width = 1; ImmediateBytes = 1; break;
+      case 0xC7: Load = false; Width = Wide; ImmediateBytes = Wide == 2 ? 2 : 4; break;
+      default: return TrapAction::NotHandled;
+    }
+  }
+  size_t OperandLength = MemoryOperandLength(Code + At, Limit - At);
+  if (OperandLength == 0 || At + OperandLength + ImmediateBytes > Limit) {
+    return TrapAction::NotHandled;
+  }
+  const unsigned Reg = ((Code[At] >> 3) & 7) | ((Rex & 4) ? 8 : 0);
+  if (ImmediateBytes != 0 && ((Code[At] >> 3) & 7) != 0) {
+    return TrapAction::NotHandled;  // C6/C7 with another /digit is not a mov
+  }
+  const uint8_t *Immediate = Code + At + OperandLength;
+  if (Load) {
+    uint64_t Value = devices::MmioRead(Address, Width);
+    SetRegister(R, Reg, HasRex, ZeroExtend ? Wide : Width, Value);
+  } else {
+    uint64_t Value;
+    if (ImmediateBytes != 0) {
+      int64_t Signed = 0;
+      if (ImmediateBytes == 1) {
+        Signed = static_cast<int8_t>(Immediate[0]);
+      } else if (ImmediateBytes == 2) {
+        int16_t V;
+        std::memcpy(&V, Immediate, 2);
+        Signed = V;
+      } else {
+        int32_t V;
+        std::memcpy(&V, Immediate, 4);
+        Signed = V;  // a 64-bit store sign-extends its 32-bit immediate
+      }
+      Value = static_cast<uint64_t>(Signed) & (Width == 8 ? ~0ull : ((1ull << (8 * Width)) - 1));
+    } else {
+      Value = GetRegister(R, Reg, HasRex, Width);
+    }
+    devices::MmioWrite(Address, Width, Value);
+  }
+  R.Rip += At + OperandLength + ImmediateBytes;
+  return TrapAction::Emulated;
+}
+
+TrapAction EmulateInstruction(TrapRegisters &R, const uint8_t *Code, size_t Available) {
+  bool OperandSize16 = false;
+  bool Rep = false;
+  size_t At = 0;
+  size_t Limit = Available < kMaximumInstructionLength ? Available : kMaximumInstructionLength;
+  // Prefixes: operand size, rep, segment overrides and REX change nothing else these use.
+  for (; At < Limit; At++) {
+    uint8_t Byte = Code[At];
+    if (Byte == 0x66) {
+      OperandSize16 = true;
+    } else if (Byte == 0xF3 || Byte == 0xF2) {
+      Rep = true;
+    } else if (Byte == 0x2E || Byte == 0x36 || Byte == 0x3E || Byte == 0x26 || Byte == 0x64 || Byte == 0x65 ||
+               (Byte >= 0x40 && Byte <= 0x4F)) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (At >= Limit) {
+    return TrapAction::NotHandled;
+  }
+  const unsigned Wide = OperandSize16 ? 2 : 4;
+  const uint8_t Opcode = Code[At];
+  auto Done = [&](size_t Length) {
+    R.Rip += At + Length;
+    return TrapAction::Emulated;
+  };
+  switch (Opcode) {
+    case 0xE4:  // in al, imm8
+    case 0xE5:  // in ax/eax, imm8
+      if (At + 1 >= Limit) {
+        return TrapAction::NotHandled;
+      }
+      SetAccumulator(R, Opcode == 0xE4 ? 1 : Wide, devices::PortRead(Code[At + 1], Opcode == 0xE4 ? 1 : Wide));
+      return Done(2);
+    case 0xE6:  // out imm8, al
+    case 0xE7:  // out imm8, ax/eax
+      if (At + 1 >= Limit) {
+        return TrapAction::NotHandled;
+      }
+      devices::PortWrite(Code[At + 1], Opcode == 0xE6 ? 1 : Wide, Accumulator(R, Opcode == 0xE6 ? 1 : Wide));
+      return Done(2);
+    case 0xEC:  // in al, dx
+    case 0xED:  // in ax/eax, dx
+      SetAccumulator(R, Opcode == 0xEC ? 1 : Wide,
+                     devices::PortRead(static_cast<uint16_t>(R.Rdx), Opcode == 0xEC ? 1 : Wide));
+      return Done(1);
+    case 0xEE:  // out dx, al
+    case 0xEF:  // out dx, ax/eax
+      devices::PortWrite(static_cast<uint16_t>(R.Rdx), Opcode == 0xEE ? 1 : Wide,
+                         Accumulator(R, Opcode == 0xEE ? 1 : Wide));
+      return Done(1);
+    case 0x6C:  // insb
+    case 0x6D:  // insw/insd
+      StringPortIo(R, true, Opcode == 0x6C ? 1 : Wide, Rep);
+      return Done(1);
+    case 0x6E:  // outsb
+    case 0x6F:  // outsw/outsd
+      StringPortIo(R, false, Opcode == 0x6E ? 1 : Wide, Rep);
+      return Done(1);
+    case 0xFA:  // cli
+      devices::SetInterruptsEnabled(false);
+      return Done(1);
+    case 0xFB:  // sti
+      devices::SetInterruptsEnabled(true);
+      return Done(1);
+    case 0xF4:  // hlt: the halt itself is delivered outside the signal handler
+      R.Rip += At + 1;
+      return TrapAction::Halt;
+    case 0x0F:
+      if (At + 1 >= Limit) {
+        return TrapAction::NotHandled;
+      }
+      if (Code[At + 1] == 0x32) {  // rdmsr
+        uint64_t Value = devices::ReadMsr(static_cast<uint32_t>(R.Rcx));
+        R.Rax = Value & 0xFFFFFFFF;
+        R.Rdx = Value >> 32;
+        return Done(2);
+      }
+      if (Code[At + 1] == 0x30) {  // wrmsr
+        devices::WriteMsr(static_cast<uint32_t>(R.Rcx), (R.Rdx << 32) | (R.Rax & 0xFFFFFFFF));
+        return Done(2);
+      }
+      return TrapAction::NotHandled;
+    default:
+      return TrapAction::NotHandled;
+  }
+}
+
+}  // namespace testbed

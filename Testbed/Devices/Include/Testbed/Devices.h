@@ -1,0 +1,147 @@
+// The testbed's device and processor models: what the processor layer reaches in the native
+// build, and what the testbed core calls when it traps an image's privileged instructions.
+// Host code (may use the standard library). Not thread-safe: one machine per process.
+//
+// Buses: port I/O (16-bit ports, widths 1, 2 and 4) and MMIO (64-bit addresses, widths 1, 2, 4
+// and 8). A port no device claims reads as all ones and ignores writes; MMIO nobody claims is
+// left to the caller (plain memory).
+//
+// Built-in devices: the debug port 0x402 (captured, optionally copied to a log file), a 16550
+// UART at 0x3F8 (transmitter always empty, output captured, input from a queue) and the CMOS/RTC
+// at 0x70/0x71. Further model files of this library add their devices by defining, in namespace
+// testbed::devices and starting at the beginning of a line,
+//     void InstallPciHostBridge() {
+// (any name "Install<Device>", no parameters): it registers the device's ports or MMIO range and
+// returns the device to its power-on state. The build collects these definitions; ResetDevices()
+// (and the first bus access) calls every one, in file-name order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testbed::devices {
+
+// ---- Port I/O bus ----
+struct PortHandler {
+  std::function<uint32_t(uint16_t Port, unsigned Width)> Read;               // nullptr: all ones
+  std::function<void(uint16_t Port, unsigned Width, uint32_t Value)> Write;  // nullptr: ignored
+};
+// Claims ports [First, First + Count); a later registration of the same port replaces it.
+void RegisterPorts(uint16_t First, uint16_t Count, PortHandler Handler);
+void UnregisterPorts(uint16_t First, uint16_t Count);
+uint32_t PortRead(uint16_t Port, unsigned Width);
+void PortWrite(uint16_t Port, unsigned Width, uint32_t Value);
+// String port I/O (rep ins / rep outs): Count units, each one PortRead/PortWrite of the port.
+// Each call counts as one string transfer, so tests can tell it from single accesses.
+void PortReadString(uint16_t Port, unsigned Width, uint64_t Count, void *Buffer);
+void PortWriteString(uint16_t Port, unsigned Width, uint64_t Count, const void *Buffer);
+uint64_t StringTransferCount();
+
+// ---- MMIO bus ----
+struct MmioHandler {
+  std::function<uint64_t(uint64_t Address, unsigned Width)> Read;
+  std::function<void(uint64_t Address, unsigned Width, uint64_t Value)> Write;
+};
+// Claims [Base, Base + Size); ranges must not overlap (a new one replaces any it overlaps).
+void RegisterMmio(uint64_t Base, uint64_t Size, MmioHandler Handler);
+void UnregisterMmio(uint64_t Base);
+bool MmioClaims(uint64_t Address);
+uint64_t MmioRead(uint64_t Address, unsigned Width);  // claimed addresses only (else all ones)
+void MmioWrite(uint64_t Address, unsigned Width, uint64_t Value);
+
+// ---- Reset ----
+// Drops every registration and state (captures, registers, hooks, CMOS) and installs the
+// built-in devices again, then every model file's installer.
+void ResetDevices();
+
+// ---- Debug port 0x402 ----
+const std::string &DebugPortText();   // every byte written since the last clear
+void ClearDebugPortText();
+void SetDebugLogFile(const std::string &Path);  // also append each byte there; empty: stop
+
+// ---- 16550 UART at 0x3F8 ----
+const std::string &SerialText();      // bytes the transmitter sent
+void ClearSerialText();
+void PushSerialInput(const std::string &Bytes);  // bytes the receiver will deliver
+void SetSerialLogFile(const std::string &Path);
+struct UartRegisters {                 // what software last programmed
+  uint8_t Ier, Lcr, Mcr, Fcr, Scratch;
+  uint16_t Divisor;                    // DLM:DLL
+};
+UartRegisters SerialRegisters();
+
+// ---- CMOS / RTC at 0x70 (index, bit 7 masks NMI) and 0x71 (data) ----
+struct RtcTime {
+  uint16_t Year;   // 1900-2099
+  uint8_t Month, Day, Hour, Minute, Second;  // 24-hour binary values
+};
+void SetRtcTime(const RtcTime &Time);
+RtcTime GetRtcTime();
+uint8_t CmosByte(uint8_t Index);          // raw register, as the data port would read it
+void SetCmosByte(uint8_t Index, uint8_t Value);
+
+// ---- Processor state ----
+struct CpuidResult {
+  uint32_t Eax, Ebx, Ecx, Edx;
+};
+// Leaves nobody set are the host processor's own answer.
+void SetCpuid(uint32_t Leaf, uint32_t SubLeaf, CpuidResult Result);
+CpuidResult Cpuid(uint32_t Leaf, uint32_t SubLeaf);
+// MSRs read as what was last written (0 if never); a handler, when set, sees every access first
+// and returns true when it handled it.
+using MsrHandler = std::function<bool(uint32_t Index, bool IsWrite, uint64_t &Value)>;
+void SetMsrHandler(MsrHandler Handler);
+uint64_t ReadMsr(uint32_t Index);
+void WriteMsr(uint32_t Index, uint64_t Value);
+uint64_t ReadTsc();                      // advances on every read
+
+bool InterruptsEnabled();
+void SetInterruptsEnabled(bool Enabled);
+uint64_t ControlRegister(unsigned Index);          // 0, 2, 3 or 4
+void SetControlRegister(unsigned Index, uint64_t Value);
+uint64_t DebugRegister(unsigned Index);            // 0-3, 6, 7
+void SetDebugRegister(unsigned Index, uint64_t Value);
+struct DescriptorRegister {
+  uint16_t Limit;
+  uint64_t Base;
+};
+DescriptorRegister Idtr();
+void SetIdtr(DescriptorRegister Value);
+DescriptorRegister Gdtr();
+void SetGdtr(DescriptorRegister Value);
+
+// ---- Breakpoint, halt and dead loop ----
+// The default breakpoint and dead-loop handlers treat the stop as a failed assertion: they
+// record the last "ASSERT ..." line of the debug port (or "breakpoint"/"dead loop" when there is
+// none) and make the running GoogleTest test fail (outside a test they print it to stderr).
+// Both return: a native dead loop never loops.
+using StopHandler = std::function<void()>;
+StopHandler SetBreakpointHandler(StopHandler Handler);  // returns the previous one
+StopHandler SetDeadLoopHandler(StopHandler Handler);
+StopHandler SetHaltHandler(StopHandler Handler);       // default: returns at once
+void Breakpoint();
+void DeadLoop();
+void Halt();
+uint64_t HaltCount();
+const std::vector<std::string> &RecordedAssertions();  // texts the default handlers recorded
+void ClearRecordedAssertions();
+
+// Lets a test expect assertions: while alive, breakpoints and dead loops are counted and their
+// assertion texts kept here instead of failing the test.
+class AssertionCatcher {
+ public:
+  AssertionCatcher();
+  ~AssertionCatcher();
+  AssertionCatcher(const AssertionCatcher &) = delete;
+  AssertionCatcher &operator=(const AssertionCatcher &) = delete;
+  unsigned Count() const { return static_cast<unsigned>(Texts_.size()); }
+  const std::vector<std::string> &Texts() const { return Texts_; }  // "ASSERT file(line): expr"
+
+ private:
+  std::vector<std::string> Texts_;
+  StopHandler PreviousBreakpoint_, PreviousDeadLoop_;
+};
+
+}  // namespace testbed::devices

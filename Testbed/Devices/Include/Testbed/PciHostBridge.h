@@ -1,0 +1,39 @@
+// The PCI host-bridge model: configuration space through ports 0xCF8/0xCFC (every host bridge)
+// and through the memory-mapped area at 0x80000000 (256 MiB, host bridge 0x29C0 only), with the
+// power-management function of the chosen host bridge. Host code.
+//
+// Functions present:
+//   0x1237: 0:0.0 host bridge, 0:1.0 ISA bridge, 0:1.3 power management (base register 0x40,
+//           bits 15-6; enable register 0x80, bit 0)
+//   0x29C0: 0:0.0 host bridge, 0:0x1F.0 LPC bridge (power-management base register 0x40,
+//           bits 15-7; enable register 0x44, bit 7)
+//   other:  0:0.0 host bridge only (an unknown chipset)
+// Bit 0 of a base register always reads 1 (I/O space). The PM timer decodes at base + 8 while
+// the enable bit is set (see Testbed/PmTimer.h). Absent functions read as all ones.
+#pragma once
+
+#include <cstdint>
+
+namespace testbed::devices {
+
+// Reinstalls the host bridge with that device id and its functions at power-on values, except
+// that with PmEnabled the power-management block is programmed and enabled as the early phase
+// leaves it (base 0xB000 or 0x600). ResetDevices() installs 0x1237 with PmEnabled.
+void SetPciHostBridge(uint16_t DeviceId, bool PmEnabled = true);
+uint16_t PciHostBridgeDeviceId();
+
+// Direct access to a function's configuration space, past both mechanisms (tests and set-up).
+uint32_t PciConfigRead(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width);
+void PciConfigWrite(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width, uint32_t Value);
+
+constexpr uint64_t kPciExpressBase = 0x80000000ull;
+constexpr uint64_t kPciExpressSize = 0x10000000ull;
+
+// How many configuration accesses each mechanism carried since the host bridge was installed.
+struct PciAccessCounts {
+  uint64_t Port;  // data-port accesses with the enable bit set
+  uint64_t Ecam;
+};
+PciAccessCounts PciAccesses();
+
+}  // namespace testbed::devices

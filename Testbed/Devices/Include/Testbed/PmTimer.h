@@ -1,0 +1,27 @@
+// The ACPI power-management timer model: a 24-bit counter at 3,579,545 Hz that the chipset's
+// power-management function decodes at its I/O base + 8. Host code.
+//
+// By default the count follows the host's monotonic clock. With a step set, it is a virtual
+// clock instead: it moves only by that many ticks at every read of the register (and by
+// AdvancePmTimer), so busy-waits finish and their lengths are exact.
+#pragma once
+
+#include <cstdint>
+
+namespace testbed::devices {
+
+constexpr uint32_t kPmTimerFrequency = 3579545;
+constexpr uint32_t kPmTimerMask = 0xFFFFFF;
+
+uint32_t PmTimerCount();                 // the current count, without advancing a stepped clock
+void SetPmTimerCount(uint32_t Count);    // e.g. just below the wrap
+void AdvancePmTimer(uint64_t Ticks);
+void SetPmTimerStep(uint32_t TicksPerRead);  // 0: follow the host clock
+uint64_t PmTimerReads();                 // register reads since the last reset
+
+// Where the timer register decodes; called by the host-bridge model when the power-management
+// base or enable bit changes. Port 0 or Decoded false: nowhere.
+void PlacePmTimer(uint16_t Port, bool Decoded);
+uint16_t PmTimerPort();
+
+}  // namespace testbed::devices

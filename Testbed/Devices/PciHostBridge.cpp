@@ -1,0 +1,243 @@
+// The PCI host bridge: configuration space of the chipset's functions through ports
+// 0xCF8/0xCFC and, on host bridge 0x29C0, through the memory-mapped area; and the
+// power-management function that places the PM timer.
+#include <array>
+#include <map>
+#include <memory>
+
+#include <Testbed/PciHostBridge.h>
+#include <Testbed/PmTimer.h>
+
+#include "DevicesInternal.h"
+
+namespace testbed::devices {
+namespace {
+
+constexpr uint16_t kAddressPort = 0xCF8;
+constexpr uint16_t kDataPort = 0xCFC;
+constexpr uint16_t kVendorId = 0x8086;
+
+struct PciFunction {
+  std::array<uint8_t, 4096> Bytes{};
+  std::array<uint8_t, 4096> WriteMask{};  // bits software may change
+};
+
+// Where a host bridge keeps its power-management block.
+struct PmLayout {
+  uint8_t Device, Function;
+  uint16_t BaseRegister;
+  uint16_t BaseWritable;   // writable bits of the 16-bit base
+  uint16_t EnableRegister;
+  uint8_t EnableBit;
+  uint16_t ProgrammedBase;
+};
+
+constexpr PmLayout kPm1237 = {1, 3, 0x40, 0xFFC0, 0x80, 0x01, 0xB000};
+constexpr PmLayout kPm29C0 = {0x1F, 0, 0x40, 0xFF80, 0x44, 0x80, 0x0600};
+
+struct HostBridgeState {
+  uint16_t DeviceId = 0x1237;
+  const PmLayout *Pm = &kPm1237;
+  std::map<uint32_t, std::unique_ptr<PciFunction>> Functions;  // by bus << 8 | device << 3 | function
+  uint32_t AddressRegister = 0;
+  PciAccessCounts Counts{};
+};
+
+HostBridgeState &State() {
+  static HostBridgeState Instance;
+  return Instance;
+}
+
+uint32_t Key(uint32_t Bus, uint32_t Device, uint32_t Function) {
+  return (Bus << 8) | (Device << 3) | Function;
+}
+
+PciFunction *Find(uint32_t Bus, uint32_t Device, uint32_t Function) {
+  auto It = State().Functions.find(Key(Bus, Device, Function));
+  return It == State().Functions.end() ? nullptr : It->second.get();
+}
+
+void Put16(PciFunction &F, uint16_t Register, uint16_t Value) {
+  F.Bytes[Register] = uint8_t(Value);
+  F.Bytes[Register + 1] = uint8_t(Value >> 8);
+}
+
+// A function with its identity registers (read-only) and the rest of its space writable.
+PciFunction &AddFunction(uint8_t Device, uint8_t Function, uint16_t DeviceId, uint32_t ClassCode, uint8_t HeaderType) {
+  auto F = std::make_unique<PciFunction>();
+  F->WriteMask.fill(0xFF);
+  for (uint16_t Register : {0x00, 0x01, 0x02, 0x03, 0x08, 0x09, 0x0A, 0x0B, 0x0E}) {
+    F->WriteMask[Register] = 0;
+  }
+  Put16(*F, 0x00, kVendorId);
+  Put16(*F, 0x02, DeviceId);
+  F->Bytes[0x09] = uint8_t(ClassCode);
+  F->Bytes[0x0A] = uint8_t(ClassCode >> 8);
+  F->Bytes[0x0B] = uint8_t(ClassCode >> 16);
+  F->Bytes[0x0E] = HeaderType;
+  PciFunction &Result = *F;
+  State().Functions[Key(0, Device, Function)] = std::move(F);
+  return Result;
+}
+
+// The PM block's base register (bit 0 reads 1) and enable bit.
+void AddPmRegisters(PciFunction &F, const PmLayout &Pm, bool Enabled) {
+  for (unsigned Byte = 0; Byte < 4; Byte++) {
+    F.WriteMask[Pm.BaseRegister + Byte] = Byte < 2 ? uint8_t(Pm.BaseWritable >> (8 * Byte)) : 0;
+  }
+  F.WriteMask[Pm.EnableRegister] = Pm.EnableBit;
+  Put16(F, Pm.BaseRegister, uint16_t((Enabled ? Pm.ProgrammedBase : 0) | 1));
+  F.Bytes[Pm.EnableRegister] = Enabled ? Pm.EnableBit : 0;
+}
+
+void UpdatePmTimer() {
+  HostBridgeState &Bridge = State();
+  if (Bridge.Pm == nullptr) {
+    PlacePmTimer(0, false);
+    return;
+  }
+  PciFunction *F = Find(0, Bridge.Pm->Device, Bridge.Pm->Function);
+  uint16_t Base = uint16_t(F->Bytes[Bridge.Pm->BaseRegister] | (F->Bytes[Bridge.Pm->BaseRegister + 1] << 8)) & ~1u;
+  bool Enabled = (F->Bytes[Bridge.Pm->EnableRegister] & Bridge.Pm->EnableBit) != 0;
+  PlacePmTimer(uint16_t(Base + 8), Enabled && Base != 0);
+}
+
+uint32_t ConfigRead(uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register, unsigned Width) {
+  PciFunction *F = Find(Bus, Device, Function);
+  if (F == nullptr || Register + Width > F->Bytes.size()) {
+    return Width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * Width)) - 1);
+  }
+  uint32_t Value = 0;
+  for (unsigned Byte = 0; Byte < Width; Byte++) {
+    Value |= uint32_t(F->Bytes[Register + Byte]) << (8 * Byte);
+  }
+  return Value;
+}
+
+void ConfigWrite(uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register, unsigned Width, uint32_t Value) {
+  PciFunction *F = Find(Bus, Device, Function);
+  if (F == nullptr || Register + Width > F->Bytes.size()) {
+    return;
+  }
+  for (unsigned Byte = 0; Byte < Width; Byte++) {
+    uint8_t Mask = F->WriteMask[Register + Byte];
+    uint8_t &Stored = F->Bytes[Register + Byte];
+    Stored = uint8_t((Stored & ~Mask) | ((Value >> (8 * Byte)) & Mask));
+  }
+  const PmLayout *Pm = State().Pm;
+  if (Pm != nullptr && Bus == 0 && Device == Pm->Device && Function == Pm->Function) {
+    UpdatePmTimer();
+  }
+}
+
+// 0xCF8: the 32-bit configuration address (enable bit 31, bus 16-23, device 11-15, function 8-10,
+// register 2-7); only 32-bit accesses reach it.
+uint32_t AddressRead(uint16_t Port, unsigned Width) {
+  return Port == kAddressPort && Width == 4 ? State().AddressRegister : 0xFFFFFFFFu;
+}
+
+void AddressWrite(uint16_t Port, unsigned Width, uint32_t Value) {
+  if (Port == kAddressPort && Width == 4) {
+    State().AddressRegister = Value & 0x80FFFFFCu;
+  }
+}
+
+uint32_t DataRead(uint16_t Port, unsigned Width) {
+  uint32_t Address = State().AddressRegister;
+  if ((Address & 0x80000000u) == 0) {
+    return 0xFFFFFFFFu;
+  }
+  State().Counts.Port++;
+  return ConfigRead((Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7,
+                    (Address & 0xFC) + (Port - kDataPort), Width);
+}
+
+void DataWrite(uint16_t Port, unsigned Width, uint32_t Value) {
+  uint32_t Address = State().AddressRegister;
+  if ((Address & 0x80000000u) == 0) {
+    return;
+  }
+  State().Counts.Port++;
+  ConfigWrite((Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7, (Address & 0xFC) + (Port - kDataPort),
+              Width, Value);
+}
+
+// The memory-mapped area: base + bus << 20 | device << 15 | function << 12 | register.
+uint64_t EcamRead(uint64_t Address, unsigned Width) {
+  uint64_t Offset = Address - kPciExpressBase;
+  State().Counts.Ecam++;
+  if (Width == 8) {
+    return ConfigRead(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, 4) |
+           (uint64_t(ConfigRead(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + 4, 4)) << 32);
+  }
+  return ConfigRead(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, Width);
+}
+
+void EcamWrite(uint64_t Address, unsigned Width, uint64_t Value) {
+  uint64_t Offset = Address - kPciExpressBase;
+  State().Counts.Ecam++;
+  unsigned Part = Width == 8 ? 4 : Width;
+  for (unsigned Done = 0; Done < Width; Done += Part) {
+    ConfigWrite(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + Done, Part,
+                uint32_t(Value >> (8 * Done)));
+  }
+}
+
+void Install(uint16_t DeviceId, bool PmEnabled) {
+  HostBridgeState &Bridge = State();
+  Bridge = HostBridgeState{};
+  Bridge.DeviceId = DeviceId;
+  AddFunction(0, 0, DeviceId, 0x060000, 0x00);
+  if (DeviceId == 0x1237) {
+    Bridge.Pm = &kPm1237;
+    AddFunction(1, 0, 0x7000, 0x060100, 0x80);
+    AddPmRegisters(AddFunction(1, 3, 0x7113, 0x068000, 0x00), kPm1237, PmEnabled);
+  } else if (DeviceId == 0x29C0) {
+    Bridge.Pm = &kPm29C0;
+    AddPmRegisters(AddFunction(0x1F, 0, 0x2918, 0x060100, 0x80), kPm29C0, PmEnabled);
+  } else {
+    Bridge.Pm = nullptr;
+  }
+  RegisterPorts(kAddressPort, 4, PortHandler{AddressRead, AddressWrite});
+  RegisterPorts(kDataPort, 4, PortHandler{DataRead, DataWrite});
+  if (DeviceId == 0x29C0) {
+    RegisterMmio(kPciExpressBase, kPciExpressSize, MmioHandler{EcamRead, EcamWrite});
+  } else {
+    UnregisterMmio(kPciExpressBase);
+  }
+  UpdatePmTimer();
+}
+
+}  // namespace
+
+void SetPciHostBridge(uint16_t DeviceId, bool PmEnabled) {
+  // Install the other devices first, so that their first-use installation cannot undo this.
+  internal::EnsureInstalled();
+  Install(DeviceId, PmEnabled);
+}
+
+uint16_t PciHostBridgeDeviceId() {
+  return State().DeviceId;
+}
+
+uint32_t PciConfigRead(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width) {
+  internal::EnsureInstalled();
+  return ConfigRead(Bus, Device, Function, Register, Width);
+}
+
+void PciConfigWrite(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width, uint32_t Value) {
+  internal::EnsureInstalled();
+  ConfigWrite(Bus, Device, Function, Register, Width, Value);
+}
+
+PciAccessCounts PciAccesses() {
+  return State().Counts;
+}
+
+// ResetDevices(): the default machine's host bridge, its power-management block as the early
+// phase leaves it.
+void InstallPciHostBridge() {
+  Install(0x1237, true);
+}
+
+}  // namespace testbed::devices

@@ -1,0 +1,102 @@
+// efivarfs-layout dump of the variable store.
+#include "Efivarfs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "StateFile.h"
+
+namespace testbed {
+namespace {
+
+// "...-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx": the form this dump writes.
+bool HasEfivarfsForm(const std::string &File) {
+  constexpr size_t kGuidText = 36;
+  if (File.size() < kGuidText + 2 || File[File.size() - kGuidText - 1] != '-') {
+    return false;
+  }
+  for (size_t Index = 0; Index < kGuidText; Index++) {
+    char C = File[File.size() - kGuidText + Index];
+    bool Dash = Index == 8 || Index == 13 || Index == 18 || Index == 23;
+    if (Dash ? C != '-' : !((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string GuidToString(const EFI_GUID &Guid) {
+  char Text[40];
+  std::snprintf(Text, sizeof(Text), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", Guid.Data1, Guid.Data2,
+                Guid.Data3, Guid.Data4[0], Guid.Data4[1], Guid.Data4[2], Guid.Data4[3], Guid.Data4[4], Guid.Data4[5],
+                Guid.Data4[6], Guid.Data4[7]);
+  return Text;
+}
+
+std::string EfivarfsFileName(const Variable &Var) {
+  std::string Name;
+  for (char16_t C : Var.Name) {
+    if (C < 0x20 || C >= 0x7F || C == '/') {
+      return {};
+    }
+    Name.push_back(static_cast<char>(C));
+  }
+  return Name + "-" + GuidToString(Var.Guid);
+}
+
+EFI_STATUS EfivarfsMirror::Sync(const VariableStore &Store) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (!Scanned_) {
+    mkdir(Directory_.c_str(), 0755);
+  }
+  std::map<std::string, std::vector<uint8_t>> Wanted;
+  for (const Variable &Var : Store.Variables()) {
+    std::string File = EfivarfsFileName(Var);
+    if (File.empty()) {
+      continue;
+    }
+    std::vector<uint8_t> Bytes(4);
+    for (int Index = 0; Index < 4; Index++) {
+      Bytes[Index] = static_cast<uint8_t>(Var.Attributes >> (8 * Index));
+    }
+    Bytes.insert(Bytes.end(), Var.Data.begin(), Var.Data.end());
+    Wanted.emplace(std::move(File), std::move(Bytes));
+  }
+  for (const auto &[File, Bytes] : Wanted) {
+    auto Old = Written_.find(File);
+    if (Old == Written_.end() || Old->second != Bytes) {
+      if (EFI_ERROR(ReplaceFile(Directory_ + "/" + File, Bytes, false))) {
+        Status = EFI_DEVICE_ERROR;
+      }
+    }
+  }
+  if (!Scanned_) {
+    if (DIR *Dir = opendir(Directory_.c_str())) {
+      while (dirent *Entry = readdir(Dir)) {
+        std::string File = Entry->d_name;
+        if (HasEfivarfsForm(File) && Wanted.count(File) == 0) {
+          unlink((Directory_ + "/" + File).c_str());
+        }
+      }
+      closedir(Dir);
+      Scanned_ = true;
+    } else {
+      Status = EFI_DEVICE_ERROR;
+    }
+  } else {
+    for (const auto &Entry : Written_) {
+      if (Wanted.count(Entry.first) == 0) {
+        unlink((Directory_ + "/" + Entry.first).c_str());
+      }
+    }
+  }
+  Written_ = std::move(Wanted);
+  return Status;
+}
+
+}  // namespace testbed

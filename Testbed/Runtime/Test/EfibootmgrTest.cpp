@@ -1,0 +1,103 @@
+// The efivarfs dump as Debian's efibootmgr and efivar read it: a Boot0001 written through
+// SetVariable must come out as the same option.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "Efivarfs.h"
+#include "RuntimeFixture.h"
+
+namespace testbed {
+namespace {
+
+// Runs a shell command and returns its standard output.
+std::string RunCommand(const std::string &Command) {
+  std::string Output;
+  if (FILE *Pipe = popen(Command.c_str(), "r")) {
+    char Buffer[4096];
+    size_t Got;
+    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
+      Output.append(Buffer, Got);
+    }
+    pclose(Pipe);
+  }
+  return Output;
+}
+
+bool HaveTool(const char *Name) { return RunCommand(std::string("command -v ") + Name).size() > 0; }
+
+// A load option: active, "Testbed Shell", a file-path node and the end node.
+std::string LoadOption() {
+  std::string Option;
+  auto Put16 = [&Option](uint16_t Value) { Option.append(reinterpret_cast<const char *>(&Value), 2); };
+  const std::u16string Description = u"Testbed Shell";
+  const std::u16string File = u"\\EFI\\BOOT\\SHELL.EFI";
+  uint16_t NodeLength = static_cast<uint16_t>(4 + (File.size() + 1) * 2);
+  uint32_t Attributes = LOAD_OPTION_ACTIVE;
+  Option.append(reinterpret_cast<const char *>(&Attributes), 4);
+  Put16(static_cast<uint16_t>(NodeLength + 4));
+  for (char16_t C : Description) Put16(C);
+  Put16(0);
+  Option += char(MEDIA_DEVICE_PATH);
+  Option += char(4);  // file path
+  Put16(NodeLength);
+  for (char16_t C : File) Put16(C);
+  Put16(0);
+  Option += char(END_DEVICE_PATH_TYPE);
+  Option += char(END_ENTIRE_DEVICE_PATH_SUBTYPE);
+  Put16(4);
+  return Option;
+}
+
+TEST(Efivarfs, DumpLayoutAndStaleFiles) {
+  TemporaryDirectory Dir;
+  std::string Stale = Dir.Path() + "/Old-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+  std::string Other = Dir.Path() + "/notes.txt";
+  std::ofstream(Stale) << "x";
+  std::ofstream(Other) << "x";
+  MachineConfig Config;
+  Config.EfivarfsDirectory = Dir.Path();
+  RuntimeMachineForTest M(Config);
+  ASSERT_EQ(M.Set(u"Probe", kTestGuid, kBs, "hi"), EFI_SUCCESS);
+  std::string Path = Dir.Path() + "/Probe-" + GuidToString(kTestGuid);
+  std::ifstream In(Path, std::ios::binary);
+  std::string Bytes((std::istreambuf_iterator<char>(In)), {});
+  EXPECT_EQ(Bytes, std::string("\x02\0\0\0hi", 6));
+  EXPECT_EQ(GuidToString(kGlobalGuid), "8be4df61-93ca-11d2-aa0d-00e098032b8c");
+
+  struct stat Info;
+  EXPECT_NE(stat(Stale.c_str(), &Info), 0) << "a variable of an earlier run is gone";
+  EXPECT_EQ(stat(Other.c_str(), &Info), 0) << "other files stay";
+  EXPECT_EQ(stat((Dir.Path() + "/Lang-8be4df61-93ca-11d2-aa0d-00e098032b8c").c_str(), &Info), 0);
+  ASSERT_EQ(M.Set(u"Probe", kTestGuid, 0, ""), EFI_SUCCESS);
+  EXPECT_NE(stat(Path.c_str(), &Info), 0) << "a deleted variable's file is removed";
+}
+
+TEST(Efivarfs, EfibootmgrReadsABootOption) {
+  if (!HaveTool("efibootmgr") || !HaveTool("efivar")) {
+    GTEST_SKIP() << "efibootmgr and efivar are not installed";
+  }
+  TemporaryDirectory Dir;
+  MachineConfig Config;
+  Config.EfivarfsDirectory = Dir.Path();
+  RuntimeMachineForTest M(Config);
+  ASSERT_EQ(M.Set(u"Boot0001", kGlobalGuid, kNvBsRt, LoadOption()), EFI_SUCCESS);
+  ASSERT_EQ(M.Set(u"BootOrder", kGlobalGuid, kNvBsRt, std::string("\x01\x00", 2)), EFI_SUCCESS);
+
+  std::string Env = "EFIVARFS_PATH='" + Dir.Path() + "/' ";
+  std::string Listing = RunCommand(Env + "efibootmgr 2>&1");
+  EXPECT_NE(Listing.find("BootOrder: 0001"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("Boot0001* Testbed Shell"), std::string::npos) << Listing;
+  std::string Verbose = RunCommand(Env + "efibootmgr -v 2>&1");
+  EXPECT_NE(Verbose.find("File(\\EFI\\BOOT\\SHELL.EFI)"), std::string::npos) << Verbose;
+
+  std::string Printed = RunCommand(Env + "efivar --print --name=8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001 2>&1");
+  EXPECT_NE(Printed.find("Attributes:"), std::string::npos) << Printed;
+  EXPECT_NE(Printed.find("Non-Volatile"), std::string::npos) << Printed;
+  EXPECT_NE(Printed.find("Runtime Service Access"), std::string::npos) << Printed;
+}
+
+}  // namespace
+}  // namespace testbed

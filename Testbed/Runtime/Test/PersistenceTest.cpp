@@ -1,0 +1,111 @@
+// What survives from one run of a machine to the next, and what a damaged or unwritable state
+// file does.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "RuntimeFixture.h"
+#include "Crc32.h"
+#include "StateFile.h"
+
+namespace testbed {
+namespace {
+
+int64_t FixedClock() { return 1767225600LL * 1000000000LL; }  // 2026-01-01 00:00:00
+
+std::string ReadAll(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+TEST(Persistence, TwoRunsOverOneStateFile) {
+  TemporaryDirectory Dir;
+  MachineConfig Config;
+  Config.StateFile = Dir.Path() + "/state";
+  SetWallClock(FixedClock);
+  UINT32 FirstHigh = 0;
+  {
+    RuntimeMachineForTest First(Config);
+    ASSERT_EQ(First.Set(u"Kept", kTestGuid, kNvBsRt, "survives"), EFI_SUCCESS);
+    ASSERT_EQ(First.Set(u"Gone", kTestGuid, kBs, "volatile"), EFI_SUCCESS);
+    ASSERT_EQ(First.Set(u"Lang", kGlobalGuid, 0, ""), EFI_SUCCESS);  // deleted: not seeded again
+    EFI_TIME Time = {2030, 6, 15, 12, 30, 45, 0, 0, 60, EFI_TIME_ADJUST_DAYLIGHT, 0};
+    ASSERT_EQ(First.Rt.SetTime(&Time), EFI_SUCCESS);
+    ASSERT_EQ(First.Rt.GetNextHighMonotonicCount(&FirstHigh), EFI_SUCCESS);
+  }
+  RuntimeMachineForTest Second(Config);
+  UINT32 Attributes = 0;
+  EXPECT_EQ(Second.Get(u"Kept", kTestGuid, &Attributes), "survives");
+  EXPECT_EQ(Attributes, kNvBsRt);
+  EXPECT_EQ(Second.Get(u"Gone", kTestGuid), "<absent>");
+  EXPECT_EQ(Second.Get(u"Lang", kGlobalGuid), "<absent>");
+  EXPECT_EQ(Second.Get(u"PlatformLang", kGlobalGuid), std::string("en-US", 6));
+  EFI_TIME Now{};
+  ASSERT_EQ(Second.Rt.GetTime(&Now, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Now.Year, 2030);
+  EXPECT_EQ(Now.Month, 6);
+  EXPECT_EQ(Now.Day, 15);
+  EXPECT_EQ(Now.Hour, 12);
+  EXPECT_EQ(Now.Minute, 30);
+  EXPECT_EQ(Now.Second, 45);
+  EXPECT_EQ(Now.TimeZone, 60);
+  EXPECT_EQ(Now.Daylight, EFI_TIME_ADJUST_DAYLIGHT);
+  UINT64 Count = 0;
+  ASSERT_EQ(Second.Bs.GetNextMonotonicCount(&Count), EFI_SUCCESS);
+  EXPECT_GT(Count >> 32, FirstHigh) << "the high count moves on with every start";
+  SetWallClock(nullptr);
+}
+
+TEST(Persistence, DamagedStateFileStartsAnewAndIsKept) {
+  TemporaryDirectory Dir;
+  MachineConfig Config;
+  Config.StateFile = Dir.Path() + "/state";
+  {
+    RuntimeMachineForTest First(Config);
+    ASSERT_EQ(First.Set(u"Kept", kTestGuid, kNvBsRt, "survives"), EFI_SUCCESS);
+  }
+  std::string Bytes = ReadAll(Config.StateFile);
+  Bytes[Bytes.size() / 2] ^= 0x40;
+  std::ofstream(Config.StateFile, std::ios::binary) << Bytes;
+
+  RuntimeMachineForTest Second(Config);
+  EXPECT_EQ(Second.Get(u"Kept", kTestGuid), "<absent>");
+  EXPECT_EQ(Second.Get(u"Lang", kGlobalGuid), std::string("eng", 4));
+  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged"), Bytes);
+}
+
+TEST(Persistence, UnwritableStateFileRefusesNonVolatileChanges) {
+  TemporaryDirectory Dir;
+  MachineConfig Config;
+  Config.StateFile = Dir.Path() + "/missing-directory/state";
+  RuntimeMachineForTest M(Config);
+  EXPECT_EQ(M.Set(u"Kept", kTestGuid, kNvBsRt, "lost"), EFI_DEVICE_ERROR);
+  EXPECT_EQ(M.Get(u"Kept", kTestGuid), "<absent>");
+  EXPECT_EQ(M.Set(u"Scratch", kTestGuid, kBs, "fine"), EFI_SUCCESS);
+}
+
+TEST(Persistence, StateFileRoundTripAndRejects) {
+  MachineState State;
+  State.ClockOffsetNanoseconds = -123456789;
+  State.TimeZone = -300;
+  State.Daylight = EFI_TIME_IN_DAYLIGHT;
+  State.HighMonotonicCount = 7;
+  State.Variables.push_back({u"BootOrder", kGlobalGuid, kNvBsRt, {1, 0, 2, 0}});
+  State.Variables.push_back({u"X", kTestGuid, EFI_VARIABLE_NON_VOLATILE | kBs, {}});
+  std::vector<uint8_t> Bytes = EncodeMachineState(State);
+  MachineState Decoded;
+  ASSERT_EQ(DecodeMachineState(Bytes.data(), Bytes.size(), &Decoded), EFI_SUCCESS);
+  EXPECT_EQ(EncodeMachineState(Decoded), Bytes);
+
+  // Cut short, and a lying record count behind a valid checksum.
+  EXPECT_EQ(DecodeMachineState(Bytes.data(), Bytes.size() - 1, &Decoded), EFI_VOLUME_CORRUPTED);
+  MachineState Empty;
+  std::vector<uint8_t> Lying = EncodeMachineState(Empty);
+  Lying[12] = 0xFF;
+  uint32_t Crc = Crc32(Lying.data(), Lying.size() - 4);
+  std::memcpy(Lying.data() + Lying.size() - 4, &Crc, 4);
+  EXPECT_EQ(DecodeMachineState(Lying.data(), Lying.size(), &Decoded), EFI_VOLUME_CORRUPTED);
+}
+
+}  // namespace
+}  // namespace testbed

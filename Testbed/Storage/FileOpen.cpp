@@ -1,0 +1,282 @@
+// Opening, creating, closing and deleting files of a host-directory volume (UEFI specification,
+// "EFI_FILE_PROTOCOL.Open/Close/Delete"). Names are walked component by component: "." stays,
+// ".." goes up (never above the root), any other name is looked up without case.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "StorageInternal.h"
+
+namespace testbed::storage {
+
+namespace {
+
+// Revision 1: the asynchronous slots of revision 2 answer that they are not there.
+EFI_STATUS EFIAPI FileOpenEx(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName,
+                             UINT64 OpenMode, UINT64 Attributes, EFI_FILE_IO_TOKEN *Token) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI FileTokenUnsupported(EFI_FILE_PROTOCOL *This, EFI_FILE_IO_TOKEN *Token) { return EFI_UNSUPPORTED; }
+
+}  // namespace
+
+const EFI_FILE_PROTOCOL kFileProtocol = {
+    .Revision = EFI_FILE_PROTOCOL_REVISION,
+    .Open = FileOpen,
+    .Close = FileClose,
+    .Delete = FileDelete,
+    .Read = FileRead,
+    .Write = FileWrite,
+    .GetPosition = FileGetPosition,
+    .SetPosition = FileSetPosition,
+    .GetInfo = FileGetInfo,
+    .SetInfo = FileSetInfo,
+    .Flush = FileFlush,
+    .OpenEx = FileOpenEx,
+    .ReadEx = FileTokenUnsupported,
+    .WriteEx = FileTokenUnsupported,
+    .FlushEx = FileTokenUnsupported,
+};
+
+OpenFile *FileFromProtocol(EFI_FILE_PROTOCOL *This) {
+  if (This == nullptr) {
+    return nullptr;
+  }
+  auto *Record = reinterpret_cast<FILE_RECORD *>(reinterpret_cast<UINT8 *>(This) - OFFSET_OF(FILE_RECORD, File));
+  return Record->Signature == kFileSignature ? Record->State : nullptr;
+}
+
+// Opens what Path names, which must exist: a directory for listing, a regular file for reading
+// and, when Writable, writing. Nothing else on the host is opened.
+EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile *&File) {
+  struct stat Info;
+  int Error = StatBeneath(Vol, Path, Info);
+  if (Error != 0) {
+    return StatusFromErrno(Error);
+  }
+  bool Directory = S_ISDIR(Info.st_mode);
+  if (!Directory && !S_ISREG(Info.st_mode)) {
+    return EFI_ACCESS_DENIED;
+  }
+  if (Writable && (FileAttributes(Vol, Path, Info) & EFI_FILE_READ_ONLY) != 0) {
+    return EFI_ACCESS_DENIED;
+  }
+  int Flags = Directory ? O_RDONLY | O_DIRECTORY : (Writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
+  int Fd = OpenBeneath(Vol, Path, Flags);
+  if (Fd < 0) {
+    return StatusFromErrno(Fd);
+  }
+  struct stat Opened;
+  if (fstat(Fd, &Opened) != 0 || Opened.st_ino != Info.st_ino || Opened.st_dev != Info.st_dev) {
+    close(Fd);  // replaced between the two looks
+    return EFI_ACCESS_DENIED;
+  }
+  if (!Directory) {
+    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  File = new OpenFile();
+  File->Record = {kFileSignature, kFileProtocol, File};
+  File->Vol = &Vol;
+  File->Path = Path;
+  File->Fd = Fd;
+  File->IsDirectory = Directory;
+  File->Writable = Writable;
+  Vol.Files.push_back(File);
+  return EFI_SUCCESS;
+}
+
+void CloseOpenFile(OpenFile *File) {
+  Volume &Vol = *File->Vol;
+  Vol.Files.erase(std::remove(Vol.Files.begin(), Vol.Files.end(), File), Vol.Files.end());
+  close(File->Fd);
+  File->Record.Signature = 0;
+  delete File;
+}
+
+void RenameOpenPaths(Volume &Vol, const HostPath &From, const HostPath &To) {
+  for (OpenFile *File : Vol.Files) {
+    if (File->Path.size() >= From.size() && std::equal(From.begin(), From.end(), File->Path.begin())) {
+      HostPath Moved = To;
+      Moved.insert(Moved.end(), File->Path.begin() + static_cast<long>(From.size()), File->Path.end());
+      File->Path = Moved;
+    }
+  }
+  std::string OldPrefix = JoinHostPath(From), NewPrefix = JoinHostPath(To);
+  std::map<std::string, UINT64> Kept;
+  for (auto &[Key, Value] : Vol.Attributes) {
+    if (Key == OldPrefix || Key.compare(0, OldPrefix.size() + 1, OldPrefix + "/") == 0) {
+      Kept[NewPrefix + Key.substr(OldPrefix.size())] = Value;
+    } else {
+      Kept[Key] = Value;
+    }
+  }
+  Vol.Attributes = std::move(Kept);
+}
+
+namespace {
+
+constexpr UINT64 kReadMode = EFI_FILE_MODE_READ;
+constexpr UINT64 kWriteMode = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+constexpr UINT64 kCreateMode = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE;
+
+std::vector<std::u16string> SplitName(const CHAR16 *Name) {
+  std::vector<std::u16string> Parts;
+  std::u16string Current;
+  for (; *Name != 0; Name++) {
+    if (*Name == u'\\') {
+      if (!Current.empty()) {
+        Parts.push_back(Current);
+      }
+      Current.clear();
+    } else {
+      Current.push_back(*Name);
+    }
+  }
+  if (!Current.empty()) {
+    Parts.push_back(Current);
+  }
+  return Parts;
+}
+
+bool IsDirectoryAt(const Volume &Vol, const HostPath &Path) {
+  struct stat Info;
+  return StatBeneath(Vol, Path, Info) == 0 && S_ISDIR(Info.st_mode);
+}
+
+EFI_STATUS CreateAt(Volume &Vol, const HostPath &Parent, const std::u16string &Name, UINT64 Attributes,
+                    OpenFile *&File) {
+  if (!IsValidFileName(Name)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  int ParentFd = OpenBeneath(Vol, Parent, O_PATH | O_DIRECTORY);
+  if (ParentFd < 0) {
+    return StatusFromErrno(ParentFd);
+  }
+  std::string HostName = Ucs2ToUtf8(Name);
+  HostPath Path = Parent;
+  Path.push_back(HostName);
+  bool Directory = (Attributes & EFI_FILE_DIRECTORY) != 0;
+  int Result;
+  if (Directory) {
+    Result = mkdirat(ParentFd, HostName.c_str(), 0777) == 0 ? 0 : -errno;
+  } else {
+    int Fd = openat(ParentFd, HostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    Result = Fd < 0 ? -errno : 0;
+    if (Fd >= 0) {
+      close(Fd);
+    }
+  }
+  close(ParentFd);
+  if (Result != 0) {
+    return StatusFromErrno(Result);
+  }
+  UINT64 Kept = Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_ARCHIVE | (Directory ? EFI_FILE_READ_ONLY : 0));
+  if (!Directory) {
+    Kept |= EFI_FILE_ARCHIVE;  // a new file is one to back up, as on FAT
+  }
+  Vol.Attributes[JoinHostPath(Path)] = Kept;
+  // The new file is opened for writing even when it was created read-only.
+  EFI_STATUS Status = OpenFileAt(Vol, Path, !Directory, File);
+  if (!EFI_ERROR(Status)) {
+    File->Writable = true;
+    if (!Directory && (Attributes & EFI_FILE_READ_ONLY) != 0) {
+      struct stat Info;
+      if (fstat(File->Fd, &Info) == 0) {
+        fchmod(File->Fd, Info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+      }
+    }
+  }
+  return Status;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName, UINT64 OpenMode,
+                           UINT64 Attributes) {
+  OpenFile *Base = FileFromProtocol(This);
+  if (Base == nullptr || NewHandle == nullptr || FileName == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if ((OpenMode != kReadMode && OpenMode != kWriteMode && OpenMode != kCreateMode) ||
+      (Attributes & ~EFI_FILE_VALID_ATTR) != 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Volume &Vol = *Base->Vol;
+  if ((OpenMode & EFI_FILE_MODE_WRITE) != 0 && Vol.ReadOnly) {
+    return EFI_WRITE_PROTECTED;
+  }
+  HostPath Path = FileName[0] == u'\\' ? HostPath() : Base->Path;
+  std::vector<std::u16string> Parts = SplitName(FileName);
+  for (UINTN Index = 0; Index < Parts.size(); Index++) {
+    const std::u16string &Part = Parts[Index];
+    if (Part == u".") {
+      continue;
+    }
+    if (Part == u"..") {
+      if (Path.empty()) {
+        return EFI_NOT_FOUND;  // nothing above the root
+      }
+      Path.pop_back();
+      continue;
+    }
+    if (!IsDirectoryAt(Vol, Path)) {
+      return EFI_NOT_FOUND;
+    }
+    std::string HostName;
+    EFI_STATUS Status = FindEntry(Vol, Path, Part, HostName);
+    if (Status == EFI_NOT_FOUND && Index + 1 == Parts.size() && (OpenMode & EFI_FILE_MODE_CREATE) != 0) {
+      OpenFile *Created = nullptr;
+      Status = CreateAt(Vol, Path, Part, Attributes, Created);
+      if (!EFI_ERROR(Status)) {
+        *NewHandle = &Created->Record.File;
+      }
+      return Status;
+    }
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    Path.push_back(HostName);
+  }
+  OpenFile *Opened = nullptr;
+  EFI_STATUS Status = OpenFileAt(Vol, Path, (OpenMode & EFI_FILE_MODE_WRITE) != 0, Opened);
+  if (!EFI_ERROR(Status)) {
+    *NewHandle = &Opened->Record.File;
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *This) {
+  OpenFile *File = FileFromProtocol(This);
+  if (File == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  CloseOpenFile(File);
+  return EFI_SUCCESS;
+}
+
+// The handle is closed in every case; EFI_WARN_DELETE_FAILURE when the file stays.
+EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
+  OpenFile *File = FileFromProtocol(This);
+  if (File == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Volume &Vol = *File->Vol;
+  bool Deleted = false;
+  if (!Vol.ReadOnly && File->Writable && !File->Path.empty()) {
+    HostPath Parent(File->Path.begin(), File->Path.end() - 1);
+    int ParentFd = OpenBeneath(Vol, Parent, O_PATH | O_DIRECTORY);
+    if (ParentFd >= 0) {
+      Deleted = unlinkat(ParentFd, File->Path.back().c_str(), File->IsDirectory ? AT_REMOVEDIR : 0) == 0;
+      close(ParentFd);
+    }
+    if (Deleted) {
+      Vol.Attributes.erase(JoinHostPath(File->Path));
+    }
+  }
+  CloseOpenFile(File);
+  return Deleted ? EFI_SUCCESS : EFI_WARN_DELETE_FAILURE;
+}
+
+}  // namespace testbed::storage

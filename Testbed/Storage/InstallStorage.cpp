@@ -1,0 +1,74 @@
+// Puts the machine's storage on new handles: for each host-directory volume a disk handle (device
+// path, block I/O) and a partition handle (device path, block I/O, simple file system); for each
+// image file a disk handle. Volumes come first, so their positions are the low ones.
+#include <cstring>
+#include <memory>
+
+#include <Testbed/Machine.h>
+
+#include "TestbedStorage.h"
+
+namespace testbed {
+
+namespace {
+
+// Device paths stay installed for the life of the machine.
+EFI_DEVICE_PATH_PROTOCOL *KeepPath(const std::vector<UINT8> &Path) {
+  static std::vector<std::unique_ptr<UINT8[]>> Kept;
+  Kept.emplace_back(new UINT8[Path.size()]);
+  std::memcpy(Kept.back().get(), Path.data(), Path.size());
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Kept.back().get());
+}
+
+}  // namespace
+
+EFI_STATUS InstallStorage(const MachineConfig &Config) {
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  if (Bs == nullptr) {
+    return EFI_NOT_READY;
+  }
+  UINT32 Position = 0;
+  for (const FileSystemConfig &Volume : Config.FileSystems) {
+    EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+    EFI_STATUS Status = storage::CreateVolume(Volume, &FileSystem);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    EFI_BLOCK_IO_PROTOCOL *Disk = nullptr;
+    EFI_BLOCK_IO_PROTOCOL *Partition = nullptr;
+    UINT32 Signature = storage::VolumeSignature(Position);
+    storage::CreateVolumeDisks(Signature, &Disk, &Partition);
+    std::vector<UINT8> DiskPath = storage::DiskDevicePath(Config.HostBridgeDeviceId, Position++);
+    EFI_HANDLE DiskHandle = nullptr;
+    Status = Bs->InstallMultipleProtocolInterfaces(&DiskHandle, &gEfiDevicePathProtocolGuid, KeepPath(DiskPath),
+                                                   &gEfiBlockIoProtocolGuid, Disk, nullptr);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    EFI_HANDLE PartitionHandle = nullptr;
+    Status = Bs->InstallMultipleProtocolInterfaces(
+        &PartitionHandle, &gEfiDevicePathProtocolGuid, KeepPath(storage::PartitionDevicePath(DiskPath, Signature)),
+        &gEfiBlockIoProtocolGuid, Partition, &gEfiSimpleFileSystemProtocolGuid, FileSystem, nullptr);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  for (const DiskConfig &Image : Config.Disks) {
+    EFI_BLOCK_IO_PROTOCOL *Disk = nullptr;
+    EFI_STATUS Status = storage::CreateImageDisk(Image, &Disk);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    EFI_HANDLE Handle = nullptr;
+    Status = Bs->InstallMultipleProtocolInterfaces(
+        &Handle, &gEfiDevicePathProtocolGuid, KeepPath(storage::DiskDevicePath(Config.HostBridgeDeviceId, Position++)),
+        &gEfiBlockIoProtocolGuid, Disk, nullptr);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace testbed
+

@@ -1,0 +1,41 @@
+// The testbed's storage: simple file systems over host directories and block devices over image
+// files or standing in for a volume's disk, with the device paths they are installed under.
+// Tests create and call them directly; InstallStorage puts them on the machine. Host code.
+#pragma once
+
+#include <vector>
+
+#include <Testbed/MachineConfig.h>
+#include <Uefi.h>
+#include <Protocol/BlockIo.h>
+#include <Protocol/SimpleFileSystem.h>
+
+namespace testbed::storage {
+
+// A volume over Config.HostDirectory; EFI_NOT_FOUND when that is no directory.
+EFI_STATUS CreateVolume(const FileSystemConfig &Config, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL **FileSystem);
+// Closes the files still open and frees the volume.
+void DestroyVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem);
+
+// A block device over a raw image file (512-byte blocks; a partial last block is not used).
+EFI_STATUS CreateImageDisk(const DiskConfig &Config, EFI_BLOCK_IO_PROTOCOL **BlockIo);
+// The disk and partition a host-directory volume appears on: a read-only disk whose block 0 holds
+// an MBR with one partition (the HD node's start, size and signature), the partition reading as
+// zeros. Their sizes do not depend on the host, so device paths stay the same between runs.
+void CreateVolumeDisks(UINT32 Signature, EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition);
+void DestroyBlockDevice(EFI_BLOCK_IO_PROTOCOL *BlockIo);
+
+constexpr UINT64 kVolumePartitionStart = 0x800;
+constexpr UINT64 kVolumePartitionBlocks = 0x1FF800;  // a 1 GiB disk less the first 1 MiB
+constexpr UINT32 kBlockSize = 512;
+
+// Device paths (with their end node) of the disk at a position of the machine's storage
+// controller: PciRoot(0x0)/Pci(0x1,0x1)/Ata(...) for the i440FX-like host bridge,
+// PciRoot(0x0)/Pci(0x1F,0x2)/Sata(...,0x0,0x0) for the Q35-like one; positions past the
+// controller's ports sit on a SCSI controller at Pci(0x3,0x0). The partition path adds
+// HD(1,MBR,signature,start,size).
+std::vector<UINT8> DiskDevicePath(UINT16 HostBridgeDeviceId, UINT32 Position);
+std::vector<UINT8> PartitionDevicePath(const std::vector<UINT8> &Disk, UINT32 Signature);
+UINT32 VolumeSignature(UINT32 Position);
+
+}  // namespace testbed::storage
