@@ -1,6 +1,7 @@
 // Test image: greets on the console, echoes its load options, writes a debug message and
 // checks that the tables every DXE library constructor looks for are there; with the argument
-// "reset" it ends with ResetSystem, with "fault" it writes to an unmapped address.
+// "reset" it ends with ResetSystem, with "fault" it writes to an unmapped address, with
+// "invalid" it executes an invalid opcode, with "wait" it waits for a key.
 #include <Uefi.h>
 
 #include <Library/DebugLib.h>
@@ -36,10 +37,24 @@ EFI_STATUS EFIAPI HelloImageMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
   if (TestImageEndsWith((CONST CHAR16 *)Loaded->LoadOptions, u" fault")) {
     *(volatile UINT32 *)(UINTN)0x10 = 1;
   }
+  if (TestImageEndsWith((CONST CHAR16 *)Loaded->LoadOptions, u" invalid")) {
+    __builtin_trap();  // ud2
+  }
   // Asked to, the image ends the run by a warm reset that reports an error.
   if (TestImageEndsWith((CONST CHAR16 *)Loaded->LoadOptions, u" reset")) {
     SystemTable->RuntimeServices->ResetSystem(EfiResetWarm, EFI_DEVICE_ERROR, 0, nullptr);
     return EFI_ABORTED;
+  }
+  // Asked to, the image waits for a key and takes it.
+  if (TestImageEndsWith((CONST CHAR16 *)Loaded->LoadOptions, u" wait")) {
+    Out->OutputString(Out, (CHAR16 *)u"Waiting for a key.\r\n");
+    UINTN Index = 0;
+    EFI_INPUT_KEY Key;
+    Status = SystemTable->BootServices->WaitForEvent(1, &SystemTable->ConIn->WaitForKey, &Index);
+    if (!EFI_ERROR(Status)) {
+      Status = SystemTable->ConIn->ReadKeyStroke(SystemTable->ConIn, &Key);
+    }
+    return Status;
   }
   return EFI_SUCCESS;
 }

@@ -1,9 +1,16 @@
 // The `testbed` program on the test images of both releases: console output on the terminal and
 // on the screen grid, debug output and a failed assertion in the debug log (exactly), Exit from
-// deep inside an image with exit data, and an image that loads and starts others from buffers.
+// deep inside an image with exit data, an image that loads and starts others from buffers, HII
+// resources on the image handle, timers and TPLs, the host bridge's configuration value, and the
+// terminal given back on every way out.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -88,6 +95,11 @@ TEST_P(TestbedProgramTest, AFaultInTheImageIsReportedAgainstIt) {
   EXPECT_NE(R.Err.find("testbed: fault in image code at RIP 0x"), std::string::npos) << R.Err;
   EXPECT_NE(R.Err.find(", TestbedHelloImage.efi+0x"), std::string::npos) << R.Err;
   EXPECT_NE(R.Err.find("(address 0x10)"), std::string::npos) << R.Err;
+  // An invalid opcode is reported the same way, and its signal ends the run.
+  R = Start("TestbedHelloImage", "", "invalid");
+  EXPECT_EQ(R.ExitCode, 128 + SIGILL);
+  EXPECT_NE(R.Err.find("testbed: fault in image code at RIP 0x"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find(", TestbedHelloImage.efi+0x"), std::string::npos) << R.Err;
 }
 
 TEST_P(TestbedProgramTest, AnImageOnAFileSystemIsLoadedThroughIt) {
@@ -153,6 +165,151 @@ TEST_P(TestbedProgramTest, AnImageFindsItsHiiResourcesOnItsHandle) {
   EXPECT_EQ(R.ExitCode, 0) << R.Err;
   std::string Text = ReadAll(Screen);
   EXPECT_EQ(Text.substr(0, Text.find("\n---")), "HII self-test\nAutotest HII\n\n\n") << Text;
+}
+
+bool IsCooked(const termios &Mode) { return (Mode.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG); }
+
+// Runs the program on a pseudo-terminal (standard input, output and error), draining what it
+// draws; once Trigger appears in the output, checks that the console put the terminal in raw mode
+// and sends Signal (0: none). Returns the wait status; Cooked tells whether the terminal was
+// given back.
+int RunOnTerminal(const std::string &Arguments, const std::string &Trigger, int Signal, bool *SawRaw, bool *Cooked) {
+  int Master = -1, Slave = -1;
+  winsize Size = {};
+  Size.ws_col = 80;
+  Size.ws_row = 25;
+  if (openpty(&Master, &Slave, nullptr, nullptr, &Size) != 0) {
+    return -1;
+  }
+  pid_t Child = fork();
+  if (Child == 0) {
+    setsid();
+    dup2(Slave, 0);
+    dup2(Slave, 1);
+    dup2(Slave, 2);
+    close(Master);
+    execl("/bin/sh", "sh", "-c", ("ulimit -c 0; exec " + Arguments).c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string Output;
+  int Status = -1;
+  bool Signalled = false;
+  *SawRaw = false;
+  // The terminal draws only the cells that change: words arrive apart.
+  for (int Round = 0;; Round++) {
+    if (Round == 1000) {
+      kill(Child, SIGKILL);  // 20 s: the run hangs
+    }
+    pollfd Poll = {Master, POLLIN, 0};
+    if (poll(&Poll, 1, 20) > 0) {
+      char Buffer[4096];
+      ssize_t Got = read(Master, Buffer, sizeof Buffer);
+      if (Got > 0) {
+        Output.append(Buffer, static_cast<size_t>(Got));
+      }
+    }
+    if (!Signalled && !Trigger.empty() && Output.find(Trigger) != std::string::npos) {
+      termios Mode{};
+      *SawRaw = tcgetattr(Slave, &Mode) == 0 && !IsCooked(Mode);
+      if (Signal != 0) {
+        kill(Child, Signal);
+      }
+      Signalled = true;
+    }
+    if (waitpid(Child, &Status, WNOHANG) == Child) {
+      break;
+    }
+  }
+  termios After{};
+  *Cooked = tcgetattr(Slave, &After) == 0 && IsCooked(After);
+  close(Master);
+  close(Slave);
+  return Status;
+}
+
+TEST_P(TestbedProgramTest, TheTerminalIsGivenBackOnEveryWayOut) {
+  const std::string Program = std::string(TESTBED_PROGRAM) + " --virtual-clock --debug-log /dev/null ";
+  const struct {
+    const char *What;
+    std::string Command;
+    std::string Trigger;  // output that shows the image is running
+    int Signal;           // sent once it is
+    int Exit;             // exit code, or 128 + the signal that ends it
+  } kWays[] = {
+      {"returns", Program + ImagePath("TestbedHelloImage"), "", 0, 0},
+      {"faults", Program + ImagePath("TestbedHelloImage") + " fault", "", 0, 128 + SIGSEGV},
+      {"executes an invalid opcode", Program + ImagePath("TestbedHelloImage") + " invalid", "", 0, 128 + SIGILL},
+      {"resets", Program + ImagePath("TestbedHelloImage") + " reset", "", 0, 1},
+      {"fails an assertion", Program + ImagePath("TestbedAssertImage"), "", 0, Older() ? 0 : 1},
+      {"is terminated", Program + ImagePath("TestbedHelloImage") + " wait", "Waiting", SIGTERM,
+       128 + SIGTERM},
+      {"is hung up on", Program + ImagePath("TestbedHelloImage") + " wait", "Waiting", SIGHUP,
+       128 + SIGHUP},
+  };
+  for (const auto &Way : kWays) {
+    SCOPED_TRACE(Way.What);
+    bool SawRaw = false, Cooked = false;
+    int Status = RunOnTerminal(Way.Command, Way.Trigger.empty() ? "Hello" : Way.Trigger, Way.Signal, &SawRaw, &Cooked);
+    int Exit = WIFEXITED(Status) ? WEXITSTATUS(Status) : WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
+    EXPECT_EQ(Exit, Way.Exit);
+    EXPECT_TRUE(Cooked);
+    if (Way.Signal != 0) {
+      EXPECT_TRUE(SawRaw) << "the console did not take the terminal";
+    }
+  }
+}
+
+TEST_P(TestbedProgramTest, TimersAndTaskPriorityLevelsOnTheVirtualClock) {
+  // Notify functions queued while the TPL is raised run when it drops: TPL_NOTIFY ones first,
+  // each level in signal order, a function signalled twice once.
+  const std::string kTrace = R"(relative 30 ms: after 20 ms EFI_NOT_READY, after 30 ms EFI_SUCCESS, then EFI_NOT_READY
+periodic 10 ms, stall 35 ms:
+periodic tick ran at TPL 8
+periodic tick ran at TPL 8
+periodic tick ran at TPL 8
+cancelled, 50 ms later: 3 ticks
+at TPL_NOTIFY: signalled callback 1, notify 1, callback 2, notify 2, callback 1
+restoring TPL 4
+notify 1 ran at TPL 16
+notify 2 ran at TPL 16
+callback 1 ran at TPL 8
+callback 2 ran at TPL 8
+at TPL_CALLBACK: signal callback 1
+at TPL_CALLBACK: signal notify 1
+notify 1 ran at TPL 16
+restoring TPL 4
+callback 1 ran at TPL 8
+at TPL_NOTIFY: timer due 10 ms ago, ran 0 times
+timer callback ran at TPL 8
+back at TPL 4
+wait for 250 ms timer: EFI_SUCCESS, index 0, 10 ms ticks meanwhile 25
+wait for 40 ms and 20 ms timers: EFI_SUCCESS, index 1
+wait again: EFI_SUCCESS, index 0
+wait at TPL_CALLBACK: EFI_UNSUPPORTED
+wait for a notify-signal event: EFI_INVALID_PARAMETER
+)";
+  RunResult R = Start("TestbedTimerImage", "--virtual-clock");
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_EQ(WithoutCarriageReturns(R.Out), kTrace);
+}
+
+TEST_P(TestbedProgramTest, TheHostBridgeConfigurationValueChoosesThePciMechanism) {
+  const struct {
+    const char *HostBridge;
+    std::string Out;
+  } kMachines[] = {
+      {"0x1237", "PcdHostBridgeDevId 0x1237, host bridge register 0x1237\nPCI configuration through the ports\n"},
+      {"0x29C0", "PcdHostBridgeDevId 0x29C0, host bridge register 0x29C0\n"
+                 "register 0x200 of 0:1F.0 reads back 0x0000600D: PCI configuration memory-mapped\n"},
+  };
+  for (const auto &Machine : kMachines) {
+    SCOPED_TRACE(Machine.HostBridge);
+    std::string File = testing::TempDir() + "/core-" + GetParam() + "-" + Machine.HostBridge + ".machine";
+    std::ofstream(File) << "host-bridge = " << Machine.HostBridge << "\n";
+    RunResult R = Start("TestbedPcdImage", "--machine " + File);
+    EXPECT_EQ(R.ExitCode, 0) << R.Err;
+    EXPECT_EQ(WithoutCarriageReturns(R.Out), Machine.Out);
+  }
 }
 
 TEST_P(TestbedProgramTest, RefusesWhatItCannotRun) {

@@ -6,7 +6,8 @@
 //   Boot     protocol database, events, timers, TPL, the driver model, Stall and watchdog
 //   Runtime  variables, time, reset, CRC32 and the monotonic count
 //   Console  ConIn/ConOut/StdErr
-// and Core's CreateMachine() calls them in that order.
+// then the protocols of Collation, DevicePathText, Storage, Hii and Pcd, and Core's
+// CreateMachine() calls them in that order.
 #pragma once
 
 #include <Uefi.h>
@@ -41,6 +42,7 @@ EFI_STATUS InstallCollation(const MachineConfig &Config);          // Collation
 EFI_STATUS InstallDevicePathServices(const MachineConfig &Config); // DevicePathText
 EFI_STATUS InstallStorage(const MachineConfig &Config);            // Storage
 EFI_STATUS InstallHii(const MachineConfig &Config);                // Hii
+EFI_STATUS InstallPcd(const MachineConfig &Config);                // Pcd (configuration values)
 
 // Work that must happen while images run (console key notifications, timer expiry): every
 // boot service that waits, checks an event, changes the TPL or stalls calls RunPollers().

@@ -43,6 +43,8 @@ struct MachineConfig {
   uint32_t GridColumns = 80, GridRows = 25;
   bool VirtualClock = false;             // tests: time advances only through Stall and waits
   bool ResetReturns = false;             // tests: ResetSystem records and returns
+  bool PcdStandIn = true;                // the configuration values' stand-in (Testbed/Pcd); off:
+                                         // a machine without any configuration database
 };
 
 }  // namespace testbed

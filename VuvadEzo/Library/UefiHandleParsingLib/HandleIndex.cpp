@@ -26,19 +26,6 @@ UINTN mNextHandleIndex;
 
 HANDLE_RECORD *RecordOf(LIST_ENTRY *Link) { return CR(Link, HANDLE_RECORD, Link, kHandleRecordSignature); }
 
-// The handle is still in the database.
-BOOLEAN HandleExists(EFI_HANDLE Handle) {
-  EFI_GUID **Protocols = nullptr;
-  UINTN Count = 0;
-  if (EFI_ERROR(gBS->ProtocolsPerHandle(Handle, &Protocols, &Count))) {
-    return FALSE;
-  }
-  if (Protocols != nullptr) {
-    FreePoolBuffer(Protocols);
-  }
-  return TRUE;
-}
-
 BOOLEAN AppendRecord(EFI_HANDLE Handle) {
   HANDLE_RECORD *Record = static_cast<HANDLE_RECORD *>(AllocateZeroedPool(sizeof(HANDLE_RECORD)));
   if (Record == nullptr) {
@@ -51,31 +38,82 @@ BOOLEAN AppendRecord(EFI_HANDLE Handle) {
   return TRUE;
 }
 
-// Numbers every handle of the database from 1, once.
-BOOLEAN HandleIndexBuild() {
-  if (mNextHandleIndex != 0) {
-    return TRUE;
+// The database as the last call saw it, in database order.
+EFI_HANDLE *mKnownHandles;
+UINTN mKnownCount;
+
+UINTN KnownPosition(EFI_HANDLE Handle) {
+  for (UINTN At = 0; At < mKnownCount; At++) {
+    if (mKnownHandles[At] == Handle) {
+      return At;
+    }
   }
+  return MAX_UINTN;
+}
+
+VOID ForgetRecordOf(EFI_HANDLE Handle) {
+  for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); !IsHeadNode(&mHandleRecords, Link);
+       Link = GetNextNode(&mHandleRecords, Link)) {
+    HANDLE_RECORD *Record = RecordOf(Link);
+    if (Record->Handle == Handle) {
+      RemoveListEntry(&Record->Link);
+      FreePoolBuffer(Record);
+      return;
+    }
+  }
+}
+
+// Brings the records up to date with the database before a number is looked up. Handles that
+// have gone lose their record (their numbers stay used). The database keeps its handles in the
+// order they were made, so the handles that survive from the last look keep their order and
+// come before every new one; a known address out of that order is a new handle made where a gone
+// one was, and must not inherit the gone handle's number.
+BOOLEAN HandleIndexRefresh() {
   EFI_HANDLE *Handles = nullptr;
   UINTN Count = 0;
   if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
     return FALSE;
   }
-  InitListHead(&mHandleRecords);
-  mNextHandleIndex = 1;
-  for (UINTN At = 0; At < Count; At++) {
-    if (!AppendRecord(Handles[At])) {
-      break;
+  if (mNextHandleIndex == 0) {
+    InitListHead(&mHandleRecords);
+    mNextHandleIndex = 1;
+    for (UINTN At = 0; At < Count && AppendRecord(Handles[At]); At++) {
+    }
+  } else {
+    BOOLEAN SawNew = FALSE;
+    UINTN LastPosition = 0;
+    for (UINTN At = 0; At < Count; At++) {
+      UINTN Position = KnownPosition(Handles[At]);
+      if (Position == MAX_UINTN) {
+        SawNew = TRUE;
+      } else if (SawNew || Position < LastPosition) {
+        ForgetRecordOf(Handles[At]);
+      } else {
+        LastPosition = Position;
+      }
+    }
+    for (UINTN At = 0; At < mKnownCount; At++) {
+      BOOLEAN Present = FALSE;
+      for (UINTN Now = 0; Now < Count && !Present; Now++) {
+        Present = Handles[Now] == mKnownHandles[At];
+      }
+      if (!Present) {
+        ForgetRecordOf(mKnownHandles[At]);
+      }
     }
   }
-  FreePoolBuffer(Handles);
+  if (mKnownHandles != nullptr) {
+    FreePoolBuffer(mKnownHandles);
+  }
+  mKnownHandles = Handles;
+  mKnownCount = Count;
   return TRUE;
 }
 
 }  // namespace
 
 UINTN EFIAPI HandleToIndex(EFI_HANDLE TheHandle) {
-  if (TheHandle == nullptr || !HandleIndexBuild()) {
+  if (TheHandle == nullptr || !HandleIndexRefresh()) {
     return 0;
   }
   for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); !IsHeadNode(&mHandleRecords, Link);
@@ -84,23 +122,17 @@ UINTN EFIAPI HandleToIndex(EFI_HANDLE TheHandle) {
     if (Record->Handle != TheHandle) {
       continue;
     }
-    if (!HandleExists(TheHandle)) {
-      // The number stays used: mNextHandleIndex never moves back.
-      RemoveListEntry(&Record->Link);
-      FreePoolBuffer(Record);
-      return 0;
-    }
     return Record->Index;
   }
-  if (!HandleExists(TheHandle)) {
-    return 0;
+  if (KnownPosition(TheHandle) == MAX_UINTN) {
+    return 0;  // not a handle of the database
   }
   UINTN Index = mNextHandleIndex;
   return AppendRecord(TheHandle) ? Index : 0;
 }
 
 EFI_HANDLE EFIAPI IndexToHandle(UINTN TheIndex) {
-  if (TheIndex == 0 || !HandleIndexBuild() || TheIndex >= mNextHandleIndex) {
+  if (TheIndex == 0 || !HandleIndexRefresh() || TheIndex >= mNextHandleIndex) {
     return nullptr;
   }
   for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); !IsHeadNode(&mHandleRecords, Link);
@@ -109,22 +141,21 @@ EFI_HANDLE EFIAPI IndexToHandle(UINTN TheIndex) {
     if (Record->Index != TheIndex) {
       continue;
     }
-    if (Record->Handle != nullptr && !HandleExists(Record->Handle)) {
-      Record->Handle = nullptr;
-    }
     return Record->Handle;
   }
   return nullptr;
 }
 
 VOID HandleIndexFree() {
-  if (mNextHandleIndex == 0) {
-    return;
-  }
-  while (!IsListEmpty(&mHandleRecords)) {
+  while (mNextHandleIndex != 0 && !IsListEmpty(&mHandleRecords)) {
     HANDLE_RECORD *Record = RecordOf(GetFirstNode(&mHandleRecords));
     RemoveListEntry(&Record->Link);
     FreePoolBuffer(Record);
   }
   mNextHandleIndex = 0;
+  if (mKnownHandles != nullptr) {
+    FreePoolBuffer(mKnownHandles);
+  }
+  mKnownHandles = nullptr;
+  mKnownCount = 0;
 }

@@ -17,16 +17,22 @@ UINTN mRuntimeProtocolNameCount;
 
 namespace {
 
+EFI_UNICODE_COLLATION_PROTOCOL *LocateCollation() {
+  EFI_UNICODE_COLLATION_PROTOCOL *Collation = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiUnicodeCollation2ProtocolGuid, nullptr,
+                                    reinterpret_cast<VOID **>(&Collation)))) {
+    return nullptr;
+  }
+  return Collation;
+}
+
 // Case-insensitive equality through the Unicode collation protocol; without one, letters of the
 // ASCII range are folded.
-BOOLEAN NamesEqual(CONST CHAR16 *First, CONST CHAR16 *Second) {
-  EFI_UNICODE_COLLATION_PROTOCOL *Collation = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiUnicodeCollation2ProtocolGuid, nullptr,
-                                     reinterpret_cast<VOID **>(&Collation))) &&
-      Collation != nullptr) {
+BOOLEAN NamesEqual(EFI_UNICODE_COLLATION_PROTOCOL *Collation, CONST CHAR16 *First, CONST CHAR16 *Second) {
+  if (Collation != nullptr) {
     return Collation->StriColl(Collation, const_cast<CHAR16 *>(First), const_cast<CHAR16 *>(Second)) == 0;
   }
-  auto Fold = [](CHAR16 C) -> CHAR16 { return (C >= L'a' && C <= L'z') ? static_cast<CHAR16>(C - 0x20) : C; };
+  auto Fold = [](CHAR16 C) -> CHAR16 { return (C >= u'a' && C <= u'z') ? static_cast<CHAR16>(C - 0x20) : C; };
   for (;; First++, Second++) {
     if (Fold(*First) != Fold(*Second)) {
       return FALSE;
@@ -38,12 +44,13 @@ BOOLEAN NamesEqual(CONST CHAR16 *First, CONST CHAR16 *Second) {
 }
 
 // The row's display name in Language is Name.
-BOOLEAN RowHasName(CONST PROTOCOL_NAME_ENTRY *Row, CONST CHAR16 *Name, CONST CHAR8 *Language) {
+BOOLEAN RowHasName(EFI_UNICODE_COLLATION_PROTOCOL *Collation, CONST PROTOCOL_NAME_ENTRY *Row, CONST CHAR16 *Name,
+                   CONST CHAR8 *Language) {
   CHAR16 *Text = HiiGetString(mHandleParsingHiiHandle, Row->NameID, Language);
   if (Text == nullptr) {
     return FALSE;
   }
-  BOOLEAN Equal = NamesEqual(Text, Name);
+  BOOLEAN Equal = NamesEqual(Collation, Text, Name);
   FreePoolBuffer(Text);
   return Equal;
 }
@@ -113,22 +120,23 @@ EFI_STATUS EFIAPI ProtocolGuidFromName(CONST CHAR16 *Name, CONST CHAR8 *Language
   if (!HandleParsingHii()) {
     return EFI_NOT_FOUND;
   }
+  EFI_UNICODE_COLLATION_PROTOCOL *Collation = LocateCollation();
   if (ExtraProtocolNamesIncluded()) {
     for (CONST PROTOCOL_NAME_ENTRY *Row = mExtraProtocolNameTable; Row->Guid != nullptr; Row++) {
-      if (RowHasName(Row, Name, Language)) {
+      if (RowHasName(Collation, Row, Name, Language)) {
         *Guid = Row->Guid;
         return EFI_SUCCESS;
       }
     }
   }
   for (CONST PROTOCOL_NAME_ENTRY *Row = mProtocolNameTable; Row->Guid != nullptr; Row++) {
-    if (RowHasName(Row, Name, Language)) {
+    if (RowHasName(Collation, Row, Name, Language)) {
       *Guid = Row->Guid;
       return EFI_SUCCESS;
     }
   }
   for (UINTN Index = 0; Index < mRuntimeProtocolNameCount; Index++) {
-    if (RowHasName(&mRuntimeProtocolNames[Index], Name, Language)) {
+    if (RowHasName(Collation, &mRuntimeProtocolNames[Index], Name, Language)) {
       *Guid = mRuntimeProtocolNames[Index].Guid;
       return EFI_SUCCESS;
     }

@@ -85,6 +85,7 @@ TEST_F(DxePcdLib, ABooleanByteIsPassedAndStoredUnchanged) {
 TEST(DxePcdLibMissing, NoDatabaseIsAnAssertionFailure) {
   testbed::MachineConfig Config;
   Config.MemoryBytes = 32ull << 20;
+  Config.PcdStandIn = false;  // not even the testbed's stand-in
   ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
   ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
   ASSERT_EQ(DxePcdLibConstructor(gImageHandle, gST), EFI_SUCCESS);

@@ -49,7 +49,7 @@ TEST_F(FwCfgTest, DetectionDecidesPresenceAndTransport) {
     const char *Message;  // current release
   } const Cases[] = {
       {"absent", false, 0, 0, false, false, false, false, false, "ToviFwCfg interface not supported."},
-      {"wrong signature", true, 0x554D4551, 3, false, false, false, false, false, "ToviFwCfg interface not supported."},
+      {"wrong signature", true, 0x49564F00, 3, false, false, false, false, false, "ToviFwCfg interface not supported."},
       {"revision 0", true, 0x49564F54, 0, false, false, false, false, false, "ToviFwCfg interface not supported."},
       {"port only", true, 0x49564F54, 1, false, false, false, true, false, "ToviFwCfg interface (IO Port) is supported."},
       {"dma", true, 0x49564F54, 3, false, false, false, true, true, "ToviFwCfg interface (DMA) is supported."},
