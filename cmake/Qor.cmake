@@ -336,9 +336,11 @@ function(qor_test name)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 300)
-  if(T_ENVIRONMENT)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
+  # Each test executable gets a scratch directory of its own (GoogleTest's TempDir()), so tests
+  # running side by side, such as the two releases of one test, never share files.
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+  file(MAKE_DIRECTORY ${scratch})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TEST_TMPDIR=${scratch}/;${T_ENVIRONMENT}")
 endfunction()
 
 # Fuzz targets (libFuzzer). `./fw test` runs each for a few seconds.

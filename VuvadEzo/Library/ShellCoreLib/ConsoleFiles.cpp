@@ -1,0 +1,98 @@
+// The static special files: standard output and standard error over the system table's text
+// outputs, and the NUL file.
+#include "ShellFilesInternal.h"
+
+#include <Library/BaseMemoryLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+
+using namespace shellfiles;
+
+namespace {
+
+constexpr CHAR16 kByteOrderMark = 0xFEFF;
+constexpr UINTN kChunkChars = 128;
+
+BOOLEAN mConsoleOutRefused = FALSE;
+
+// Writes BufferSize / 2 characters (ending early at a NUL) to Console, in terminated chunks so
+// that no allocation is needed. The first error is returned, else the first warning.
+EFI_STATUS WriteText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, CONST CHAR16 *Text, UINTN Length) {
+  if (Console == NULL) {
+    return EFI_UNSUPPORTED;
+  }
+  EFI_STATUS Result = EFI_SUCCESS;
+  CHAR16 Chunk[kChunkChars + 1];
+  for (UINTN Done = 0; Done < Length;) {
+    UINTN Count = MIN(Length - Done, kChunkChars);
+    CopyMem(Chunk, Text + Done, Count * sizeof(CHAR16));
+    Chunk[Count] = u'\0';
+    EFI_STATUS Status = Console->OutputString(Console, Chunk);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (Result == EFI_SUCCESS) {
+      Result = Status;
+    }
+    Done += Count;
+  }
+  return Result;
+}
+
+EFI_STATUS EFIAPI StdOutWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+  if (mConsoleOutRefused) {
+    return EFI_UNSUPPORTED;
+  }
+  if (BufferSize == NULL || (Buffer == NULL && *BufferSize != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  CONST CHAR16 *Text = static_cast<CONST CHAR16 *>(Buffer);
+  UINTN Length = *BufferSize == 0 ? 0 : TextLength(Text, *BufferSize / sizeof(CHAR16));
+  if (Length != 0 && Text[0] == kByteOrderMark) {
+    Text++;
+    Length--;
+  }
+  return WriteText(gST->ConOut, Text, Length);
+}
+
+EFI_STATUS EFIAPI StdErrWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+  if (BufferSize == NULL || (Buffer == NULL && *BufferSize != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  CONST CHAR16 *Text = static_cast<CONST CHAR16 *>(Buffer);
+  UINTN Length = *BufferSize == 0 ? 0 : TextLength(Text, *BufferSize / sizeof(CHAR16));
+  return WriteText(gST->StdErr, Text, Length);
+}
+
+EFI_STATUS EFIAPI NulRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
+  if (BufferSize == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *BufferSize = 0;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI NulWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) { return EFI_SUCCESS; }
+
+constexpr EFI_FILE_PROTOCOL ConsoleObject(EFI_FILE_READ Read, EFI_FILE_WRITE Write) {
+  return EFI_FILE_PROTOCOL{
+      .Revision = EFI_FILE_PROTOCOL_REVISION,
+      .Open = OpenNotFound,
+      .Close = SucceedClose,
+      .Delete = SucceedClose,
+      .Read = Read,
+      .Write = Write,
+      .GetPosition = GetPositionUnsupported,
+      .SetPosition = SetPositionUnsupported,
+      .GetInfo = GetInfoUnsupported,
+      .SetInfo = SetInfoUnsupported,
+      .Flush = SucceedClose,
+  };
+}
+
+}  // namespace
+
+EFI_FILE_PROTOCOL StdOutFile = ConsoleObject(Unsupported, StdOutWrite);
+EFI_FILE_PROTOCOL StdErrFile = ConsoleObject(Unsupported, StdErrWrite);
+EFI_FILE_PROTOCOL NulFile = ConsoleObject(NulRead, NulWrite);
+
+VOID EFIAPI ShellConsoleOutSetRefused(BOOLEAN Refused) { mConsoleOutRefused = Refused; }

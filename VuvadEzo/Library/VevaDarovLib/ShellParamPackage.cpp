@@ -1,0 +1,102 @@
+// Reading a parameter package: flags, their values, positional arguments and duplicates.
+#include "ShellLibInternal.h"
+
+#include <Library/BaseLib.h>
+#include <Library/DebugLib.h>
+#include <Library/MemoryAllocationLib.h>
+
+namespace {
+
+// The newest node (the package lists the line newest first) that answers to KeyString.
+CONST SHELL_PARAM_NODE *FindFlag(CONST LIST_LINK *Package, CONST CHAR16 *KeyString) {
+  if (Package == NULL || KeyString == NULL) {
+    return NULL;
+  }
+  UINTN KeyLength = StrLen(KeyString);
+  for (LIST_LINK *Link = GetFirstNode(Package); !IsHeadNode(Package, Link); Link = GetNextNode(Package, Link)) {
+    CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (Link);
+    if (Node->Name == NULL) {
+      continue;
+    }
+    if (Node->Type == ParamPrefixed) {
+      // The same prefix rule the parser listed the flag by, so that "-AHS" accepted for a
+      // prefixed "-a" is found again under "-a".
+      if (StrnCompare(Node->Name, KeyString, KeyLength) == 0 || ShellLibNamesEqual(Node->Name, KeyString) ||
+          ShellLibNamePrefixEqual(Node->Name, KeyLength, KeyString)) {
+        return Node;
+      }
+    } else if (ShellLibNamesEqual(Node->Name, KeyString)) {
+      return Node;
+    }
+  }
+  return NULL;
+}
+
+}  // namespace
+
+BOOLEAN EFIAPI ShellParamGetFlag(CONST LIST_LINK *Package, CONST CHAR16 *KeyString) {
+  return FindFlag(Package, KeyString) != NULL;
+}
+
+CONST CHAR16 *EFIAPI ShellParamGetValue(CONST LIST_LINK *Package, CONST CHAR16 *KeyString) {
+  CONST SHELL_PARAM_NODE *Node = FindFlag(Package, KeyString);
+  if (Node == NULL) {
+    return NULL;
+  }
+  if (Node->Type == ParamPrefixed) {
+    // The text typed after the prefix (never past the name's end).
+    UINTN Skip = StrnLenS(Node->Name, StrLen(KeyString));
+    return Node->Name + Skip;
+  }
+  return Node->Value;
+}
+
+CONST CHAR16 *EFIAPI ShellParamGetRaw(CONST LIST_LINK *Package, UINTN Position) {
+  if (Package == NULL) {
+    return NULL;
+  }
+  for (LIST_LINK *Link = GetFirstNode(Package); !IsHeadNode(Package, Link); Link = GetNextNode(Package, Link)) {
+    CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (Link);
+    if (Node->Type == ParamPosition && Node->Position == Position) {
+      return Node->Value;
+    }
+  }
+  return NULL;
+}
+
+UINTN EFIAPI ShellParamCount(CONST LIST_LINK *Package) {
+  if (Package == NULL) {
+    return 0;
+  }
+  UINTN Count = 0;
+  for (LIST_LINK *Link = GetFirstNode(Package); !IsHeadNode(Package, Link); Link = GetNextNode(Package, Link)) {
+    if (SHELL_PARAM_NODE_FROM_LINK (Link)->Name == NULL) {
+      Count++;
+    }
+  }
+  return Count;
+}
+
+EFI_STATUS EFIAPI ShellParamCheckDuplicate(CONST LIST_LINK *CheckPackage, CHAR16 **Param) {
+  if (CheckPackage == NULL) {
+    return EFI_SUCCESS;
+  }
+  for (LIST_LINK *First = GetFirstNode(CheckPackage); !IsHeadNode(CheckPackage, First);
+       First = GetNextNode(CheckPackage, First)) {
+    CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (First);
+    if (Node->Name == NULL) {
+      continue;
+    }
+    for (LIST_LINK *Second = GetNextNode(CheckPackage, First); !IsHeadNode(CheckPackage, Second);
+         Second = GetNextNode(CheckPackage, Second)) {
+      CONST SHELL_PARAM_NODE *Other = SHELL_PARAM_NODE_FROM_LINK (Second);
+      if (Other->Name != NULL && StrCompare(Node->Name, Other->Name) == 0) {
+        if (Param != NULL) {
+          *Param = (CHAR16 *) AllocateCopyPool(StrSize(Node->Name), Node->Name);
+        }
+        return EFI_DEVICE_ERROR;
+      }
+    }
+  }
+  return EFI_SUCCESS;
+}
