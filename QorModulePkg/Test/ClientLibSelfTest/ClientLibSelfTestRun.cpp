@@ -3,22 +3,14 @@
 // added (skipped when efibootmgr is missing).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-namespace {
+#include <Testbed/ProgramRun.h>
 
-std::string ReadAll(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+namespace {
 
 class ClientLibSelfTest : public ::testing::TestWithParam<std::string> {};
 
@@ -32,17 +24,15 @@ TEST_P(ClientLibSelfTest, EveryCheckHoldsInsideTheImage) {
   std::string Vars = Base + ".efivarfs";
   std::filesystem::remove_all(Vars);
   std::filesystem::create_directories(Vars);
-  std::string Command = "timeout 60 " + std::string(TESTBED_PROGRAM) + " --debug-log " + Base + ".log --efivarfs " +
-                        Vars + " --fw-cfg etc/selftest=string:hello " + Image + " >" + Base + ".out 2>" + Base +
-                        ".err </dev/null";
-  int Status = std::system(Command.c_str());
-  std::string Out = ReadAll(Base + ".out");
-  std::string Err = ReadAll(Base + ".err");
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM, Image, "--efivarfs " + Vars + " --fw-cfg etc/selftest=string:hello", Base);
+  int Status = Run.Status;
+  const std::string &Out = Run.Out, &Err = Run.Err;
   ASSERT_TRUE(WIFEXITED(Status)) << Err;
   EXPECT_EQ(WEXITSTATUS(Status), 0) << Out << Err;
   EXPECT_NE(Out.find("ClientLibSelfTest: 3 checks, 0 failed"), std::string::npos) << Out << Err;
   EXPECT_NE(Err.find("ClientLibSelfTest.efi returned EFI_SUCCESS"), std::string::npos) << Err;
-  std::string Log = ReadAll(Base + ".log");
+  const std::string &Log = Run.Log;
   EXPECT_EQ(Log.find("ASSERT"), std::string::npos) << Log;
   if (GetParam() == "current") {
     EXPECT_NE(Log.find("ToviFwCfg interface (DMA) is supported."), std::string::npos) << Log;
@@ -52,7 +42,7 @@ TEST_P(ClientLibSelfTest, EveryCheckHoldsInsideTheImage) {
   }
   std::string Listing = Base + ".efibootmgr";
   std::system(("EFIVARFS_PATH=" + Vars + "/ efibootmgr -v -u >" + Listing + " 2>&1").c_str());
-  std::string Text = ReadAll(Listing);
+  std::string Text = testbed::test::ReadFile(Listing);
   EXPECT_NE(Text.find("BootOrder: 0000"), std::string::npos) << Text;
   EXPECT_NE(Text.find("Boot0000* Self test\tPciRoot(0x0)/Pci(0x1,0x1)/HD(1,MBR,0x51ae0001,0x800,0x1ff800)/"
                       "File(\\EFI\\BOOT\\BOOTX64.EFI)self"),

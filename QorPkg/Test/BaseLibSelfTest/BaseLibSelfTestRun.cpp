@@ -1,21 +1,12 @@
 // Runs the base libraries' self-test image of both releases on the testbed program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-namespace {
+#include <Testbed/ProgramRun.h>
 
-std::string ReadAll(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+namespace {
 
 class BaseLibSelfTest : public ::testing::TestWithParam<std::string> {};
 
@@ -25,19 +16,17 @@ TEST_P(BaseLibSelfTest, EveryCheckHoldsInsideTheImage) {
   if (!std::ifstream(Image).good()) {
     GTEST_SKIP() << "image not built: " << Image;
   }
-  std::string Base = testing::TempDir() + "/baselib-selftest-" + GetParam();
-  // A broken timer would make the delay spin forever: bound the run.
-  std::string Command = "timeout 60 " + std::string(TESTBED_PROGRAM) + " --debug-log " + Base + ".log " + Image + " >" + Base +
-                        ".out 2>" + Base + ".err </dev/null";
-  int Status = std::system(Command.c_str());
-  std::string Out = ReadAll(Base + ".out");
-  std::string Err = ReadAll(Base + ".err");
+  // A broken timer would make the delay spin forever: the run is bounded.
+  testbed::test::ProgramRun Run =
+      testbed::test::RunImage(TESTBED_PROGRAM, Image, "", testing::TempDir() + "/baselib-selftest-" + GetParam());
+  int Status = Run.Status;
+  const std::string &Out = Run.Out, &Err = Run.Err;
   ASSERT_TRUE(WIFEXITED(Status)) << Err;
   EXPECT_EQ(WEXITSTATUS(Status), 0) << Out << Err;
   EXPECT_NE(Out.find("BaseLibSelfTest: 9 checks, 0 failed"), std::string::npos) << Out << Err;
   EXPECT_NE(Err.find("BaseLibSelfTest.efi returned EFI_SUCCESS"), std::string::npos) << Err;
   // No assertion fired on the way.
-  EXPECT_EQ(ReadAll(Base + ".log").find("ASSERT"), std::string::npos) << ReadAll(Base + ".log");
+  EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, BaseLibSelfTest, ::testing::Values("current", "older"));

@@ -2,21 +2,12 @@
 // every check holds, the image returns success and no assertion fires.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-namespace {
+#include <Testbed/ProgramRun.h>
 
-std::string ReadAll(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+namespace {
 
 class ShellCoreSelfTest : public ::testing::TestWithParam<std::string> {};
 
@@ -26,19 +17,17 @@ TEST_P(ShellCoreSelfTest, EveryCheckHoldsInsideTheImage) {
   if (!std::ifstream(Image).good()) {
     GTEST_SKIP() << "image not built: " << Image;
   }
-  std::string Base = testing::TempDir() + "/shellcore-selftest-" + GetParam();
-  std::string Command = "timeout 60 " + std::string(TESTBED_PROGRAM) + " --debug-log " + Base + ".log " + Image +
-                        " >" + Base + ".out 2>" + Base + ".err </dev/null";
-  int Status = std::system(Command.c_str());
-  std::string Out = ReadAll(Base + ".out");
-  std::string Err = ReadAll(Base + ".err");
+  testbed::test::ProgramRun Run =
+      testbed::test::RunImage(TESTBED_PROGRAM, Image, "", testing::TempDir() + "/shellcore-selftest-" + GetParam());
+  int Status = Run.Status;
+  const std::string &Out = Run.Out, &Err = Run.Err;
   ASSERT_TRUE(WIFEXITED(Status)) << Err;
   EXPECT_EQ(WEXITSTATUS(Status), 0) << Out << Err;
   EXPECT_NE(Out.find("ShellCoreSelfTest: start"), std::string::npos) << Out << Err;
   EXPECT_NE(Out.find("ShellCoreSelfTest: 10 checks, 0 failed"), std::string::npos) << Out << Err;
   EXPECT_NE(Out.find("\nShellCoreSelfTest: console"), std::string::npos) << "the mark is dropped: " << Out;
   EXPECT_NE(Err.find("ShellCoreSelfTest.efi returned EFI_SUCCESS"), std::string::npos) << Err;
-  EXPECT_EQ(ReadAll(Base + ".log").find("ASSERT"), std::string::npos) << ReadAll(Base + ".log");
+  EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, ShellCoreSelfTest, ::testing::Values("current", "older"));

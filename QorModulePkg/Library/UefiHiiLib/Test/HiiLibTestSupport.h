@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <Testbed/PoolTracker.h>
 
 namespace hiilib::test {
 
@@ -29,37 +30,7 @@ inline constexpr EFI_GUID kListGuid = {0x3c6e0a59, 0x6d1e, 0x4b8c, {0x9f, 0x11, 
 inline constexpr EFI_GUID kFormSetGuid = {0x8d2f6c31, 0x1a7b, 0x4e55, {0xa0, 0x3c, 0x61, 0x9e, 0x20, 0x7b, 0x55, 0x14}};
 inline constexpr EFI_GUID kClassGuid = {0x93039971, 0x8545, 0x4b04, {0xb4, 0x5e, 0x32, 0xeb, 0x83, 0x26, 0x04, 0x0e}};
 
-// Pool handed out through the boot-services table and not given back fails the test.
-struct PoolTracker {
-  static std::set<void *> &Live() {
-    static std::set<void *> Buffers;
-    return Buffers;
-  }
-  static EFI_ALLOCATE_POOL &Allocate() {
-    static EFI_ALLOCATE_POOL Original;
-    return Original;
-  }
-  static EFI_FREE_POOL &Free() {
-    static EFI_FREE_POOL Original;
-    return Original;
-  }
-  static EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-    EFI_STATUS Status = Allocate()(Type, Size, Buffer);
-    if (!EFI_ERROR(Status)) Live().insert(*Buffer);
-    return Status;
-  }
-  static EFI_STATUS EFIAPI TrackedFreePool(VOID *Buffer) {
-    Live().erase(Buffer);
-    return Free()(Buffer);
-  }
-  static void Install(EFI_BOOT_SERVICES *Bs) {
-    Live().clear();
-    Allocate() = Bs->AllocatePool;
-    Free() = Bs->FreePool;
-    Bs->AllocatePool = TrackedAllocatePool;
-    Bs->FreePool = TrackedFreePool;
-  }
-};
+using testbed::test::PoolTracker;
 
 class HiiLibTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <Testbed/PoolTracker.h>
 
 #include "FakeFirmwareVolume.h"
 
@@ -94,41 +95,7 @@ struct FakeLoadFile {
   }
 };
 
-// Pool handed out through the boot services table and not given back: a buffer the library
-// forgets (a failed source's, the duplicated path's remainder, a file-information record) fails
-// the test.
-struct PoolTracker {
-  static std::set<void *> &Live() {
-    static std::set<void *> Buffers;
-    return Buffers;
-  }
-  static EFI_ALLOCATE_POOL &Allocate() {
-    static EFI_ALLOCATE_POOL Original;
-    return Original;
-  }
-  static EFI_FREE_POOL &Free() {
-    static EFI_FREE_POOL Original;
-    return Original;
-  }
-  static EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-    EFI_STATUS Status = Allocate()(Type, Size, Buffer);
-    if (!EFI_ERROR(Status)) {
-      Live().insert(*Buffer);
-    }
-    return Status;
-  }
-  static EFI_STATUS EFIAPI TrackedFreePool(VOID *Buffer) {
-    Live().erase(Buffer);
-    return Free()(Buffer);
-  }
-  static void Install(EFI_BOOT_SERVICES *Bs) {
-    Live().clear();
-    Allocate() = Bs->AllocatePool;
-    Free() = Bs->FreePool;
-    Bs->AllocatePool = TrackedAllocatePool;
-    Bs->FreePool = TrackedFreePool;
-  }
-};
+using testbed::test::PoolTracker;
 
 class DxeServicesLib : public ::testing::Test {
  protected:

@@ -19,39 +19,11 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <Testbed/PoolTracker.h>
 
 namespace handleparsing::test {
 
-struct PoolTracker {
-  static std::set<void *> &Live() {
-    static std::set<void *> Buffers;
-    return Buffers;
-  }
-  static EFI_ALLOCATE_POOL &Allocate() {
-    static EFI_ALLOCATE_POOL Original;
-    return Original;
-  }
-  static EFI_FREE_POOL &Free() {
-    static EFI_FREE_POOL Original;
-    return Original;
-  }
-  static EFI_STATUS EFIAPI TrackedAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-    EFI_STATUS Status = Allocate()(Type, Size, Buffer);
-    if (!EFI_ERROR(Status)) Live().insert(*Buffer);
-    return Status;
-  }
-  static EFI_STATUS EFIAPI TrackedFreePool(VOID *Buffer) {
-    Live().erase(Buffer);
-    return Free()(Buffer);
-  }
-  static void Install(EFI_BOOT_SERVICES *Bs) {
-    Live().clear();
-    Allocate() = Bs->AllocatePool;
-    Free() = Bs->FreePool;
-    Bs->AllocatePool = TrackedAllocatePool;
-    Bs->FreePool = TrackedFreePool;
-  }
-};
+using testbed::test::PoolTracker;
 
 class HandleParsingTest : public ::testing::Test {
  protected:
