@@ -343,6 +343,36 @@ function(qor_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "TEST_TMPDIR=${scratch}/;${T_ENVIRONMENT}")
 endfunction()
 
+# Image tests: host tests that run real images on the `testbed` program. Like qor_test, with the
+# label "image", the program and both image directories as TESTBED_PROGRAM,
+# QOR_IMAGES_CURRENT_DIR and QOR_IMAGES_OLDER_DIR, and the testbed built first. With
+# RELEASE_DEFINE <MACRO>, one test per release (<Name>-current, <Name>-older), each told its
+# release as <MACRO>="current" or "older".
+# qor_image_test(<Name> SOURCES ... [LIBRARIES ...] [RELEASE_DEFINE <MACRO>] [DEFINITIONS ...])
+function(qor_image_test name)
+  cmake_parse_arguments(T "" "RELEASE_DEFINE" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
+  if(NOT QOR_IS_HOST)
+    return()
+  endif()
+  set(releases current)
+  if(T_RELEASE_DEFINE)
+    set(releases current older)
+  endif()
+  foreach(release IN LISTS releases)
+    set(test ${name})
+    set(definitions ${T_DEFINITIONS})
+    if(T_RELEASE_DEFINE)
+      set(test ${name}-${release})
+      list(APPEND definitions ${T_RELEASE_DEFINE}="${release}")
+    endif()
+    qor_test(${test} RELEASE ${release} SOURCES ${T_SOURCES} LIBRARIES ${T_LIBRARIES} LABELS image)
+    target_compile_definitions(${test} PRIVATE TESTBED_PROGRAM="$<TARGET_FILE:testbed>"
+      QOR_IMAGES_CURRENT_DIR="${QOR_IMAGES_CURRENT_DIR}" QOR_IMAGES_OLDER_DIR="${QOR_IMAGES_OLDER_DIR}"
+      ${definitions})
+    add_dependencies(${test} testbed)
+  endforeach()
+endfunction()
+
 # Fuzz targets (libFuzzer). `./fw test` runs each for a few seconds.
 # qor_fuzz(<Name> SOURCES ... [LIBRARIES ...] [INSTRUMENT <libs>...] [SECONDS n])
 # The libraries named by INSTRUMENT (the parsers under test) are compiled into the fuzzer with
@@ -374,6 +404,8 @@ function(qor_fuzz name)
     target_sources(${name} PRIVATE $<TARGET_PROPERTY:${lib},QOR_SOURCES>)
     target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
     target_link_libraries(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
+    # The library's generated sources (its string package header) exist before these compile.
+    add_dependencies(${name} ${lib})
   endforeach()
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   file(MAKE_DIRECTORY ${corpus})

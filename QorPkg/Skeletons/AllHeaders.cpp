@@ -51,6 +51,7 @@
 #include <Ppi/VectorHandoffInfo.h>
 #include <Protocol/AcpiSystemDescriptionTable.h>
 #include <Protocol/AcpiTable.h>
+#include <Protocol/AdapterInformation.h>
 #include <Protocol/Arp.h>
 #include <Protocol/Bds.h>
 #include <Protocol/BlockIo.h>
@@ -74,7 +75,11 @@
 #include <Protocol/DriverDiagnostics.h>
 #include <Protocol/DriverDiagnostics2.h>
 #include <Protocol/DriverHealth.h>
+#include <Protocol/DriverSupportedEfiVersion.h>
 #include <Protocol/DxeSmmReadyToLock.h>
+#include <Protocol/EdidActive.h>
+#include <Protocol/EdidDiscovered.h>
+#include <Protocol/FirmwareManagement.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/GenericMemoryTest.h>

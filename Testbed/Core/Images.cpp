@@ -32,6 +32,8 @@ struct ImageRecord {
   EFI_LOADED_IMAGE_PROTOCOL Info = {};
   EFI_DEVICE_PATH_PROTOCOL *LoadedDevicePath = nullptr;  // pool copy of the whole path
   const void *HiiPackageList = nullptr;        // inside the image, on its handle while it lives
+  VOID *OwnLoadOptions = nullptr;              // options the testbed itself set (its command line);
+                                               // options a loader stores belong to that loader
   EFI_PHYSICAL_ADDRESS Pages = 0;
   UINTN PageCount = 0;
   EFI_IMAGE_ENTRY_POINT Entry = nullptr;
@@ -133,8 +135,8 @@ void FreeImage(ImageRecord *Record) {
   if (Record->Info.FilePath != nullptr) {
     FreePoolWorker(Record->Info.FilePath);
   }
-  if (Record->Info.LoadOptions != nullptr) {
-    FreePoolWorker(Record->Info.LoadOptions);
+  if (Record->OwnLoadOptions != nullptr) {
+    FreePoolWorker(Record->OwnLoadOptions);
   }
   Record->Signature = 0;
   Images().Images.erase(Handle);
@@ -424,9 +426,10 @@ EFI_STATUS SetLoadOptionsText(EFI_HANDLE Image, const std::u16string &Text) {
     return Status;
   }
   std::memcpy(Copy, Text.c_str(), Size);
-  if (Record->Info.LoadOptions != nullptr) {
-    FreePoolWorker(Record->Info.LoadOptions);
+  if (Record->OwnLoadOptions != nullptr) {
+    FreePoolWorker(Record->OwnLoadOptions);
   }
+  Record->OwnLoadOptions = Copy;
   Record->Info.LoadOptions = Copy;
   Record->Info.LoadOptionsSize = static_cast<UINT32>(Size);
   return EFI_SUCCESS;

@@ -136,3 +136,7 @@ EFI_FILE_PROTOCOL *EFIAPI ShellAsciiFileCreate(EFI_FILE_PROTOCOL *Inner) {
   File->Inner = Inner;
   return &File->File;
 }
+
+BOOLEAN EFIAPI ShellFileIsAscii(CONST VOID *File) {
+  return File != NULL && static_cast<CONST EFI_FILE_PROTOCOL *>(File)->Read == AsciiRead;
+}

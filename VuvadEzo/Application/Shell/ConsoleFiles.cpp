@@ -1,6 +1,8 @@
-// The static special files: standard output and standard error over the system table's text
-// outputs, and the NUL file.
+// The static special files: standard input (the line editor), standard output and standard error
+// over the system table's text outputs, and the NUL file.
 #include "ShellFilesInternal.h"
+
+#include "Shell.h"
 
 #include <Library/BaseMemoryLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -11,8 +13,6 @@ namespace {
 
 constexpr CHAR16 kByteOrderMark = 0xFEFF;
 constexpr UINTN kChunkChars = 128;
-
-BOOLEAN mConsoleOutRefused = FALSE;
 
 // Writes BufferSize / 2 characters (ending early at a NUL) to Console, in terminated chunks so
 // that no allocation is needed. The first error is returned, else the first warning.
@@ -39,7 +39,7 @@ EFI_STATUS WriteText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, CONST CHAR16 *Tex
 }
 
 EFI_STATUS EFIAPI StdOutWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
-  if (mConsoleOutRefused) {
+  if ((ShellInfoObject.ShellInitSettings.Bits & SHELL_OPT_NO_CONSOLE_OUT) != 0) {
     return EFI_UNSUPPORTED;
   }
   if (BufferSize == NULL || (Buffer == NULL && *BufferSize != 0)) {
@@ -91,8 +91,15 @@ constexpr EFI_FILE_PROTOCOL ConsoleObject(EFI_FILE_READ Read, EFI_FILE_WRITE Wri
 
 }  // namespace
 
+EFI_FILE_PROTOCOL StdInFile = ConsoleObject(StdInReadLine, Unsupported);
 EFI_FILE_PROTOCOL StdOutFile = ConsoleObject(Unsupported, StdOutWrite);
 EFI_FILE_PROTOCOL StdErrFile = ConsoleObject(Unsupported, StdErrWrite);
 EFI_FILE_PROTOCOL NulFile = ConsoleObject(NulRead, NulWrite);
 
-VOID EFIAPI ShellConsoleOutSetRefused(BOOLEAN Refused) { mConsoleOutRefused = Refused; }
+VOID EFIAPI ShellConsoleOutSetRefused(BOOLEAN Refused) {
+  if (Refused) {
+    ShellInfoObject.ShellInitSettings.Bits |= SHELL_OPT_NO_CONSOLE_OUT;
+  } else {
+    ShellInfoObject.ShellInitSettings.Bits &= static_cast<UINT16>(~SHELL_OPT_NO_CONSOLE_OUT);
+  }
+}

@@ -109,6 +109,8 @@ EFI_STATUS EFIAPI ShellEnvCacheRemove(CONST CHAR16 *Name) {
   return EFI_SUCCESS;
 }
 
+CONST LIST_LINK *EFIAPI ShellEnvCacheList(VOID) { return CacheHead(); }
+
 VOID EFIAPI ShellEnvCacheFree(VOID) { ShellEnvFreeList(CacheHead()); }
 
 // Loads the variables afresh; whatever the list held before is freed first, so a rebuild

@@ -48,6 +48,8 @@ EFI_STATUS EFIAPI ShellEnvCacheSet(CONST CHAR16 *Name, CONST CHAR16 *Value, UINT
 EFI_STATUS EFIAPI ShellEnvCacheRemove(CONST CHAR16 *Name);
 EFI_STATUS EFIAPI ShellEnvCacheInit(VOID);
 VOID EFIAPI ShellEnvCacheFree(VOID);
+// The cache's list of SHELL_ENV_ENTRYs, for walking (GetEnv without a name); do not change it.
+CONST LIST_LINK *EFIAPI ShellEnvCacheList(VOID);
 
 // The write path of SetEnv, "lasterror", "cwd" and the start-up variables (no read-only check).
 // A missing or empty value deletes the variable. A write that fails leaves the old value (with its

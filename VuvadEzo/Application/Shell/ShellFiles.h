@@ -6,16 +6,47 @@
 
 #include <Uefi.h>
 
+#include <Protocol/Shell.h>
 #include <Protocol/SimpleFileSystem.h>
 
-// Static objects, never freed. Standard output and error write to the system table's ConOut and
-// StdErr; the NUL file drops writes and reads nothing.
+// Static objects, never freed. Standard input reads one edited line from the console (its Read is
+// the line editor, StdInReadLine); standard output and error write to the system table's ConOut
+// and StdErr; the NUL file drops writes and reads nothing.
+extern EFI_FILE_PROTOCOL StdInFile;
 extern EFI_FILE_PROTOCOL StdOutFile;
 extern EFI_FILE_PROTOCOL StdErrFile;
 extern EFI_FILE_PROTOCOL NulFile;
 
-// Start-up sets this when the shell runs with "-noconsoleout": StdOutFile then refuses writes.
+// Sets or clears the "-noconsoleout" option bit of the shell state: StdOutFile and the console
+// logger then refuse writes. Start-up sets the bit itself; this is for code that changes it later.
 VOID EFIAPI ShellConsoleOutSetRefused(BOOLEAN Refused);
+
+// ---- The line editor (StdInFile's Read) ----
+
+// Reads one edited line from the console: the buffer holds it NUL-terminated and *BufferSize its
+// length in bytes without the terminator. EFI_BUFFER_TOO_SMALL with *BufferSize 4 for a buffer
+// below 4 bytes; a key-read failure discards the line and is returned. A non-empty line is added
+// to the history.
+EFI_STATUS EFIAPI StdInReadLine(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer);
+
+// Appends a copy of Line to ShellInfoObject.History, dropping the oldest entry when the history
+// is full (the current release keeps 32 lines; the older one has no limit). An allocation failure
+// records nothing.
+VOID EFIAPI ShellHistoryAdd(CONST CHAR16 *Line);
+
+// The file-name candidates for the word being typed at the end of Line (LineLength characters):
+// *CompletionStart is where the completed name starts in the line. "." and ".." are never
+// offered, and after "cd" only directories. EFI_NOT_FOUND when nothing matches,
+// EFI_OUT_OF_RESOURCES. The list is freed with the shell protocol's FreeFileList.
+EFI_STATUS EFIAPI LineEditBuildCompletions(CONST CHAR16 *Line, UINTN LineLength, UINTN BufferSize,
+                                           EFI_SHELL_FILE_INFO **TabCompleteList, UINTN *CompletionStart);
+
+// Prints the history as a numbered list, oldest first, pausing at every full screen.
+VOID EFIAPI LineEditListHistory(UINTN ModeColumns, UINTN ModeRows, UINTN Indent);
+
+// Move a remembered screen position by one cell, across row ends.
+VOID EFIAPI LineEditCursorLeft(UINTN ModeColumns, UINTN *Column, UINTN *Row);
+VOID EFIAPI LineEditCursorRight(UINTN ModeColumns, UINTN ModeRows, UINTN *Column, UINTN *Row);
 
 // A file over one shell environment variable: writes append to it, reads run from a read offset
 // that starts at 0, GetInfo gives its size, Close cuts one trailing CR LF. NULL when the name is
@@ -29,6 +60,10 @@ EFI_FILE_PROTOCOL *EFIAPI ShellMemFileCreate(BOOLEAN IsUnicode);
 // An ASCII view of Inner, which the adapter owns and closes with itself. NULL when memory runs
 // out.
 EFI_FILE_PROTOCOL *EFIAPI ShellAsciiFileCreate(EFI_FILE_PROTOCOL *Inner);
+
+// TRUE when File is an ASCII adapter made by ShellAsciiFileCreate (each byte it reads is one
+// character).
+BOOLEAN EFIAPI ShellFileIsAscii(CONST VOID *File);
 
 // The records behind the created objects.
 typedef struct {

@@ -8,6 +8,9 @@
 
 #include <Uefi.h>
 
+#include <Protocol/DevicePath.h>
+#include <Protocol/LoadedImage.h>
+
 // Text about one protocol instance on one handle (allocated), or NULL.
 typedef CHAR16 *(EFIAPI *DUMP_PROTOCOL_INFO)(EFI_HANDLE TheHandle, BOOLEAN Verbose);
 
@@ -64,6 +67,36 @@ CHAR16 *EFIAPI ProtocolInfoDump(EFI_HANDLE TheHandle, CONST EFI_GUID *Guid, BOOL
 // Copies every known GUID (extra rows, main rows, run-time rows). EFI_BUFFER_TOO_SMALL with
 // *Count set to the number needed; EFI_INVALID_PARAMETER when Count is NULL.
 EFI_STATUS EFIAPI AllKnownProtocolGuids(EFI_GUID *Guids, UINTN *Count);
+
+// ---- Protocol dumpers (Dump*.cpp) ----
+
+// Each turns the protocol instance on TheHandle into text (allocated) for the handle dump: short
+// when Verbose is FALSE, the full form otherwise; NULL when there is nothing to say or a step
+// failed. The texts hold the shell's colour codes ("%H", "%N") for the caller's colour print.
+CHAR16 *EFIAPI DumpLoadedImage(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpDevicePath(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpSupportedEfiSpecVersion(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpSimpleTextOut(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpGraphicsOutput(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpPCIRootBridgeIO(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpAdapterInfo(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+#if !QOR_RELEASE_OLDER
+CHAR16 *EFIAPI DumpImageDevicePath(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpEDIDDiscovered(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpEDIDActive(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+CHAR16 *EFIAPI DumpFirmwareManagement(EFI_HANDLE TheHandle, BOOLEAN Verbose);
+#endif
+
+// Texts the dumpers use (allocated). The memory type's name for 0 to 13 and 15, else NULL; the
+// pixel format's name for 0 to 4, else NULL.
+CHAR16 *EFIAPI MemoryTypeName(UINTN Type);
+CHAR16 *EFIAPI PixelFormatName(UINTN Format);
+// The name in the user-interface section of the image's file when it was loaded from a firmware
+// volume; NULL otherwise.
+CHAR16 *EFIAPI ImageNameFromFirmwareVolume(CONST EFI_LOADED_IMAGE_PROTOCOL *LoadedImage);
+// The device path as display text with shortcuts; when not Verbose and longer than Length
+// characters, ".." and its last Length - 2 characters.
+CHAR16 *EFIAPI DevicePathTextTail(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN Verbose, UINTN Length);
 
 // ---- Handle numbers (HandleIndex.cpp) ----
 

@@ -40,3 +40,6 @@ EFI_UNICODE_COLLATION_PROTOCOL *ShellLibCollation();
 BOOLEAN ShellLibNamesEqual(CONST CHAR16 *First, CONST CHAR16 *Second);
 // The same for the first Length characters of First (all of it when shorter) against Second.
 BOOLEAN ShellLibNamePrefixEqual(CONST CHAR16 *First, UINTN Length, CONST CHAR16 *Second);
+
+// The file operations chosen at binding (all NULL while unbound).
+extern SHELL_FILE_FUNCTIONS mShellFileFunctions;

@@ -1,7 +1,7 @@
 // Handle-parsing self-test image: names protocols through the library's own string package in
 // both directions, registers a name, numbers its own image handle and a handle it makes, lists
-// handles by protocol and classifies its image. Prints each failed check and a summary line;
-// EFI_SUCCESS when every check holds, EFI_CRC_ERROR otherwise.
+// handles by protocol, classifies its image and dumps its loaded image. Prints each failed check
+// and a summary line; EFI_SUCCESS when every check holds, EFI_CRC_ERROR otherwise.
 #include <Uefi.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -98,10 +98,24 @@ STATIC VOID CheckHandles(EFI_HANDLE ImageHandle) {
   Check(ImageBit, u"the image classified as an image and the given controller");
 }
 
+// The loaded-image dumper on the image's own handle, through the name table: its short name and
+// the verbose block with the image's own revision.
+STATIC VOID CheckDumpers(EFI_HANDLE ImageHandle) {
+  Check(TakeEqual(ProtocolInfoDump(ImageHandle, &gEfiLoadedImageProtocolGuid, FALSE), u"LoadedImage"),
+        u"the loaded image's short dump");
+  CHAR16 *Verbose = ProtocolInfoDump(ImageHandle, &gEfiLoadedImageProtocolGuid, TRUE);
+  Check((BOOLEAN) (Verbose != NULL && StrStr(Verbose, u"     Revision......: %H0x00001000%N\r\n") != NULL),
+        u"the loaded image's verbose dump");
+  if (Verbose != NULL) {
+    FreePoolBuffer(Verbose);
+  }
+}
+
 EFI_STATUS EFIAPI HandleParsingSelfTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   SelfTestPrint(u"HandleParsingSelfTest: start\r\n");
   CheckNames();
   CheckHandles(ImageHandle);
+  CheckDumpers(ImageHandle);
   SelfTestPrint(u"HandleParsingSelfTest: %u checks, %u failed\r\n", mChecks, mFailed);
   return mFailed == 0 ? EFI_SUCCESS : EFI_CRC_ERROR;
 }

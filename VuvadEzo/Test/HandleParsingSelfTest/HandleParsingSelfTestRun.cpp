@@ -24,7 +24,7 @@ TEST_P(HandleParsingSelfTest, EveryCheckHoldsInsideTheImage) {
   ASSERT_TRUE(WIFEXITED(Status)) << Err;
   EXPECT_EQ(WEXITSTATUS(Status), 0) << Out << Err;
   EXPECT_NE(Out.find("HandleParsingSelfTest: start"), std::string::npos) << Out << Err;
-  EXPECT_NE(Out.find("HandleParsingSelfTest: 12 checks, 0 failed"), std::string::npos) << Out << Err;
+  EXPECT_NE(Out.find("HandleParsingSelfTest: 14 checks, 0 failed"), std::string::npos) << Out << Err;
   EXPECT_NE(Err.find("HandleParsingSelfTest.efi returned EFI_SUCCESS"), std::string::npos) << Err;
   EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
 }

@@ -1,0 +1,186 @@
+// Test helper: run the real shell image on the `testbed` program and collect what it left
+// behind. Host test code (header only); the test defines TESTBED_PROGRAM, QOR_IMAGES_CURRENT_DIR
+// and QOR_IMAGES_OLDER_DIR (see VuvadEzo/Application/Shell/Test/CMakeLists.txt).
+//
+//   testbed::test::ShellRunRequest Request;
+//   Request.Folder = testing::TempDir() + "echo";
+//   Request.Command = "echo hello";
+//   testbed::test::ShellRunResult Run = testbed::test::RunShell(Request);
+//   EXPECT_NE(Run.Out.find("hello"), std::string::npos);
+//
+// The machine runs on the virtual clock unless TestbedOptions says "--no-virtual-clock" (the
+// startup count-down and a shell that waits for keys then take no real time).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Testbed/ProgramRun.h"
+
+namespace testbed::test {
+
+struct ShellRunRequest {
+  std::string Release = "current";  // "current" or "older"
+  std::string Folder;               // host folder served as FS0: (created when missing)
+  std::string Command;              // startup command line; the shell ends after it (-exit;
+                                    // "-_exit" in the older release)
+  std::string Script;               // when set: written to Folder/test.nsh, Command defaults to
+                                    // "fs0:\test.nsh"
+  std::string Keys;                 // key-script text (Testbed/Console/README.md format)
+  std::string Grid;                 // e.g. "80x25": grid console, Screen filled at exit
+  std::string ShellOptions = "-nostartup -noversion";
+  std::string TestbedOptions;       // more testbed options (--disk, --fs, --virtual-clock...)
+  std::string State;                // variables state file ("" = a fresh one per run)
+};
+
+struct ShellRunResult {
+  int Status = -1;     // the testbed's exit code: 0 when the shell returned EFI_SUCCESS, 1 for
+                       // another status, 2 usage error, 3 key script ran out, 124 timeout
+  std::string Out;     // console transcript (UTF-8, no colour codes); empty with a grid
+  std::string Screen;  // grid text rows (with Grid)
+  std::string Log;     // debug port
+  std::string Err;     // the testbed's own messages
+};
+
+// Quotes Word for /bin/sh.
+inline std::string ShellQuoteForSh(const std::string &Word) {
+  std::string Quoted = "'";
+  for (char C : Word) {
+    if (C == '\'') {
+      Quoted += "'\\''";
+    } else {
+      Quoted += C;
+    }
+  }
+  return Quoted + "'";
+}
+
+// Splits a shell command line into words at spaces outside double quotes. The shell puts double
+// quotes back around an argument that holds a space when it joins the startup command again, so
+// such a word loses its own quotes here; a word without a space keeps its text as typed (quotes,
+// '^' and all), so that the line the shell runs is the line given.
+inline std::vector<std::string> SplitShellWords(const std::string &Line) {
+  std::vector<std::string> Words;
+  std::string Raw;
+  std::string Unquoted;
+  bool InQuotes = false;
+  bool HasSpace = false;
+  auto Flush = [&] {
+    if (!Raw.empty()) {
+      Words.push_back(HasSpace ? Unquoted : Raw);
+    }
+    Raw.clear();
+    Unquoted.clear();
+    HasSpace = false;
+  };
+  for (char C : Line) {
+    if (C == ' ' && !InQuotes) {
+      Flush();
+      continue;
+    }
+    Raw += C;
+    if (C == '"') {
+      InQuotes = !InQuotes;
+    } else {
+      Unquoted += C;
+      HasSpace = HasSpace || C == ' ';
+    }
+  }
+  Flush();
+  return Words;
+}
+
+// The shell splits its own load options like any command line ('^' protects the next character,
+// quotes are removed), so every '^' and '"' of a word is protected once more.
+inline std::string ProtectForShellArgv(const std::string &Word) {
+  std::string Protected;
+  for (char C : Word) {
+    if (C == '^' || C == '"') {
+      Protected += '^';
+    }
+    Protected += C;
+  }
+  return Protected;
+}
+
+inline void WriteTextFile(const std::string &Path, const std::string &Text) {
+  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  Out << Text;
+}
+
+// The text rows of a screen dump (the part before the attribute section).
+inline std::string ScreenRows(const std::string &Dump) {
+  size_t End = Dump.find("--- attributes ---");
+  return End == std::string::npos ? Dump : Dump.substr(0, End);
+}
+
+inline ShellRunResult RunShell(const ShellRunRequest &Request) {
+  static int RunCount = 0;
+  std::string Base = testing::TempDir() + "shellrun-" + std::to_string(getpid()) + "-" + std::to_string(RunCount++);
+  std::string Folder = Request.Folder.empty() ? Base + ".fs" : Request.Folder;
+  mkdir(Folder.c_str(), 0755);
+
+  std::string Command = Request.Command;
+  if (!Request.Script.empty()) {
+    WriteTextFile(Folder + "/test.nsh", Request.Script);
+    if (Command.empty()) {
+      Command = "fs0:\\test.nsh";
+    }
+  }
+  std::string State = Request.State;
+  if (State.empty()) {
+    State = Base + ".state";
+    std::remove(State.c_str());
+  }
+
+  std::string Options = "--fs " + ShellQuoteForSh(Folder) + " --state " + ShellQuoteForSh(State);
+  if (Request.TestbedOptions.find("--no-virtual-clock") == std::string::npos &&
+      Request.TestbedOptions.find("--virtual-clock") == std::string::npos) {
+    Options += " --virtual-clock";
+  }
+  if (!Request.Keys.empty()) {
+    WriteTextFile(Base + ".keys", Request.Keys);
+    Options += " --keys " + ShellQuoteForSh(Base + ".keys");
+  }
+  if (!Request.Grid.empty()) {
+    Options += " --grid " + Request.Grid + " --screen " + ShellQuoteForSh(Base + ".screen");
+    std::remove((Base + ".screen").c_str());
+  }
+  std::string Extra = Request.TestbedOptions;
+  for (size_t At; (At = Extra.find("--no-virtual-clock")) != std::string::npos;) {
+    Extra.erase(At, sizeof("--no-virtual-clock") - 1);
+  }
+  if (!Extra.empty()) {
+    Options += " " + Extra;
+  }
+
+  std::string Arguments = Request.ShellOptions;
+  if (!Command.empty()) {
+    Arguments += Request.Release == "older" ? " -_exit" : " -exit";
+    for (const std::string &Word : SplitShellWords(Command)) {
+      Arguments += " " + ShellQuoteForSh(ProtectForShellArgv(Word));
+    }
+  }
+  std::string Images = Request.Release == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
+  ProgramRun Run = RunImage(TESTBED_PROGRAM, Images + "/Shell.efi " + Arguments, Options, Base);
+
+  ShellRunResult Result;
+  Result.Status = WIFEXITED(Run.Status) ? WEXITSTATUS(Run.Status) : -1;
+  Result.Out = Run.Out;
+  Result.Err = Run.Err;
+  Result.Log = Run.Log;
+  if (!Request.Grid.empty()) {
+    Result.Screen = ScreenRows(ReadFile(Base + ".screen"));
+  }
+  return Result;
+}
+
+}  // namespace testbed::test

@@ -1,0 +1,322 @@
+// File lists: a directory's entries, wildcard searches from a volume's root, lists opened by
+// pattern, and freeing and de-duplicating them. A list is headed by an allocated
+// EFI_SHELL_FILE_INFO of which only the link is used.
+#include "ShellProtocolInternal.h"
+
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/FileHandleLib.h>
+
+using namespace shellprotocol;
+
+namespace {
+
+EFI_SHELL_FILE_INFO *NodeFromLink(LIST_LINK *Link) { return BASE_CR(Link, EFI_SHELL_FILE_INFO, Link); }
+
+EFI_SHELL_FILE_INFO *NewHead() {
+  auto *Head = static_cast<EFI_SHELL_FILE_INFO *>(AllocateZeroedPool(sizeof(EFI_SHELL_FILE_INFO)));
+  if (Head != NULL) {
+    InitListHead(&Head->Link);
+  }
+  return Head;
+}
+
+// A new node with copies of the names and of the information record (its own Size).
+EFI_SHELL_FILE_INFO *NewNode(EFI_STATUS Status, CONST CHAR16 *FullName, CONST CHAR16 *FileName,
+                             SHELL_FILE_HANDLE Handle, CONST EFI_FILE_INFO *Info) {
+  auto *Node = static_cast<EFI_SHELL_FILE_INFO *>(AllocateZeroedPool(sizeof(EFI_SHELL_FILE_INFO)));
+  if (Node == NULL) {
+    return NULL;
+  }
+  Node->Status = Status;
+  Node->Handle = Handle;
+  Node->FullName = CopyText(FullName);
+  Node->FileName = CopyText(FileName);
+  if (Info != NULL) {
+    Node->Info = static_cast<EFI_FILE_INFO *>(AllocateCopyPool(static_cast<UINTN>(Info->Size), Info));
+  }
+  if ((FullName != NULL && Node->FullName == NULL) || (FileName != NULL && Node->FileName == NULL) ||
+      (Info != NULL && Node->Info == NULL)) {
+    FreeIfSet(const_cast<CHAR16 *>(Node->FullName));
+    FreeIfSet(const_cast<CHAR16 *>(Node->FileName));
+    FreeIfSet(Node->Info);
+    FreePoolBuffer(Node);
+    return NULL;
+  }
+  return Node;
+}
+
+VOID FreeNode(EFI_SHELL_FILE_INFO *Node) {
+  if (Node->Handle != NULL) {
+    EfiShellCloseFile(Node->Handle);
+  }
+  FreeIfSet(Node->Info);
+  FreeIfSet(const_cast<CHAR16 *>(Node->FileName));
+  FreeIfSet(const_cast<CHAR16 *>(Node->FullName));
+  FreePoolBuffer(Node);
+}
+
+// Appends Node to *List, creating the head on the first one. FALSE when memory runs out (the
+// node is then freed).
+BOOLEAN Append(EFI_SHELL_FILE_INFO **List, EFI_SHELL_FILE_INFO *Node) {
+  if (Node == NULL) {
+    return FALSE;
+  }
+  if (*List == NULL) {
+    *List = NewHead();
+    if (*List == NULL) {
+      FreeNode(Node);
+      return FALSE;
+    }
+  }
+  InsertAtListTail(&(*List)->Link, &Node->Link);
+  return TRUE;
+}
+
+BOOLEAN IsDotEntry(CONST CHAR16 *Name) { return StrCompare(Name, u".") == 0 || StrCompare(Name, u"..") == 0; }
+
+// The wildcard search below one open directory: Pattern's first element is matched against the
+// entries; with more pattern after it the matching directories are searched in turn.
+EFI_STATUS SearchHandle(CONST CHAR16 *Pattern, SHELL_FILE_HANDLE Directory, EFI_SHELL_FILE_INFO **List,
+                        CONST EFI_SHELL_FILE_INFO *Parent, CONST CHAR16 *MapName) {
+  if (*Pattern == u'\\') {
+    Pattern++;
+  }
+  CONST CHAR16 *Separator = StrStr(Pattern, u"\\");
+  CHAR16 *Element = CopyText(Pattern, Separator != NULL ? static_cast<UINTN>(Separator - Pattern) : (UINTN)-1);
+  if (Element == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CONST CHAR16 *Rest = Separator != NULL ? Separator + 1 : NULL;
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (Element[0] != u'\0' || Rest != NULL) {
+    EFI_SHELL_FILE_INFO *Entries = NULL;
+    Status = EfiShellFindFilesInDir(Directory, &Entries);
+    for (LIST_LINK *Link = Entries != NULL ? GetFirstNode(&Entries->Link) : NULL;
+         !EFI_ERROR(Status) && Link != NULL && !IsHeadNode(&Entries->Link, Link);
+         Link = GetNextNode(&Entries->Link, Link)) {
+      EFI_SHELL_FILE_INFO *Entry = NodeFromLink(Link);
+      if (!NameMatches(Entry->FileName, Element)) {
+        continue;
+      }
+      if (StrStr(Entry->FullName, u":") == NULL) {
+        CHAR16 *Full = JoinText(MapName, Entry->FullName);
+        if (Full == NULL) {
+          Status = EFI_OUT_OF_RESOURCES;
+          break;
+        }
+        FreePoolBuffer(const_cast<CHAR16 *>(Entry->FullName));
+        Entry->FullName = Full;
+      }
+      if (Rest != NULL && !IsDotEntry(Entry->FileName)) {
+        SHELL_FILE_HANDLE Sub = NULL;
+        Entry->Status = EfiShellOpenFileByName(Entry->FullName, &Sub, EFI_FILE_MODE_READ);
+        if (!EFI_ERROR(Entry->Status)) {
+          EFI_STATUS Inner = SearchHandle(Rest, Sub, List, Entry, MapName);
+          if (Inner == EFI_OUT_OF_RESOURCES) {
+            Status = Inner;
+          }
+          EfiShellCloseFile(Sub);
+        }
+      } else if (Rest == NULL) {
+        if (!Append(List, NewNode(Entry->Status, Entry->FullName, Entry->FileName, NULL, Entry->Info))) {
+          Status = EFI_OUT_OF_RESOURCES;
+        }
+      }
+    }
+    if (Entries != NULL) {
+      EfiShellFreeFileList(&Entries);
+    }
+  } else if (Parent != NULL) {
+    if (!Append(List, NewNode(Parent->Status, Parent->FullName, Parent->FileName, NULL, Parent->Info))) {
+      Status = EFI_OUT_OF_RESOURCES;
+    }
+  } else {
+    // The root itself.
+    EFI_FILE_INFO *Info = FileHandleGetInfo(static_cast<EFI_FILE_HANDLE>(Directory));
+    CHAR16 *Full = JoinText(MapName, u"\\");
+    if (Full == NULL || !Append(List, NewNode(EFI_SUCCESS, Full, u"\\", NULL, Info))) {
+      Status = EFI_OUT_OF_RESOURCES;
+    }
+    FreeIfSet(Full);
+    FreeIfSet(Info);
+  }
+  FreePoolBuffer(Element);
+  if (!EFI_ERROR(Status) && (*List == NULL || IsListEmpty(&(*List)->Link))) {
+    Status = EFI_NOT_FOUND;
+  }
+  return Status;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI EfiShellFindFilesInDir(SHELL_FILE_HANDLE FileDirHandle, EFI_SHELL_FILE_INFO **FileList) {
+  if (FileDirHandle == NULL || FileList == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *FileList = NULL;
+  auto *Directory = static_cast<EFI_FILE_HANDLE>(FileDirHandle);
+  CHAR16 *OwnPath = NULL;
+  EFI_STATUS Status = FileHandleGetFileName(Directory, &OwnPath);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  CHAR16 *Base = OwnPath;
+  CONST CHAR16 *Recorded = ShellHandleGetPath(FileDirHandle);
+  if (Recorded != NULL) {
+    CONST CHAR16 *Semicolon = StrStr(Recorded, u";");
+    CHAR16 *MapName = CopyText(Recorded, Semicolon != NULL ? static_cast<UINTN>(Semicolon - Recorded) : (UINTN)-1);
+    Base = MapName != NULL ? JoinText(MapName, OwnPath) : NULL;
+    FreeIfSet(MapName);
+    FreePoolBuffer(OwnPath);
+    if (Base == NULL) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  EFI_FILE_INFO *Info = NULL;
+  BOOLEAN NoFile = FALSE;
+  Status = FileHandleFindFirstFile(Directory, &Info);
+  if (Status == EFI_NOT_FOUND) {
+    FreePoolBuffer(Base);
+    return EFI_SUCCESS;
+  }
+  while (!EFI_ERROR(Status) && !NoFile) {
+    CHAR16 *Full = JoinText(Base, Info->FileName);
+    if (Full == NULL || !Append(FileList, NewNode(EFI_SUCCESS, PathCleanUpDots(Full), Info->FileName, NULL, Info))) {
+      Status = EFI_OUT_OF_RESOURCES;
+    }
+    FreeIfSet(Full);
+    if (!EFI_ERROR(Status)) {
+      Status = FileHandleFindNextFile(Directory, &Info, &NoFile);
+    }
+  }
+  if (!NoFile) {
+    FreeIfSet(Info);
+  }
+  FreePoolBuffer(Base);
+  if (EFI_ERROR(Status) && *FileList != NULL) {
+    EfiShellFreeFileList(FileList);
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI EfiShellFindFiles(CONST CHAR16 *FilePattern, EFI_SHELL_FILE_INFO **FileList) {
+  if (FilePattern == NULL || FileList == NULL || StrStr(FilePattern, u":") == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *FileList = NULL;
+  CHAR16 *Pattern = CopyText(FilePattern);
+  if (Pattern == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  PathCleanUpDots(Pattern);
+  CHAR16 *Colon = StrStr(Pattern, u":");
+  CHAR16 *MapName = CopyText(Pattern, static_cast<UINTN>(Colon - Pattern) + 1);
+  EFI_STATUS Status = MapName == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+  CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath = MapName != NULL ? EfiShellGetDevicePathFromMap(MapName) : NULL;
+  if (!EFI_ERROR(Status) && DevicePath == NULL) {
+    Status = EFI_INVALID_PARAMETER;
+  }
+  SHELL_FILE_HANDLE Root = NULL;
+  if (!EFI_ERROR(Status)) {
+    Status = EfiShellOpenRoot(const_cast<EFI_DEVICE_PATH_PROTOCOL *>(DevicePath), &Root);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = SearchHandle(Colon + 1, Root, FileList, NULL, MapName);
+    EfiShellCloseFile(Root);
+  }
+  if (EFI_ERROR(Status) && *FileList != NULL) {
+    EfiShellFreeFileList(FileList);
+  }
+  FreeIfSet(MapName);
+  FreePoolBuffer(Pattern);
+  return Status;
+}
+
+EFI_STATUS EFIAPI EfiShellOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_FILE_INFO **FileList) {
+  if (Path == NULL || FileList == NULL || *FileList == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  PathCleanUpDots(Path);
+  CONST CHAR16 *Relative = Path;
+  if (Relative[0] == u'.' && Relative[1] == u'\\') {
+    Relative += 2;
+  }
+  CHAR16 *Full = NULL;
+  if (StrStr(Relative, u":") != NULL) {
+    Full = CopyText(Relative);
+  } else {
+    CONST CHAR16 *Cwd = EfiShellGetCurDir(NULL);
+    if (Cwd == NULL) {
+      return EFI_NOT_FOUND;
+    }
+    if (Relative[0] == u'\\') {
+      CONST CHAR16 *CwdColon = StrStr(Cwd, u":");
+      CHAR16 *MapName = CopyText(Cwd, CwdColon != NULL ? static_cast<UINTN>(CwdColon - Cwd) + 1 : (UINTN)-1);
+      Full = MapName != NULL ? JoinText(MapName, Relative) : NULL;
+      FreeIfSet(MapName);
+    } else {
+      CHAR16 *WithSeparator = JoinText(Cwd, u"\\");
+      Full = WithSeparator != NULL ? JoinText(WithSeparator, Relative) : NULL;
+      FreeIfSet(WithSeparator);
+    }
+  }
+  if (Full == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_SHELL_FILE_INFO *Found = NULL;
+  EFI_STATUS Status = EfiShellFindFiles(Full, &Found);
+  FreePoolBuffer(Full);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINTN Opened = 0;
+  while (!IsListEmpty(&Found->Link)) {
+    EFI_SHELL_FILE_INFO *Node = NodeFromLink(GetFirstNode(&Found->Link));
+    RemoveListEntry(&Node->Link);
+    if (!EFI_ERROR(Node->Status) && Node->Handle == NULL) {
+      Node->Status = EfiShellOpenFileByName(Node->FullName, &Node->Handle, OpenMode);
+      if (!EFI_ERROR(Node->Status)) {
+        Opened++;
+      }
+    }
+    InsertAtListTail(&(*FileList)->Link, &Node->Link);
+  }
+  FreePoolBuffer(Found);
+  return Opened != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI EfiShellFreeFileList(EFI_SHELL_FILE_INFO **FileList) {
+  if (FileList == NULL || *FileList == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  LIST_LINK *Head = &(*FileList)->Link;
+  while (!IsListEmpty(Head)) {
+    EFI_SHELL_FILE_INFO *Node = NodeFromLink(GetFirstNode(Head));
+    RemoveListEntry(&Node->Link);
+    FreeNode(Node);
+  }
+  FreePoolBuffer(*FileList);
+  *FileList = NULL;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI EfiShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList) {
+  if (FileList == NULL || *FileList == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  LIST_LINK *Head = &(*FileList)->Link;
+  for (LIST_LINK *Link = GetFirstNode(Head); !IsHeadNode(Head, Link); Link = GetNextNode(Head, Link)) {
+    CONST CHAR16 *Name = NodeFromLink(Link)->FullName;
+    for (LIST_LINK *Later = GetNextNode(Head, Link); !IsHeadNode(Head, Later);) {
+      LIST_LINK *Next = GetNextNode(Head, Later);
+      EFI_SHELL_FILE_INFO *Node = NodeFromLink(Later);
+      if (NamesEqual(Node->FullName, Name)) {
+        RemoveListEntry(&Node->Link);
+        FreeNode(Node);
+      }
+      Later = Next;
+    }
+  }
+  return EFI_SUCCESS;
+}

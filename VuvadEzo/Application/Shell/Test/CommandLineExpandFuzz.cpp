@@ -1,0 +1,87 @@
+// Expansion of outside command lines: alias of the first word, %name% variables (one whose value
+// itself holds '%' and '"'), '^' escapes and "-?". Whatever the line, expansion either reports
+// EFI_OUT_OF_RESOURCES or hands back one terminated pool text, and it never leaks: every buffer
+// it allocates is freed again.
+#include <Uefi.h>
+
+#include <Library/BaseLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/VevaDarovCommandLib.h>
+#include <Testbed/Core.h>
+#include <Testbed/PoolTracker.h>
+
+#include "Shell.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+SHELL_STATE ShellInfoObject;
+
+namespace {
+
+using testbed::test::PoolTracker;
+
+void Check(bool Condition) {
+  if (!Condition) std::abort();
+}
+
+// Names as GetEnv(NULL) lists them, then the values.
+const CHAR16 kNames[] = u"x\0path\0q\0";
+CONST CHAR16 *EFIAPI FakeGetEnv(CONST CHAR16 *Name) {
+  if (Name == nullptr) return kNames;
+  if (StrCompare(Name, u"x") == 0) return u"a b";
+  if (StrCompare(Name, u"path") == 0) return u"fs0:\\";
+  if (StrCompare(Name, u"q") == 0) return u"%x%\"^%";
+  return nullptr;
+}
+CONST CHAR16 *EFIAPI FakeGetAlias(CONST CHAR16 *Alias, BOOLEAN *Volatile) {
+  return StrCompare(Alias, u"d") == 0 ? u"echo %x% -?" : nullptr;
+}
+
+EFI_SHELL_PROTOCOL mShell;
+
+void StartMachine() {
+  static bool Started = false;
+  if (Started) return;
+  testbed::MachineConfig Config;
+  Config.MemoryBytes = 64ull << 20;
+  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
+  Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
+  Check(ShellCommandLibSetup(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
+  PoolTracker::Install(gBS);
+  mShell.GetEnv = FakeGetEnv;
+  mShell.GetAlias = FakeGetAlias;
+  ShellInfoObject.NewEfiShellProtocol = &mShell;
+  Started = true;
+}
+
+}  // namespace
+
+// The machine's own records (handles, interfaces and events behind the collation protocol that the
+// command library locates) live as long as the process and are referenced only from the
+// machine's memory, which the leak checker does not scan. Leaks of the code under test are found
+// by the pool tracker instead.
+extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::boot::\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  StartMachine();
+  std::u16string Text;
+  for (size_t At = 1; At + 1 < Size; At += 2) {
+    CHAR16 C = static_cast<CHAR16>(Data[At] | (Data[At + 1] << 8));
+    if (C != 0) Text.push_back(C);
+  }
+  CHAR16 *Line = static_cast<CHAR16 *>(AllocateCopyPool((Text.size() + 1) * sizeof(CHAR16), Text.c_str()));
+  Check(Line != nullptr);
+  // The first byte sometimes makes an allocation fail.
+  PoolTracker::SucceedBeforeFailing() = (Size > 0 && (Data[0] & 0x80) != 0) ? (Data[0] & 0x0F) : -1;
+  EFI_STATUS Status = ShellExpandCommandLine(&Line);
+  PoolTracker::SucceedBeforeFailing() = -1;
+  Check(Status == EFI_SUCCESS || Status == EFI_OUT_OF_RESOURCES);
+  Check(Line != nullptr);
+  Check(StrLen(Line) < (1u << 20));
+  FreePoolBuffer(Line);
+  Check(PoolTracker::Live().empty());
+  return 0;
+}

@@ -1,0 +1,105 @@
+// Fuzzes what the flow-control commands read from script lines: if statements (functions,
+// operands, operators, connectors), run-loop ranges and loop numbers, with words of any content.
+// The input's first byte picks the options, the rest is UCS-2 text cut into words at every NUL.
+// Pool memory comes from malloc, so that the sanitizers see every overrun and leak; no shell is
+// bound, so file tests find nothing and messages go nowhere.
+#include <Uefi.h>
+
+#include <Library/UefiBootServicesTableLib.h>
+#include <TestbedCollation.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../Level1Commands.h"
+
+namespace {
+
+EFI_STATUS EFIAPI FuzzAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
+  *Buffer = std::malloc(Size != 0 ? Size : 1);
+  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+EFI_STATUS EFIAPI FuzzFreePool(VOID *Buffer) {
+  std::free(Buffer);
+  return EFI_SUCCESS;
+}
+// The sort library's case-insensitive order locates the collation protocol itself.
+EFI_STATUS EFIAPI FuzzLocateProtocol(EFI_GUID *Guid, VOID *, VOID **Interface) {
+  if (std::memcmp(Guid, &gEfiUnicodeCollation2ProtocolGuid, sizeof(EFI_GUID)) != 0 &&
+      std::memcmp(Guid, &gEfiUnicodeCollationProtocolGuid, sizeof(EFI_GUID)) != 0) {
+    return EFI_NOT_FOUND;
+  }
+  *Interface = &testbed::gCollation2;
+  return EFI_SUCCESS;
+}
+EFI_BOOT_SERVICES gFuzzBootServices;
+
+void Exercise(const std::vector<CHAR16> &Text, UINT8 Switches) {
+  std::vector<CHAR16> Storage(Text);
+  Storage.push_back(0);
+  std::vector<const CHAR16 *> Words;
+  for (size_t Start = 0; Start < Storage.size();) {
+    Words.push_back(Storage.data() + Start);
+    Start += std::char_traits<CHAR16>::length(Storage.data() + Start) + 1;
+  }
+
+  BOOLEAN Passing = Switches & 1;
+  END_TAG_TYPE Connector = static_cast<END_TAG_TYPE>((Switches >> 1) & 3);
+  BOOLEAN Before = Passing;
+  EFI_STATUS Status = EvaluateStatement(&Passing, Words.data(), 0, Words.size() - 1, Connector, (Switches >> 3) & 1,
+                                        (Switches >> 4) & 1);
+  if (EFI_ERROR(Status) && Passing != Before) {
+    __builtin_trap();  // a failed statement leaves the state alone
+  }
+  if (Passing != TRUE && Passing != FALSE) {
+    __builtin_trap();
+  }
+
+  UINTN Last = 0;
+  END_TAG_TYPE Found = EndTagNone;
+  if (FindStatementEnd(Words.data(), Words.size(), 0, &Last, &Found) &&
+      (Last + 1 >= Words.size() || Found > EndTagThen)) {
+    __builtin_trap();
+  }
+
+  CHAR16 *Joined = nullptr;
+  INTN Start = 0, End = 0, Step = 0;
+  Status = ParseRunRange(Words.data(), Words.size(), &Joined, &Start, &End, &Step);
+  if (Status == EFI_SUCCESS && Step == 0) {
+    __builtin_trap();  // a step of 0 never ends a loop
+  }
+  std::free(Joined);
+
+  for (const CHAR16 *Word : Words) {
+    if (IsValidLoopNumber(Word)) {
+      LoopNumberValue(Word);
+    }
+    const CHAR16 *Walker = Word;
+    BOOLEAN Match = FALSE;
+    MatchFragment(&Walker, u"exist", &Match);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  if (gBS == nullptr) {
+    gFuzzBootServices.AllocatePool = FuzzAllocatePool;
+    gFuzzBootServices.FreePool = FuzzFreePool;
+    gFuzzBootServices.LocateProtocol = FuzzLocateProtocol;
+    gBS = &gFuzzBootServices;
+    gShellCollation = &testbed::gCollation2;
+  }
+  if (Size < 1 || Size > 4096) {
+    return 0;
+  }
+  std::vector<CHAR16> Text((Size - 1) / 2);
+  if (!Text.empty()) {
+    std::memcpy(Text.data(), Data + 1, Text.size() * 2);
+  }
+  Exercise(Text, Data[0]);
+  return 0;
+}

@@ -1,0 +1,146 @@
+// type (alias cat): prints files to standard output, as ASCII or UCS-2 text. Control bytes show
+// as '.'; a line feed gets its carriage return unless the file already has one.
+#include "Level3Commands.h"
+
+namespace {
+
+constexpr UINTN TYPE_CHUNK_SIZE = 4096;
+
+constexpr SHELL_PARAM_CHECK mTypeParamList[] = {{u"-a", ParamFlag}, {u"-u", ParamFlag}, {NULL, ParamFlag}};
+
+// Appends the text form of one character to Out; Previous is the character before it.
+UINTN AppendTypedChar(CHAR16 *Out, UINTN Used, CHAR16 Char, CHAR16 Previous, BOOLEAN Ascii) {
+  if (Char == u'\n') {
+    if (Previous != u'\r') {
+      Out[Used++] = u'\r';
+    }
+    Out[Used++] = u'\n';
+  } else if (Char == u'\r') {
+    Out[Used++] = u'\r';
+  } else if (Char < 0x20 || (Ascii && Char > 0x7E)) {
+    Out[Used++] = u'.';
+  } else {
+    Out[Used++] = Char;
+  }
+  return Used;
+}
+
+}  // namespace
+
+UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Previous, CHAR16 *Out) {
+  UINTN Used = 0;
+  if (Ucs2) {
+    UINTN Count = Size / sizeof(CHAR16);
+    for (UINTN Index = 0; Index < Count; Index++) {
+      CHAR16 Char = static_cast<CHAR16>(Bytes[2 * Index] | (Bytes[2 * Index + 1] << 8));
+      if (Index == 0 && Char == 0xFEFF) {
+        continue;  // the byte-order mark
+      }
+      Used = AppendTypedChar(Out, Used, Char, *Previous, FALSE);
+      *Previous = Char;
+    }
+  } else {
+    for (UINTN Index = 0; Index < Size; Index++) {
+      Used = AppendTypedChar(Out, Used, Bytes[Index], *Previous, TRUE);
+      *Previous = Bytes[Index];
+    }
+  }
+  return Used;
+}
+
+EFI_STATUS TypePrintFileContents(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) {
+  UINT8 *Buffer = static_cast<UINT8 *>(AllocateZeroedPool(TYPE_CHUNK_SIZE));
+  // Every byte may become two characters (a line feed with its carriage return), plus the end.
+  CHAR16 *Out = static_cast<CHAR16 *>(AllocateZeroedPool((2 * TYPE_CHUNK_SIZE + 1) * sizeof(CHAR16)));
+  if (Buffer == NULL || Out == NULL) {
+    if (Buffer != NULL) {
+      FreePoolBuffer(Buffer);
+    }
+    if (Out != NULL) {
+      FreePoolBuffer(Out);
+    }
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_STATUS Status = ShellFileHandleSetPosition(Handle, 0);
+  BOOLEAN Decided = Ascii || Ucs2;
+  BOOLEAN AsUcs2 = Ucs2;
+  // The last character of the previous chunk, so that a CR LF split by a chunk boundary stays
+  // one line end.
+  CHAR16 Previous = 0;
+  UINTN ReadSize = TYPE_CHUNK_SIZE;
+  while (!EFI_ERROR(Status) && ReadSize == TYPE_CHUNK_SIZE) {
+    ZeroMem(Buffer, TYPE_CHUNK_SIZE);
+    Status = ShellFileHandleRead(Handle, &ReadSize, Buffer);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    if (!Decided) {
+      AsUcs2 = ReadSize >= 2 && Buffer[0] == 0xFF && Buffer[1] == 0xFE;
+      Decided = TRUE;
+    }
+    UINTN Used = TypeRenderChunk(Buffer, ReadSize, AsUcs2, &Previous, Out);
+    Out[Used] = u'\0';
+    if (Used > 0) {
+      ShellStdOutWrite(Out);
+    }
+    if (ShellGetExecutionBreak()) {
+      break;
+    }
+  }
+  FreePoolBuffer(Buffer);
+  FreePoolBuffer(Out);
+  ShellPrintFmt(-1, -1, u"\r\n");
+  return Status;
+}
+
+SHELL_STATUS EFIAPI TypeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  LIST_LINK *Package = NULL;
+  SHELL_STATUS ShellStatus = SHELL_SUCCESS;
+  if (!Level3ParseCommandLine(mTypeParamList, u"type", FALSE, &Package, &ShellStatus)) {
+    return ShellStatus;
+  }
+  BOOLEAN Ascii = ShellParamGetFlag(Package, u"-a");
+  BOOLEAN Ucs2 = ShellParamGetFlag(Package, u"-u");
+  if (Ascii && Ucs2) {
+    ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_PARAM_INV, gLevel3HiiHandle, u"type", u"-a & -u");
+    ShellStatus = SHELL_INVALID_PARAMETER;
+  } else if (ShellParamGetRaw(Package, 1) == NULL) {
+    ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_TOO_FEW, gLevel3HiiHandle, u"type");
+    ShellStatus = SHELL_INVALID_PARAMETER;
+  } else {
+    CONST CHAR16 *Argument;
+    for (UINTN Position = 1; (Argument = ShellParamGetRaw(Package, Position)) != NULL; Position++) {
+      EFI_SHELL_FILE_INFO *List = NULL;
+      if (EFI_ERROR(ShellFileListOpen(Argument, EFI_FILE_MODE_READ, &List))) {
+        ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, gLevel3HiiHandle, u"type", Argument);
+        ShellStatus = SHELL_NOT_FOUND;
+        break;
+      }
+      if (ShellStatus == SHELL_SUCCESS) {
+        if (List == NULL || IsListEmpty(&List->Link)) {
+          ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_FILE_NF, gLevel3HiiHandle, u"type", Argument);
+        } else {
+          for (LIST_LINK *Node = GetFirstNode(&List->Link); Node != &List->Link && !ShellGetExecutionBreak();
+               Node = GetNextNode(&List->Link, Node)) {
+            EFI_SHELL_FILE_INFO *File = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
+            if (EFI_ERROR(File->Status)) {
+              ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, gLevel3HiiHandle, u"type", File->FileName);
+              ShellStatus = SHELL_NOT_FOUND;
+            } else if (File->Info != NULL && (File->Info->Attribute & EFI_FILE_DIRECTORY) != 0) {
+              ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_DIR, gLevel3HiiHandle, u"type", File->FileName);
+              ShellStatus = SHELL_NOT_FOUND;
+            } else if (EFI_ERROR(TypePrintFileContents(File->Handle, Ascii, Ucs2))) {
+              ShellPrintHiiFmt(-1, -1, NULL, STR_TYPE_ERROR, gLevel3HiiHandle, u"type", File->FileName);
+              ShellStatus = SHELL_INVALID_PARAMETER;
+            }
+          }
+        }
+      }
+      if (List != NULL) {
+        ShellFileListFree(&List);
+      }
+    }
+  }
+  ShellParamFree(Package);
+  return ShellGetExecutionBreak() ? SHELL_ABORTED : ShellStatus;
+}
