@@ -182,6 +182,8 @@ TEST(RedirectImageTest, ExecuteFromAProgram) {
       Dir, "Shell.efi -nostartup -noversion -nomap " + Exit + " conprobe -x \"probe -n inner\"");
   EXPECT_TRUE(Has(Run, "probe inner none []")) << Run.Out << Run.Err;
   EXPECT_TRUE(Has(Run, "execute=0 exec=0")) << Run.Out;
+  // The nested shell is started without "-noversion": its banner shows that it ran the line.
+  EXPECT_TRUE(Has(Run, IsOlderRelease() ? "Interactive Shell v2.1" : "Interactive Shell v2.2")) << Run.Out;
   if (IsOlderRelease()) return;
   // With "-nonest" the line runs in this shell; a line that names nothing reports EFI_NOT_FOUND.
   testbed::test::ShellRunRequest Request;
@@ -192,6 +194,7 @@ TEST(RedirectImageTest, ExecuteFromAProgram) {
   Run = testbed::test::RunShell(Request);
   EXPECT_TRUE(Has(Run, "probe inner none []")) << Run.Out << Run.Err;
   EXPECT_TRUE(Has(Run, "execute=0 exec=0")) << Run.Out;
+  EXPECT_FALSE(Has(Run, "Interactive Shell v2")) << "no nested shell\n" << Run.Out;
   EXPECT_TRUE(Has(Run, "'nosuchthing' is not recognized")) << Run.Out;
   EXPECT_TRUE(Has(Run, "execute=0 exec=800000000000000E")) << Run.Out;
 }

@@ -168,6 +168,7 @@ const CreateCase kCreateCases[] = {
     {"a directory is created as one", u"fs0:\\dir", EFI_FILE_DIRECTORY, {u"CreateFile(fs0:\\dir)"}},
     {"NUL keeps its attributes", u"NUL", 0, {}},
     {"nul too", u"nul", 0, {}},
+    {"NULL too", u"NULL", 0, {}},
 };
 
 TEST_F(ShellBoundTest, CreatingFiles) {
@@ -183,12 +184,37 @@ TEST_F(ShellBoundTest, CreatingFiles) {
               EFI_SUCCESS);
     EXPECT_NE(Handle, nullptr);
     std::vector<std::u16string> Calls = Case.Calls;
-    if (QOR_RELEASE_OLDER && Case.Name == u"nul") {
-      Calls = {u"SetFileInfo(nul)"};  // the older release spares only the exact name NUL
+    if (QOR_RELEASE_OLDER && (Case.Name == u"nul" || Case.Name == u"NULL")) {
+      Calls = {u"SetFileInfo(" + Case.Name + u")"};  // the older release spares only the exact name NUL
     }
     EXPECT_EQ(Shell.Calls, Calls);
     EXPECT_EQ(Shell.Files.count(Case.Name), 1u);
   }
+}
+
+// A new file whose attributes cannot be set is closed and the failure returned, in both releases:
+// the caller sees an error and would never close a handle it was not given.
+struct Closes {
+  static EFI_STATUS EFIAPI RefuseInfo(SHELL_FILE_HANDLE, CONST EFI_FILE_INFO *) { return EFI_WRITE_PROTECTED; }
+  static EFI_STATUS EFIAPI CountClose(SHELL_FILE_HANDLE Handle) {
+    Closed.push_back(Handle);
+    return EFI_SUCCESS;
+  }
+  static inline std::vector<SHELL_FILE_HANDLE> Closed;
+};
+
+TEST_F(ShellBoundTest, CreatedFileIsClosedWhenItsAttributesCannotBeSet) {
+  ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
+  Closes::Closed.clear();
+  Shell.Shell.SetFileInfo = Closes::RefuseInfo;
+  Shell.Shell.CloseFile = Closes::CountClose;
+  SHELL_FILE_HANDLE Handle = nullptr;
+  EXPECT_EQ(ShellFileOpenByName(u"ro.txt", &Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE,
+                                0),
+            EFI_WRITE_PROTECTED);
+  EXPECT_EQ(Handle, nullptr);
+  ASSERT_EQ(Closes::Closed.size(), 1u);
+  EXPECT_EQ(Closes::Closed[0], (SHELL_FILE_HANDLE)Shell.Open.back().get()) << "the handle that was opened";
 }
 
 TEST_F(ShellBoundTest, FileListsByPattern) {
