@@ -1,5 +1,5 @@
-// Adapter information protocol (UEFI specification): typed blocks of information about a network
-// or storage adapter, and the four information types the specification defines.
+// Adapter information protocol (UEFI): typed blocks of information about a network or storage
+// adapter, and the four standard information types.
 #pragma once
 
 #include <Uefi/UefiBaseType.h>

@@ -1,5 +1,5 @@
-// Driver supported EFI version protocol (UEFI specification): the version of the specification a
-// driver was written to, in the form of the system table's revision.
+// Driver supported EFI version protocol (UEFI): the UEFI revision a driver was written to, in the
+// form of the system table's revision.
 #pragma once
 
 #include <Uefi/UefiBaseType.h>

@@ -22,6 +22,17 @@ CHAR16 *Join(CONST CHAR16 *Head, UINTN HeadLength, CONST CHAR16 *Tail) {
   return Result;
 }
 
+// The word "help" in any case.
+BOOLEAN IsHelpWord(CONST CHAR16 *Word) {
+  CONST CHAR16 *Help = u"HELP";
+  for (; *Help != 0; Help++, Word++) {
+    if (CharToUpperCase(*Word) != *Help) {
+      return FALSE;
+    }
+  }
+  return *Word == 0;
+}
+
 UINTN CountUnescaped(CONST CHAR16 *Text, CONST CHAR16 *Pattern) {
   UINTN Count = 0;
   UINTN PatternLength = StrLen(Pattern);
@@ -155,9 +166,17 @@ EFI_STATUS EFIAPI ShellHelpRewrite(CHAR16 **Line) {
   }
   EFI_STATUS Status = EFI_SUCCESS;
   CHAR16 *Walker = *Line;
-  while (ShellNextParameter(&Walker, &Parameter, Size, TRUE) == EFI_SUCCESS) {
+  BOOLEAN IsHelp = FALSE;
+  for (UINTN Index = 0; ShellNextParameter(&Walker, &Parameter, Size, TRUE) == EFI_SUCCESS; Index++) {
+    if (Index == 0) {
+      IsHelp = IsHelpWord(Parameter);
+    }
     if (Parameter[0] == u'-' && Parameter[1] == u'?') {
-      Status = Exchange(Line, Join(u"help ", 5, *Line));
+      // "help <subject> -?" already asks for the subject's help: a pipe's side is expanded again
+      // after this rewrite, which must not turn it into help on help. "help -?" is help on help.
+      if (!IsHelp || Index == 1) {
+        Status = Exchange(Line, Join(u"help ", 5, *Line));
+      }
       break;
     }
   }

@@ -237,7 +237,16 @@ EFI_STATUS EFIAPI EfiShellOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_
   if (Path == NULL || FileList == NULL || *FileList == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  PathCleanUpDots(Path);
+  // The clean-up works from the volume down (a relative a\..\b would become a\b), so a path
+  // without a drive is only given '\' separators here and is cleaned by FindFiles once it has
+  // been joined to the current directory.
+  if (StrStr(Path, u":") != NULL) {
+    PathCleanUpDots(Path);
+  } else {
+    for (CHAR16 *Walker = Path; *Walker != u'\0'; Walker++) {
+      *Walker = *Walker == u'/' ? u'\\' : *Walker;
+    }
+  }
   CONST CHAR16 *Relative = Path;
   if (Relative[0] == u'.' && Relative[1] == u'\\') {
     Relative += 2;

@@ -122,6 +122,12 @@ TEST_F(CommandLineExpandTest, ExpandsAliasesVariablesEscapesAndHelp) {
       {u"dir -? -b", "help ls -? -b"},
       {u"echo a?b", "echo a?b"},
       {u"echo \"-?\"", "help echo \"-?\""},
+      // A help request is not rewritten again (each side of a pipe is expanded once more), but
+      // "help -?" is help on help.
+      {u"help set -?", "help set -?"},
+      {u"HELP set -?", "HELP set -?"},
+      {u"help -?", "help help -?"},
+      {u"help help -?", "help help -?"},
       {u"  echo  ok  ", "echo  ok"},
   };
   for (const Case &C : Cases) {

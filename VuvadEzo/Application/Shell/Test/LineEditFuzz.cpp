@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   UINTN BufferSize = 4 + Data[0] * 8u;
   UINTN Column = Data[1] % 80;
   UINTN Row = Data[2] % 25;
-  for (size_t Index = 3; Index + 1 < Size && Index < 3 + 2 * 400; Index += 2) {
+  // The testbed's key queue holds 256 keys and drops the rest: at most 255 keys, then Enter.
+  for (size_t Index = 3; Index + 1 < Size && Index < 3 + 2 * 255; Index += 2) {
     testbed::TypeKey(KeyOf(Data[Index], Data[Index + 1]));
   }
   testbed::ConsoleKey Enter;

@@ -40,6 +40,16 @@ TEST(PipeImageTest, TheLeftSidesOutputGoesIntoThePipe) {
   EXPECT_FALSE(Has(Run, "hidden")) << Run.Out;
 }
 
+TEST(PipeImageTest, AHelpRequestGoesIntoThePipeOnce) {
+  REQUIRE_WORKING_SHELL();
+  // The whole line becomes "help set -? | probe x"; its left side is expanded again on its own.
+  testbed::test::ShellRunResult Run = RunInProbeFolder(ProbeFolder(), "set -? | probe x");
+  SKIP_WITHOUT_COMMAND(Run, "help");
+  EXPECT_TRUE(Has(Run, "probe x ucs2 [")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Displays, creates, changes or deletes environment variables.")) << Run.Out;
+  EXPECT_FALSE(Has(Run, "Too many arguments")) << Run.Out;
+}
+
 TEST(PipeImageTest, QuotedAndEscapedBarsAreNoPipe) {
   REQUIRE_WORKING_SHELL();
   std::string Folder = ProbeFolder();

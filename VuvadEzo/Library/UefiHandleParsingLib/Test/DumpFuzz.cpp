@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   size_t InfoSize = In.Byte() * 4u;
   gDriver.Info.assign(InfoSize, 0);
   for (uint8_t &Byte : gDriver.Info) Byte = In.Byte();
-  // The root bridge's descriptors: fuzzed bytes, always ended by an end tag as the specification
-  // requires of the driver.
+  // The root bridge's descriptors: fuzzed bytes, always ended by an end tag, as UEFI requires of
+  // the driver.
   size_t ResourceSize = In.Byte();
   gDriver.Resources.clear();
   for (size_t Index = 0; Index < ResourceSize; Index++) gDriver.Resources.push_back(In.Byte());
