@@ -2,6 +2,7 @@
 // command, script, image or mapping change it names, with redirection around the run and
 // "lasterror" kept.
 #include "Shell.h"
+#include "ShellProtocolInternal.h"
 
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -14,24 +15,9 @@
 
 namespace {
 
-CONST CHAR16 *CONST mScriptOnlyCommands[] = {u"for", u"endfor", u"if", u"else", u"endif", u"goto"};
+using shellprotocol::NamesEqual;
 
-// Case-insensitive name comparison: the collation protocol when it is there, else ASCII folding.
-BOOLEAN NamesEqual(CONST CHAR16 *Left, CONST CHAR16 *Right) {
-  if (gShellCollation != NULL) {
-    return gShellCollation->StriColl(gShellCollation, const_cast<CHAR16 *>(Left), const_cast<CHAR16 *>(Right)) == 0;
-  }
-  for (;; Left++, Right++) {
-    CHAR16 L = (*Left >= u'A' && *Left <= u'Z') ? (CHAR16) (*Left + 0x20) : *Left;
-    CHAR16 R = (*Right >= u'A' && *Right <= u'Z') ? (CHAR16) (*Right + 0x20) : *Right;
-    if (L != R) {
-      return FALSE;
-    }
-    if (L == 0) {
-      return TRUE;
-    }
-  }
-}
+CONST CHAR16 *CONST mScriptOnlyCommands[] = {u"for", u"endfor", u"if", u"else", u"endif", u"goto"};
 
 BOOLEAN EndsWithNsh(CONST CHAR16 *Path) {
   UINTN Length = StrLen(Path);

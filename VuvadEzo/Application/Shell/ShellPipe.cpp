@@ -3,6 +3,7 @@
 // the stream an enclosing stage hands in); while the right side runs, SplitStdIn is that memory
 // file. The stage closes its own memory file when it ends.
 #include "Shell.h"
+#include "ShellProtocolInternal.h"
 
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -13,14 +14,7 @@
 
 namespace {
 
-// A copy of Length characters of Text; NULL when memory runs out.
-CHAR16 *CopyText(CONST CHAR16 *Text, UINTN Length) {
-  CHAR16 *Copy = static_cast<CHAR16 *>(AllocateZeroedPool((Length + 1) * sizeof(CHAR16)));
-  if (Copy != NULL) {
-    CopyMem(Copy, Text, Length * sizeof(CHAR16));
-  }
-  return Copy;
-}
+using shellprotocol::CopyText;
 
 BOOLEAN IsBlankText(CONST CHAR16 *Text) {
   for (; *Text != 0; Text++) {

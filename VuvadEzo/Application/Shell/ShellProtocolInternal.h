@@ -21,7 +21,7 @@ inline VOID FreeIfSet(VOID *Buffer) {
 // The Unicode collation protocol (the command library's, else located here: second generation,
 // else the first); NULL when the platform has none.
 EFI_UNICODE_COLLATION_PROTOCOL *Collation();
-// Case-insensitive equality (exact without a collation protocol). NULL equals only NULL.
+// Case-insensitive equality (A-Z folded without a collation protocol). NULL equals only NULL.
 BOOLEAN NamesEqual(CONST CHAR16 *First, CONST CHAR16 *Second);
 // Case-insensitive wildcard match of String against Pattern.
 BOOLEAN NameMatches(CONST CHAR16 *String, CONST CHAR16 *Pattern);

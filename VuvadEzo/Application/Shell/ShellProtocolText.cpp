@@ -32,7 +32,13 @@ BOOLEAN NamesEqual(CONST CHAR16 *First, CONST CHAR16 *Second) {
   }
   EFI_UNICODE_COLLATION_PROTOCOL *Unicode = Collation();
   if (Unicode == NULL) {
-    return StrCompare(First, Second) == 0;
+    // Without a collation protocol, letters A-Z still compare without case.
+    for (; CharToUpperCase(*First) == CharToUpperCase(*Second); First++, Second++) {
+      if (*First == u'\0') {
+        return TRUE;
+      }
+    }
+    return FALSE;
   }
   return Unicode->StriColl(Unicode, const_cast<CHAR16 *>(First), const_cast<CHAR16 *>(Second)) == 0;
 }
