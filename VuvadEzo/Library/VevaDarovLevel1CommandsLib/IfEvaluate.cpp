@@ -59,8 +59,10 @@ BOOLEAN PrefixEqual(CONST CHAR16 *Text, CONST CHAR16 *Prefix) {
 
 // An unsigned number as scripts write it: decimal digits, or "0x"/"0X" and hexadecimal digits.
 // (The library's wider test would also take "abc" as hexadecimal, which would make texts such as
-// "abc" and "ABC" equal numbers.)
+// "abc" and "ABC" equal numbers.) Like the library's test it refuses a number too large for 64
+// bits, which then compares as text rather than as 0.
 BOOLEAN IsScriptNumber(CONST CHAR16 *Text) {
+  CONST CHAR16 *Start = Text;
   BOOLEAN Hex = Text[0] == u'0' && (Text[1] == u'x' || Text[1] == u'X');
   if (Hex) {
     Text += 2;
@@ -73,7 +75,8 @@ BOOLEAN IsScriptNumber(CONST CHAR16 *Text) {
       return FALSE;
     }
   }
-  return TRUE;
+  UINT64 Value = 0;
+  return !EFI_ERROR(ShellTextToU64(Start, &Value, FALSE, FALSE));
 }
 
 // The same with an optional leading '-'.

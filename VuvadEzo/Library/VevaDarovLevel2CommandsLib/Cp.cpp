@@ -403,11 +403,20 @@ SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
       }
     }
     if (Status == SHELL_SUCCESS && List != nullptr && !IsListEmpty(&List->Link)) {
-      CHAR16 *Destination = Level2Copy(ShellParamGetRaw(Package, Count - 1));
+      CONST CHAR16 *Given = ShellParamGetRaw(Package, Count - 1);
+      CHAR16 *Destination = Level2Copy(Given);
+      if (Destination != nullptr && StrCompare(PathCleanUpDots(Destination), Given) != 0) {
+        // "." and ".." items of a relative destination are resolved on the full path (a\..\b is
+        // b, not a\b); a destination without them keeps the text it was given.
+        CHAR16 *Full = Level2ResolvePath(Given);
+        if (Full != nullptr) {
+          Level2Free(Destination);
+          Destination = Full;
+        }
+      }
       if (Destination == nullptr) {
         Status = SHELL_OUT_OF_RESOURCES;
       } else {
-        PathCleanUpDots(Destination);
         Status = CopyToDestination(List, Destination, Silent, Recursive);
         if (Status == SHELL_SUCCESS && EFI_ERROR(ShellFileListFree(&List))) {
           ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_ERR_FILE, gLevel2HiiHandle, u"cp", Destination, MAX_BIT);

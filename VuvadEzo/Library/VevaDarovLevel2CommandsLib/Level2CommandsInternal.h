@@ -47,6 +47,13 @@ CONST CHAR16 *EFIAPI Level2CommandsManFile(VOID);
 // NULL when nothing could be built.
 CHAR16 *EFIAPI MakeFullPath(CONST CHAR16 *Path);
 
+// Path as the full path it names, with "." and ".." resolved: a path with ':' as it is, one that
+// starts with '\' on the current directory's volume, any other below the current directory.
+// The clean-up works from the volume down, so a relative a\..\b is made full before it is
+// cleaned (cleaned alone it would keep the a). Allocated (caller frees); NULL for a relative
+// path without a current directory, or when memory is short.
+CHAR16 *EFIAPI Level2ResolvePath(CONST CHAR16 *Path);
+
 // Opens every parent directory of Path, from the volume down; the first failure is returned.
 EFI_STATUS EFIAPI CheckParentDirectories(CONST CHAR16 *Path);
 

@@ -107,6 +107,33 @@ CHAR16 *EFIAPI MakeFullPath(CONST CHAR16 *Path) {
   return Full;
 }
 
+CHAR16 *EFIAPI Level2ResolvePath(CONST CHAR16 *Path) {
+  if (Path == nullptr) {
+    return nullptr;
+  }
+  CHAR16 *Full = nullptr;
+  if (StrStr(Path, u":") != nullptr) {
+    Full = Level2Copy(Path);
+  } else {
+    CONST CHAR16 *Cwd = gShellProtocol != nullptr ? gShellProtocol->GetCurDir(nullptr) : nullptr;
+    CONST CHAR16 *Colon = Cwd != nullptr ? StrStr(Cwd, u":") : nullptr;
+    if (Colon == nullptr) {
+      return nullptr;
+    }
+    if (Path[0] == u'\\' || Path[0] == u'/') {
+      CHAR16 *Drive = Level2CopyN(Cwd, static_cast<UINTN>(Colon - Cwd) + 1);
+      Full = Drive != nullptr ? Level2Join(Drive, Path) : nullptr;
+      Level2Free(Drive);
+    } else {
+      Full = Level2Join(Cwd, u"\\", Path);
+    }
+  }
+  if (Full != nullptr) {
+    PathCleanUpDots(Full);
+  }
+  return Full;
+}
+
 EFI_STATUS EFIAPI CheckParentDirectories(CONST CHAR16 *Path) {
   CHAR16 *Copy = Level2Copy(Path);
   if (Copy == nullptr) {

@@ -71,12 +71,16 @@ SHELL_STATUS EFIAPI MkdirCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
       Status = SHELL_INVALID_PARAMETER;
       continue;
     }
-    CHAR16 *Path = Level2Copy(Argument);
+    // "." and ".." are resolved on the full path (a\..\b is b, not a\b); without a current
+    // directory a relative argument is cleaned as it is.
+    CHAR16 *Path = Level2ResolvePath(Argument);
+    if (Path == nullptr && (Path = Level2Copy(Argument)) != nullptr) {
+      PathCleanUpDots(Path);
+    }
     if (Path == nullptr) {
       Status = SHELL_OUT_OF_RESOURCES;
       break;
     }
-    PathCleanUpDots(Path);
     BOOLEAN Made = CreatePath(Path);
     Level2Free(Path);
     if (!Made) {

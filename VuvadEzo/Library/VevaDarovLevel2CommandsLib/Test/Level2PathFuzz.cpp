@@ -86,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   gFuzzCwd = (Data[0] & 1) != 0 ? u"fs0:\\" : u"fs0:\\dir\\sub";
 
   Level2Free(MakeFullPath(Text.data()));
+  CHAR16 *Resolved = Level2ResolvePath(Text.data());
+  // A resolved path always names its volume (the current directory has one).
+  if (Resolved != nullptr &&
+      std::char_traits<CHAR16>::find(Resolved, std::char_traits<CHAR16>::length(Resolved), u':') == nullptr) {
+    __builtin_trap();
+  }
+  Level2Free(Resolved);
   CHAR16 *Clean = nullptr;
   if (StripQuotes(Text.data(), &Clean) == EFI_SUCCESS) {
     // Quotes only go away.
