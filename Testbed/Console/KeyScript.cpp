@@ -51,8 +51,9 @@ size_t ScriptCharacter(std::string_view Text, ConsoleKey *Key) {
 // The inside of one {...}.
 bool ParseBraced(std::string_view Inside, ScriptStep *Step) {
   std::string Name = Upper(Inside);
-  if (StartsWith(Name, "WAIT ")) {
-    std::string_view Digits = Inside.substr(5);
+  bool Polls = StartsWith(Name, "POLLS ");
+  if (StartsWith(Name, "WAIT ") || Polls) {
+    std::string_view Digits = Inside.substr(Polls ? 6 : 5);
     if (Digits.empty() || Digits.size() > 7) {
       return false;
     }
@@ -63,7 +64,7 @@ bool ParseBraced(std::string_view Inside, ScriptStep *Step) {
       }
       Milliseconds = Milliseconds * 10 + uint32_t(C - '0');
     }
-    *Step = ScriptStep{ScriptStep::Wait, {}, Milliseconds};
+    *Step = ScriptStep{Polls ? ScriptStep::Polls : ScriptStep::Wait, {}, Milliseconds};
     return true;
   }
   uint8_t Modifiers = 0;

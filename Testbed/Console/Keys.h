@@ -38,9 +38,9 @@ size_t DecodeTerminalKey(const uint8_t *Bytes, size_t Size, bool Final, ConsoleK
 
 // A key script: what to type, in order.
 struct ScriptStep {
-  enum Kind : uint8_t { Key, Wait } What = Key;
+  enum Kind : uint8_t { Key, Wait, Polls } What = Key;
   ConsoleKey Typed;           // Key
-  uint32_t Milliseconds = 0;  // Wait
+  uint32_t Milliseconds = 0;  // Wait; Polls: how many polls of an empty queue to let pass
   bool operator==(const ScriptStep &) const = default;
 };
 

@@ -104,6 +104,21 @@ void PollScript(ConsoleInput &Device) {
       Enqueue(Device, Step.Typed);
       return;
     }
+    if (Step.What == ScriptStep::Polls) {
+      // Machine work that only polls (a command checking its break event) moves no clock: the
+      // next key comes after that many polls of the empty queue instead.
+      if (!Source.Counting) {
+        Source.PollsLeft = Step.Milliseconds;
+        Source.Counting = true;
+      }
+      if (Source.PollsLeft != 0) {
+        Source.PollsLeft--;
+        return;
+      }
+      Source.Counting = false;
+      Source.Next++;
+      continue;
+    }
     if (Step.Milliseconds == 0) {
       Source.Next++;
       continue;

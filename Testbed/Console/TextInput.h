@@ -30,6 +30,8 @@ struct KeySource {
   size_t Next = 0;                // Script: the next step
   EFI_EVENT WaitTimer = nullptr;  // Script: the running {WAIT n}, or the idle timer at the end
   bool Waiting = false;
+  uint32_t PollsLeft = 0;         // Script: the running {POLLS n}, while Counting
+  bool Counting = false;
   bool IdleArmed = false;
 };
 

@@ -14,6 +14,9 @@
 #if TESTBED_CORE_HAS_RUNTIME
 #include "TestbedRuntime.h"
 #endif
+#if TESTBED_CORE_HAS_CONSOLE
+#include "TestbedConsole.h"
+#endif
 
 namespace testbed {
 
@@ -183,6 +186,16 @@ int TestbedMain(int Argc, char **Argv) {
     std::fprintf(stderr, "testbed: stopped at %s\n", LastAssertion().c_str());
     std::exit(1);
   });
+#if TESTBED_CORE_HAS_CONSOLE
+  // The key script's end is a way out too: the screen is written first, so a test sees what was
+  // shown while the image waited (for example a scroll-back view).
+  SetKeyScriptEndHandler([] {
+    std::fflush(stdout);
+    EndRun();
+    std::fprintf(stderr, "testbed: the machine waits for a key and no more keys will come\n");
+    std::exit(3);
+  });
+#endif
 
   EFI_BOOT_SERVICES *Bs = BootServices();
   EFI_HANDLE Image = nullptr;

@@ -122,6 +122,21 @@ EFI_STATUS EFIAPI OnOther(EFI_KEY_DATA *Key) {
   return EFI_SUCCESS;
 }
 
+TEST(Input, ScriptPollsLetThatManyPollsOfTheEmptyQueuePass) {
+  ScriptedConsole Console("a{POLLS 2}b");
+  ConsoleInput *Input = CurrentConsoleInput();
+  for (Poller Fn : FakePollers()) Fn();
+  ASSERT_EQ(Input->Queue.size(), 1u);
+  Input->Queue.clear();  // the image took 'a'
+  for (int Poll = 0; Poll < 2; Poll++) {
+    for (Poller Fn : FakePollers()) Fn();
+    EXPECT_TRUE(Input->Queue.empty()) << "poll " << Poll;
+  }
+  for (Poller Fn : FakePollers()) Fn();
+  EXPECT_EQ(Console.ReadReady(), u"b");
+  EXPECT_FALSE(KeysPending());
+}
+
 EFI_KEY_DATA Registration(char16_t Char, UINT32 Shift) {
   EFI_KEY_DATA Data{};
   Data.Key.UnicodeChar = Char;

@@ -9,14 +9,8 @@
 
 using namespace shellfiles;
 
-namespace {
-
-constexpr CHAR16 kByteOrderMark = 0xFEFF;
-constexpr UINTN kChunkChars = 128;
-
-// Writes BufferSize / 2 characters (ending early at a NUL) to Console, in terminated chunks so
-// that no allocation is needed. The first error is returned, else the first warning.
-EFI_STATUS WriteText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, CONST CHAR16 *Text, UINTN Length) {
+EFI_STATUS shellfiles::WriteConsoleText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, CONST CHAR16 *Text, UINTN Length) {
+  constexpr UINTN kChunkChars = 128;
   if (Console == NULL) {
     return EFI_UNSUPPORTED;
   }
@@ -38,6 +32,10 @@ EFI_STATUS WriteText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, CONST CHAR16 *Tex
   return Result;
 }
 
+namespace {
+
+constexpr CHAR16 kByteOrderMark = 0xFEFF;
+
 EFI_STATUS EFIAPI StdOutWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
   if ((ShellInfoObject.ShellInitSettings.Bits & SHELL_OPT_NO_CONSOLE_OUT) != 0) {
     return EFI_UNSUPPORTED;
@@ -51,7 +49,7 @@ EFI_STATUS EFIAPI StdOutWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *
     Text++;
     Length--;
   }
-  return WriteText(gST->ConOut, Text, Length);
+  return WriteConsoleText(gST->ConOut, Text, Length);
 }
 
 EFI_STATUS EFIAPI StdErrWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
@@ -60,7 +58,7 @@ EFI_STATUS EFIAPI StdErrWrite(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *
   }
   CONST CHAR16 *Text = static_cast<CONST CHAR16 *>(Buffer);
   UINTN Length = *BufferSize == 0 ? 0 : TextLength(Text, *BufferSize / sizeof(CHAR16));
-  return WriteText(gST->StdErr, Text, Length);
+  return WriteConsoleText(gST->StdErr, Text, Length);
 }
 
 EFI_STATUS EFIAPI NulRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {

@@ -1,6 +1,7 @@
 // The console logger's history: sizing it, recording what reaches the console, the paged output
 // with its page-break question, and drawing history rows back on the console.
 #include "ConsoleLoggerInternal.h"
+#include "ShellFilesInternal.h"
 
 #include "Shell.h"
 
@@ -50,27 +51,6 @@ VOID HistoryLineFeed(CONSOLE_LOGGER *Logger) {
   Logger->HistoryMode.CursorRow++;
 }
 
-// A terminated copy of Length characters of Text, written to the wrapped console (the history is
-// not touched).
-EFI_STATUS WritePiece(CONSOLE_LOGGER *Logger, CONST CHAR16 *Text, UINTN Length) {
-  CHAR16 Chunk[129];
-  EFI_STATUS Result = EFI_SUCCESS;
-  for (UINTN Done = 0; Done < Length;) {
-    UINTN Count = MIN(Length - Done, ARRAY_SIZE(Chunk) - 1);
-    CopyMem(Chunk, Text + Done, Count * sizeof(CHAR16));
-    Chunk[Count] = u'\0';
-    EFI_STATUS Status = Logger->OldConOut->OutputString(Logger->OldConOut, Chunk);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-    if (Result == EFI_SUCCESS) {
-      Result = Status;
-    }
-    Done += Count;
-  }
-  return Result;
-}
-
 // The page-break question. Page break is off while it is asked, so that the question itself is
 // not paged.
 EFI_STATUS PageBreak(CONSOLE_LOGGER *Logger) {
@@ -103,7 +83,7 @@ EFI_STATUS PageBreak(CONSOLE_LOGGER *Logger) {
 
 }  // namespace
 
-EFI_STATUS ResetBuffers(CONSOLE_LOGGER *Logger) {
+VOID FreeBuffers(CONSOLE_LOGGER *Logger) {
   if (Logger->Buffer != NULL) {
     FreePoolBuffer(Logger->Buffer);
   }
@@ -114,6 +94,10 @@ EFI_STATUS ResetBuffers(CONSOLE_LOGGER *Logger) {
   Logger->Attributes = NULL;
   Logger->BufferSize = 0;
   Logger->AttribSize = 0;
+}
+
+EFI_STATUS ResetBuffers(CONSOLE_LOGGER *Logger) {
+  FreeBuffers(Logger);
   UINTN Columns = 0;
   UINTN Rows = 0;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console = Logger->OldConOut;
@@ -273,7 +257,7 @@ EFI_STATUS Redraw(CONSOLE_LOGGER *Logger) {
       }
       Console->SetAttribute(Console, static_cast<UINTN>(Attributes[Column]));
       Console->SetCursorPosition(Console, Column, ScreenRow);
-      Status = WritePiece(Logger, Text + Column, End - Column);
+      Status = shellfiles::WriteConsoleText(Logger->OldConOut, Text + Column, End - Column);
       Column = End;
     }
   }

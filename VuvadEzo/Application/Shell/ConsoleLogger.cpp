@@ -161,19 +161,6 @@ VOID RecomputeSystemTableCrc() {
   }
 }
 
-VOID FreeBuffers(CONSOLE_LOGGER *Logger) {
-  if (Logger->Buffer != NULL) {
-    FreePoolBuffer(Logger->Buffer);
-  }
-  if (Logger->Attributes != NULL) {
-    FreePoolBuffer(Logger->Attributes);
-  }
-  Logger->Buffer = NULL;
-  Logger->Attributes = NULL;
-  Logger->BufferSize = 0;
-  Logger->AttribSize = 0;
-}
-
 }  // namespace
 
 namespace consolelog {

@@ -26,6 +26,8 @@ BOOLEAN OutputRefused();
 // Sizes the history for the wrapped console's current mode, blank, and copies the wrapped mode
 // record into HistoryMode. EFI_OUT_OF_RESOURCES keeps nothing.
 EFI_STATUS ResetBuffers(CONSOLE_LOGGER *Logger);
+// Frees the history and its attributes and sets their sizes to 0.
+VOID FreeBuffers(CONSOLE_LOGGER *Logger);
 // Blanks history rows [First, HistoryRows) with the attribute.
 VOID BlankRows(CONSOLE_LOGGER *Logger, UINTN First, INT32 Attribute);
 // Records String in the history as the console shows it.

@@ -84,6 +84,8 @@ EFI_STATUS EFIAPI ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTabl
 
 // Parses the shell's own Argv/Argc (its parameters protocol) into ShellInfoObject.ShellInitSettings.
 EFI_STATUS EFIAPI ShellParseCommandLine(VOID);
+// Frees the startup command's FileName and FileOptions and sets them to NULL.
+VOID EFIAPI ShellFreeStartupCommand(SHELL_INIT_SETTINGS *Settings);
 
 // The startup command, or the count-down and startup.nsh.
 EFI_STATUS EFIAPI ShellRunStartup(CONST EFI_DEVICE_PATH_PROTOCOL *ImageDevicePath,

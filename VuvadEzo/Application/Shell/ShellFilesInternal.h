@@ -30,4 +30,9 @@ UINTN TextLength(CONST CHAR16 *Text, UINTN MaxChars);
 // and a character above 0xFF, which has none, becomes '?'.
 VOID NarrowText(CONST CHAR16 *Text, UINTN Length, CHAR8 *Out);
 
+// Writes Length characters of Text to Console in terminated chunks, so that no allocation is
+// needed (standard output and error, and the console logger's own writes). The first error is
+// returned, else the first warning; EFI_UNSUPPORTED when Console is NULL.
+EFI_STATUS WriteConsoleText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console, CONST CHAR16 *Text, UINTN Length);
+
 }  // namespace shellfiles

@@ -132,15 +132,7 @@ VOID ShellTearDown(VOID) {
     RemoveListEntry(Link);
     FreePoolBuffer(SPLIT_LIST_FROM_LINK(Link));
   }
-  SHELL_INIT_SETTINGS *Settings = &ShellInfoObject.ShellInitSettings;
-  if (Settings->FileName != NULL) {
-    FreePoolBuffer(Settings->FileName);
-    Settings->FileName = NULL;
-  }
-  if (Settings->FileOptions != NULL) {
-    FreePoolBuffer(Settings->FileOptions);
-    Settings->FileOptions = NULL;
-  }
+  ShellFreeStartupCommand(&ShellInfoObject.ShellInitSettings);
   if (ShellInfoObject.HiiHandle != NULL) {
     HiiRemovePackageList(ShellInfoObject.HiiHandle);
     ShellInfoObject.HiiHandle = NULL;

@@ -51,22 +51,11 @@ BOOLEAN AppendArgument(CHAR16 **Text, UINTN *Size, CONST CHAR16 *Argument) {
          (!Quote || ShellStrAppendGrow(Text, Size, u"\"", 0) != NULL);
 }
 
-VOID FreeStartupCommand(SHELL_INIT_SETTINGS *Settings) {
-  if (Settings->FileName != NULL) {
-    FreePoolBuffer(Settings->FileName);
-    Settings->FileName = NULL;
-  }
-  if (Settings->FileOptions != NULL) {
-    FreePoolBuffer(Settings->FileOptions);
-    Settings->FileOptions = NULL;
-  }
-}
-
 // The startup command Argv[Index] and every later argument as its options.
 EFI_STATUS TakeStartupCommand(SHELL_INIT_SETTINGS *Settings, CHAR16 *CONST *Argv, UINTN Argc, UINTN Index) {
   UINTN NameSize = 0;
   if (!AppendArgument(&Settings->FileName, &NameSize, Argv[Index])) {
-    FreeStartupCommand(Settings);
+    ShellFreeStartupCommand(Settings);
     return EFI_OUT_OF_RESOURCES;
   }
   Settings->Bits |= SHELL_OPT_NO_STARTUP;
@@ -75,7 +64,7 @@ EFI_STATUS TakeStartupCommand(SHELL_INIT_SETTINGS *Settings, CHAR16 *CONST *Argv
     BOOLEAN Ok = (Settings->FileOptions == NULL || ShellStrAppendGrow(&Settings->FileOptions, &OptionsSize, u" ", 0) != NULL) &&
                  AppendArgument(&Settings->FileOptions, &OptionsSize, Argv[Next]);
     if (!Ok) {
-      FreeStartupCommand(Settings);
+      ShellFreeStartupCommand(Settings);
       return EFI_OUT_OF_RESOURCES;
     }
   }
@@ -140,4 +129,15 @@ EFI_STATUS EFIAPI ShellParseCommandLine(VOID) {
     Settings->Delay = 0;
   }
   return EFI_SUCCESS;
+}
+
+VOID EFIAPI ShellFreeStartupCommand(SHELL_INIT_SETTINGS *Settings) {
+  if (Settings->FileName != NULL) {
+    FreePoolBuffer(Settings->FileName);
+    Settings->FileName = NULL;
+  }
+  if (Settings->FileOptions != NULL) {
+    FreePoolBuffer(Settings->FileOptions);
+    Settings->FileOptions = NULL;
+  }
 }

@@ -8,23 +8,6 @@
 #include <Library/VevaDarovCommandLib.h>
 #include <Library/VevaDarovLib.h>
 
-namespace {
-
-// Moves every node of From onto the empty head To; From is left empty.
-VOID MoveList(LIST_LINK *From, LIST_LINK *To) {
-  InitListHead(To);
-  if (IsListEmpty(From)) {
-    return;
-  }
-  To->ForwardLink = From->ForwardLink;
-  To->BackLink = From->BackLink;
-  To->ForwardLink->BackLink = To;
-  To->BackLink->ForwardLink = To;
-  InitListHead(From);
-}
-
-}  // namespace
-
 EFI_STATUS EFIAPI ShellPromptAndRun(VOID) {
   UINTN Columns = 0;
   UINTN Rows = 0;
@@ -40,7 +23,7 @@ EFI_STATUS EFIAPI ShellPromptAndRun(VOID) {
   }
   // What the getters hand out during this line is freed when it is done; the older entries wait.
   LIST_LINK Earlier;
-  MoveList(&ShellInfoObject.ReturnedBuffers, &Earlier);
+  ShellMoveList(&ShellInfoObject.ReturnedBuffers, &Earlier);
 
   EFI_SHELL_PROTOCOL *Shell = ShellInfoObject.NewEfiShellProtocol;
   CONST CHAR16 *CurDir = Shell->GetEnv(u"cwd");
@@ -59,7 +42,7 @@ EFI_STATUS EFIAPI ShellPromptAndRun(VOID) {
   }
 
   ShellBufferListFree(&ShellInfoObject.ReturnedBuffers);
-  MoveList(&Earlier, &ShellInfoObject.ReturnedBuffers);
+  ShellMoveList(&Earlier, &ShellInfoObject.ReturnedBuffers);
   FreePoolBuffer(Buffer);
   return Status;
 }

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Moves every node of From to the empty list To (the nodes keep their order); From ends empty.
-VOID MoveList(LIST_LINK *To, LIST_LINK *From) {
-  InitListHead(To);
-  if (IsListEmpty(From)) {
-    return;
-  }
-  To->ForwardLink = From->ForwardLink;
-  To->BackLink = From->BackLink;
-  To->ForwardLink->BackLink = To;
-  To->BackLink->ForwardLink = To;
-  InitListHead(From);
-}
 
 // "lasterror" (and "debuglasterror" in builds with debug code) as "0x%Lx" of an exit code.
 VOID SetExitCodeVariables(UINT64 Code) {
@@ -108,7 +96,7 @@ VOID RunLines(SCRIPT_RECORD *Script, CHAR16 *Buffer, CHAR16 *Work, UINTN BufferS
   while (!AtEnd(Script)) {
     SCRIPT_LINE *Ran = Script->CurrentLine;
     LIST_LINK SetAside;
-    MoveList(&SetAside, &ShellInfoObject.ReturnedBuffers);
+    ShellMoveList(&ShellInfoObject.ReturnedBuffers, &SetAside);
 
     EFI_STATUS Status = ShellScriptPrepareLine(Script, Ran->CommandLine, Buffer, Work, BufferSize);
     if (EFI_ERROR(Status)) {
@@ -118,7 +106,7 @@ VOID RunLines(SCRIPT_RECORD *Script, CHAR16 *Buffer, CHAR16 *Work, UINTN BufferS
     }
 
     ShellBufferListFree(&ShellInfoObject.ReturnedBuffers);
-    MoveList(&ShellInfoObject.ReturnedBuffers, &SetAside);
+    ShellMoveList(&SetAside, &ShellInfoObject.ReturnedBuffers);
 
     if (ShellCommandExitRequested() && ShellCommandGetScriptExit()) {
       // "exit /b": this script ends and its code becomes "lasterror"; the caller goes on.
@@ -207,4 +195,16 @@ EFI_STATUS EFIAPI ShellRunScriptFile(CONST CHAR16 *ScriptPath, SHELL_FILE_HANDLE
   }
   ShellArgvRestore(ParamProtocol, &OldArgv, &OldArgc);
   return Status;
+}
+
+VOID EFIAPI ShellMoveList(LIST_LINK *From, LIST_LINK *To) {
+  InitListHead(To);
+  if (IsListEmpty(From)) {
+    return;
+  }
+  To->ForwardLink = From->ForwardLink;
+  To->BackLink = From->BackLink;
+  To->ForwardLink->BackLink = To;
+  To->BackLink->ForwardLink = To;
+  InitListHead(From);
 }

@@ -54,3 +54,8 @@ EFI_STATUS EFIAPI ShellScriptPrepareLine(CONST SCRIPT_RECORD *Script, CONST CHAR
 // Cuts Line in place at the first '#' that is not the second character of "^#", and removes the
 // '^' of every "^:".
 VOID EFIAPI ShellScriptStripComment(CHAR16 *Line);
+
+// Moves every node of From, in order, onto the head To (which need not be initialised); From
+// ends empty. The prompt and the script runner set the returned buffers of earlier lines aside
+// with it, so that only those of the line just run are freed.
+VOID EFIAPI ShellMoveList(LIST_LINK *From, LIST_LINK *To);

@@ -176,6 +176,35 @@ CONST LIST_LINK *EFIAPI ShellCommandGetAliasList(VOID);
 // TRUE when the name is the CommandString or the Alias of a built-in alias.
 BOOLEAN EFIAPI ShellCommandIsAlias(CONST CHAR16 *Name);
 
+// ---- A command library's constructor and destructor ----
+
+// One row of a command library's table of built-in commands.
+typedef struct {
+  CONST CHAR16 *Name;
+  SHELL_RUN_COMMAND Handler;
+  EFI_STRING_ID HelpId;
+  BOOLEAN CanAffectLastError;
+} SHELL_COMMAND_TABLE_ROW;
+
+// What a command library registers: its string package and its commands, in table order.
+typedef struct {
+  CONST EFI_GUID *PackageGuid;    // the library's own HII package-list GUID
+  CONST UINT8 *Strings;           // the library's string package
+  CONST SHELL_COMMAND_TABLE_ROW *Commands;
+  UINTN CommandCount;
+  UINT32 Level;                   // support level the library needs; also the commands' level
+  SHELL_MAN_FILE_CALLBACK GetManFileName;
+} SHELL_COMMAND_LIBRARY;
+
+// Below the library's level: EFI_SUCCESS with *HiiHandle NULL and nothing registered. Otherwise
+// adds the string package (EFI_DEVICE_ERROR when that fails) and registers every command of the
+// table; a registration failure leaves that command out. WithHelp FALSE registers the commands
+// without help text ids.
+EFI_STATUS EFIAPI ShellCommandLibraryRegister(CONST SHELL_COMMAND_LIBRARY *Library, EFI_HANDLE ImageHandle,
+                                              BOOLEAN WithHelp, EFI_HII_HANDLE *HiiHandle);
+// Removes the string package added by ShellCommandLibraryRegister, if any, and clears *HiiHandle.
+VOID EFIAPI ShellCommandLibraryUnregister(EFI_HII_HANDLE *HiiHandle);
+
 // ---- Script state ----
 
 BOOLEAN EFIAPI ShellCommandGetEcho(VOID);

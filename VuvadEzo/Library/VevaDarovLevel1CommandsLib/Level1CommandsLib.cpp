@@ -2,7 +2,6 @@
 // registration of the nine flow-control commands.
 #include "Level1Commands.h"
 
-#include <Library/HiiLib.h>
 #include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
@@ -12,15 +11,8 @@ namespace {
 
 EFI_GUID mLevel1HiiGuid = {0xdec5daa4, 0x6781, 0x4820, {0x9c, 0x63, 0xa7, 0xb0, 0xe4, 0xf1, 0xdb, 0x31}};
 
-struct LEVEL1_COMMAND {
-  CONST CHAR16 *Name;
-  SHELL_RUN_COMMAND Handler;
-  EFI_STRING_ID HelpId;
-  BOOLEAN CanAffectLastError;
-};
-
 // In registration order.
-constexpr LEVEL1_COMMAND mLevel1Commands[] = {
+constexpr SHELL_COMMAND_TABLE_ROW mLevel1Commands[] = {
     {u"stall", StallCommandHandler, STR_GET_HELP_STALL, FALSE},
     {u"for", ForCommandHandler, STR_GET_HELP_FOR, FALSE},
     {u"goto", GotoCommandHandler, STR_GET_HELP_GOTO, FALSE},
@@ -32,30 +24,21 @@ constexpr LEVEL1_COMMAND mLevel1Commands[] = {
     {u"endfor", EndforCommandHandler, STR_GET_HELP_ENDFOR, FALSE},
 };
 
+constexpr SHELL_COMMAND_LIBRARY mLevel1Library = {
+    &mLevel1HiiGuid, Level1CommandsStrings, mLevel1Commands, ARRAY_SIZE(mLevel1Commands), 1, Level1CommandsManFile,
+};
+
 }  // namespace
 
 CONST CHAR16 *EFIAPI Level1CommandsManFile(VOID) { return u"ShellCommands"; }
 
 EFI_STATUS EFIAPI Level1CommandsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  if (FixedPcdGet8(PcdShellSupportLevel) < 1) {
-    return EFI_SUCCESS;
-  }
-  gLevel1HiiHandle = HiiAddPackageList(&mLevel1HiiGuid, ImageHandle, Level1CommandsStrings, NULL);
-  if (gLevel1HiiHandle == NULL) {
-    return EFI_DEVICE_ERROR;
-  }
-  BOOLEAN WithHelp = FixedPcdGet8(PcdShellSupportLevel) >= 3;
-  for (CONST LEVEL1_COMMAND &Command : mLevel1Commands) {
-    ShellCommandRegister(Command.Name, Command.Handler, Level1CommandsManFile, 1, u"", Command.CanAffectLastError,
-                         gLevel1HiiHandle, WithHelp ? Command.HelpId : 0);
-  }
-  return EFI_SUCCESS;
+  // The help texts of these commands are offered from support level 3 on.
+  return ShellCommandLibraryRegister(&mLevel1Library, ImageHandle, FixedPcdGet8(PcdShellSupportLevel) >= 3,
+                                     &gLevel1HiiHandle);
 }
 
 EFI_STATUS EFIAPI Level1CommandsTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  if (gLevel1HiiHandle != NULL) {
-    HiiRemovePackageList(gLevel1HiiHandle);
-    gLevel1HiiHandle = NULL;
-  }
+  ShellCommandLibraryUnregister(&gLevel1HiiHandle);
   return EFI_SUCCESS;
 }

@@ -402,6 +402,11 @@ SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
         break;
       }
     }
+    // Ctrl-C while the sources were gathered: nothing is copied, and the command says so
+    // instead of reporting success.
+    if (Status == SHELL_SUCCESS && ShellGetExecutionBreak()) {
+      Status = SHELL_ABORTED;
+    }
     if (Status == SHELL_SUCCESS && List != nullptr && !IsListEmpty(&List->Link)) {
       CONST CHAR16 *Given = ShellParamGetRaw(Package, Count - 1);
       CHAR16 *Destination = Level2Copy(Given);

@@ -1,7 +1,6 @@
 // The level-2 command library's constructor and destructor: adds the string package and
 // registers the file-system, mapping, environment and time commands and their aliases.
 #include <Library/DebugLib.h>
-#include <Library/HiiLib.h>
 #include <Library/PcdLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
@@ -12,32 +11,30 @@ EFI_HII_HANDLE gLevel2HiiHandle = nullptr;
 
 namespace {
 
-struct LEVEL2_COMMAND {
-  CONST CHAR16 *Name;
-  SHELL_RUN_COMMAND Handler;
-  BOOLEAN CanAffectLastError;
-  EFI_STRING_ID HelpId;
+// Registered at level 2. Rows of the other commands of this library are added in their place.
+constexpr SHELL_COMMAND_TABLE_ROW mLevel2Commands[] = {
+    {u"attrib", AttribCommandHandler, STR_GET_HELP_ATTRIB, TRUE},
+    {u"cd", CdCommandHandler, STR_GET_HELP_CD, TRUE},
+    {u"cp", CpCommandHandler, STR_GET_HELP_CP, TRUE},
+    {u"load", LoadCommandHandler, STR_GET_HELP_LOAD, TRUE},
+    {u"map", MapCommandHandler, STR_GET_HELP_MAP, TRUE},
+    {u"mkdir", MkdirCommandHandler, STR_GET_HELP_MKDIR, TRUE},
+    {u"mv", MvCommandHandler, STR_GET_HELP_MV, TRUE},
+    {u"parse", ParseCommandHandler, STR_GET_HELP_PARSE, TRUE},
+#if QOR_RELEASE_OLDER
+    {u"reset", ResetCommandHandler, STR_GET_HELP_RESET_OLDER, TRUE},
+#else
+    {u"reset", ResetCommandHandler, STR_GET_HELP_RESET, TRUE},
+#endif
+    {u"set", SetCommandHandler, STR_GET_HELP_SET, FALSE},
+    {u"ls", LsCommandHandler, STR_GET_HELP_LS, TRUE},
+    {u"rm", RmCommandHandler, STR_GET_HELP_RM, TRUE},
+    {u"vol", VolCommandHandler, STR_GET_HELP_VOL, TRUE},
 };
 
-// Registered at level 2. Rows of the other commands of this library are added in their place.
-constexpr LEVEL2_COMMAND mLevel2Commands[] = {
-    {u"attrib", AttribCommandHandler, TRUE, STR_GET_HELP_ATTRIB},
-    {u"cd", CdCommandHandler, TRUE, STR_GET_HELP_CD},
-    {u"cp", CpCommandHandler, TRUE, STR_GET_HELP_CP},
-    {u"load", LoadCommandHandler, TRUE, STR_GET_HELP_LOAD},
-    {u"map", MapCommandHandler, TRUE, STR_GET_HELP_MAP},
-    {u"mkdir", MkdirCommandHandler, TRUE, STR_GET_HELP_MKDIR},
-    {u"mv", MvCommandHandler, TRUE, STR_GET_HELP_MV},
-    {u"parse", ParseCommandHandler, TRUE, STR_GET_HELP_PARSE},
-#if QOR_RELEASE_OLDER
-    {u"reset", ResetCommandHandler, TRUE, STR_GET_HELP_RESET_OLDER},
-#else
-    {u"reset", ResetCommandHandler, TRUE, STR_GET_HELP_RESET},
-#endif
-    {u"set", SetCommandHandler, FALSE, STR_GET_HELP_SET},
-    {u"ls", LsCommandHandler, TRUE, STR_GET_HELP_LS},
-    {u"rm", RmCommandHandler, TRUE, STR_GET_HELP_RM},
-    {u"vol", VolCommandHandler, TRUE, STR_GET_HELP_VOL},
+constexpr SHELL_COMMAND_LIBRARY mLevel2Library = {
+    &gLevel2CommandsHiiGuid, Level2CommandsStrings, mLevel2Commands, ARRAY_SIZE(mLevel2Commands), 2,
+    Level2CommandsManFile,
 };
 
 // Alias first, command second.
@@ -66,17 +63,10 @@ CONST CHAR16 *EFIAPI Level2CommandsManFile(VOID) { return u"ShellCommands"; }
 
 EFI_STATUS EFIAPI Level2CommandsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UINT32 Level = FixedPcdGet8(PcdShellSupportLevel);
-  if (Level < 2) {
-    return EFI_SUCCESS;
-  }
-  gLevel2HiiHandle = HiiAddPackageList(&gLevel2CommandsHiiGuid, gImageHandle, Level2CommandsStrings, nullptr);
-  if (gLevel2HiiHandle == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
   // Registration and alias failures leave the command out and do not stop the shell.
-  for (CONST LEVEL2_COMMAND &Command : mLevel2Commands) {
-    ShellCommandRegister(Command.Name, Command.Handler, Level2CommandsManFile, 2, u"", Command.CanAffectLastError,
-                         gLevel2HiiHandle, Command.HelpId);
+  EFI_STATUS Status = ShellCommandLibraryRegister(&mLevel2Library, gImageHandle, TRUE, &gLevel2HiiHandle);
+  if (EFI_ERROR(Status) || gLevel2HiiHandle == nullptr) {
+    return Status;  // no package: below level 2 nothing is registered
   }
   for (CONST auto &Alias : mLevel2Aliases) {
     ShellCommandAddAlias(Alias[1], Alias[0]);
@@ -94,9 +84,6 @@ EFI_STATUS EFIAPI Level2CommandsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
 }
 
 EFI_STATUS EFIAPI Level2CommandsTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  if (gLevel2HiiHandle != nullptr) {
-    HiiRemovePackageList(gLevel2HiiHandle);
-    gLevel2HiiHandle = nullptr;
-  }
+  ShellCommandLibraryUnregister(&gLevel2HiiHandle);
   return EFI_SUCCESS;
 }

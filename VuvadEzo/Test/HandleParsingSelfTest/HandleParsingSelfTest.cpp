@@ -11,28 +11,11 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/LoadedImage.h>
 
-STATIC UINTN mChecks = 0;
-STATIC UINTN mFailed = 0;
+#define SELF_TEST_NAME u"HandleParsingSelfTest"
+#include "../SelfTestCheck.h"
 
 // {3e7d9a41-5c20-4f8b-a1d6-0b92c47e5f13}: a GUID no table knows.
 STATIC EFI_GUID mSelfTestGuid = {0x3e7d9a41, 0x5c20, 0x4f8b, {0xa1, 0xd6, 0x0b, 0x92, 0xc4, 0x7e, 0x5f, 0x13}};
-
-STATIC VOID SelfTestPrint(CONST CHAR16 *Format, ...) {
-  CHAR16 Line[160];
-  VA_LIST Marker;
-  VA_START (Marker, Format);
-  PrintToUnicodeBufferV(Line, sizeof (Line), Format, Marker);
-  VA_END (Marker);
-  gST->ConOut->OutputString(gST->ConOut, Line);
-}
-
-STATIC VOID Check(BOOLEAN Passed, CONST CHAR16 *What) {
-  mChecks++;
-  if (!Passed) {
-    mFailed++;
-    SelfTestPrint(u"HandleParsingSelfTest: failed: %s\r\n", What);
-  }
-}
 
 STATIC BOOLEAN TakeEqual(CHAR16 *String, CONST CHAR16 *Expected) {
   if (String == NULL) {

@@ -12,25 +12,8 @@
 #include "ShellEnvStore.h"
 #include "ShellFiles.h"
 
-STATIC UINTN mChecks = 0;
-STATIC UINTN mFailed = 0;
-
-STATIC VOID SelfTestPrint(CONST CHAR16 *Format, ...) {
-  CHAR16 Line[160];
-  VA_LIST Marker;
-  VA_START (Marker, Format);
-  PrintToUnicodeBufferV(Line, sizeof (Line), Format, Marker);
-  VA_END (Marker);
-  gST->ConOut->OutputString(gST->ConOut, Line);
-}
-
-STATIC VOID Check(BOOLEAN Passed, CONST CHAR16 *What) {
-  mChecks++;
-  if (!Passed) {
-    mFailed++;
-    SelfTestPrint(u"ShellCoreSelfTest: failed: %s\r\n", What);
-  }
-}
+#define SELF_TEST_NAME u"ShellCoreSelfTest"
+#include "../SelfTestCheck.h"
 
 // The variable's value and attributes equal Expected and Attributes.
 STATIC BOOLEAN StoredIs(CONST CHAR16 *Name, CONST CHAR16 *Expected, UINT32 Attributes) {

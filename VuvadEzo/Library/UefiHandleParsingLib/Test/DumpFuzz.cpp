@@ -13,6 +13,7 @@
 #include <Protocol/FirmwareManagement.h>
 #include <Protocol/PciRootBridgeIo.h>
 #include <Testbed/Core.h>
+#include <Testbed/FuzzPool.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,15 +23,6 @@ namespace {
 
 void Check(bool Condition) {
   if (!Condition) std::abort();
-}
-
-EFI_STATUS EFIAPI HeapAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-  *Buffer = std::malloc(Size == 0 ? 1 : Size);
-  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-EFI_STATUS EFIAPI HeapFreePool(VOID *Buffer) {
-  std::free(Buffer);
-  return EFI_SUCCESS;
 }
 
 void StartMachine() {
@@ -43,8 +35,7 @@ void StartMachine() {
   Check(UefiBootServicesTableLibConstructor(Image, testbed::SystemTable()) == EFI_SUCCESS);
   Check(UefiRuntimeServicesTableLibConstructor(Image, gST) == EFI_SUCCESS);
   Check(UefiHiiServicesLibConstructor(Image, gST) == EFI_SUCCESS);
-  gBS->AllocatePool = HeapAllocatePool;
-  gBS->FreePool = HeapFreePool;
+  testbed::test::UseMallocPool(gBS);
   Check(HandleParsingLibConstructor(Image, gST) == EFI_SUCCESS);
   Started = true;
 }

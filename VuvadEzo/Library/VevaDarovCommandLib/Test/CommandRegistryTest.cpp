@@ -166,6 +166,54 @@ TEST_F(CommandRegistryTest, HelpTextFromTheCommandsPackage) {
   HiiRemovePackageList(Package);
 }
 
+// A command library's table: nothing at all below the library's level; else its package and its
+// rows at its level in table order (a refused row is left out), with help ids only when asked.
+TEST_F(CommandRegistryTest, CommandLibraryTable) {
+  ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), gST), EFI_SUCCESS);
+  ASSERT_EQ(UefiHiiServicesLibConstructor(testbed::FirmwareImageHandle(), gST), EFI_SUCCESS);
+  static EFI_GUID Guid = {0x5a3e91c7, 0x2d40, 0x4b8f, {0x8e, 0x17, 0x6c, 0x02, 0xd9, 0x3b, 0xa4, 0x51}};
+  static constexpr SHELL_COMMAND_TABLE_ROW Rows[] = {
+      {u"zeta", RunFour, STR_TEST_HELP, FALSE},
+      {u"alpha", RunFour, STR_TEST_HELP, TRUE},
+      {u"ZETA", RunFour, STR_TEST_HELP, TRUE},
+  };
+  static constexpr SHELL_COMMAND_TABLE_ROW HelpRows[] = {{u"beta", RunFour, STR_TEST_HELP, TRUE}};
+  static EFI_GUID HelpGuid = {0x5a3e91c7, 0x2d40, 0x4b8f, {0x8e, 0x17, 0x6c, 0x02, 0xd9, 0x3b, 0xa4, 0x52}};
+  SHELL_COMMAND_LIBRARY Library = {&Guid, ShellLibTestStrings, Rows, ARRAY_SIZE(Rows), 4, ManName};
+
+  EFI_HII_HANDLE Handle = (EFI_HII_HANDLE)&Guid;
+  EXPECT_EQ(ShellCommandLibraryRegister(&Library, gImageHandle, TRUE, &Handle), EFI_SUCCESS);
+  EXPECT_EQ(Handle, nullptr) << "above the support level: no package";
+  EXPECT_TRUE(Names().empty());
+
+  Library.Level = 3;
+  ASSERT_EQ(ShellCommandLibraryRegister(&Library, gImageHandle, FALSE, &Handle), EFI_SUCCESS);
+  ASSERT_NE(Handle, nullptr);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"alpha", "zeta"}));
+  CONST LIST_LINK *Head = ShellCommandListHead();
+  for (LIST_LINK *Link = GetFirstNode(Head); !IsHeadNode(Head, Link); Link = GetNextNode(Head, Link)) {
+    SHELL_COMMAND_ENTRY *Entry = SHELL_COMMAND_ENTRY_FROM_LINK(Link);
+    EXPECT_EQ(Entry->HiiHandle, Handle);
+    EXPECT_EQ(Entry->HelpStringId, 0) << "registered without help ids";
+    EXPECT_EQ(Entry->GetManFileName, ManName);
+    EXPECT_EQ(Entry->CanAffectLastError, StrCompare(Entry->CommandString, u"alpha") == 0) << "the first zeta row stays";
+  }
+
+  SHELL_COMMAND_LIBRARY WithHelp = {&HelpGuid, ShellLibTestStrings, HelpRows, ARRAY_SIZE(HelpRows), 3, ManName};
+  EFI_HII_HANDLE HelpHandle = nullptr;
+  ASSERT_EQ(ShellCommandLibraryRegister(&WithHelp, gImageHandle, TRUE, &HelpHandle), EFI_SUCCESS);
+  CHAR16 *Help = ShellCommandGetHelpText(u"beta");
+  ASSERT_NE(Help, nullptr);
+  EXPECT_EQ(testbed::Utf8FromUcs2(Help).substr(0, 9), ".TH probe");
+  gBS->FreePool(Help);
+
+  ShellCommandLibraryUnregister(&Handle);
+  ShellCommandLibraryUnregister(&HelpHandle);
+  EXPECT_EQ(Handle, nullptr);
+  EXPECT_EQ(HelpHandle, nullptr);
+  ShellCommandLibraryUnregister(&Handle);  // a second destructor call does nothing
+}
+
 TEST_F(CommandRegistryTest, BuiltInAliases) {
   ASSERT_EQ(ShellCommandAddAlias(u"ls", u"dir"), EFI_SUCCESS);
   ASSERT_EQ(ShellCommandAddAlias(u"cd ..", u"cd.."), EFI_SUCCESS);

@@ -7,6 +7,7 @@
 
 #include <Library/UefiBootServicesTableLib.h>
 #include <TestbedCollation.h>
+#include <Testbed/FuzzPool.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,14 +19,6 @@
 
 namespace {
 
-EFI_STATUS EFIAPI FuzzAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
-  *Buffer = std::malloc(Size != 0 ? Size : 1);
-  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-EFI_STATUS EFIAPI FuzzFreePool(VOID *Buffer) {
-  std::free(Buffer);
-  return EFI_SUCCESS;
-}
 // The sort library's case-insensitive order locates the collation protocol itself.
 EFI_STATUS EFIAPI FuzzLocateProtocol(EFI_GUID *Guid, VOID *, VOID **Interface) {
   if (std::memcmp(Guid, &gEfiUnicodeCollation2ProtocolGuid, sizeof(EFI_GUID)) != 0 &&
@@ -38,13 +31,9 @@ EFI_STATUS EFIAPI FuzzLocateProtocol(EFI_GUID *Guid, VOID *, VOID **Interface) {
 EFI_BOOT_SERVICES gFuzzBootServices;
 
 void Exercise(const std::vector<CHAR16> &Text, UINT8 Switches) {
-  std::vector<CHAR16> Storage(Text);
-  Storage.push_back(0);
+  std::vector<CHAR16> Storage;
   std::vector<const CHAR16 *> Words;
-  for (size_t Start = 0; Start < Storage.size();) {
-    Words.push_back(Storage.data() + Start);
-    Start += std::char_traits<CHAR16>::length(Storage.data() + Start) + 1;
-  }
+  testbed::test::SplitAtNul(Text, Storage, Words);
 
   BOOLEAN Passing = Switches & 1;
   END_TAG_TYPE Connector = static_cast<END_TAG_TYPE>((Switches >> 1) & 3);
@@ -87,8 +76,7 @@ void Exercise(const std::vector<CHAR16> &Text, UINT8 Switches) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (gBS == nullptr) {
-    gFuzzBootServices.AllocatePool = FuzzAllocatePool;
-    gFuzzBootServices.FreePool = FuzzFreePool;
+    testbed::test::UseMallocPool(&gFuzzBootServices);
     gFuzzBootServices.LocateProtocol = FuzzLocateProtocol;
     gBS = &gFuzzBootServices;
     gShellCollation = &testbed::gCollation2;
@@ -96,10 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 1 || Size > 4096) {
     return 0;
   }
-  std::vector<CHAR16> Text((Size - 1) / 2);
-  if (!Text.empty()) {
-    std::memcpy(Text.data(), Data + 1, Text.size() * 2);
-  }
-  Exercise(Text, Data[0]);
+  Exercise(testbed::test::Ucs2FromBytes(Data + 1, Size - 1), Data[0]);
   return 0;
 }

@@ -113,13 +113,7 @@ TEST(CopyImageTest, RefusedRequestsLeaveTheTreeAlone) {
     std::string Folder = NewFolder("cp-refused");
     MakeTree(Folder, {{"t/a.txt", "a"}, {"t/b.txt", "b"}, {"t/file.txt", "f"}, {"t/dir/sub/inner.txt", "i"},
                       {"t/dir2/a.txt/", ""}});
-    std::string Before = NewFolder("cp-refused-before");
-    HostRun("cp -a " + ShellQuoteForSh(Folder + "/t") + " " + ShellQuoteForSh(Before + "/t"));
-    ShellRunResult Run = RunInTree(Folder, {Row.Command, "echo LE=%lasterror%"});
-    SCOPED_TRACE(std::string(Row.Command) + "\n" + Run.Out);
-    EXPECT_TRUE(Has(Run, Row.Message));
-    EXPECT_EQ(LastErrors(Run), std::vector<std::string>{Row.LastError});
-    EXPECT_EQ(TreeDifference(Before + "/t", Folder + "/t"), "");
+    ExpectRefusedLeavesTree(Folder, {Row.Command}, Row.Message, Row.LastError);
   }
 }
 
@@ -234,15 +228,7 @@ TEST(MoveImageTest, RefusedMoves) {
                       {"t/d/sub/inner.txt", "i"}});
     fs::permissions(Folder + "/t/ro.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    std::string Before = NewFolder("mv-refused-before");
-    HostRun("cp -a " + ShellQuoteForSh(Folder + "/t") + " " + ShellQuoteForSh(Before + "/t"));
-    std::vector<std::string> Lines = Row.Lines;
-    Lines.push_back("echo LE=%lasterror%");
-    ShellRunResult Run = RunInTree(Folder, Lines);
-    SCOPED_TRACE(Row.Lines.back() + "\n" + Run.Out);
-    EXPECT_TRUE(Has(Run, Row.Message));
-    EXPECT_EQ(LastErrors(Run), std::vector<std::string>{Row.LastError});
-    EXPECT_EQ(TreeDifference(Before + "/t", Folder + "/t"), "");
+    ExpectRefusedLeavesTree(Folder, Row.Lines, Row.Message, Row.LastError);
   }
   // Several sources onto a name that does not exist yet: the first gets it, the second meets it.
   std::string Folder = NewFolder("mv-chain");

@@ -178,6 +178,24 @@ inline bool HasNoCase(const ShellRunResult &Run, const std::string &Text) {
   return Lower(Run.Out).find(Lower(Text)) != std::string::npos;
 }
 
+// Runs Lines, then "echo LE=%lasterror%", in Folder, whose tree "t" the refused command must leave
+// as it was (a copy is kept in Folder + "-before"): the output has Message, "lasterror" is
+// LastError.
+inline void ExpectRefusedLeavesTree(const std::string &Folder, std::vector<std::string> Lines,
+                                    const std::string &Message, const std::string &LastError) {
+  std::string Before = Folder + "-before";
+  std::filesystem::remove_all(Before);
+  std::filesystem::create_directories(Before);
+  HostRun("cp -a " + ShellQuoteForSh(Folder + "/t") + " " + ShellQuoteForSh(Before + "/t"));
+  std::string Last = Lines.back();
+  Lines.push_back("echo LE=%lasterror%");
+  ShellRunResult Run = RunInTree(Folder, Lines);
+  SCOPED_TRACE(Last + "\n" + Run.Out);
+  EXPECT_TRUE(Has(Run, Message));
+  EXPECT_EQ(LastErrors(Run), std::vector<std::string>{LastError});
+  EXPECT_EQ(TreeDifference(Before + "/t", Folder + "/t"), "");
+}
+
 // Runs the testbed in a mount namespace of its own where Mount is a tmpfs of Bytes bytes (filled
 // from Seed first, copied to Out after the run): a small volume that really runs full. False when
 // the machine cannot make one (no user namespaces).

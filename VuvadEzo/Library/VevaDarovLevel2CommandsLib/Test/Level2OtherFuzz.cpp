@@ -9,6 +9,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
+#include <Testbed/FuzzPool.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,14 +25,6 @@ EFI_HII_HANDLE gLevel2HiiHandle = nullptr;
 
 namespace {
 
-EFI_STATUS EFIAPI FuzzAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
-  *Buffer = std::malloc(Size != 0 ? Size : 1);
-  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-EFI_STATUS EFIAPI FuzzFreePool(VOID *Buffer) {
-  std::free(Buffer);
-  return EFI_SUCCESS;
-}
 
 // A clock that keeps one record and refuses what the firmware refuses.
 EFI_TIME gClock = {2024, 3, 15, 10, 20, 30, 0, 0, 60, 0, 0};
@@ -83,8 +76,7 @@ EFI_RUNTIME_SERVICES gFuzzRuntimeServices;
 EFI_UNICODE_COLLATION_PROTOCOL gFuzzCollation;
 
 void Prepare() {
-  gFuzzBootServices.AllocatePool = FuzzAllocatePool;
-  gFuzzBootServices.FreePool = FuzzFreePool;
+  testbed::test::UseMallocPool(&gFuzzBootServices);
   gBS = &gFuzzBootServices;
   gFuzzRuntimeServices.GetTime = FuzzGetTime;
   gFuzzRuntimeServices.SetTime = FuzzSetTime;

@@ -8,6 +8,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovLib.h>
+#include <Testbed/FuzzPool.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,14 +22,6 @@ EFI_HII_HANDLE gLevel2HiiHandle = nullptr;
 
 namespace {
 
-EFI_STATUS EFIAPI FuzzAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
-  *Buffer = std::malloc(Size != 0 ? Size : 1);
-  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-EFI_STATUS EFIAPI FuzzFreePool(VOID *Buffer) {
-  std::free(Buffer);
-  return EFI_SUCCESS;
-}
 EFI_BOOT_SERVICES gFuzzBootServices;
 EFI_SHELL_PROTOCOL gFuzzShell;
 const CHAR16 *gFuzzCwd = u"fs0:\\dir";
@@ -73,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 1) {
     return 0;
   }
-  gFuzzBootServices.AllocatePool = FuzzAllocatePool;
-  gFuzzBootServices.FreePool = FuzzFreePool;
+  testbed::test::UseMallocPool(&gFuzzBootServices);
   gBS = &gFuzzBootServices;
   gFuzzShell.GetCurDir = FuzzGetCurDir;
   gFuzzShell.OpenFileByName = FuzzOpenFileByName;

@@ -88,15 +88,7 @@ TEST(RemoveImageTest, GuardsAndTheFirstFailure) {
   for (const Case &Row : Cases) {
     std::string Folder = NewFolder("rm-guards");
     MakeTree(Folder, {{"t/d/sub/x.txt", "x"}, {"t/w[1]/y.txt", "y"}});
-    std::string Before = NewFolder("rm-guards-before");
-    HostRun("cp -a " + ShellQuoteForSh(Folder + "/t") + " " + ShellQuoteForSh(Before + "/t"));
-    std::vector<std::string> Lines = Row.Lines;
-    Lines.push_back("echo LE=%lasterror%");
-    ShellRunResult Run = RunInTree(Folder, Lines);
-    SCOPED_TRACE(Row.Lines.back() + "\n" + Run.Out);
-    EXPECT_TRUE(Has(Run, Row.Message));
-    EXPECT_EQ(LastErrors(Run), std::vector<std::string>{Row.LastError});
-    EXPECT_EQ(TreeDifference(Before + "/t", Folder + "/t"), "");
+    ExpectRefusedLeavesTree(Folder, Row.Lines, Row.Message, Row.LastError);
   }
   // An entry that cannot be deleted stops its own tree; the arguments after it are still
   // deleted, and the first failure is the command's result. (Read-only files do not even open

@@ -8,6 +8,7 @@
 #include <Library/VevaDarovLib.h>
 
 #include <TestbedCollation.h>
+#include <Testbed/FuzzPool.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,14 +18,6 @@
 
 namespace {
 
-EFI_STATUS EFIAPI FuzzAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
-  *Buffer = std::malloc(Size != 0 ? Size : 1);
-  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-EFI_STATUS EFIAPI FuzzFreePool(VOID *Buffer) {
-  std::free(Buffer);
-  return EFI_SUCCESS;
-}
 EFI_STATUS EFIAPI FuzzLocateProtocol(EFI_GUID *Guid, VOID *, VOID **Interface) {
   if (std::memcmp(Guid, &gEfiUnicodeCollation2ProtocolGuid, sizeof (EFI_GUID)) != 0) {
     return EFI_NOT_FOUND;
@@ -42,13 +35,9 @@ constexpr SHELL_PARAM_CHECK kTable[] = {
 
 void Exercise(const std::vector<CHAR16> &Text, UINT8 Switches) {
   // Words: pointers into one NUL-terminated copy of the text.
-  std::vector<CHAR16> Storage(Text);
-  Storage.push_back(0);
+  std::vector<CHAR16> Storage;
   std::vector<const CHAR16 *> Argv;
-  for (size_t Start = 0; Start < Storage.size();) {
-    Argv.push_back(Storage.data() + Start);
-    Start += std::char_traits<CHAR16>::length(Storage.data() + Start) + 1;
-  }
+  testbed::test::SplitAtNul(Text, Storage, Argv);
 
   for (const CHAR16 *Word : Argv) {
     UINT64 Value;
@@ -107,18 +96,13 @@ void Exercise(const std::vector<CHAR16> &Text, UINT8 Switches) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (gBS == nullptr) {
-    gFuzzBootServices.AllocatePool = FuzzAllocatePool;
-    gFuzzBootServices.FreePool = FuzzFreePool;
+    testbed::test::UseMallocPool(&gFuzzBootServices);
     gFuzzBootServices.LocateProtocol = FuzzLocateProtocol;
     gBS = &gFuzzBootServices;
   }
   if (Size < 1 || Size > 4096) {
     return 0;
   }
-  std::vector<CHAR16> Text((Size - 1) / 2);
-  if (!Text.empty()) {
-    std::memcpy(Text.data(), Data + 1, Text.size() * 2);
-  }
-  Exercise(Text, Data[0]);
+  Exercise(testbed::test::Ucs2FromBytes(Data + 1, Size - 1), Data[0]);
   return 0;
 }

@@ -4,18 +4,12 @@
 // memory comes from malloc, so that the sanitizers see every overrun.
 #include "FakeShell.h"
 
+#include <Testbed/FuzzPool.h>
+
 #include <cstdlib>
 
 namespace {
 
-EFI_STATUS EFIAPI FuzzAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
-  *Buffer = std::malloc(Size != 0 ? Size : 1);
-  return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-EFI_STATUS EFIAPI FuzzFreePool(VOID *Buffer) {
-  std::free(Buffer);
-  return EFI_SUCCESS;
-}
 EFI_STATUS EFIAPI FuzzOpenProtocol(EFI_HANDLE, EFI_GUID *Guid, VOID **Interface, EFI_HANDLE, EFI_HANDLE, UINT32) {
   shelllib::test::FakeShell *Fake = shelllib::test::FakeShell::Current();
   if (std::memcmp(Guid, &gEfiShellProtocolGuid, sizeof(EFI_GUID)) == 0) {
@@ -34,8 +28,7 @@ EFI_BOOT_SERVICES gFuzzBootServices;
 shelllib::test::FakeShell *Shell() {
   static shelllib::test::FakeShell *Instance = nullptr;
   if (Instance == nullptr) {
-    gFuzzBootServices.AllocatePool = FuzzAllocatePool;
-    gFuzzBootServices.FreePool = FuzzFreePool;
+    testbed::test::UseMallocPool(&gFuzzBootServices);
     gFuzzBootServices.OpenProtocol = FuzzOpenProtocol;
     gFuzzBootServices.CloseProtocol = FuzzCloseProtocol;
     gBS = &gFuzzBootServices;
