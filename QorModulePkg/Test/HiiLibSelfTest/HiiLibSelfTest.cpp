@@ -12,28 +12,11 @@
 
 #include "HiiLibSelfTestStrings.h"
 
+#define SELF_TEST_NAME u"HiiLibSelfTest"
+#include <Testbed/SelfTestCheck.h>
+
 // The package list's GUID: {5f1c7a3e-92d4-4b61-8e0a-3d7c21b9f604}.
 STATIC EFI_GUID mHiiLibSelfTestGuid = {0x5f1c7a3e, 0x92d4, 0x4b61, {0x8e, 0x0a, 0x3d, 0x7c, 0x21, 0xb9, 0xf6, 0x04}};
-
-STATIC UINTN mChecks = 0;
-STATIC UINTN mFailed = 0;
-
-STATIC VOID SelfTestPrint(CONST CHAR16 *Format, ...) {
-  CHAR16 Line[160];
-  VA_LIST Marker;
-  VA_START (Marker, Format);
-  PrintToUnicodeBufferV(Line, sizeof (Line), Format, Marker);
-  VA_END (Marker);
-  gST->ConOut->OutputString(gST->ConOut, Line);
-}
-
-STATIC VOID Check(BOOLEAN Passed, CONST CHAR16 *What) {
-  mChecks++;
-  if (!Passed) {
-    mFailed++;
-    SelfTestPrint(u"HiiLibSelfTest: failed: %s\r\n", What);
-  }
-}
 
 // Compares a pool string with the expected text and frees it.
 STATIC BOOLEAN TakeEqual(CHAR16 *String, CONST CHAR16 *Expected) {

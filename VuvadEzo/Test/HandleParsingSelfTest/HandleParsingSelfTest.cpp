@@ -12,7 +12,7 @@
 #include <Protocol/LoadedImage.h>
 
 #define SELF_TEST_NAME u"HandleParsingSelfTest"
-#include "../SelfTestCheck.h"
+#include <Testbed/SelfTestCheck.h>
 
 // {3e7d9a41-5c20-4f8b-a1d6-0b92c47e5f13}: a GUID no table knows.
 STATIC EFI_GUID mSelfTestGuid = {0x3e7d9a41, 0x5c20, 0x4f8b, {0xa1, 0xd6, 0x0b, 0x92, 0xc4, 0x7e, 0x5f, 0x13}};

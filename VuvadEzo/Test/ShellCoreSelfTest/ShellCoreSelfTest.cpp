@@ -13,7 +13,7 @@
 #include "ShellFiles.h"
 
 #define SELF_TEST_NAME u"ShellCoreSelfTest"
-#include "../SelfTestCheck.h"
+#include <Testbed/SelfTestCheck.h>
 
 // The variable's value and attributes equal Expected and Attributes.
 STATIC BOOLEAN StoredIs(CONST CHAR16 *Name, CONST CHAR16 *Expected, UINT32 Attributes) {
