@@ -29,12 +29,15 @@ else()
 endif()
 
 # Compile options of code that ends up inside an image. __FILE__ is written relative to the
-# repository, so that assertion texts do not depend on where the tree was checked out.
+# repository, so that assertion texts do not depend on where the tree was checked out. A compiler
+# cache may hand the compiler source paths relative to the build tree; those are mapped as well.
+file(RELATIVE_PATH _qor_source_from_build "${CMAKE_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+string(REGEX REPLACE "/$" "" _qor_source_from_build "${_qor_source_from_build}")
 set(QOR_COMMON_OPTIONS
   -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   -Werror=global-constructors -Werror=exit-time-destructors
-  -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${_qor_source_from_build}/=)
 
 if(NOT QOR_IS_HOST)
   set(QOR_IMAGE_OPTIONS
