@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <Pi/PiFirmwareFile.h>
@@ -105,7 +106,9 @@ struct BuildOutput {
 // Builds Volume into Out. False (with Error naming the volume and file at fault) on a refusal.
 bool BuildVolume(const Volume &volume, BuildOutput &out, std::string &error);
 
-// The map as text (see README.md).
+// The map as text (see README.md), and back: false (with Error naming the line) when a line is
+// malformed.
 std::string FormatMap(const std::vector<MapVolume> &map);
+bool ParseMap(std::string_view text, std::vector<MapVolume> &map, std::string &error);
 
 }  // namespace qor::fvbuild

@@ -189,6 +189,15 @@ TEST(FvBuilderFile, FilesAreEightByteAlignedAndTheMapMatchesTheBytes) {
   }
   EXPECT_EQ(files, 3);
   EXPECT_EQ(out.Map[0].Used, out.Map[0].Files[2].Offset + out.Map[0].Files[2].Size);
+
+  // The map reads back as it was written.
+  std::vector<MapVolume> parsed;
+  std::string error;
+  ASSERT_TRUE(ParseMap(FormatMap(out.Map), parsed, error)) << error;
+  EXPECT_EQ(FormatMap(parsed), FormatMap(out.Map));
+  EXPECT_FALSE(ParseMap("file 11111111-2222-3333-4444-555555555555 type=0x02\n", parsed, error));
+  EXPECT_FALSE(ParseMap("volume V format=ffs2 offset=zz base=- size=0 used=0 free=0 parent=-\n", parsed, error));
+  EXPECT_NE(error.find("map line 1"), std::string::npos) << error;
 }
 
 TEST(FvBuilderFile, AlignmentGetsAPadFileAndLandsTheData) {
