@@ -8,6 +8,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/FixedSettings.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/EntryCode.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/StringPackage.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/FormPackage.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/FirmwareVolume.cmake)
 
 set(QOR_INCLUDE_DIRS

@@ -9,6 +9,17 @@
 #   RESOURCE_GUID, for an image: the image also carries the package list with that GUID in its
 #   resource section (type "HII"), so that loading it installs the HII package-list protocol.
 #   The image trees run the host tree's strpkg (./fw builds the host tree first).
+# The release a target is compiled for (qor_library, qor_test, qor_image define it).
+function(_qor_target_release out t)
+  get_target_property(defs ${t} COMPILE_DEFINITIONS)
+  get_target_property(idefs ${t} INTERFACE_COMPILE_DEFINITIONS)
+  if("QOR_RELEASE_OLDER=1" IN_LIST defs OR "QOR_RELEASE_OLDER=1" IN_LIST idefs)
+    set(${out} older PARENT_SCOPE)
+  else()
+    set(${out} current PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(qor_string_package target)
   cmake_parse_arguments(S "" "SOURCE;OUTPUT_NAME;RESOURCE_GUID" "" ${ARGN})
   if(NOT S_SOURCE OR NOT S_OUTPUT_NAME)
@@ -34,14 +45,7 @@ function(qor_string_package target)
     if(aliased)
       continue()  # host-only code serves both releases with one target
     endif()
-    # The release the target is compiled for (qor_library, qor_test, qor_image define it).
-    get_target_property(defs ${t} COMPILE_DEFINITIONS)
-    get_target_property(idefs ${t} INTERFACE_COMPILE_DEFINITIONS)
-    if("QOR_RELEASE_OLDER=1" IN_LIST defs OR "QOR_RELEASE_OLDER=1" IN_LIST idefs)
-      set(release older)
-    else()
-      set(release current)
-    endif()
+    _qor_target_release(release ${t})
     set(gen ${CMAKE_CURRENT_BINARY_DIR}/${t}.strings)
     set(sources ${gen}/${S_OUTPUT_NAME}Strings.cpp ${gen}/${S_OUTPUT_NAME}Strings.h)
     set(outputs ${sources})

@@ -146,6 +146,7 @@
 #include <Guid/MemoryTypeInformation.h>
 #include <Guid/Mps.h>
 #include <Guid/QorModuleHii.h>
+#include <Protocol/FormPainter.h>
 #include <Guid/SalSystemTable.h>
 #include <Guid/SmBios.h>
 #include <IndustryStandard/Acpi.h>

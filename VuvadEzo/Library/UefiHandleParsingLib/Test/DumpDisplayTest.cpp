@@ -30,7 +30,8 @@ TEST_F(DumpDisplayTest, TextOutputListsItsModes) {
   std::vector<std::u16string> Text = Lines(Dump(DumpSimpleTextOut, Handle, TRUE));
   ASSERT_EQ(Text.size(), 4u);
   char Address[32];
-  std::snprintf(Address, sizeof(Address), "%08X", static_cast<unsigned>(reinterpret_cast<UINTN>(&TextOut)));
+  // "%X" takes the low 32 bits and prints them without leading zeros.
+  std::snprintf(Address, sizeof(Address), "%X", static_cast<unsigned>(reinterpret_cast<UINTN>(&TextOut)));
   EXPECT_EQ(Narrow(Text[0]), std::string("  Address: %H") + Address + "%N Attrib 1F");
   EXPECT_EQ(Text[1], u"     mode 0: Col 80 Row 25");
   EXPECT_EQ(Text[2], u"  *  mode 1: Col 80 Row 50");
