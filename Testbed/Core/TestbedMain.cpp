@@ -17,6 +17,9 @@
 #if TESTBED_CORE_HAS_CONSOLE
 #include "TestbedConsole.h"
 #endif
+#if TESTBED_CORE_HAS_PEI
+#include <Testbed/Pei.h>
+#endif
 
 namespace testbed {
 
@@ -37,7 +40,10 @@ constexpr const char *kUsage =
     "  --grid COLSxROWS             a screen grid instead of the terminal\n"
     "  --screen FILE                where the grid is written at exit\n"
     "  --memory SIZE                memory of the machine (e.g. 256M)\n"
-    "  --virtual-clock              time moves only when the firmware waits\n";
+    "  --virtual-clock              time moves only when the firmware waits\n"
+    "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
+    "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
+    "             testbed [--machine FILE] --hob-list FILE DXE-CORE-IMAGE\n";
 
 // The last assertion line the image wrote to the debug port.
 std::string LastAssertion() {
@@ -160,6 +166,24 @@ int TestbedMain(int Argc, char **Argv) {
     std::fprintf(stderr, "testbed: %s\n%s", Error.c_str(), kUsage);
     return 2;
   }
+#if TESTBED_CORE_HAS_PEI
+  if (!Line.EarlyVolume.empty()) {
+    pei::ImageModeOptions Early;
+    Early.EarlyVolume = Line.EarlyVolume;
+    Early.DxeVolume = Line.DxeVolume;
+    Early.Older = Line.EarlyReleaseOlder;
+    Early.DxeIplStandIn = Line.DxeIplStandIn;
+    return pei::RunImageMode(Early, Line.Config);
+  }
+  if (!Line.HobList.empty()) {
+    return pei::RunDxeCoreMode(Line.ImagePath, Line.HobList, Line.Config);
+  }
+#else
+  if (!Line.EarlyVolume.empty() || !Line.HobList.empty()) {
+    std::fprintf(stderr, "testbed: built without the early-phase host\n");
+    return 2;
+  }
+#endif
   std::ifstream In(Line.ImagePath, std::ios::binary);
   std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   if (!In && !In.eof()) {
