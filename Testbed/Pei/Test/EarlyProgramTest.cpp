@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <PiPei.h>
 #include <Testbed/HobDump.h>
 #include <Testbed/ProgramRun.h>
 
@@ -33,8 +34,12 @@ TEST(EarlyProgram, TheFoundationStandInRunsInPlaceFromTheBootVolume) {
   std::vector<uint8_t> Image = testvolume::ReadBytes(kImages + "/TestbedPeiCoreImage.efi");
   ASSERT_FALSE(Image.empty()) << kImages;
   const EFI_GUID Name = {0x52c05b14, 0x0b98, 0x496c, {0xbc, 0x3b, 0x04, 0xb5, 0x02, 0x11, 0xd6, 0x80}};
-  std::vector<uint8_t> Volume =
-      testvolume::Build(kBootVolumeBase, 0x40000, {{Name, EFI_FV_FILETYPE_PEI_CORE, {{EFI_SECTION_PE32, Image, true}}}});
+  qor::fvbuild::Volume Early;
+  Early.Label = "early";
+  Early.Base = kBootVolumeBase;
+  Early.Size = 0x40000;
+  Early.Files.push_back(testvolume::MakeFile(Name, EFI_FV_FILETYPE_PEI_CORE, {testvolume::Pe32(Image, "TestbedPeiCoreImage")}));
+  std::vector<uint8_t> Volume = testvolume::Build(Early);
   ASSERT_FALSE(Volume.empty());
   WriteBytes(Scratch("early.fv"), Volume);
   std::string Options = "--early-volume " + Scratch("early.fv");
@@ -54,7 +59,11 @@ TEST(EarlyProgram, TheFoundationStandInRunsInPlaceFromTheBootVolume) {
 }
 
 TEST(EarlyProgram, AVolumeWithoutTheFoundationIsRefused) {
-  WriteBytes(Scratch("empty.fv"), testvolume::Build(kBootVolumeBase, 0x10000, {}));
+  qor::fvbuild::Volume Empty;
+  Empty.Label = "empty";
+  Empty.Base = kBootVolumeBase;
+  Empty.Size = 0x10000;
+  WriteBytes(Scratch("empty.fv"), testvolume::Build(Empty));
   testbed::test::ProgramRun Run =
       testbed::test::RunImage(TESTBED_PROGRAM, "", "--early-volume " + Scratch("empty.fv"), Scratch("empty"));
   EXPECT_EQ(WEXITSTATUS(Run.Status), 1);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <IndustryStandard/PeImage.h>
 #include <Library/BaseMemoryLib.h>
 #include <Ppi/Decompress.h>
 #include <Ppi/LoadFile.h>
@@ -19,6 +20,7 @@
 
 #include <HobCheck.h>
 
+#include "../PeiInternal.h"
 #include "EarlyPhaseFixture.h"
 #include "TestVolume.h"
 
@@ -168,19 +170,29 @@ TEST_F(EarlyPhase, TheNativeLoaderResolvesAMarkerAndDeclinesAPlainFile) {
   Marker.push_back(0);
   std::vector<uint8_t> Unknown = Marker;
   Unknown[sizeof(EFI_GUID)] = 'x';
-  const std::vector<testvolume::File> Files = {
-      {{1}, EFI_FV_FILETYPE_PEIM, {{EFI_SECTION_RAW, Marker}}},
-      {{2}, EFI_FV_FILETYPE_PEIM, {{EFI_SECTION_RAW, Marker}, {EFI_SECTION_PE32, std::vector<uint8_t>(64, 0)}}},
-      {{3}, EFI_FV_FILETYPE_PEIM, {{EFI_SECTION_RAW, std::vector<uint8_t>(32, 0)}}},
-      {{4}, EFI_FV_FILETYPE_PEIM, {{EFI_SECTION_RAW, Unknown}}},
+  std::vector<uint8_t> PeImage = testvolume::ReadBytes(QOR_IMAGES_CURRENT_DIR "/TestbedPeiCoreImage.efi");
+  ASSERT_FALSE(PeImage.empty());
+  qor::fvbuild::Volume Modules;
+  Modules.Label = "modules";
+  Modules.Size = 0x20000;
+  Modules.Files = {
+      testvolume::MakeFile({1}, EFI_FV_FILETYPE_PEIM, {testvolume::Raw(Marker)}),
+      testvolume::MakeFile({2}, EFI_FV_FILETYPE_PEIM, {testvolume::Raw(Marker), testvolume::Pe32(PeImage, "image")}),
+      testvolume::MakeFile({3}, EFI_FV_FILETYPE_PEIM, {testvolume::Raw(std::vector<uint8_t>(32, 0))}),
+      testvolume::MakeFile({4}, EFI_FV_FILETYPE_PEIM, {testvolume::Raw(Unknown)}),
   };
-  std::vector<uint8_t> Volume = testvolume::Build(0, 0x10000, Files);
-  ASSERT_FALSE(Volume.empty());
-  // The files, as the foundation would hand them over: their headers in the volume.
+  std::vector<uint8_t> Bytes = testvolume::Build(Modules);
+  ASSERT_FALSE(Bytes.empty());
+  // Where the foundation would find the volume: 8-byte aligned memory.
+  std::vector<uint64_t> Volume((Bytes.size() + 7) / 8);
+  std::memcpy(Volume.data(), Bytes.data(), Bytes.size());
+  // The files, as the foundation would hand them over: their headers in the volume (pad files
+  // left out).
   std::vector<EFI_PEI_FILE_HANDLE> Handles;
-  for (size_t At = 72; At + 24 <= Volume.size() && Volume[At] != 0xFF;) {
-    Handles.push_back(Volume.data() + At);
-    At = (At + FFS_FILE_SIZE(Volume.data() + At) + 7) & ~size_t{7};
+  for (const EFI_FFS_FILE_HEADER *File : pei::internal::VolumeFiles(reinterpret_cast<uint64_t>(Volume.data()))) {
+    if (File->Type != EFI_FV_FILETYPE_FFS_PAD) {
+      Handles.push_back(const_cast<EFI_FFS_FILE_HEADER *>(File));
+    }
   }
   ASSERT_EQ(Handles.size(), 4u);
   auto *Loader = static_cast<EFI_PEI_LOAD_FILE_PPI *>(pei::NativeLoadFileDescriptor()->Ppi);
