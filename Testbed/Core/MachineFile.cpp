@@ -181,6 +181,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseBool(Value, Config.VirtualClock);
   } else if (Key == "reset-returns") {
     Ok = ParseBool(Value, Config.ResetReturns);
+  } else if (Key == "stop-after-state-writes") {
+    Ok = ParseNumber(Value, Config.StopAfterStateWrites);
   } else {
     Error = "unknown setting '" + Key + "'";
     return false;

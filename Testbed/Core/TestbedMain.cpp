@@ -37,7 +37,8 @@ constexpr const char *kUsage =
     "  --grid COLSxROWS             a screen grid instead of the terminal\n"
     "  --screen FILE                where the grid is written at exit\n"
     "  --memory SIZE                memory of the machine (e.g. 256M)\n"
-    "  --virtual-clock              time moves only when the firmware waits\n";
+    "  --virtual-clock              time moves only when the firmware waits\n"
+    "  --stop-after-state-writes N  kill the machine right after its Nth state-file write\n";
 
 // The last assertion line the image wrote to the debug port.
 std::string LastAssertion() {

@@ -5,7 +5,9 @@
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,8 @@ constexpr int64_t kVirtualClockStart = 1735689600LL * 1000000000LL;
 
 struct RuntimeMachine {
   std::string StateFile;
+  uint64_t StopAfterStateWrites = 0;
+  uint64_t StateWrites = 0;
   bool ResetReturns = false;
   bool VirtualClock = false;
   VariableStore Store;
@@ -85,6 +89,14 @@ EFI_STATUS Persist(RuntimeMachine &M) {
   EFI_STATUS Status = WriteMachineStateFile(M.StateFile, State);
   if (EFI_ERROR(Status)) {
     std::fprintf(stderr, "testbed: cannot write the state file %s\n", M.StateFile.c_str());
+    return Status;
+  }
+  // The fault a test asked for: the machine dies here, with nothing flushed or undone, as a
+  // kill or a power cut between two writes would leave it.
+  if (++M.StateWrites == M.StopAfterStateWrites) {
+    std::fprintf(stderr, "testbed: stopped after state-file write %llu\n",
+                 static_cast<unsigned long long>(M.StateWrites));
+    kill(getpid(), SIGKILL);
   }
   return Status;
 }
@@ -304,6 +316,7 @@ VariableStore *Variables() { return Machine() != nullptr ? &Machine()->Store : n
 void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, const MachineConfig &Config) {
   auto M = std::make_unique<RuntimeMachine>();
   M->StateFile = Config.StateFile;
+  M->StopAfterStateWrites = Config.StopAfterStateWrites;
   M->ResetReturns = Config.ResetReturns;
   M->VirtualClock = Config.VirtualClock;
 

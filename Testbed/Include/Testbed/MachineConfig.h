@@ -43,6 +43,9 @@ struct MachineConfig {
   uint32_t GridColumns = 80, GridRows = 25;
   bool VirtualClock = false;             // tests: time advances only through Stall and waits
   bool ResetReturns = false;             // tests: ResetSystem records and returns
+  uint64_t StopAfterStateWrites = 0;     // tests: the machine is killed (SIGKILL) right after its
+                                         // Nth write of the state file, as a power cut would
+                                         // stop it; 0: never
   bool PcdStandIn = true;                // the configuration values' stand-in (Testbed/Pcd); off:
                                          // a machine without any configuration database
 };
