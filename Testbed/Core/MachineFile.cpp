@@ -257,6 +257,10 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
   int Index = 1;
   for (; Index < Argc; Index++) {
     std::string Option = Argv[Index];
+    if (Option == "--help" || Option == "-h") {
+      Line.Help = true;
+      return true;
+    }
     if (Option == "--") {
       Index++;
       break;

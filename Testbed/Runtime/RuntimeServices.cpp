@@ -322,6 +322,7 @@ void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, con
 
   bool FirstRun = true;
   if (!M->StateFile.empty()) {
+    RemoveStaleTemporaries(M->StateFile);
     MachineState Loaded;
     EFI_STATUS Status = ReadMachineStateFile(M->StateFile, &Loaded);
     if (!EFI_ERROR(Status)) {
@@ -329,12 +330,17 @@ void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, con
       M->Persistent = std::move(Loaded);
       M->Persistent.Variables.clear();
       FirstRun = false;
-    } else if (Status != EFI_NOT_FOUND) {
+    } else if (Status == EFI_VOLUME_CORRUPTED) {
       // Keep the damaged file for inspection and start as a new machine.
-      std::string Kept = M->StateFile + ".damaged";
-      std::rename(M->StateFile.c_str(), Kept.c_str());
+      std::string Kept = KeepDamagedFile(M->StateFile);
       std::fprintf(stderr, "testbed: state file %s is damaged (kept as %s); starting with no variables\n",
-                   M->StateFile.c_str(), Kept.c_str());
+                   M->StateFile.c_str(), Kept.empty() ? "nothing: it cannot be moved" : Kept.c_str());
+    } else if (Status != EFI_NOT_FOUND) {
+      // Something that cannot be read (a directory, no permission) is not replaced: the machine
+      // keeps its variables in memory only.
+      std::fprintf(stderr, "testbed: cannot read the state file %s; variables are kept in memory only\n",
+                   M->StateFile.c_str());
+      M->StateFile.clear();
     }
   }
   if (FirstRun) {

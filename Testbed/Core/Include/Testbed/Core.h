@@ -44,6 +44,7 @@ struct CommandLine {
   std::string ImagePath;
   std::vector<std::string> Arguments;  // after the image
   std::string ScreenFile;              // --screen: the grid, dumped at exit
+  bool Help = false;                   // --help or -h: print the usage, run nothing
 };
 bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error);
 
