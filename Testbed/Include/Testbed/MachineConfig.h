@@ -45,6 +45,11 @@ struct MachineConfig {
   bool ResetReturns = false;             // tests: ResetSystem records and returns
   bool PcdStandIn = true;                // the configuration values' stand-in (Testbed/Pcd); off:
                                          // a machine without any configuration database
+  bool DriverModel = false;              // the driver-model fixture (Testbed/Drivers): a PCI root
+                                         // bridge, stand-in drivers that make the PCI, storage,
+                                         // display, USB and serial handles, console variables.
+                                         // Off (native tests' machines): storage handles only.
+                                         // The testbed program's default machine has it on.
 };
 
 }  // namespace testbed
