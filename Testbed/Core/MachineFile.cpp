@@ -179,6 +179,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     *ScreenFile = Value;
   } else if (Key == "virtual-clock") {
     Ok = ParseBool(Value, Config.VirtualClock);
+  } else if (Key == "driver-model") {
+    Ok = ParseBool(Value, Config.DriverModel);
   } else if (Key == "reset-returns") {
     Ok = ParseBool(Value, Config.ResetReturns);
   } else if (Key == "stop-after-state-writes") {
@@ -231,6 +233,12 @@ bool ReadFile(const std::string &Path, std::string &Text) {
 }
 
 }  // namespace
+
+MachineConfig ProgramDefaultMachine() {
+  MachineConfig Config;
+  Config.DriverModel = true;
+  return Config;
+}
 
 bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error) {
   return ParseMachineTextInto(Text, Config, nullptr, Error);

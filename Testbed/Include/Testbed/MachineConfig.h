@@ -48,6 +48,11 @@ struct MachineConfig {
                                          // stop it; 0: never
   bool PcdStandIn = true;                // the configuration values' stand-in (Testbed/Pcd); off:
                                          // a machine without any configuration database
+  bool DriverModel = false;              // the driver-model fixture (Testbed/Drivers): a PCI root
+                                         // bridge, stand-in drivers that make the PCI, storage,
+                                         // display, USB and serial handles, console variables.
+                                         // Off (native tests' machines): storage handles only.
+                                         // The testbed program's default machine has it on.
 };
 
 }  // namespace testbed
