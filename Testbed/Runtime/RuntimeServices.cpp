@@ -111,17 +111,13 @@ EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT
   RuntimeMachine &M = *Machine();
   uint64_t Generation = M.Store.Generation();
   uint64_t NonVolatile = M.Store.NonVolatileGeneration();
-  std::vector<Variable> Before;
-  if (!M.StateFile.empty()) {
-    Before = M.Store.Variables();
-  }
   EFI_STATUS Status = M.Store.Set(VariableName, VendorGuid, Attributes, DataSize, Data);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   if (M.Store.NonVolatileGeneration() != NonVolatile && EFI_ERROR(Persist(M))) {
     // A non-volatile change that cannot be stored is not made.
-    M.Store.Replace(std::move(Before));
+    M.Store.UndoLastChange();
     Mirror(M);
     return EFI_DEVICE_ERROR;
   }

@@ -1,6 +1,7 @@
-// UEFI variable rules over an in-memory list.
+// UEFI variable rules over an in-memory list in creation order, indexed by name and GUID.
 #include "VariableStore.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace testbed {
@@ -14,7 +15,6 @@ constexpr UINT32 kAuthenticatedAttributes = EFI_VARIABLE_AUTHENTICATED_WRITE_ACC
                                             EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS | 0x80;
 constexpr UINT32 kKnownAttributes = 0xFF;
 
-bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) { return std::memcmp(&A, &B, sizeof(EFI_GUID)) == 0; }
 
 // Length of a NUL-terminated name of at most MaxChars characters; MaxChars when unterminated.
 size_t BoundedLength(const CHAR16 *Name, size_t MaxChars) {
@@ -27,6 +27,18 @@ size_t BoundedLength(const CHAR16 *Name, size_t MaxChars) {
 
 constexpr size_t kMaximumNameChars = kMaximumVariableSize / sizeof(CHAR16);
 
+// The index key of a variable: its name, a NUL (never inside a name) and the GUID's bytes.
+std::u16string IndexKey(const std::u16string &Name, const EFI_GUID &Guid) {
+  std::u16string Key = Name;
+  Key.push_back(0);
+  char16_t GuidChars[sizeof(EFI_GUID) / sizeof(char16_t)];
+  std::memcpy(GuidChars, &Guid, sizeof(EFI_GUID));
+  Key.append(GuidChars, sizeof(GuidChars) / sizeof(char16_t));
+  return Key;
+}
+
+bool IsNonVolatile(const Variable &Var) { return (Var.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0; }
+
 }  // namespace
 
 uint64_t VariableFootprint(const Variable &Var) {
@@ -34,26 +46,66 @@ uint64_t VariableFootprint(const Variable &Var) {
 }
 
 const Variable *VariableStore::Find(const std::u16string &Name, const EFI_GUID &Guid) const {
-  for (const Variable &Var : Variables_) {
-    if (Var.Name == Name && SameGuid(Var.Guid, Guid)) {
-      return &Var;
-    }
-  }
-  return nullptr;
+  auto Found = Index_.find(IndexKey(Name, Guid));
+  return Found == Index_.end() ? nullptr : &Variables_[Found->second];
 }
 
 std::vector<Variable>::iterator VariableStore::FindMutable(const std::u16string &Name, const EFI_GUID &Guid) {
-  for (auto It = Variables_.begin(); It != Variables_.end(); ++It) {
-    if (It->Name == Name && SameGuid(It->Guid, Guid)) {
-      return It;
-    }
+  auto Found = Index_.find(IndexKey(Name, Guid));
+  return Found == Index_.end() ? Variables_.end() : Variables_.begin() + static_cast<std::ptrdiff_t>(Found->second);
+}
+
+void VariableStore::Reindex() {
+  Index_.clear();
+  Used_[0] = Used_[1] = 0;
+  for (size_t Position = 0; Position < Variables_.size(); Position++) {
+    Index_[IndexKey(Variables_[Position].Name, Variables_[Position].Guid)] = Position;
+    Used_[IsNonVolatile(Variables_[Position])] += VariableFootprint(Variables_[Position]);
   }
-  return Variables_.end();
+}
+
+// Creation order is kept: what follows the place moves by one, and its index with it.
+void VariableStore::Insert(size_t Position, Variable Var) {
+  Used_[IsNonVolatile(Var)] += VariableFootprint(Var);
+  Variables_.insert(Variables_.begin() + static_cast<std::ptrdiff_t>(Position), std::move(Var));
+  for (size_t Later = Position; Later < Variables_.size(); Later++) {
+    Index_[IndexKey(Variables_[Later].Name, Variables_[Later].Guid)] = Later;
+  }
+}
+
+void VariableStore::Erase(size_t Position) {
+  const Variable &Var = Variables_[Position];
+  Used_[IsNonVolatile(Var)] -= VariableFootprint(Var);
+  Index_.erase(IndexKey(Var.Name, Var.Guid));
+  Variables_.erase(Variables_.begin() + static_cast<std::ptrdiff_t>(Position));
+  for (size_t Later = Position; Later < Variables_.size(); Later++) {
+    Index_[IndexKey(Variables_[Later].Name, Variables_[Later].Guid)] = Later;
+  }
 }
 
 void VariableStore::Replace(std::vector<Variable> Variables) {
   Variables_ = std::move(Variables);
+  Reindex();
+  Undo_ = {};
   Changed(true);
+}
+
+void VariableStore::UndoLastChange() {
+  if (!Undo_.Valid) {
+    return;
+  }
+  bool NonVolatile = false;
+  auto Now = Index_.find(Undo_.Key);
+  if (Now != Index_.end()) {
+    NonVolatile = IsNonVolatile(Variables_[Now->second]);
+    Erase(Now->second);
+  }
+  if (Undo_.Existed) {
+    NonVolatile = NonVolatile || IsNonVolatile(Undo_.Old);
+    Insert(Undo_.Position, std::move(Undo_.Old));
+  }
+  Undo_ = {};
+  Changed(NonVolatile);
 }
 
 void VariableStore::Changed(bool NonVolatile) {
@@ -63,15 +115,7 @@ void VariableStore::Changed(bool NonVolatile) {
   }
 }
 
-uint64_t VariableStore::UsedBytes(bool NonVolatile) const {
-  uint64_t Used = 0;
-  for (const Variable &Var : Variables_) {
-    if (((Var.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) == NonVolatile) {
-      Used += VariableFootprint(Var);
-    }
-  }
-  return Used;
-}
+uint64_t VariableStore::UsedBytes(bool NonVolatile) const { return Used_[NonVolatile]; }
 
 EFI_STATUS VariableStore::Get(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
                               VOID *Data) const {
@@ -117,15 +161,11 @@ EFI_STATUS VariableStore::GetNextName(UINTN *NameSize, CHAR16 *Name, EFI_GUID *G
   }
   size_t Next = 0;
   if (Length != 0) {
-    std::u16string Current(Name, Length);
-    size_t Index = 0;
-    while (Index < Variables_.size() && !(Variables_[Index].Name == Current && SameGuid(Variables_[Index].Guid, *Guid))) {
-      Index++;
-    }
-    if (Index == Variables_.size()) {
+    auto Current = Index_.find(IndexKey(std::u16string(Name, Length), *Guid));
+    if (Current == Index_.end()) {
       return EFI_INVALID_PARAMETER;
     }
-    Next = Index + 1;
+    Next = Current->second + 1;
   }
   if (Next >= Variables_.size()) {
     return EFI_NOT_FOUND;
@@ -183,8 +223,10 @@ EFI_STATUS VariableStore::Set(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
     if ((Attributes & kAccessAttributes) != 0 && Stored != Existing->Attributes) {
       return EFI_INVALID_PARAMETER;
     }
-    bool NonVolatile = (Existing->Attributes & EFI_VARIABLE_NON_VOLATILE) != 0;
-    Variables_.erase(Existing);
+    bool NonVolatile = IsNonVolatile(*Existing);
+    size_t Position = static_cast<size_t>(Existing - Variables_.begin());
+    Undo_ = {true, true, Position, *Existing, IndexKey(Key, *Guid)};
+    Erase(Position);
     Changed(NonVolatile);
     return EFI_SUCCESS;
   }
@@ -216,9 +258,14 @@ EFI_STATUS VariableStore::Set(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 A
     return EFI_OUT_OF_RESOURCES;
   }
   if (Existing != Variables_.end()) {
+    size_t Position = static_cast<size_t>(Existing - Variables_.begin());
+    Undo_ = {true, true, Position, *Existing, IndexKey(Key, *Guid)};
+    Used_[NonVolatile] += Updated.Data.size();
+    Used_[NonVolatile] -= Existing->Data.size();
     Existing->Data = std::move(Updated.Data);
   } else {
-    Variables_.push_back(std::move(Updated));
+    Undo_ = {true, false, 0, {}, IndexKey(Key, *Guid)};
+    Insert(Variables_.size(), std::move(Updated));
   }
   Changed(NonVolatile);
   return EFI_SUCCESS;

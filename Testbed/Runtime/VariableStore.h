@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace testbed {
@@ -37,17 +38,36 @@ class VariableStore {
   const std::vector<Variable> &Variables() const { return Variables_; }
   const Variable *Find(const std::u16string &Name, const EFI_GUID &Guid) const;
   void Replace(std::vector<Variable> Variables);
+  // Takes back the last change Set made (a change that could not be stored durably).
+  void UndoLastChange();
 
   // Bumped by every change; the non-volatile one only by changes to non-volatile variables.
   uint64_t Generation() const { return Generation_; }
   uint64_t NonVolatileGeneration() const { return NonVolatileGeneration_; }
 
  private:
+  // What the last change replaced, for UndoLastChange: the variable as it was (if it was) at its
+  // place in creation order.
+  struct Undo {
+    bool Valid = false;
+    bool Existed = false;
+    size_t Position = 0;
+    Variable Old;
+    std::u16string Key;
+  };
+
   uint64_t UsedBytes(bool NonVolatile) const;
   std::vector<Variable>::iterator FindMutable(const std::u16string &Name, const EFI_GUID &Guid);
   void Changed(bool NonVolatile);
+  void Reindex();
+  void Insert(size_t Position, Variable Var);
+  void Erase(size_t Position);
 
   std::vector<Variable> Variables_;
+  // Name and GUID to place in Variables_, and the bytes each kind occupies.
+  std::unordered_map<std::u16string, size_t> Index_;
+  uint64_t Used_[2] = {0, 0};  // volatile, non-volatile
+  Undo Undo_;
   uint64_t Generation_ = 0;
   uint64_t NonVolatileGeneration_ = 0;
 };

@@ -157,6 +157,8 @@ EFI_STATUS Rename(OpenFile &File, const HostPath &Parent, const std::u16string &
   if (Result != 0) {
     return StatusFromErrno(Result);  // a directory into itself, a name taken meanwhile, ...
   }
+  NoteEntryRemoved(Vol, OldParent, File.Path.back(), File.IsDirectory);
+  NoteEntryAdded(Vol, Parent, NewPath.back());
   HostPath OldPath = File.Path;
   RenameOpenPaths(Vol, OldPath, NewPath);
   return EFI_SUCCESS;

@@ -172,6 +172,7 @@ EFI_STATUS CreateAt(Volume &Vol, const HostPath &Parent, const std::u16string &N
   if (Result != 0) {
     return StatusFromErrno(Result);
   }
+  NoteEntryAdded(Vol, Parent, HostName);
   UINT64 Kept = Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_ARCHIVE | (Directory ? EFI_FILE_READ_ONLY : 0));
   if (!Directory) {
     Kept |= EFI_FILE_ARCHIVE;  // a new file is one to back up, as on FAT
@@ -273,6 +274,7 @@ EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
     }
     if (Deleted) {
       Vol.Attributes.erase(JoinHostPath(File->Path));
+      NoteEntryRemoved(Vol, Parent, File->Path.back(), File->IsDirectory);
     }
   }
   CloseOpenFile(File);

@@ -232,6 +232,88 @@ EFI_STATUS ListDirectory(const Volume &Vol, const HostPath &Directory, std::vect
   return EFI_SUCCESS;
 }
 
+namespace {
+
+std::u16string FoldName(const std::u16string &Name) {
+  std::u16string Folded = Name;
+  for (CHAR16 &Char : Folded) {
+    Char = CollationUpper(Char);
+  }
+  return Folded;
+}
+
+bool SameStamp(const FolderListing &Listing, const struct stat &Info) {
+  return Listing.Device == Info.st_dev && Listing.Inode == Info.st_ino &&
+         Listing.Modified.tv_sec == Info.st_mtim.tv_sec && Listing.Modified.tv_nsec == Info.st_mtim.tv_nsec &&
+         Listing.Changed.tv_sec == Info.st_ctim.tv_sec && Listing.Changed.tv_nsec == Info.st_ctim.tv_nsec;
+}
+
+void Stamp(FolderListing &Listing, const struct stat &Info) {
+  Listing.Device = Info.st_dev;
+  Listing.Inode = Info.st_ino;
+  Listing.Modified = Info.st_mtim;
+  Listing.Changed = Info.st_ctim;
+}
+
+// Adds a name; among names equal without case the first by host name stays the one found.
+void AddName(FolderListing &Listing, const std::u16string &Name, const std::string &HostName) {
+  Listing.Exact[Name] = HostName;
+  auto [Place, Added] = Listing.Folded.emplace(FoldName(Name), HostName);
+  if (!Added && HostName < Place->second) {
+    Place->second = HostName;
+  }
+}
+
+// The folder's listing, listed again when the folder is new to the volume or has changed.
+EFI_STATUS CurrentListing(const Volume &Vol, const HostPath &Directory, FolderListing *&Listing) {
+  struct stat Info;
+  int Result = StatBeneath(Vol, Directory, Info);
+  if (Result != 0) {
+    return StatusFromErrno(Result);
+  }
+  if (!S_ISDIR(Info.st_mode)) {
+    return EFI_NOT_FOUND;
+  }
+  std::string Key = JoinHostPath(Directory);
+  auto Kept = Vol.Listings.find(Key);
+  if (Kept != Vol.Listings.end() && SameStamp(Kept->second, Info)) {
+    Listing = &Kept->second;
+    return EFI_SUCCESS;
+  }
+  std::vector<DirectoryEntry> Entries;
+  EFI_STATUS Status = ListDirectory(Vol, Directory, Entries);
+  if (EFI_ERROR(Status)) {
+    Vol.Listings.erase(Key);
+    return Status;
+  }
+  FolderListing Fresh;
+  Stamp(Fresh, Info);
+  for (const DirectoryEntry &Entry : Entries) {  // in host-name order: the first stays
+    Fresh.Exact.emplace(Entry.Name, Entry.HostName);
+    Fresh.Folded.emplace(FoldName(Entry.Name), Entry.HostName);
+  }
+  Listing = &(Vol.Listings[Key] = std::move(Fresh));
+  return EFI_SUCCESS;
+}
+
+// The kept listing of a folder the file protocol has just changed, with its new times; none
+// when it was not kept or the folder cannot be looked at.
+FolderListing *ChangedListing(const Volume &Vol, const HostPath &Directory) {
+  auto Kept = Vol.Listings.find(JoinHostPath(Directory));
+  if (Kept == Vol.Listings.end()) {
+    return nullptr;
+  }
+  struct stat Info;
+  if (StatBeneath(Vol, Directory, Info) != 0 || !S_ISDIR(Info.st_mode)) {
+    Vol.Listings.erase(Kept);
+    return nullptr;
+  }
+  Stamp(Kept->second, Info);
+  return &Kept->second;
+}
+
+}  // namespace
+
 EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName) {
   // The exact name first, without listing the directory.
   if (IsValidFileName(Name)) {
@@ -243,24 +325,47 @@ EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u1
       return EFI_SUCCESS;
     }
   }
-  std::vector<DirectoryEntry> Entries;
-  EFI_STATUS Status = ListDirectory(Vol, Directory, Entries);
+  FolderListing *Listing = nullptr;
+  EFI_STATUS Status = CurrentListing(Vol, Directory, Listing);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  for (const DirectoryEntry &Entry : Entries) {
-    if (Entry.Name == Name) {
-      HostName = Entry.HostName;
-      return EFI_SUCCESS;
+  auto Found = Listing->Exact.find(Name);
+  if (Found == Listing->Exact.end()) {
+    Found = Listing->Folded.find(FoldName(Name));
+    if (Found == Listing->Folded.end()) {
+      return EFI_NOT_FOUND;
     }
   }
-  for (const DirectoryEntry &Entry : Entries) {
-    if (SameNameNoCase(Entry.Name, Name)) {
-      HostName = Entry.HostName;
-      return EFI_SUCCESS;
+  HostName = Found->second;
+  return EFI_SUCCESS;
+}
+
+void NoteEntryAdded(const Volume &Vol, const HostPath &Directory, const std::string &HostName) {
+  std::u16string Name;
+  if (!Utf8ToUcs2(HostName, Name)) {
+    Vol.Listings.erase(JoinHostPath(Directory));
+    return;
+  }
+  if (FolderListing *Listing = ChangedListing(Vol, Directory)) {
+    AddName(*Listing, Name, HostName);
+  }
+}
+
+void NoteEntryRemoved(const Volume &Vol, const HostPath &Directory, const std::string &HostName, bool IsDirectory) {
+  std::u16string Name;
+  if (IsDirectory || !Utf8ToUcs2(HostName, Name)) {
+    Vol.Listings.clear();
+    return;
+  }
+  if (FolderListing *Listing = ChangedListing(Vol, Directory)) {
+    Listing->Exact.erase(Name);
+    auto Folded = Listing->Folded.find(FoldName(Name));
+    if (Folded != Listing->Folded.end() && Folded->second == HostName) {
+      // Another name equal without case may now be the first: list the folder again.
+      Vol.Listings.erase(JoinHostPath(Directory));
     }
   }
-  return EFI_NOT_FOUND;
 }
 
 UINT64 FileAttributes(const Volume &Vol, const HostPath &Path, const struct stat &Info) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <Testbed/MachineConfig.h>
@@ -43,6 +44,18 @@ constexpr UINT32 kFileSignature = Signature32('t', 'b', 'f', 'h');
 // A path inside the volume: host names of the components below the root (the root is empty).
 using HostPath = std::vector<std::string>;
 
+// A folder's names as a failed exact lookup last listed them, with the folder's identity and
+// times then: a change through the file protocol updates it, a change from outside shows in the
+// folder's times (or identity) and makes the next lookup list the folder again.
+struct FolderListing {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  struct timespec Modified = {};
+  struct timespec Changed = {};
+  std::unordered_map<std::u16string, std::string> Exact;   // name -> host name
+  std::unordered_map<std::u16string, std::string> Folded;  // upper-case name -> first host name
+};
+
 struct Volume {
   VOLUME_RECORD Record;
   int RootFd = -1;  // the host directory, O_PATH
@@ -52,6 +65,8 @@ struct Volume {
   // kept by path for the machine's lifetime.
   std::map<std::string, UINT64> Attributes;
   std::vector<OpenFile *> Files;
+  // Listings of folders in which a lookup missed the exact name, by joined host path.
+  mutable std::map<std::string, FolderListing> Listings;
 };
 
 struct DirectoryEntry {
@@ -92,8 +107,13 @@ bool IsValidFileName(const std::u16string &Name);
 // names UCS-2 can hold), sorted by host name.
 EFI_STATUS ListDirectory(const Volume &Vol, const HostPath &Directory, std::vector<DirectoryEntry> &Entries);
 // The host name of a directory's entry, the exact name first, else the first that matches
-// without case; EFI_NOT_FOUND when none does.
+// without case; EFI_NOT_FOUND when none does. Only the exact name's stat when it is there; else
+// the folder's listing, kept until the folder changes.
 EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName);
+// What the file protocol changed in a folder, for its kept listing: an entry made, or an entry
+// gone (a folder gone or renamed drops every kept listing, since those below it go stale).
+void NoteEntryAdded(const Volume &Vol, const HostPath &Directory, const std::string &HostName);
+void NoteEntryRemoved(const Volume &Vol, const HostPath &Directory, const std::string &HostName, bool IsDirectory);
 
 // Attributes and the file-information record.
 UINT64 FileAttributes(const Volume &Vol, const HostPath &Path, const struct stat &Info);

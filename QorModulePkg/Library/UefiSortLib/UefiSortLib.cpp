@@ -36,15 +36,46 @@ INTN CompareNoCase(CONST CHAR16 *First, CONST CHAR16 *Second) {
   return Collation->StriColl(Collation, (CHAR16 *) First, (CHAR16 *) Second);
 }
 
-VOID SwapElements(UINT8 *First, UINT8 *Second, UINTN ElementSize, VOID *Scratch) {
-  CopyMem(Scratch, First, ElementSize);
-  CopyMem(First, Second, ElementSize);
-  CopyMem(Second, Scratch, ElementSize);
+// Exchanges two elements in place, a word at a time and then the rest byte by byte.
+VOID SwapElements(UINT8 *First, UINT8 *Second, UINTN ElementSize) {
+  UINTN Done = 0;
+  for (; Done + sizeof(UINT64) <= ElementSize; Done += sizeof(UINT64)) {
+    UINT64 Word;
+    __builtin_memcpy(&Word, First + Done, sizeof(Word));
+    __builtin_memcpy(First + Done, Second + Done, sizeof(Word));
+    __builtin_memcpy(Second + Done, &Word, sizeof(Word));
+  }
+  for (; Done < ElementSize; Done++) {
+    UINT8 Byte = First[Done];
+    First[Done] = Second[Done];
+    Second[Done] = Byte;
+  }
+}
+
+// Moves the median of the first, middle and last elements to the last place, where the
+// partition takes its pivot: input already in order (or in reverse) then splits in halves
+// instead of peeling one element a pass.
+VOID MedianToLast(UINT8 *Base, UINTN Count, UINTN ElementSize, SORT_COMPARE CompareFunction) {
+  UINT8 *First = Base;
+  UINT8 *Middle = Base + (Count / 2) * ElementSize;
+  UINT8 *Last = Base + (Count - 1) * ElementSize;
+  // Order the three so that First <= Middle <= Last, then put the middle one last.
+  if (CompareFunction(Middle, First) < 0) {
+    SwapElements(Middle, First, ElementSize);
+  }
+  if (CompareFunction(Last, Middle) < 0) {
+    SwapElements(Last, Middle, ElementSize);
+    if (CompareFunction(Middle, First) < 0) {
+      SwapElements(Middle, First, ElementSize);
+    }
+  }
+  SwapElements(Middle, Last, ElementSize);
 }
 
 }  // namespace
 
-// The last element is the pivot. The smaller of the two parts around it is sorted by a recursive
+// The pivot is the median of the first, middle and last elements, moved to the last place. The
+// smaller of the two parts around it is sorted by a recursive
 // call and the larger one by the loop, so the depth of recursion stays logarithmic: an array
 // that is already in order would otherwise recurse once per element and overflow a firmware
 // stack of a few dozen kilobytes.
@@ -55,19 +86,22 @@ VOID EFIAPI QuickSortRecurse(VOID *BufferToSort, UINTN Count, UINTN ElementSize,
   ASSERT (Buffer != NULL);
   UINT8 *Base = (UINT8 *) BufferToSort;
   while (Count >= 2 && ElementSize != 0) {
+    if (Count >= 3) {
+      MedianToLast(Base, Count, ElementSize, CompareFunction);
+    }
     UINT8 *Pivot = Base + (Count - 1) * ElementSize;
     UINTN NextSwap = 0;
     for (UINTN Index = 0; Index < Count - 1; Index++) {
       UINT8 *Element = Base + Index * ElementSize;
       if (CompareFunction(Element, Pivot) <= 0) {
         if (Index != NextSwap) {
-          SwapElements(Base + NextSwap * ElementSize, Element, ElementSize, Buffer);
+          SwapElements(Base + NextSwap * ElementSize, Element, ElementSize);
         }
         NextSwap++;
       }
     }
     if (NextSwap != Count - 1) {
-      SwapElements(Base + NextSwap * ElementSize, Pivot, ElementSize, Buffer);
+      SwapElements(Base + NextSwap * ElementSize, Pivot, ElementSize);
     }
     UINTN Before = NextSwap;
     UINTN After = Count - NextSwap - 1;

@@ -4,16 +4,16 @@
 
 #include <Base.h>
 
-VOID *InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length);
-VOID *InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value);
-VOID *InternalMemSetMem16(VOID *Buffer, UINTN Count, UINT16 Value);
-VOID *InternalMemSetMem32(VOID *Buffer, UINTN Count, UINT32 Value);
-VOID *InternalMemSetMem64(VOID *Buffer, UINTN Count, UINT64 Value);
-VOID *InternalMemZeroMem(VOID *Buffer, UINTN Length);
-INTN InternalMemCompareMem(CONST VOID *Left, CONST VOID *Right, UINTN Length);
-CONST VOID *InternalMemScanMem8(CONST VOID *Buffer, UINTN Length, UINT8 Value);
-CONST VOID *InternalMemScanMem16(CONST VOID *Buffer, UINTN Count, UINT16 Value);
-CONST VOID *InternalMemScanMem32(CONST VOID *Buffer, UINTN Count, UINT32 Value);
+VOID *EFIAPI InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length);
+VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value);
+VOID *EFIAPI InternalMemSetMem16(VOID *Buffer, UINTN Count, UINT16 Value);
+VOID *EFIAPI InternalMemSetMem32(VOID *Buffer, UINTN Count, UINT32 Value);
+VOID *EFIAPI InternalMemSetMem64(VOID *Buffer, UINTN Count, UINT64 Value);
+VOID *EFIAPI InternalMemZeroMem(VOID *Buffer, UINTN Length);
+INTN EFIAPI InternalMemCompareMem(CONST VOID *Left, CONST VOID *Right, UINTN Length);
+CONST VOID *EFIAPI InternalMemScanMem8(CONST VOID *Buffer, UINTN Length, UINT8 Value);
+CONST VOID *EFIAPI InternalMemScanMem16(CONST VOID *Buffer, UINTN Count, UINT16 Value);
+CONST VOID *EFIAPI InternalMemScanMem32(CONST VOID *Buffer, UINTN Count, UINT32 Value);
 
 // TRUE when Buffer .. Buffer + Length - 1 stays inside the address space.
 static inline BOOLEAN InternalMemNoWrap(CONST VOID *Buffer, UINTN Length) {

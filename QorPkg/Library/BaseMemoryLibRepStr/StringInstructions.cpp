@@ -1,10 +1,83 @@
-// The string-instruction workers. The direction flag is clear on entry (the calling convention
-// guarantees it) and is left clear.
+// The memory workers: string instructions for long copies, fills and scans, plain moves where
+// the string instructions' start-up would cost more than the work. The direction flag is clear
+// on entry (the calling convention guarantees it) and is left clear.
 #include "MemLibInternals.h"
 
-VOID *InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length) {
+// The loops below must stay loops: without this the compiler may turn them into calls to memcpy
+// or memset, which an image's own intrinsics answer with the string instructions again.
+#define NO_LIBRARY_CALLS __attribute__((no_builtin))
+
+namespace {
+
+// Below this many bytes the start-up cost of a string instruction outweighs its work, so plain
+// moves copy, fill and compare instead.
+constexpr UINTN mPlainMovesBelow = 256;
+
+inline UINT64 Load64(CONST UINT8 *At) {
+  UINT64 Value;
+  __builtin_memcpy(&Value, At, sizeof(Value));
+  return Value;
+}
+
+inline VOID Store64(UINT8 *At, UINT64 Value) { __builtin_memcpy(At, &Value, sizeof(Value)); }
+
+inline UINT32 Load32(CONST UINT8 *At) {
+  UINT32 Value;
+  __builtin_memcpy(&Value, At, sizeof(Value));
+  return Value;
+}
+
+inline VOID Store32(UINT8 *At, UINT32 Value) { __builtin_memcpy(At, &Value, sizeof(Value)); }
+
+// Up to 64 bytes: every byte is read before any is written (the head and the tail overlap in
+// the middle), so the copy is right whichever way the ranges overlap. Written out move by move:
+// a loop here is what the compiler would turn back into a call to memcpy.
+NO_LIBRARY_CALLS VOID CopyUpTo64(UINT8 *To, CONST UINT8 *From, UINTN Length) {
+  if (Length >= 32) {
+    UINT64 H0 = Load64(From), H1 = Load64(From + 8), H2 = Load64(From + 16), H3 = Load64(From + 24);
+    CONST UINT8 *Tail = From + Length - 32;
+    UINT64 T0 = Load64(Tail), T1 = Load64(Tail + 8), T2 = Load64(Tail + 16), T3 = Load64(Tail + 24);
+    UINT8 *TailTo = To + Length - 32;
+    Store64(To, H0);
+    Store64(To + 8, H1);
+    Store64(To + 16, H2);
+    Store64(To + 24, H3);
+    Store64(TailTo, T0);
+    Store64(TailTo + 8, T1);
+    Store64(TailTo + 16, T2);
+    Store64(TailTo + 24, T3);
+  } else if (Length >= 16) {
+    UINT64 H0 = Load64(From), H1 = Load64(From + 8);
+    UINT64 T0 = Load64(From + Length - 16), T1 = Load64(From + Length - 8);
+    Store64(To, H0);
+    Store64(To + 8, H1);
+    Store64(To + Length - 16, T0);
+    Store64(To + Length - 8, T1);
+  } else if (Length >= 8) {
+    UINT64 Head = Load64(From), Tail = Load64(From + Length - 8);
+    Store64(To, Head);
+    Store64(To + Length - 8, Tail);
+  } else if (Length >= 4) {
+    UINT32 Head = Load32(From), Tail = Load32(From + Length - 4);
+    Store32(To, Head);
+    Store32(To + Length - 4, Tail);
+  } else if (Length > 0) {
+    UINT8 First = From[0], Middle = From[Length / 2], Last = From[Length - 1];
+    To[0] = First;
+    To[Length / 2] = Middle;
+    To[Length - 1] = Last;
+  }
+}
+
+}  // namespace
+
+NO_LIBRARY_CALLS VOID *EFIAPI InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length) {
   UINT8 *To = (UINT8 *)Destination;
   CONST UINT8 *From = (CONST UINT8 *)Source;
+  if (Length <= 64) {
+    CopyUpTo64(To, From, Length);
+    return Destination;
+  }
   if (From < To && To - From < (INTN)Length) {
     // The destination overlaps the source from above: copy backwards, byte by byte.
     To += Length - 1;
@@ -12,68 +85,138 @@ VOID *InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length) {
     __asm__ volatile("std\n\trep movsb\n\tcld" : "+D"(To), "+S"(From), "+c"(Length) : : "memory", "cc");
     return Destination;
   }
-  UINTN Words = Length / 8;
-  UINTN Rest = Length % 8;
-  __asm__ volatile("rep movsq" : "+D"(To), "+S"(From), "+c"(Words) : : "memory");
-  __asm__ volatile("rep movsb" : "+D"(To), "+S"(From), "+c"(Rest) : : "memory");
+  if (Length < mPlainMovesBelow) {
+    // Forwards 32 bytes at a time, then the last 32 bytes (read first: with the destination
+    // below an overlapping source the loop may overwrite them).
+    CONST UINT8 *Tail = From + Length - 32;
+    UINT64 T0 = Load64(Tail), T1 = Load64(Tail + 8), T2 = Load64(Tail + 16), T3 = Load64(Tail + 24);
+    for (UINTN Done = 0; Done + 32 < Length; Done += 32) {
+      UINT64 W0 = Load64(From + Done), W1 = Load64(From + Done + 8), W2 = Load64(From + Done + 16),
+             W3 = Load64(From + Done + 24);
+      Store64(To + Done, W0);
+      Store64(To + Done + 8, W1);
+      Store64(To + Done + 16, W2);
+      Store64(To + Done + 24, W3);
+    }
+    UINT8 *TailTo = To + Length - 32;
+    Store64(TailTo, T0);
+    Store64(TailTo + 8, T1);
+    Store64(TailTo + 16, T2);
+    Store64(TailTo + 24, T3);
+    return Destination;
+  }
+  __asm__ volatile("rep movsb" : "+D"(To), "+S"(From), "+c"(Length) : : "memory");
   return Destination;
 }
 
-VOID *InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
+NO_LIBRARY_CALLS VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
   UINT8 *To = (UINT8 *)Buffer;
   UINT64 Pattern = Value * 0x0101010101010101ULL;
-  UINTN Words = Length / 8;
-  UINTN Rest = Length % 8;
-  __asm__ volatile("rep stosq" : "+D"(To), "+c"(Words) : "a"(Pattern) : "memory");
-  __asm__ volatile("rep stosb" : "+D"(To), "+c"(Rest) : "a"(Pattern) : "memory");
+  if (Length < 8) {
+    for (UINTN Index = 0; Index < Length; Index++) {
+      To[Index] = Value;
+    }
+    return Buffer;
+  }
+  if (Length < mPlainMovesBelow) {
+    // 32 bytes a step, then the last 32 (or 16, or 8), which may overlap what went before.
+    UINTN Done = 0;
+    for (; Done + 32 < Length; Done += 32) {
+      Store64(To + Done, Pattern);
+      Store64(To + Done + 8, Pattern);
+      Store64(To + Done + 16, Pattern);
+      Store64(To + Done + 24, Pattern);
+    }
+    UINT8 *End = To + Length;
+    if (Length >= 32) {
+      Store64(End - 32, Pattern);
+      Store64(End - 24, Pattern);
+    }
+    if (Length >= 16) {
+      Store64(To + 8, Pattern);
+      Store64(End - 16, Pattern);
+    }
+    Store64(To, Pattern);
+    Store64(End - 8, Pattern);
+    return Buffer;
+  }
+  __asm__ volatile("rep stosb" : "+D"(To), "+c"(Length) : "a"(Pattern) : "memory");
   return Buffer;
 }
 
-VOID *InternalMemSetMem16(VOID *Buffer, UINTN Count, UINT16 Value) {
+VOID *EFIAPI InternalMemSetMem16(VOID *Buffer, UINTN Count, UINT16 Value) {
   VOID *To = Buffer;
   __asm__ volatile("rep stosw" : "+D"(To), "+c"(Count) : "a"(Value) : "memory");
   return Buffer;
 }
 
-VOID *InternalMemSetMem32(VOID *Buffer, UINTN Count, UINT32 Value) {
+VOID *EFIAPI InternalMemSetMem32(VOID *Buffer, UINTN Count, UINT32 Value) {
   VOID *To = Buffer;
   __asm__ volatile("rep stosl" : "+D"(To), "+c"(Count) : "a"(Value) : "memory");
   return Buffer;
 }
 
-VOID *InternalMemSetMem64(VOID *Buffer, UINTN Count, UINT64 Value) {
+VOID *EFIAPI InternalMemSetMem64(VOID *Buffer, UINTN Count, UINT64 Value) {
   VOID *To = Buffer;
   __asm__ volatile("rep stosq" : "+D"(To), "+c"(Count) : "a"(Value) : "memory");
   return Buffer;
 }
 
-VOID *InternalMemZeroMem(VOID *Buffer, UINTN Length) {
+VOID *EFIAPI InternalMemZeroMem(VOID *Buffer, UINTN Length) {
   return InternalMemSetMem(Buffer, Length, 0);
 }
 
-INTN InternalMemCompareMem(CONST VOID *Left, CONST VOID *Right, UINTN Length) {
+// Sixteen bytes at a time with the processor's vector compare (four vectors a step while they
+// match), then a word at a time; the first unequal byte of the word that differs is found from
+// the lowest set bit of the two words' difference (this machine is little-endian).
+NO_LIBRARY_CALLS INTN EFIAPI InternalMemCompareMem(CONST VOID *Left, CONST VOID *Right, UINTN Length) {
+  typedef char Bytes16 __attribute__((vector_size(16)));
   CONST UINT8 *L = (CONST UINT8 *)Left;
   CONST UINT8 *R = (CONST UINT8 *)Right;
-  // repe cmpsb stops after the first unequal pair (or when the count runs out); both pointers
-  // then stand one past the bytes compared last.
-  __asm__ volatile("repe cmpsb" : "+S"(L), "+D"(R), "+c"(Length) : : "memory", "cc");
-  INTN Difference = (INTN)L[-1] - (INTN)R[-1];
-  return Difference;
+  UINTN At = 0;
+  for (; At + 64 <= Length; At += 64) {
+    Bytes16 L0, L1, L2, L3, R0, R1, R2, R3;
+    __builtin_memcpy(&L0, L + At, 16);
+    __builtin_memcpy(&L1, L + At + 16, 16);
+    __builtin_memcpy(&L2, L + At + 32, 16);
+    __builtin_memcpy(&L3, L + At + 48, 16);
+    __builtin_memcpy(&R0, R + At, 16);
+    __builtin_memcpy(&R1, R + At + 16, 16);
+    __builtin_memcpy(&R2, R + At + 32, 16);
+    __builtin_memcpy(&R3, R + At + 48, 16);
+    Bytes16 Same = (Bytes16)((L0 == R0) & (L1 == R1) & (L2 == R2) & (L3 == R3));
+    if (__builtin_ia32_pmovmskb128(Same) != 0xFFFF) {
+      break;
+    }
+  }
+  for (; At + 8 <= Length; At += 8) {
+    UINT64 Differ = Load64(L + At) ^ Load64(R + At);
+    if (Differ != 0) {
+      At += (UINTN)__builtin_ctzll(Differ) / 8;
+      return (INTN)L[At] - (INTN)R[At];
+    }
+  }
+  for (; At < Length; At++) {
+    if (L[At] != R[At]) {
+      return (INTN)L[At] - (INTN)R[At];
+    }
+  }
+  return 0;
 }
 
-CONST VOID *InternalMemScanMem8(CONST VOID *Buffer, UINTN Length, UINT8 Value) {
+CONST VOID *EFIAPI InternalMemScanMem8(CONST VOID *Buffer, UINTN Length, UINT8 Value) {
   CONST UINT8 *At = (CONST UINT8 *)Buffer;
   __asm__ volatile("repne scasb" : "+D"(At), "+c"(Length) : "a"(Value) : "memory", "cc");
   return At[-1] == Value ? At - 1 : nullptr;
 }
 
-CONST VOID *InternalMemScanMem16(CONST VOID *Buffer, UINTN Count, UINT16 Value) {
+CONST VOID *EFIAPI InternalMemScanMem16(CONST VOID *Buffer, UINTN Count, UINT16 Value) {
   CONST UINT16 *At = (CONST UINT16 *)Buffer;
   __asm__ volatile("repne scasw" : "+D"(At), "+c"(Count) : "a"(Value) : "memory", "cc");
   return At[-1] == Value ? At - 1 : nullptr;
 }
 
-CONST VOID *InternalMemScanMem32(CONST VOID *Buffer, UINTN Count, UINT32 Value) {
+CONST VOID *EFIAPI InternalMemScanMem32(CONST VOID *Buffer, UINTN Count, UINT32 Value) {
   CONST UINT32 *At = (CONST UINT32 *)Buffer;
   __asm__ volatile("repne scasl" : "+D"(At), "+c"(Count) : "a"(Value) : "memory", "cc");
   return At[-1] == Value ? At - 1 : nullptr;

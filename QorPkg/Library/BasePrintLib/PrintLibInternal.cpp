@@ -1,6 +1,6 @@
-// The print engine: one pass over the format, one conversion at a time, every character
-// written through PrintFillBuffer so that nothing lands at or beyond the reserved last
-// character of the buffer.
+// The print engine: one pass over the format, one conversion at a time, every write bounded by
+// the room left so that nothing lands at or beyond the reserved last character of the buffer;
+// texts are written as runs, fills through PrintFillBuffer.
 #include <Library/BaseLib.h>
 #include <Library/PcdLib.h>
 
@@ -45,6 +45,32 @@ VOID Emit(PRINT_OUTPUT &Out, INTN Length, UINTN Character) {
   Out.Count += Times;
 }
 
+// Writes the first Length characters of a text (as many as there is room for) in one run: a
+// plain copy where the text and the output have the same width, else character by character
+// (an ASCII output keeps the low byte of a UCS-2 character, as PrintFillBuffer does).
+VOID EmitRun(PRINT_OUTPUT &Out, CONST CHAR8 *Text, UINTN Length, BOOLEAN Ucs2) {
+  UINTN Times = Length < Room(Out) ? Length : Room(Out);
+  if (!Out.CountOnly && Times != 0) {
+    CHAR8 *Position = Out.Buffer + Out.Count * Out.Increment;
+    UINTN TextIncrement = Ucs2 ? 2 : 1;
+    if (TextIncrement == Out.Increment) {
+      for (UINTN Index = 0; Index < Times * TextIncrement; Index++) {
+        Position[Index] = Text[Index];
+      }
+    } else {
+      for (UINTN Index = 0; Index < Times; Index++, Position += Out.Increment) {
+        UINTN Character = Ucs2 ? (UINTN)(UINT8)Text[Index * 2] | ((UINTN)(UINT8)Text[Index * 2 + 1] << 8)
+                               : (UINTN)(UINT8)Text[Index];
+        Position[0] = (CHAR8)Character;
+        if (Out.Increment != 1) {
+          Position[1] = (CHAR8)(Character >> 8);
+        }
+      }
+    }
+  }
+  Out.Count += Times;
+}
+
 UINTN NextSlot(PRINT_ARGUMENTS &Arguments) {
   if (Arguments.Base != NULL) {
     return BASE_ARG (Arguments.Base, UINTN);
@@ -58,6 +84,42 @@ UINTN CharacterAt(CONST CHAR8 *Text, UINTN Index, BOOLEAN Ucs2) {
     return (UINTN)(UINT8)Text[Index * 2] | ((UINTN)(UINT8)Text[Index * 2 + 1] << 8);
   }
   return (UINT8)Text[Index];
+}
+
+// How many characters a text has before its NUL, counting at most Bound. Past the first few a
+// word at a time: each word read is aligned and lies wholly before Bound, so the scan reads no
+// byte that a character-by-character scan would not reach or that shares no word with one it
+// does (an aligned word never crosses a page). Outside the address checker: the word holding the
+// NUL may reach past the end of the text's allocation.
+__attribute__((no_sanitize("address"))) UINTN TextLength(CONST CHAR8 *Text, UINTN Bound, BOOLEAN Ucs2) {
+  UINTN Size = Ucs2 ? 2 : 1;
+  UINTN Count = 0;
+  if (Ucs2 && ((UINTN)Text & 1) != 0) {
+    while (Count < Bound && CharacterAt(Text, Count, TRUE) != 0) {
+      Count++;
+    }
+    return Count;
+  }
+  while (Count < Bound && ((UINTN)(Text + Count * Size) & 7) != 0) {
+    if (CharacterAt(Text, Count, Ucs2) == 0) {
+      return Count;
+    }
+    Count++;
+  }
+  UINT64 Ones = Ucs2 ? 0x0001000100010001ULL : 0x0101010101010101ULL;
+  UINT64 Highs = Ones << (Size * 8 - 1);
+  UINTN PerWord = 8 / Size;
+  while (Bound - Count >= PerWord) {
+    UINT64 Word = *(CONST UINT64 *)(CONST VOID *)(Text + Count * Size);
+    if (((Word - Ones) & ~Word & Highs) != 0) {
+      break;  // a NUL in this word
+    }
+    Count += PerWord;
+  }
+  while (Count < Bound && CharacterAt(Text, Count, Ucs2) != 0) {
+    Count++;
+  }
+  return Count;
 }
 
 UINT32 ReadBytes(CONST UINT8 *Bytes, UINTN Count) {
@@ -140,10 +202,7 @@ VOID EmitText(PRINT_OUTPUT &Out, UINTN Flags, UINTN Width, UINTN Precision, CONS
   if (Room(Out) != MAX_UINTN && Room(Out) + Width >= Room(Out) && Room(Out) + Width < Bound) {
     Bound = Room(Out) + Width;
   }
-  UINTN Count = 0;
-  while (Count < Bound && CharacterAt(Text, Count, Ucs2) != 0) {
-    Count++;
-  }
+  UINTN Count = TextLength(Text, Bound, Ucs2);
   if ((Flags & PRINT_FLAG_PRECISION) == 0 || Precision < Count) {
     Precision = Count;
   }
@@ -152,9 +211,7 @@ VOID EmitText(PRINT_OUTPUT &Out, UINTN Flags, UINTN Width, UINTN Precision, CONS
     Emit(Out, (INTN)Width - (INTN)Precision, ' ');
   }
   Emit(Out, (INTN)(Precision - Count), ' ');
-  for (UINTN Index = 0; Index < Count && Room(Out) != 0; Index++) {
-    Emit(Out, 1, CharacterAt(Text, Index, Ucs2));
-  }
+  EmitRun(Out, Text, Count, Ucs2);
   if ((Flags & (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) == (PRINT_FLAG_WIDTH | PRINT_FLAG_LEFT)) {
     Emit(Out, (INTN)Width - (INTN)Precision, ' ');
   }

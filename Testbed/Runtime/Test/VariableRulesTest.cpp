@@ -218,5 +218,51 @@ TEST(VariableRules, QueryVariableInfo) {
   EXPECT_EQ(M.Rt.QueryVariableInfo(kBs, nullptr, &Remaining, &Largest), EFI_INVALID_PARAMETER);
 }
 
+// The store is indexed by name and GUID: among 10,000 variables (loaded as a state file loads
+// them) each is found, the walk keeps creation order through a delete in the middle, and an
+// undone change puts the variable back where it was.
+TEST(VariableRules, StoreFindsEachOfTenThousandByNameAndGuid) {
+  constexpr EFI_GUID kOtherGuid = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
+  std::vector<Variable> Loaded;
+  for (int Index = 0; Index < 10000; Index++) {
+    std::string Text = "v" + std::to_string(Index);
+    Loaded.push_back({std::u16string(Text.begin(), Text.end()), Index % 2 ? kTestGuid : kOtherGuid, kBs,
+                      std::vector<uint8_t>(Text.begin(), Text.end())});
+  }
+  VariableStore Store;
+  Store.Replace(Loaded);
+  for (int Index = 0; Index < 10000; Index += 7) {
+    std::string Text = "v" + std::to_string(Index);
+    std::u16string Name(Text.begin(), Text.end());
+    const Variable *Found = Store.Find(Name, Index % 2 ? kTestGuid : kOtherGuid);
+    ASSERT_NE(Found, nullptr) << Text;
+    EXPECT_EQ(std::string(Found->Data.begin(), Found->Data.end()), Text);
+    EXPECT_EQ(Store.Find(Name, Index % 2 ? kOtherGuid : kTestGuid), nullptr);
+  }
+  auto NextAfter = [&](const char16_t *Name, EFI_GUID Guid) {
+    CHAR16 Buffer[16] = {};
+    std::u16string(Name).copy(reinterpret_cast<char16_t *>(Buffer), 15);
+    UINTN Size = sizeof(Buffer);
+    EXPECT_EQ(Store.GetNextName(&Size, Buffer, &Guid), EFI_SUCCESS);
+    return std::u16string(reinterpret_cast<char16_t *>(Buffer));
+  };
+  EXPECT_EQ(NextAfter(u"v4999", kTestGuid), u"v5000");
+  ASSERT_EQ(Store.Set(u"v5000", &kOtherGuid, kBs, 0, nullptr), EFI_SUCCESS);  // deletes
+  EXPECT_EQ(Store.Find(u"v5000", kOtherGuid), nullptr);
+  EXPECT_EQ(NextAfter(u"v4999", kTestGuid), u"v5001");
+  EXPECT_EQ(NextAfter(u"v9998", kOtherGuid), u"v9999");
+  Store.UndoLastChange();
+  EXPECT_EQ(NextAfter(u"v4999", kTestGuid), u"v5000");
+  EXPECT_EQ(NextAfter(u"v5000", kOtherGuid), u"v5001");
+  // A store this full takes no larger variable; within its room a replaced value is undone too.
+  EXPECT_EQ(Store.Set(u"v3", &kTestGuid, kBs, 3, "xyz"), EFI_OUT_OF_RESOURCES);
+  Store.Replace(std::vector<Variable>(Loaded.begin(), Loaded.begin() + 10));
+  ASSERT_EQ(Store.Set(u"v3", &kTestGuid, kBs, 3, "xyz"), EFI_SUCCESS);
+  EXPECT_EQ(Store.Find(u"v3", kTestGuid)->Data, (std::vector<uint8_t>{'x', 'y', 'z'}));
+  Store.UndoLastChange();
+  EXPECT_EQ(Store.Find(u"v3", kTestGuid)->Data, (std::vector<uint8_t>{'v', '3'}));
+  EXPECT_EQ(NextAfter(u"v2", kOtherGuid), u"v3");
+}
+
 }  // namespace
 }  // namespace testbed

@@ -1,5 +1,7 @@
 // The file protocol over a host directory: create, write, read back, rename, delete, listings,
 // positions, attributes, sizes and labels, and what a read-only volume refuses.
+#include <fcntl.h>
+
 #include "StorageTestSupport.h"
 
 namespace {
@@ -43,6 +45,52 @@ TEST_F(VolumeTest, RoundTripThroughTheFileProtocol) {
   EXPECT_FALSE(fs::exists(Dir / "Sub Dir" / "Renamed.txt"));
   EXPECT_EQ(Sub->Delete(Sub), EFI_SUCCESS);
   EXPECT_FALSE(fs::exists(Dir / "Sub Dir"));
+  Root->Close(Root);
+}
+
+// Names looked up without case come from a folder's kept listing: it follows what the file
+// protocol creates, renames and deletes, and a change made on the host beside it.
+TEST_F(VolumeTest, LookupsWithoutCaseFollowEveryChange) {
+  fs::create_directories(Dir / "d");
+  WriteHost(Dir / "d" / "first.txt", "1");
+  EFI_FILE_PROTOCOL *Root = Mount();
+  auto Opens = [&](const std::u16string &Name) {
+    EFI_FILE_PROTOCOL *File;
+    EFI_STATUS Status = Open(Root, Name, kRead, &File);
+    if (File != nullptr) {
+      File->Close(File);
+    }
+    return Status;
+  };
+  EXPECT_EQ(Opens(u"d\\FIRST.TXT"), EFI_SUCCESS);  // lists "d"
+  EXPECT_EQ(Opens(u"d\\NEW.TXT"), EFI_NOT_FOUND);
+  EFI_FILE_PROTOCOL *File;
+  ASSERT_EQ(Open(Root, u"d\\new.txt", kCreate, &File), EFI_SUCCESS);
+  EXPECT_EQ(Opens(u"d\\NEW.TXT"), EFI_SUCCESS);  // made through the protocol
+  std::vector<UINT8> Moved = Renamed(GetInfo(File, gEfiFileInfoGuid), u"moved.txt");
+  ASSERT_EQ(SetInfo(File, Moved), EFI_SUCCESS);
+  EXPECT_EQ(Opens(u"d\\NEW.TXT"), EFI_NOT_FOUND);
+  EXPECT_EQ(Opens(u"d\\MOVED.TXT"), EFI_SUCCESS);
+  ASSERT_EQ(File->Delete(File), EFI_SUCCESS);
+  EXPECT_EQ(Opens(u"d\\MOVED.TXT"), EFI_NOT_FOUND);
+  // Made on the host: the folder's times change (set here, as a tick of the host clock would).
+  WriteHost(Dir / "d" / "Outside.txt", "o");
+  struct timespec Later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Dir / "d").c_str(), Later, 0), 0);
+  EXPECT_EQ(Opens(u"d\\OUTSIDE.TXT"), EFI_SUCCESS);
+  // Two names equal without case: the first by host name is found, and after its deletion the
+  // other.
+  WriteHost(Dir / "d" / "Twin", "A");
+  WriteHost(Dir / "d" / "twin", "b");
+  ASSERT_EQ(utimensat(AT_FDCWD, (Dir / "d").c_str(), nullptr, 0), 0);
+  ASSERT_EQ(Open(Root, u"d\\TWIN", kReadWrite, &File), EFI_SUCCESS);
+  std::vector<UINT8> Record = GetInfo(File, gEfiFileInfoGuid);
+  EXPECT_EQ(std::u16string(Info(Record)->FileName), u"Twin");
+  ASSERT_EQ(File->Delete(File), EFI_SUCCESS);
+  ASSERT_EQ(Open(Root, u"d\\TWIN", kRead, &File), EFI_SUCCESS);
+  Record = GetInfo(File, gEfiFileInfoGuid);
+  EXPECT_EQ(std::u16string(Info(Record)->FileName), u"twin");
+  File->Close(File);
   Root->Close(Root);
 }
 

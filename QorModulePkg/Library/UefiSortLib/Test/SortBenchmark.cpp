@@ -1,5 +1,6 @@
-// The sort on the shell's typical loads: machine words, and file names compared without case
-// through the testbed's collation protocol; std::sort alongside for scale.
+// The sort on the shell's typical loads: machine words (random, already in order and in
+// reverse order) against the C library's qsort, and file names compared without case through
+// the testbed's collation protocol; std::sort alongside for scale.
 #include <benchmark/benchmark.h>
 
 #include <Uefi.h>
@@ -9,6 +10,7 @@
 #include <Testbed/Core.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +41,54 @@ std::vector<UINTN> Words(size_t Count) {
   }
   return Out;
 }
+
+int CompareWordsForQsort(const void *A, const void *B) {
+  UINTN X = *static_cast<const UINTN *>(A), Y = *static_cast<const UINTN *>(B);
+  return X < Y ? -1 : (X > Y ? 1 : 0);
+}
+
+enum Order { kRandom, kInOrder, kReversed };
+
+std::vector<UINTN> OrderedWords(size_t Count, Order How) {
+  std::vector<UINTN> Out = Words(Count);
+  if (How != kRandom) {
+    std::sort(Out.begin(), Out.end());
+  }
+  if (How == kReversed) {
+    std::reverse(Out.begin(), Out.end());
+  }
+  return Out;
+}
+
+template <Order How>
+void BM_QuickSortOrdered(benchmark::State &State) {
+  Machine();
+  const std::vector<UINTN> Input = OrderedWords(State.range(0), How);
+  for (auto _ : State) {
+    std::vector<UINTN> Data = Input;
+    QuickSortBuffer(Data.data(), Data.size(), sizeof(UINTN), CompareWords);
+    benchmark::DoNotOptimize(Data.data());
+  }
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+
+template <Order How>
+void BM_qsortOrdered(benchmark::State &State) {
+  const std::vector<UINTN> Input = OrderedWords(State.range(0), How);
+  for (auto _ : State) {
+    std::vector<UINTN> Data = Input;
+    std::qsort(Data.data(), Data.size(), sizeof(UINTN), CompareWordsForQsort);
+    benchmark::DoNotOptimize(Data.data());
+  }
+  State.SetItemsProcessed(State.iterations() * State.range(0));
+}
+
+BENCHMARK(BM_QuickSortOrdered<kRandom>)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_qsortOrdered<kRandom>)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_QuickSortOrdered<kInOrder>)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_qsortOrdered<kInOrder>)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_QuickSortOrdered<kReversed>)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_qsortOrdered<kReversed>)->Arg(1000)->Arg(10000)->Arg(100000);
 
 std::vector<std::u16string> Names(size_t Count) {
   std::mt19937 Random(2);

@@ -101,6 +101,24 @@ TEST_F(SortTest, InOrderArraysFitASmallStack) {
   EXPECT_NE(Result, nullptr);
 }
 
+// Input in order, in reverse or shaped as an organ pipe splits near the middle: the comparisons
+// grow as n log n, far below the n * n / 2 of a pivot taken from one end.
+TEST_F(SortTest, OrderedInputTakesNLogNComparisons) {
+  constexpr int kCount = 10000;
+  std::vector<std::vector<int>> Inputs(3, std::vector<int>(kCount));
+  for (int Index = 0; Index < kCount; Index++) {
+    Inputs[0][Index] = Index;
+    Inputs[1][Index] = kCount - Index;
+    Inputs[2][Index] = Index < kCount / 2 ? Index : kCount - Index;
+  }
+  for (std::vector<int> &Values : Inputs) {
+    gCompares = 0;
+    QuickSortBuffer(Values.data(), Values.size(), sizeof(int), CompareInts);
+    EXPECT_TRUE(std::is_sorted(Values.begin(), Values.end()));
+    EXPECT_LT(gCompares, 40 * kCount * 14);  // 14 ~ log2(10000)
+  }
+}
+
 TEST_F(SortTest, SwapsWholeElements) {
   std::mt19937 Random(7);
   std::vector<Record> Records(300);

@@ -25,13 +25,20 @@ std::vector<UINT8> Pattern(size_t Size) {
 }
 
 TEST_F(Memory, CopyMemHandlesOverlapInBothDirectionsAndEveryLength) {
-  // Offsets and lengths around the 8-byte steps of the forward copy.
-  for (size_t Length : {0, 1, 7, 8, 9, 10, 15, 16, 17, 63, 64, 65, 1000}) {
-    for (ptrdiff_t Shift : {-9, -8, -3, -1, 1, 3, 8, 9}) {
-      std::vector<UINT8> Buffer = Pattern(Length + 32);
+  // Every length through the plain moves (up to 64 bytes, then 32-byte steps) and past the
+  // string instructions' threshold, each shifted both ways across the word and step sizes.
+  std::vector<size_t> Lengths;
+  for (size_t Length = 0; Length <= 300; Length++) {
+    Lengths.push_back(Length);
+  }
+  Lengths.push_back(1000);
+  Lengths.push_back(4096 + 5);
+  for (size_t Length : Lengths) {
+    for (ptrdiff_t Shift : {-33, -9, -8, -3, -1, 1, 3, 8, 9, 33}) {
+      std::vector<UINT8> Buffer = Pattern(Length + 80);
       std::vector<UINT8> Expected = Buffer;
-      UINT8 *Source = Buffer.data() + 12;
-      std::memmove(Expected.data() + 12 + Shift, Expected.data() + 12, Length);
+      UINT8 *Source = Buffer.data() + 40;
+      std::memmove(Expected.data() + 40 + Shift, Expected.data() + 40, Length);
       EXPECT_EQ(CopyMem(Source + Shift, Source, Length), Source + Shift);
       EXPECT_EQ(Buffer, Expected) << "length " << Length << " shift " << Shift;
     }
@@ -50,7 +57,7 @@ TEST_F(Memory, CopyMemOfTenBytesThreeApartKeepsTheOriginalBytes) {
 }
 
 TEST_F(Memory, FillsWriteExactlyTheirRange) {
-  for (size_t Length : {0, 1, 7, 8, 9, 31, 4096 + 3}) {
+  for (size_t Length = 0; Length <= 4096 + 3; Length += Length < 300 ? 1 : 1000) {
     for (size_t Offset : {0, 1, 5}) {
       std::vector<UINT8> Buffer(Length + 16, 0xAA);
       std::vector<UINT8> Expected = Buffer;
@@ -92,6 +99,22 @@ TEST_F(Memory, CompareMemReturnsTheUnsignedDifferenceOfTheFirstUnequalBytes) {
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(CompareMem(C.Left.data(), C.Right.data(), C.Left.size()), C.Expected);
+  }
+  // The first difference at every place of buffers of every length through the vector, word
+  // and byte steps: the sign and the value are those of the first unequal pair.
+  for (size_t Length = 1; Length <= 200; Length++) {
+    std::vector<UINT8> Left = Pattern(Length);
+    for (size_t At = 0; At < Length; At++) {
+      std::vector<UINT8> Right = Left;
+      Right[At] = UINT8(Left[At] + 0x80);
+      if (At + 1 < Length) {
+        Right[Length - 1] ^= 0x55;  // a later difference changes nothing
+      }
+      EXPECT_EQ(CompareMem(Left.data(), Right.data(), Length), INTN(Left[At]) - INTN(Right[At]))
+          << "length " << Length << " at " << At;
+    }
+    std::vector<UINT8> Same = Left;
+    EXPECT_EQ(CompareMem(Left.data(), Same.data(), Length), 0);
   }
   UINT8 Byte = 1;
   EXPECT_EQ(CompareMem(&Byte, nullptr, 0), 0);

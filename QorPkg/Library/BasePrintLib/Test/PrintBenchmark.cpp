@@ -1,9 +1,14 @@
-// The print engine on a typical debug line, and the same line as UCS-2 and counted only.
+// The print engine on a typical debug line, and the same line as UCS-2 and counted only; long
+// texts through "%a" and "%s" against the C library's snprintf at three lengths.
 #include <benchmark/benchmark.h>
 
 #include <Uefi.h>
 #include <Library/PrintLib.h>
 #include <Testbed/Devices.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +43,37 @@ void ShortNumber(benchmark::State &State) {
   }
 }
 BENCHMARK(ShortNumber);
+
+void LongAsciiText(benchmark::State &State) {
+  std::string Text(State.range(0), 'x');
+  std::vector<CHAR8> Buffer(Text.size() + 1);
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(PrintToAsciiBuffer(Buffer.data(), Buffer.size(), "%a", Text.c_str()));
+  }
+  State.SetBytesProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(LongAsciiText)->Arg(64)->Arg(4096)->Arg(65536);
+
+void LongAsciiTextSnprintf(benchmark::State &State) {
+  std::string Text(State.range(0), 'x');
+  std::vector<char> Buffer(Text.size() + 1);
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(std::snprintf(Buffer.data(), Buffer.size(), "%s", Text.c_str()));
+  }
+  State.SetBytesProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(LongAsciiTextSnprintf)->Arg(64)->Arg(4096)->Arg(65536);
+
+void LongUnicodeText(benchmark::State &State) {
+  std::u16string Text(State.range(0), u'x');
+  std::vector<CHAR16> Buffer(Text.size() + 1);
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(
+        PrintToUnicodeBuffer(Buffer.data(), Buffer.size() * sizeof(CHAR16), u"%s", Text.c_str()));
+  }
+  State.SetBytesProcessed(State.iterations() * State.range(0));
+}
+BENCHMARK(LongUnicodeText)->Arg(64)->Arg(4096)->Arg(65536);
 
 }  // namespace
 
