@@ -40,6 +40,7 @@ struct ImageRecord {
   UINT16 Subsystem = 0;
   bool Started = false;
   bool IsFirmware = false;
+  bool BuiltIn = false;                        // a driver of the testbed itself (no code loaded)
   ImageContext Resume = {};
   EFI_STATUS ExitStatus = EFI_SUCCESS;
   UINTN ExitDataSize = 0;
@@ -412,7 +413,53 @@ EFI_STATUS CreateFirmwareImage() {
 
 EFI_HANDLE FirmwareImageHandle() { return Images().Firmware; }
 
-size_t LoadedImageCount() { return Images().Images.size() - (Images().Firmware != nullptr ? 1 : 0); }
+EFI_STATUS CreateBuiltInImage(EFI_HANDLE DeviceHandle, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                              const EFI_DEVICE_PATH_PROTOCOL *FullPath, EFI_HANDLE *ImageHandle) {
+  size_t FileSize = DevicePathSize(FilePath);
+  size_t FullSize = DevicePathSize(FullPath);
+  if (ImageHandle == nullptr || FileSize == 0 || FullSize == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  auto Record = std::make_unique<ImageRecord>();
+  Record->Info.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  Record->Info.ParentHandle = Images().Firmware;
+  Record->Info.SystemTable = SystemTable();
+  Record->Info.DeviceHandle = DeviceHandle;
+  Record->Info.ImageCodeType = EfiBootServicesCode;
+  Record->Info.ImageDataType = EfiBootServicesData;
+  VOID *File = nullptr;
+  VOID *Full = nullptr;
+  if (EFI_ERROR(AllocatePoolWorker(EfiBootServicesData, FileSize, &File)) ||
+      EFI_ERROR(AllocatePoolWorker(EfiBootServicesData, FullSize, &Full))) {
+    if (File != nullptr) {
+      FreePoolWorker(File);
+    }
+    return EFI_OUT_OF_RESOURCES;
+  }
+  std::memcpy(File, FilePath, FileSize);
+  std::memcpy(Full, FullPath, FullSize);
+  Record->Info.FilePath = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(File);
+  Record->LoadedDevicePath = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Full);
+  Record->Started = true;
+  Record->BuiltIn = true;
+  EFI_STATUS Status = InstallImageHandle(Record.get());
+  if (EFI_ERROR(Status)) {
+    FreePoolWorker(File);
+    FreePoolWorker(Full);
+    return Status;
+  }
+  *ImageHandle = Record->Handle;
+  Images().Images[Record->Handle] = std::move(Record);
+  return EFI_SUCCESS;
+}
+
+size_t LoadedImageCount() {
+  size_t Count = 0;
+  for (const auto &[Handle, Record] : Images().Images) {
+    Count += (Record->IsFirmware || Record->BuiltIn) ? 0 : 1;
+  }
+  return Count;
+}
 
 EFI_STATUS SetLoadOptionsText(EFI_HANDLE Image, const std::u16string &Text) {
   ImageRecord *Record = FindImage(Image);

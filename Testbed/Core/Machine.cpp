@@ -27,6 +27,7 @@ namespace testbed {
 [[gnu::weak]] EFI_STATUS InstallStorage(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallHii(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallPcd(const MachineConfig &Config);
+[[gnu::weak]] EFI_STATUS InstallDriverModel(const MachineConfig &Config);
 
 namespace {
 
@@ -153,7 +154,8 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
   if (EFI_ERROR(Status = InstallPart(InstallCollation, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDevicePathServices, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallStorage, Config)) || EFI_ERROR(Status = InstallPart(InstallHii, Config)) ||
-      EFI_ERROR(Status = InstallPart(InstallPcd, Config))) {
+      EFI_ERROR(Status = InstallPart(InstallPcd, Config)) ||
+      EFI_ERROR(Status = InstallPart(InstallDriverModel, Config))) {
     return Status;
   }
   UpdateTableCrc(&M.System.Hdr, sizeof(M.System));

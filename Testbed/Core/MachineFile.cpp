@@ -179,8 +179,12 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     *ScreenFile = Value;
   } else if (Key == "virtual-clock") {
     Ok = ParseBool(Value, Config.VirtualClock);
+  } else if (Key == "driver-model") {
+    Ok = ParseBool(Value, Config.DriverModel);
   } else if (Key == "reset-returns") {
     Ok = ParseBool(Value, Config.ResetReturns);
+  } else if (Key == "stop-after-state-writes") {
+    Ok = ParseNumber(Value, Config.StopAfterStateWrites);
   } else {
     Error = "unknown setting '" + Key + "'";
     return false;
@@ -230,6 +234,12 @@ bool ReadFile(const std::string &Path, std::string &Text) {
 
 }  // namespace
 
+MachineConfig ProgramDefaultMachine() {
+  MachineConfig Config;
+  Config.DriverModel = true;
+  return Config;
+}
+
 bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error) {
   return ParseMachineTextInto(Text, Config, nullptr, Error);
 }
@@ -255,6 +265,10 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
   int Index = 1;
   for (; Index < Argc; Index++) {
     std::string Option = Argv[Index];
+    if (Option == "--help" || Option == "-h") {
+      Line.Help = true;
+      return true;
+    }
     if (Option == "--") {
       Index++;
       break;

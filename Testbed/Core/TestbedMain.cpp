@@ -1,10 +1,14 @@
 // The testbed program: builds the machine the command line describes, loads the image into it,
 // starts it with its arguments as load options and ends with the image's status.
 //   testbed [--machine FILE] [options] IMAGE [ARGS]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -27,6 +31,7 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n"
+    "  --help, -h                   this text\n"
     "  --fs DIR[,ro][,label=NAME]   a file system over a host directory (repeatable)\n"
     "  --disk FILE[,ro]             a block device over an image file (repeatable)\n"
     "  --state FILE                 non-volatile variables\n"
@@ -37,7 +42,8 @@ constexpr const char *kUsage =
     "  --grid COLSxROWS             a screen grid instead of the terminal\n"
     "  --screen FILE                where the grid is written at exit\n"
     "  --memory SIZE                memory of the machine (e.g. 256M)\n"
-    "  --virtual-clock              time moves only when the firmware waits\n";
+    "  --virtual-clock              time moves only when the firmware waits\n"
+    "  --stop-after-state-writes N  kill the machine right after its Nth state-file write\n";
 
 // The last assertion line the image wrote to the debug port.
 std::string LastAssertion() {
@@ -151,24 +157,77 @@ std::vector<uint8_t> ImageDevicePath(const CommandLine &Line) {
   return {};
 }
 
+// A mistake on the command line: one line saying what is wrong, status 2.
+int UsageError(const std::string &Error) {
+  std::fprintf(stderr, "testbed: %s (testbed --help shows the usage)\n", Error.c_str());
+  return 2;
+}
+
+// The image's bytes: a regular file that is not empty.
+bool ReadImageFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::string &Error) {
+  struct stat Info;
+  if (stat(Path.c_str(), &Info) != 0) {
+    Error = "cannot read the image " + Path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(Info.st_mode)) {
+    Error = "the image " + Path + " is a directory";
+    return false;
+  }
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    Error = "cannot read the image " + Path + ": " + std::strerror(errno);
+    return false;
+  }
+  uint8_t Chunk[65536];
+  for (;;) {
+    ssize_t Got = read(Fd, Chunk, sizeof(Chunk));
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got < 0) {
+      Error = "cannot read the image " + Path + ": " + std::strerror(errno);
+      close(Fd);
+      return false;
+    }
+    if (Got == 0) {
+      break;
+    }
+    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
+  }
+  close(Fd);
+  if (Bytes.empty()) {
+    Error = "the image " + Path + " is empty";
+    return false;
+  }
+  return true;
+}
+
+// The state file may be missing (a first run) but must not be anything else than a file.
+bool StateFileUsable(const std::string &Path, std::string &Error) {
+  struct stat Info;
+  if (Path.empty() || stat(Path.c_str(), &Info) != 0 || S_ISREG(Info.st_mode)) {
+    return true;
+  }
+  Error = "the state file " + Path + (S_ISDIR(Info.st_mode) ? " is a directory" : " is not a regular file");
+  return false;
+}
+
 }  // namespace
 
 int TestbedMain(int Argc, char **Argv) {
   CommandLine Line;
   std::string Error;
   if (!ParseCommandLine(Argc, Argv, Line, Error)) {
-    std::fprintf(stderr, "testbed: %s\n%s", Error.c_str(), kUsage);
-    return 2;
+    return UsageError(Error);
   }
-  std::ifstream In(Line.ImagePath, std::ios::binary);
-  std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (!In && !In.eof()) {
-    std::fprintf(stderr, "testbed: cannot read %s\n", Line.ImagePath.c_str());
-    return 2;
+  if (Line.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (Bytes.empty()) {
-    std::fprintf(stderr, "testbed: cannot read %s\n", Line.ImagePath.c_str());
-    return 2;
+  std::vector<uint8_t> Bytes;
+  if (!ReadImageFile(Line.ImagePath, Bytes, Error) || !StateFileUsable(Line.Config.StateFile, Error)) {
+    return UsageError(Error);
   }
   EFI_STATUS Status = CreateMachine(Line.Config);
   if (EFI_ERROR(Status)) {

@@ -191,12 +191,20 @@ void Install(uint16_t DeviceId, bool PmEnabled) {
   if (DeviceId == 0x1237) {
     Bridge.Pm = &kPm1237;
     AddFunction(1, 0, 0x7000, 0x060100, 0x80);
+    AddFunction(1, 1, 0x7010, 0x010180, 0x00);  // IDE controller: the volumes' disks
+    AddFunction(1, 2, 0x7020, 0x0C0300, 0x00);  // USB host controller
     AddPmRegisters(AddFunction(1, 3, 0x7113, 0x068000, 0x00), kPm1237, PmEnabled);
   } else if (DeviceId == 0x29C0) {
     Bridge.Pm = &kPm29C0;
+    AddFunction(0x1D, 0, 0x2934, 0x0C0300, 0x00);  // USB host controller
     AddPmRegisters(AddFunction(0x1F, 0, 0x2918, 0x060100, 0x80), kPm29C0, PmEnabled);
+    AddFunction(0x1F, 2, 0x2922, 0x010601, 0x00);  // AHCI controller: the volumes' disks
   } else {
     Bridge.Pm = nullptr;
+  }
+  if (DeviceId == 0x1237 || DeviceId == 0x29C0) {
+    AddFunction(2, 0, 0x1111, 0x030000, 0x00);  // VGA controller
+    AddFunction(4, 0, 0x100E, 0x020000, 0x00);  // network controller (no driver binds it)
   }
   RegisterPorts(kAddressPort, 4, PortHandler{AddressRead, AddressWrite});
   RegisterPorts(kDataPort, 4, PortHandler{DataRead, DataWrite});
@@ -214,6 +222,11 @@ void SetPciHostBridge(uint16_t DeviceId, bool PmEnabled) {
   // Install the other devices first, so that their first-use installation cannot undo this.
   internal::EnsureInstalled();
   Install(DeviceId, PmEnabled);
+}
+
+void AddPciFunction(uint8_t Device, uint8_t Function, uint16_t DeviceId, uint32_t ClassCode, uint8_t HeaderType) {
+  internal::EnsureInstalled();
+  AddFunction(Device, Function, DeviceId, ClassCode, HeaderType);
 }
 
 uint16_t PciHostBridgeDeviceId() {

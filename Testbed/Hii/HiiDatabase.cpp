@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <Protocol/DevicePath.h>
+
 #include "TestbedHii.h"
 
 namespace testbed::hii {
@@ -41,6 +43,37 @@ EFI_STATUS ReadList(const EFI_HII_PACKAGE_LIST_HEADER *Header, std::vector<Packa
                        length - kPackageListHeader, Out);
 }
 
+// The driver handle's device path as a device-path package, unless the list brings its own.
+void AddDevicePathPackage(const HiiState &S, PackageList &List) {
+  if (S.DevicePathOf == nullptr || List.DriverHandle == nullptr ||
+      List.HasPackage(EFI_HII_PACKAGE_DEVICE_PATH, nullptr)) {
+    return;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Path = S.DevicePathOf(List.DriverHandle);
+  if (Path == nullptr) {
+    return;
+  }
+  const auto *Bytes = reinterpret_cast<const UINT8 *>(Path);
+  size_t Size = 0;
+  for (;;) {
+    size_t Length = Bytes[Size + 2] | (Bytes[Size + 3] << 8);
+    if (Length < 4 || Size + Length > kMaxPackageLength - kPackageHeader) {
+      return;  // malformed: no package rather than a wrong one
+    }
+    Size += Length;
+    if (Bytes[Size - Length] == END_DEVICE_PATH_TYPE && Bytes[Size - Length + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
+      break;
+    }
+  }
+  Package P;
+  P.Type = EFI_HII_PACKAGE_DEVICE_PATH;
+  UINT32 Header = static_cast<UINT32>(kPackageHeader + Size) | (UINT32{EFI_HII_PACKAGE_DEVICE_PATH} << 24);
+  P.Bytes.resize(kPackageHeader);
+  std::memcpy(P.Bytes.data(), &Header, sizeof Header);
+  P.Bytes.insert(P.Bytes.end(), Bytes, Bytes + Size);
+  List.Packages.push_back(std::move(P));
+}
+
 EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL *This, const EFI_HII_PACKAGE_LIST_HEADER *PackageList,
                                  const EFI_HANDLE DriverHandle, EFI_HII_HANDLE *Handle) {
   if (This == nullptr || PackageList == nullptr || Handle == nullptr) return EFI_INVALID_PARAMETER;
@@ -56,6 +89,7 @@ EFI_STATUS EFIAPI NewPackageList(const EFI_HII_DATABASE_PROTOCOL *This, const EF
   if (EFI_ERROR(status)) return status;
   list->Guid = PackageList->PackageListGuid;
   list->DriverHandle = DriverHandle;
+  AddDevicePathPackage(s, *list);
   hii::PackageList &added = *list;
   s.Lists.push_back(std::move(list));
   for (const auto &p : added.Packages) Notify(s, added, p, EFI_HII_DATABASE_NOTIFY_NEW_PACK);

@@ -1,5 +1,6 @@
 // The machine's HII services: one instance whose three protocols share a new handle, and the
 // package-list protocol on images that carry an HII resource.
+#include <Protocol/DevicePath.h>
 #include <Protocol/HiiPackageList.h>
 #include <Testbed/Hii.h>
 #include <Testbed/Machine.h>
@@ -19,6 +20,18 @@ void *MachinePool(UINTN Size) {
   return p;
 }
 
+// A driver handle's device path, looked up without leaving an opening behind.
+const EFI_DEVICE_PATH_PROTOCOL *MachineDevicePathOf(EFI_HANDLE Handle) {
+  EFI_BOOT_SERVICES *bs = BootServices();
+  void *path = nullptr;
+  if (bs == nullptr || EFI_ERROR(bs->OpenProtocol(Handle, &gEfiDevicePathProtocolGuid, &path, Handle, Handle,
+                                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL))) {
+    return nullptr;
+  }
+  bs->CloseProtocol(Handle, &gEfiDevicePathProtocolGuid, Handle, Handle);
+  return static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(path);
+}
+
 }  // namespace
 
 hii::HiiInstance *hii::MachineHii() { return gMachineHii; }
@@ -30,6 +43,7 @@ EFI_STATUS InstallHii(const MachineConfig &Config) {
   hii::HiiInstancePtr previous(gMachineHii);
   gMachineHii = nullptr;
   hii::HiiInstancePtr instance = hii::CreateHiiInstance(MachinePool);
+  instance->State->DevicePathOf = MachineDevicePathOf;
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = bs->InstallMultipleProtocolInterfaces(
       &handle, &gEfiHiiDatabaseProtocolGuid, &instance->Database, &gEfiHiiStringProtocolGuid, &instance->String,

@@ -27,6 +27,9 @@ struct HiiState {
   // Buffers handed to callers (BlockToConfig's response): the pool of the machine, or the heap
   // in tests.
   void *(*Allocate)(UINTN Size) = nullptr;
+  // The device path on a driver handle (nullptr: none); a new package list of a handle that has
+  // one gets it as a device-path package (UEFI). Unset in tests without a machine.
+  const EFI_DEVICE_PATH_PROTOCOL *(*DevicePathOf)(EFI_HANDLE Handle) = nullptr;
 
   PackageList *Find(EFI_HII_HANDLE Handle) const;
 };

@@ -5,7 +5,9 @@
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 
+#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,8 @@ constexpr int64_t kVirtualClockStart = 1735689600LL * 1000000000LL;
 
 struct RuntimeMachine {
   std::string StateFile;
+  uint64_t StopAfterStateWrites = 0;
+  uint64_t StateWrites = 0;
   bool ResetReturns = false;
   bool VirtualClock = false;
   VariableStore Store;
@@ -85,6 +89,14 @@ EFI_STATUS Persist(RuntimeMachine &M) {
   EFI_STATUS Status = WriteMachineStateFile(M.StateFile, State);
   if (EFI_ERROR(Status)) {
     std::fprintf(stderr, "testbed: cannot write the state file %s\n", M.StateFile.c_str());
+    return Status;
+  }
+  // The fault a test asked for: the machine dies here, with nothing flushed or undone, as a
+  // kill or a power cut between two writes would leave it.
+  if (++M.StateWrites == M.StopAfterStateWrites) {
+    std::fprintf(stderr, "testbed: stopped after state-file write %llu\n",
+                 static_cast<unsigned long long>(M.StateWrites));
+    kill(getpid(), SIGKILL);
   }
   return Status;
 }
@@ -304,11 +316,13 @@ VariableStore *Variables() { return Machine() != nullptr ? &Machine()->Store : n
 void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, const MachineConfig &Config) {
   auto M = std::make_unique<RuntimeMachine>();
   M->StateFile = Config.StateFile;
+  M->StopAfterStateWrites = Config.StopAfterStateWrites;
   M->ResetReturns = Config.ResetReturns;
   M->VirtualClock = Config.VirtualClock;
 
   bool FirstRun = true;
   if (!M->StateFile.empty()) {
+    RemoveStaleTemporaries(M->StateFile);
     MachineState Loaded;
     EFI_STATUS Status = ReadMachineStateFile(M->StateFile, &Loaded);
     if (!EFI_ERROR(Status)) {
@@ -316,12 +330,17 @@ void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, con
       M->Persistent = std::move(Loaded);
       M->Persistent.Variables.clear();
       FirstRun = false;
-    } else if (Status != EFI_NOT_FOUND) {
+    } else if (Status == EFI_VOLUME_CORRUPTED) {
       // Keep the damaged file for inspection and start as a new machine.
-      std::string Kept = M->StateFile + ".damaged";
-      std::rename(M->StateFile.c_str(), Kept.c_str());
+      std::string Kept = KeepDamagedFile(M->StateFile);
       std::fprintf(stderr, "testbed: state file %s is damaged (kept as %s); starting with no variables\n",
-                   M->StateFile.c_str(), Kept.c_str());
+                   M->StateFile.c_str(), Kept.empty() ? "nothing: it cannot be moved" : Kept.c_str());
+    } else if (Status != EFI_NOT_FOUND) {
+      // Something that cannot be read (a directory, no permission) is not replaced: the machine
+      // keeps its variables in memory only.
+      std::fprintf(stderr, "testbed: cannot read the state file %s; variables are kept in memory only\n",
+                   M->StateFile.c_str());
+      M->StateFile.clear();
     }
   }
   if (FirstRun) {

@@ -1,10 +1,13 @@
 // Encoding, decoding and atomic replacement of the state file.
 #include "StateFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "Crc32.h"
@@ -154,6 +157,49 @@ EFI_STATUS ReadMachineStateFile(const std::string &Path, MachineState *State) {
 
 EFI_STATUS WriteMachineStateFile(const std::string &Path, const MachineState &State) {
   return ReplaceFile(Path, EncodeMachineState(State), true);
+}
+
+void RemoveStaleTemporaries(const std::string &Path) {
+  size_t Slash = Path.rfind('/');
+  std::string Directory = Slash == std::string::npos ? "." : Path.substr(0, Slash + 1);
+  std::string Prefix = (Slash == std::string::npos ? Path : Path.substr(Slash + 1)) + ".tmp.";
+  DIR *Dir = opendir(Directory.c_str());
+  if (Dir == nullptr) {
+    return;
+  }
+  while (dirent *Entry = readdir(Dir)) {
+    std::string Name = Entry->d_name;
+    if (Name.rfind(Prefix, 0) != 0 || Name.size() == Prefix.size() ||
+        Name.find_first_not_of("0123456789", Prefix.size()) != std::string::npos) {
+      continue;
+    }
+    long Pid = std::strtol(Name.c_str() + Prefix.size(), nullptr, 10);
+    // A live process may be writing its own temporary file right now: leave that one.
+    if (Pid > 0 && Pid != getpid() && kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH) {
+      unlink((Slash == std::string::npos ? Name : Directory + Name).c_str());
+    }
+  }
+  closedir(Dir);
+}
+
+std::string KeepDamagedFile(const std::string &Path) {
+  for (unsigned Number = 0; Number < 1000; Number++) {
+    std::string Kept = Path + ".damaged" + (Number == 0 ? "" : "." + std::to_string(Number));
+    // link() refuses a name that exists, so an earlier copy is never replaced.
+    if (link(Path.c_str(), Kept.c_str()) == 0) {
+      unlink(Path.c_str());
+      return Kept;
+    }
+    if (errno == EEXIST) {
+      continue;
+    }
+    // A file system without hard links: a rename to a name checked to be free.
+    if (access(Kept.c_str(), F_OK) != 0 && errno == ENOENT && rename(Path.c_str(), Kept.c_str()) == 0) {
+      return Kept;
+    }
+    return {};
+  }
+  return {};
 }
 
 EFI_STATUS ReplaceFile(const std::string &Path, const std::vector<uint8_t> &Bytes, bool Durable) {

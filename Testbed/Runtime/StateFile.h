@@ -41,4 +41,13 @@ EFI_STATUS WriteMachineStateFile(const std::string &Path, const MachineState &St
 // see the old or the new contents, never a mix; Durable adds fsync of the file and directory.
 EFI_STATUS ReplaceFile(const std::string &Path, const std::vector<uint8_t> &Bytes, bool Durable);
 
+// Removes the temporary files ReplaceFile leaves beside Path when a run is killed between writing
+// and renaming one ("<Path>.tmp.<pid>" of a process that no longer runs).
+void RemoveStaleTemporaries(const std::string &Path);
+
+// Moves a damaged state file aside for inspection: to "<Path>.damaged", or when that is taken by
+// an earlier one, to the first free "<Path>.damaged.<n>" (n = 1, 2, ...), so that no kept copy is
+// ever overwritten. The name it was kept as; empty when it could not be moved.
+std::string KeepDamagedFile(const std::string &Path);
+
 }  // namespace testbed

@@ -27,6 +27,9 @@ EFI_STATUS InstallStorage(const MachineConfig &Config) {
   if (Bs == nullptr) {
     return EFI_NOT_READY;
   }
+  if (Config.DriverModel) {
+    return EFI_SUCCESS;  // the fixture's storage drivers make these handles
+  }
   UINT32 Position = 0;
   for (const FileSystemConfig &Volume : Config.FileSystems) {
     EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;

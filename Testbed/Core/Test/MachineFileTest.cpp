@@ -55,7 +55,8 @@ TEST(MachineFile, ReadsEverySetting) {
 }
 
 TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
-  testbed::MachineConfig FromFile, Defaults;
+  testbed::MachineConfig FromFile;
+  testbed::MachineConfig Defaults = testbed::ProgramDefaultMachine();
   std::string Error;
   ASSERT_TRUE(testbed::ParseMachineFile(TESTBED_DEFAULT_MACHINE, FromFile, Error)) << Error;
   EXPECT_EQ(FromFile.MemoryBytes, Defaults.MemoryBytes);
@@ -63,6 +64,7 @@ TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
   EXPECT_EQ(FromFile.Processors, Defaults.Processors);
   EXPECT_EQ(FromFile.Console, Defaults.Console);
   EXPECT_EQ(FromFile.VirtualClock, Defaults.VirtualClock);
+  EXPECT_EQ(FromFile.DriverModel, Defaults.DriverModel);
 }
 
 TEST(MachineFile, RefusesWhatItCannotMean) {

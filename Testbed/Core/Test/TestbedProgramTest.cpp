@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -313,13 +314,51 @@ TEST_P(TestbedProgramTest, TheHostBridgeConfigurationValueChoosesThePciMechanism
 }
 
 TEST_P(TestbedProgramTest, RefusesWhatItCannotRun) {
-  std::string NotAnImage = testing::TempDir() + "/core-not-an-image.efi";
-  std::ofstream(NotAnImage) << "plain text, not a PE32+ image";
-  std::string Command = std::string(TESTBED_PROGRAM) + " " + NotAnImage + " >/dev/null 2>&1";
-  int Status = std::system(Command.c_str());
-  EXPECT_EQ(WEXITSTATUS(Status), 1);
-  Status = std::system((std::string(TESTBED_PROGRAM) + " >/dev/null 2>&1").c_str());
-  EXPECT_EQ(WEXITSTATUS(Status), 2);  // no image: usage
+  std::string Dir = testing::TempDir() + "/core-refusals-" + GetParam();
+  mkdir(Dir.c_str(), 0755);
+  std::ofstream(Dir + "/not-an-image.efi") << "plain text, not a PE32+ image";
+  std::ofstream(Dir + "/empty.efi").close();
+  std::string Image = ImagePath("TestbedHelloImage");
+  struct Case {
+    const char *What;
+    std::string Arguments;
+    int ExitCode;
+    std::string Err;  // what standard error holds, in full
+  } const Cases[] = {
+      {"not an image", Dir + "/not-an-image.efi", 1, ""},
+      {"no image", "", 2, "testbed: no image given (testbed --help shows the usage)\n"},
+      {"a directory", Dir, 2, "testbed: the image " + Dir + " is a directory (testbed --help shows the usage)\n"},
+      {"an empty file", Dir + "/empty.efi", 2,
+       "testbed: the image " + Dir + "/empty.efi is empty (testbed --help shows the usage)\n"},
+      {"a missing file", Dir + "/missing.efi", 2,
+       "testbed: cannot read the image " + Dir + "/missing.efi: No such file or directory (testbed --help shows the "
+       "usage)\n"},
+      {"a state directory", "--state " + Dir + " " + Image, 2,
+       "testbed: the state file " + Dir + " is a directory (testbed --help shows the usage)\n"},
+      {"an option without its value", "--state", 2,
+       "testbed: option --state needs a value (testbed --help shows the usage)\n"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::string Command = std::string(TESTBED_PROGRAM) + " " + C.Arguments + " >/dev/null 2>" + Dir + "/err";
+    int Status = std::system(Command.c_str());
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), C.ExitCode);
+    if (!C.Err.empty()) {
+      EXPECT_EQ(ReadAll(Dir + "/err"), C.Err);
+    }
+  }
+  struct stat Info;
+  ASSERT_EQ(stat(Dir.c_str(), &Info), 0);
+  EXPECT_TRUE(S_ISDIR(Info.st_mode)) << "the directory given as state file is left as it was";
+
+  for (const char *Help : {"--help", "-h"}) {
+    std::string Command = std::string(TESTBED_PROGRAM) + " " + Help + " >" + Dir + "/out 2>" + Dir + "/err";
+    int Status = std::system(Command.c_str());
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << Help;
+    EXPECT_EQ(ReadAll(Dir + "/out").rfind("usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n", 0), 0u) << Help;
+    EXPECT_EQ(ReadAll(Dir + "/err"), "") << Help;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, TestbedProgramTest, ::testing::Values("current", "older"));

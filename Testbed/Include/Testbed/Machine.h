@@ -6,7 +6,8 @@
 //   Boot     protocol database, events, timers, TPL, the driver model, Stall and watchdog
 //   Runtime  variables, time, reset, CRC32 and the monotonic count
 //   Console  ConIn/ConOut/StdErr
-// then the protocols of Collation, DevicePathText, Storage, Hii and Pcd, and Core's
+// then the protocols of Collation, DevicePathText, Storage, Hii and Pcd, then the driver-model
+// fixture of Drivers (which, when the machine has it, makes the storage handles), and Core's
 // CreateMachine() calls them in that order.
 #pragma once
 
@@ -43,6 +44,7 @@ EFI_STATUS InstallDevicePathServices(const MachineConfig &Config); // DevicePath
 EFI_STATUS InstallStorage(const MachineConfig &Config);            // Storage
 EFI_STATUS InstallHii(const MachineConfig &Config);                // Hii
 EFI_STATUS InstallPcd(const MachineConfig &Config);                // Pcd (configuration values)
+EFI_STATUS InstallDriverModel(const MachineConfig &Config);        // Drivers (the driver-model fixture)
 
 // Work that must happen while images run (console key notifications, timer expiry): every
 // boot service that waits, checks an event, changes the TPL or stalls calls RunPollers().

@@ -43,8 +43,16 @@ struct MachineConfig {
   uint32_t GridColumns = 80, GridRows = 25;
   bool VirtualClock = false;             // tests: time advances only through Stall and waits
   bool ResetReturns = false;             // tests: ResetSystem records and returns
+  uint64_t StopAfterStateWrites = 0;     // tests: the machine is killed (SIGKILL) right after its
+                                         // Nth write of the state file, as a power cut would
+                                         // stop it; 0: never
   bool PcdStandIn = true;                // the configuration values' stand-in (Testbed/Pcd); off:
                                          // a machine without any configuration database
+  bool DriverModel = false;              // the driver-model fixture (Testbed/Drivers): a PCI root
+                                         // bridge, stand-in drivers that make the PCI, storage,
+                                         // display, USB and serial handles, console variables.
+                                         // Off (native tests' machines): storage handles only.
+                                         // The testbed program's default machine has it on.
 };
 
 }  // namespace testbed

@@ -1,8 +1,13 @@
-// What survives from one run of a machine to the next, and what a damaged or unwritable state
-// file does.
+// What survives from one run of a machine to the next, and what a damaged, unreadable or
+// unwritable state file and stale temporary files do.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "RuntimeFixture.h"
 #include "Crc32.h"
@@ -56,22 +61,70 @@ TEST(Persistence, TwoRunsOverOneStateFile) {
   SetWallClock(nullptr);
 }
 
+// Every damaged file is kept under a name of its own: a second one never replaces the first.
 TEST(Persistence, DamagedStateFileStartsAnewAndIsKept) {
   TemporaryDirectory Dir;
   MachineConfig Config;
   Config.StateFile = Dir.Path() + "/state";
-  {
-    RuntimeMachineForTest First(Config);
-    ASSERT_EQ(First.Set(u"Kept", kTestGuid, kNvBsRt, "survives"), EFI_SUCCESS);
-  }
-  std::string Bytes = ReadAll(Config.StateFile);
-  Bytes[Bytes.size() / 2] ^= 0x40;
-  std::ofstream(Config.StateFile, std::ios::binary) << Bytes;
+  std::vector<std::string> Damaged;
+  for (int Round = 0; Round < 3; Round++) {
+    SCOPED_TRACE(Round);
+    {
+      RuntimeMachineForTest First(Config);
+      ASSERT_EQ(First.Set(u"Kept", kTestGuid, kNvBsRt, "survives " + std::to_string(Round)), EFI_SUCCESS);
+    }
+    std::string Bytes = ReadAll(Config.StateFile);
+    Bytes[Bytes.size() / 2] ^= 0x40;
+    std::ofstream(Config.StateFile, std::ios::binary) << Bytes;
+    Damaged.push_back(Bytes);
 
-  RuntimeMachineForTest Second(Config);
-  EXPECT_EQ(Second.Get(u"Kept", kTestGuid), "<absent>");
-  EXPECT_EQ(Second.Get(u"Lang", kGlobalGuid), std::string("eng", 4));
-  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged"), Bytes);
+    RuntimeMachineForTest Second(Config);
+    EXPECT_EQ(Second.Get(u"Kept", kTestGuid), "<absent>");
+    EXPECT_EQ(Second.Get(u"Lang", kGlobalGuid), std::string("eng", 4));
+  }
+  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged"), Damaged[0]);
+  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged.1"), Damaged[1]);
+  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged.2"), Damaged[2]);
+}
+
+// A run killed between writing the temporary file and renaming it leaves "<state>.tmp.<pid>":
+// the next start removes it, but not the temporary file of a process that still runs.
+TEST(Persistence, StaleTemporaryStateFilesAreRemovedAtStart) {
+  TemporaryDirectory Dir;
+  MachineConfig Config;
+  Config.StateFile = Dir.Path() + "/state";
+  pid_t Dead = fork();
+  if (Dead == 0) {
+    _exit(0);
+  }
+  ASSERT_GT(Dead, 0);
+  waitpid(Dead, nullptr, 0);
+  std::string Stale = Config.StateFile + ".tmp." + std::to_string(Dead);
+  std::string Live = Config.StateFile + ".tmp." + std::to_string(getppid());
+  std::string Other = Dir.Path() + "/other.tmp." + std::to_string(Dead);
+  for (const std::string &Path : {Stale, Live, Other}) {
+    std::ofstream(Path) << "half written";
+  }
+  RuntimeMachineForTest M(Config);
+  EXPECT_EQ(access(Stale.c_str(), F_OK), -1);
+  EXPECT_EQ(access(Live.c_str(), F_OK), 0);
+  EXPECT_EQ(access(Other.c_str(), F_OK), 0);
+}
+
+// A state file that cannot be read (here a directory) is neither moved nor replaced: the machine
+// runs with its variables in memory.
+TEST(Persistence, UnreadableStateFileIsLeftAlone) {
+  TemporaryDirectory Dir;
+  MachineConfig Config;
+  Config.StateFile = Dir.Path() + "/state";
+  ASSERT_EQ(mkdir(Config.StateFile.c_str(), 0755), 0);
+  RuntimeMachineForTest M(Config);
+  EXPECT_EQ(M.Set(u"Kept", kTestGuid, kNvBsRt, "memory"), EFI_SUCCESS);
+  EXPECT_EQ(M.Get(u"Kept", kTestGuid), "memory");
+  struct stat Info;
+  ASSERT_EQ(stat(Config.StateFile.c_str(), &Info), 0);
+  EXPECT_TRUE(S_ISDIR(Info.st_mode));
+  EXPECT_EQ(access((Config.StateFile + ".damaged").c_str(), F_OK), -1);
 }
 
 TEST(Persistence, UnwritableStateFileRefusesNonVolatileChanges) {

@@ -133,8 +133,7 @@ EFI_STATUS EFIAPI ShellEnvSetInternal(CONST CHAR16 *Name, CONST CHAR16 *Value, B
     return Status;
   }
 
-  // The old value is kept so that a write that fails can put it back: the delete below would
-  // otherwise lose it.
+  // The old value is kept so that a write that fails can put it back.
   CHAR16 *OldValue = NULL;
   UINTN OldSize = 0;
   UINT32 OldAttributes = 0;
@@ -142,16 +141,25 @@ EFI_STATUS EFIAPI ShellEnvSetInternal(CONST CHAR16 *Name, CONST CHAR16 *Value, B
     OldValue = NULL;
   }
 
+  // A variable keeps its attributes for life, so one whose attributes change is deleted first.
+  // When they stay, the value is written over in one write: a machine stopped at any moment then
+  // holds the old value or the new one, never neither.
   UINT32 Attributes = AttributesFor(Volatile);
   UINTN DataSize = StrLen(Value) * sizeof(CHAR16);
-  gRT->SetVariable(NameArg, &gShellEnvVarGuid, 0, 0, NULL);  // attributes may change: delete first
+  BOOLEAN Deleted = FALSE;
+  if (OldValue != NULL && OldAttributes != Attributes) {
+    gRT->SetVariable(NameArg, &gShellEnvVarGuid, 0, 0, NULL);
+    Deleted = TRUE;
+  }
   EFI_STATUS Status = ShellEnvCacheSet(Name, Value, DataSize + sizeof(CHAR16), Attributes);
   if (!EFI_ERROR(Status)) {
     Status = gRT->SetVariable(NameArg, &gShellEnvVarGuid, Attributes, DataSize, const_cast<CHAR16 *>(Value));
   }
   if (EFI_ERROR(Status)) {
     if (OldValue != NULL) {
-      gRT->SetVariable(NameArg, &gShellEnvVarGuid, OldAttributes, OldSize, OldValue);
+      if (Deleted) {
+        gRT->SetVariable(NameArg, &gShellEnvVarGuid, OldAttributes, OldSize, OldValue);
+      }
       ShellEnvCacheSet(Name, OldValue, OldSize, OldAttributes);
     } else {
       ShellEnvCacheRemove(Name);

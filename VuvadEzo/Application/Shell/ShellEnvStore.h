@@ -52,8 +52,10 @@ VOID EFIAPI ShellEnvCacheFree(VOID);
 CONST LIST_LINK *EFIAPI ShellEnvCacheList(VOID);
 
 // The write path of SetEnv, "lasterror", "cwd" and the start-up variables (no read-only check).
-// A missing or empty value deletes the variable. A write that fails leaves the old value (with its
-// old attributes) in the UEFI variable and in the cache.
+// A missing or empty value deletes the variable. A value whose attributes stay is written over in
+// one SetVariable (so a machine stopped at any moment keeps the old or the new value); only a
+// change of attributes deletes the variable first. A write that fails leaves the old value (with
+// its old attributes) in the UEFI variable and in the cache.
 EFI_STATUS EFIAPI ShellEnvSetInternal(CONST CHAR16 *Name, CONST CHAR16 *Value, BOOLEAN Volatile);
 
 // Reads a shell environment variable into a new zeroed buffer two bytes (one NUL) longer than

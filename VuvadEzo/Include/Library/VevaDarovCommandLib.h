@@ -140,6 +140,17 @@ EFI_STATUS EFIAPI ShellCommandLibTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
 // Locates the collation protocol when gShellCollation is NULL; EFI_DEVICE_ERROR when there is none.
 EFI_STATUS EFIAPI ShellCommandLibInit(VOID);
 
+// ---- Arguments ----
+
+// The frame every command handler starts with: parses the command's words against Table. TRUE
+// with *Package set when they parse. Otherwise FALSE, no package, and *ShellStatus says how the
+// command ends: SHELL_OUT_OF_RESOURCES when memory ran out, SHELL_INVALID_PARAMETER after an
+// unknown flag or a flag without its value (ProblemString of HiiHandle is printed with
+// CommandName and the word), OtherFailure for any other failure.
+BOOLEAN EFIAPI ShellCommandParseArguments(CONST SHELL_PARAM_CHECK *Table, CONST CHAR16 *CommandName,
+                                          BOOLEAN AllowNumbers, EFI_HII_HANDLE HiiHandle, EFI_STRING_ID ProblemString,
+                                          SHELL_STATUS OtherFailure, LIST_LINK **Package, SHELL_STATUS *ShellStatus);
+
 // ---- Registry ----
 
 // EFI_UNSUPPORTED for a level above the shell's support level, EFI_ALREADY_STARTED when a

@@ -11,24 +11,12 @@ constexpr SHELL_PARAM_CHECK mEmptyParamList[] = {{NULL, ParamFlag}};
 constexpr SHELL_PARAM_CHECK mExitParamList[] = {{u"/b", ParamFlag}, {NULL, ParamFlag}};
 
 // Parses the command line against Table. FALSE when the command ends here: *ShellStatus is then
-// SHELL_INVALID_PARAMETER after an unknown flag (reported with Name), else SHELL_SUCCESS.
+// SHELL_INVALID_PARAMETER after an unknown flag (reported with Name), SHELL_OUT_OF_RESOURCES when
+// memory ran out, else SHELL_SUCCESS.
 BOOLEAN ParseOrReport(CONST SHELL_PARAM_CHECK *Table, CONST CHAR16 *Name, LIST_LINK **Package,
                       SHELL_STATUS *ShellStatus) {
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(Table, Package, &Problem, TRUE, FALSE);
-  if (!EFI_ERROR(Status)) {
-    return TRUE;
-  }
-  *ShellStatus = SHELL_SUCCESS;
-  if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-    ShellPrintHiiFmt(-1, -1, NULL, STR_UNKNOWN_FLAG, gLevel1HiiHandle, Name, Problem);
-    *ShellStatus = SHELL_INVALID_PARAMETER;
-  }
-  if (Problem != NULL) {
-    FreePoolBuffer(Problem);
-  }
-  *Package = NULL;
-  return FALSE;
+  return ShellCommandParseArguments(Table, Name, FALSE, gLevel1HiiHandle, STR_UNKNOWN_FLAG, SHELL_SUCCESS, Package,
+                                    ShellStatus);
 }
 
 // The single positional argument of goto and stall; messages for none or more than one.

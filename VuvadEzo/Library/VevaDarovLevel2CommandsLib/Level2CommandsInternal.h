@@ -88,7 +88,8 @@ BOOLEAN EFIAPI Level2StartsNoCase(CONST CHAR16 *Text, CONST CHAR16 *Prefix);
 BOOLEAN EFIAPI Level2IsDotEntry(CONST CHAR16 *FileName);
 // The message of an unknown flag, a failed parse or success: parses Table for the running
 // command; on an unknown flag prints message 6 with Command and gives SHELL_INVALID_PARAMETER in
-// *Status. Returns TRUE when *Package holds the parsed line.
+// *Status, on a lack of memory SHELL_OUT_OF_RESOURCES; any other failure leaves *Status. Returns
+// TRUE when *Package holds the parsed line.
 BOOLEAN EFIAPI Level2Parse(CONST CHAR16 *Command, CONST SHELL_PARAM_CHECK *Table, LIST_LINK **Package,
                            SHELL_STATUS *Status);
 

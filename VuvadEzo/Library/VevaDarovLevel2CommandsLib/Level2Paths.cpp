@@ -69,18 +69,7 @@ BOOLEAN EFIAPI Level2IsDotEntry(CONST CHAR16 *FileName) {
 
 BOOLEAN EFIAPI Level2Parse(CONST CHAR16 *Command, CONST SHELL_PARAM_CHECK *Table, LIST_LINK **Package,
                            SHELL_STATUS *Status) {
-  CHAR16 *Problem = nullptr;
-  *Package = nullptr;
-  EFI_STATUS Parsed = ShellParamParse(Table, Package, &Problem, TRUE, FALSE);
-  if (!EFI_ERROR(Parsed) && *Package != nullptr) {
-    return TRUE;
-  }
-  if (Parsed == EFI_VOLUME_CORRUPTED && Problem != nullptr) {
-    ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_PROBLEM, gLevel2HiiHandle, Command, Problem);
-    *Status = SHELL_INVALID_PARAMETER;
-  }
-  Level2Free(Problem);
-  return FALSE;
+  return ShellCommandParseArguments(Table, Command, FALSE, gLevel2HiiHandle, STR_GEN_PROBLEM, *Status, Package, Status);
 }
 
 CHAR16 *EFIAPI MakeFullPath(CONST CHAR16 *Path) {

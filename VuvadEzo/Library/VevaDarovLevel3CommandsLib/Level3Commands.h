@@ -38,7 +38,7 @@ CONST CHAR16 *EFIAPI Level3CommandsManFile(VOID);
 
 // Binds the shell library and parses the command line against Table. FALSE when the command
 // ends here, with *ShellStatus set: SHELL_INVALID_PARAMETER after an unknown flag (reported with
-// Name), SHELL_SUCCESS after any other parser failure.
+// Name), SHELL_OUT_OF_RESOURCES when memory ran out, SHELL_SUCCESS after any other parser failure.
 BOOLEAN Level3ParseCommandLine(CONST SHELL_PARAM_CHECK *Table, CONST CHAR16 *Name, BOOLEAN AlwaysAllowNumbers,
                                LIST_LINK **Package, SHELL_STATUS *ShellStatus);
 // Case-insensitive equality through the shell's collation protocol.

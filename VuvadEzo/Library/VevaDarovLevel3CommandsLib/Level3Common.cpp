@@ -8,23 +8,8 @@ BOOLEAN Level3ParseCommandLine(CONST SHELL_PARAM_CHECK *Table, CONST CHAR16 *Nam
   *ShellStatus = SHELL_SUCCESS;
   ShellLibInitialize();
   ShellCommandLibInit();
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(Table, Package, &Problem, TRUE, AlwaysAllowNumbers);
-  if (!EFI_ERROR(Status) && *Package != NULL) {
-    return TRUE;
-  }
-  if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-    ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_PROBLEM, gLevel3HiiHandle, Name, Problem);
-    *ShellStatus = SHELL_INVALID_PARAMETER;
-  }
-  if (Problem != NULL) {
-    FreePoolBuffer(Problem);
-  }
-  if (*Package != NULL) {
-    ShellParamFree(*Package);
-    *Package = NULL;
-  }
-  return FALSE;
+  return ShellCommandParseArguments(Table, Name, AlwaysAllowNumbers, gLevel3HiiHandle, STR_GEN_PROBLEM, SHELL_SUCCESS,
+                                    Package, ShellStatus);
 }
 
 BOOLEAN Level3WordsEqual(CONST CHAR16 *Left, CONST CHAR16 *Right) {

@@ -33,17 +33,26 @@ EFI_HANDLE FirmwareImageHandle();
 EFI_STATUS SetLoadOptionsText(EFI_HANDLE Image, const std::u16string &Text);
 // Images loaded and not yet unloaded.
 size_t LoadedImageCount();
+// A driver built into the testbed: a loaded-image handle without code of its own (no Unload, so
+// UnloadImage answers EFI_UNSUPPORTED). FilePath and FullPath (DeviceHandle's path and FilePath,
+// for the loaded-image device path) are copied.
+EFI_STATUS CreateBuiltInImage(EFI_HANDLE DeviceHandle, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                              const EFI_DEVICE_PATH_PROTOCOL *FullPath, EFI_HANDLE *ImageHandle);
 
 // ---- Machine description and command line ----
 // Reads "key = value" lines (see Testbed/Core/README.md) into Config; false with a message.
 bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error);
 bool ParseMachineFile(const std::string &Path, MachineConfig &Config, std::string &Error);
 
+// The program's default machine (Default.machine): MachineConfig's defaults with the
+// driver-model fixture on.
+MachineConfig ProgramDefaultMachine();
 struct CommandLine {
-  MachineConfig Config;
+  MachineConfig Config = ProgramDefaultMachine();
   std::string ImagePath;
   std::vector<std::string> Arguments;  // after the image
   std::string ScreenFile;              // --screen: the grid, dumped at exit
+  bool Help = false;                   // --help or -h: print the usage, run nothing
 };
 bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error);
 

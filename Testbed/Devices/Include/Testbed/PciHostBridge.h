@@ -3,11 +3,16 @@
 // power-management function of the chosen host bridge. Host code.
 //
 // Functions present:
-//   0x1237: 0:0.0 host bridge, 0:1.0 ISA bridge, 0:1.3 power management (base register 0x40,
-//           bits 15-6; enable register 0x80, bit 0)
-//   0x29C0: 0:0.0 host bridge, 0:0x1F.0 LPC bridge (power-management base register 0x40,
-//           bits 15-7; enable register 0x44, bit 7)
+//   0x1237: 0:0.0 host bridge, 0:1.0 ISA bridge, 0:1.1 IDE controller (01 01 80), 0:1.2 USB
+//           host (0C 03 00), 0:1.3 power management (base register 0x40, bits 15-6; enable
+//           register 0x80, bit 0)
+//   0x29C0: 0:0.0 host bridge, 0:0x1D.0 USB host (0C 03 00), 0:0x1F.0 LPC bridge
+//           (power-management base register 0x40, bits 15-7; enable register 0x44, bit 7),
+//           0:0x1F.2 AHCI controller (01 06 01)
+//   both:   0:2.0 VGA controller (03 00 00), 0:4.0 network controller (02 00 00)
 //   other:  0:0.0 host bridge only (an unknown chipset)
+// AddPciFunction adds a function with an identity of its own (for example the SCSI controller
+// that holds storage positions past the chipset controller's ports).
 // Bit 0 of a base register always reads 1 (I/O space). The PM timer decodes at base + 8 while
 // the enable bit is set (see Testbed/PmTimer.h). Absent functions read as all ones.
 #pragma once
@@ -25,6 +30,10 @@ uint16_t PciHostBridgeDeviceId();
 // Direct access to a function's configuration space, past both mechanisms (tests and set-up).
 uint32_t PciConfigRead(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width);
 void PciConfigWrite(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width, uint32_t Value);
+
+// Adds (or replaces) function 0:Device.Function: vendor 0x8086, the device id, the 24-bit class
+// code (base, sub-class, interface from high to low) and the header type; the rest writable.
+void AddPciFunction(uint8_t Device, uint8_t Function, uint16_t DeviceId, uint32_t ClassCode, uint8_t HeaderType);
 
 constexpr uint64_t kPciExpressBase = 0x80000000ull;
 constexpr uint64_t kPciExpressSize = 0x10000000ull;

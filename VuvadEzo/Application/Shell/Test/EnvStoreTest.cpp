@@ -38,8 +38,10 @@ TEST_F(EnvStoreTest, IsVolatileFollowsTheNonVolatileAttribute) {
   EXPECT_EQ(ShellEnvIsVolatile(u"vol", nullptr), EFI_INVALID_PARAMETER);
 }
 
-// Each row: the variable before (if any), the write, and what the UEFI variable and the
-// in-memory list hold afterwards.
+// Each row: the variable before (if any), the write, what the UEFI variable and the in-memory list
+// hold afterwards, and how many SetVariable calls the write took: a value whose attributes stay is
+// written over in one call (a machine stopped between a delete and a write would lose it), a
+// change of attributes needs the delete first.
 TEST_F(EnvStoreTest, SetInternalKeepsVariableAndListInStep) {
   struct Case {
     const char *What;
@@ -48,22 +50,28 @@ TEST_F(EnvStoreTest, SetInternalKeepsVariableAndListInStep) {
     BOOLEAN Volatile;
     EFI_STATUS Status;
     std::optional<Variable> After;
+    int Writes;
   } const Cases[] = {
-      {"new volatile", std::nullopt, u"abc", TRUE, EFI_SUCCESS, Variable{u"abc", kVolatile}},
-      {"new non-volatile", std::nullopt, u"abc", FALSE, EFI_SUCCESS, Variable{u"abc", kNonVolatile}},
+      {"new volatile", std::nullopt, u"abc", TRUE, EFI_SUCCESS, Variable{u"abc", kVolatile}, 1},
+      {"new non-volatile", std::nullopt, u"abc", FALSE, EFI_SUCCESS, Variable{u"abc", kNonVolatile}, 1},
+      {"volatile written over", Variable{u"old", kVolatile}, u"new", TRUE, EFI_SUCCESS, Variable{u"new", kVolatile}, 1},
+      {"non-volatile written over", Variable{u"old", kNonVolatile}, u"new", FALSE, EFI_SUCCESS,
+       Variable{u"new", kNonVolatile}, 1},
       {"volatile made non-volatile", Variable{u"old", kVolatile}, u"new", FALSE, EFI_SUCCESS,
-       Variable{u"new", kNonVolatile}},
+       Variable{u"new", kNonVolatile}, 2},
       {"non-volatile made volatile", Variable{u"old", kNonVolatile}, u"new", TRUE, EFI_SUCCESS,
-       Variable{u"new", kVolatile}},
-      {"empty value deletes", Variable{u"old", kNonVolatile}, u"", TRUE, EFI_SUCCESS, std::nullopt},
-      {"no value deletes", Variable{u"old", kVolatile}, nullptr, TRUE, EFI_SUCCESS, std::nullopt},
-      {"deleting a missing one", std::nullopt, nullptr, TRUE, EFI_NOT_FOUND, std::nullopt},
+       Variable{u"new", kVolatile}, 2},
+      {"empty value deletes", Variable{u"old", kNonVolatile}, u"", TRUE, EFI_SUCCESS, std::nullopt, 1},
+      {"no value deletes", Variable{u"old", kVolatile}, nullptr, TRUE, EFI_SUCCESS, std::nullopt, 1},
+      {"deleting a missing one", std::nullopt, nullptr, TRUE, EFI_NOT_FOUND, std::nullopt, 1},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.What);
     ShellEnvSetInternal(u"x", nullptr, TRUE);
     if (C.Before) ASSERT_EQ(ShellEnvSetInternal(u"x", C.Before->Value.c_str(), C.Before->Attributes == kVolatile), EFI_SUCCESS);
+    SetVariableFault::Calls() = 0;
     EXPECT_EQ(ShellEnvSetInternal(u"x", C.Value, C.Volatile), C.Status);
+    EXPECT_EQ(SetVariableFault::Calls(), C.Writes);
     EXPECT_EQ(Stored(u"x"), C.After);
     EXPECT_EQ(Cached(u"x"), C.After);
   }

@@ -23,7 +23,8 @@ namespace shellcore::test {
 
 using testbed::test::PoolTracker;
 
-// Makes the next FailCount() writes that carry data (deletes pass) answer FailStatus().
+// Makes the next FailCount() writes that carry data (deletes pass) answer FailStatus(), and
+// counts every call (Calls()).
 struct SetVariableFault {
   static EFI_SET_VARIABLE &Original() {
     static EFI_SET_VARIABLE Fn;
@@ -37,7 +38,12 @@ struct SetVariableFault {
     static EFI_STATUS Status = EFI_DEVICE_ERROR;
     return Status;
   }
+  static int &Calls() {
+    static int Count = 0;
+    return Count;
+  }
   static EFI_STATUS EFIAPI FaultySetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+    Calls()++;
     if (Size != 0 && FailCount() > 0) {
       FailCount()--;
       return FailStatus();
@@ -46,6 +52,7 @@ struct SetVariableFault {
   }
   static void Install(EFI_RUNTIME_SERVICES *Rt) {
     FailCount() = 0;
+    Calls() = 0;
     FailStatus() = EFI_DEVICE_ERROR;
     Original() = Rt->SetVariable;
     Rt->SetVariable = FaultySetVariable;

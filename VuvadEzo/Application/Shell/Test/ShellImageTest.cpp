@@ -224,6 +224,34 @@ TEST(ShellVariables, EnvironmentAndAliasesPersistInTheStateFile) {
   EXPECT_TRUE(Has(Run.Out, "[persisted][]")) << Describe(Run);
 }
 
+// A machine killed in the middle of "set" keeps the variable: the testbed dies right after its
+// Nth state-file write, for every N until the run ends by itself, and every time the next run
+// finds the old value or the new one.
+TEST(ShellVariables, ANonVolatileVariableSurvivesAKillDuringSet) {
+  ShellRunRequest R = Request("durable");
+  std::string Seed = testing::TempDir() + "durable.seed.state";
+  std::remove(Seed.c_str());
+  R.State = Seed;
+  R.Command = "set k old";
+  ASSERT_EQ(RunShell(R).Status, 0);
+  R.State = testing::TempDir() + "durable.state";
+  bool Finished = false;
+  for (int Writes = 1; Writes <= 20 && !Finished; Writes++) {
+    SCOPED_TRACE("killed after state-file write " + std::to_string(Writes));
+    testbed::test::WriteTextFile(R.State, testbed::test::ReadFile(Seed));
+    R.Command = "set k new";
+    R.TestbedOptions = "--stop-after-state-writes " + std::to_string(Writes);
+    ShellRunResult Run = RunShell(R);
+    Finished = Run.Status == 0;
+    ASSERT_TRUE(Finished || (Run.Status == 137 && Has(Run.Err, "stopped after state-file write"))) << Describe(Run);
+    R.Command = "echo [%k%]";
+    R.TestbedOptions = "";
+    Run = RunShell(R);
+    EXPECT_TRUE(Has(Run.Out, "[new]") || (!Finished && Has(Run.Out, "[old]"))) << Describe(Run);
+  }
+  EXPECT_TRUE(Finished);
+}
+
 // Inside a script a failing ordinary command does not stop it; a failing flow-control command
 // does, with the script's line number (the older release has only the command-error message).
 // Variables are replaced before redirection operators are looked for.

@@ -1,0 +1,82 @@
+// Puts the driver-model fixture on the machine, always in the same order so that handle
+// numbers repeat from run to run: the firmware volume, the stand-in drivers' images, the PCI
+// root bridge; then, as a boot manager would, every controller connected from the root bridge
+// down, the USB keyboard made from the console input's UsbClass instance, and the console
+// variables.
+#include <Testbed/Machine.h>
+
+#include "DriversInternal.h"
+
+namespace testbed::drivers {
+
+void ResetGraphics();
+void ResetUsb();
+void ResetSerial();
+PathBytes KeyboardRemainingPath();
+
+namespace {
+
+const StandInDriver *const kDrivers[] = {
+    &kPciBusDriver, &kStorageControllerDriver, &kPartitionDriver, &kFileSystemDriver,
+    &kGraphicsDriver, &kUsbHostDriver, &kIsaDriver,
+};
+
+}  // namespace
+
+void ResetDeviceDrivers() {
+  ResetGraphics();
+  ResetUsb();
+  ResetSerial();
+}
+
+}  // namespace testbed::drivers
+
+namespace testbed {
+
+EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
+  using namespace drivers;
+  ResetStandIns();
+  ResetPci();
+  ResetStorage();
+  ResetDeviceDrivers();
+  if (!Config.DriverModel) {
+    return EFI_SUCCESS;
+  }
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  if (Bs == nullptr) {
+    return EFI_NOT_READY;
+  }
+  EFI_STATUS Status = PrepareStorage(Config);
+  if (EFI_ERROR(Status) || EFI_ERROR(Status = InstallFirmwareVolume())) {
+    return Status;
+  }
+  for (const StandInDriver *Driver : kDrivers) {
+    Status = InstallStandInDriver(*Driver, nullptr);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  EFI_HANDLE Root = nullptr;
+  Status = InstallPciRootBridge(&Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Bs->ConnectController(Root, nullptr, nullptr, TRUE);
+  // The keyboard behind the USB host controller comes only when a console asks for it.
+  PathBytes Keyboard = KeyboardRemainingPath();
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (!EFI_ERROR(Bs->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      auto *PciIo = static_cast<EFI_PCI_IO_PROTOCOL *>(GetProtocol(Handles[Index], gEfiPciIoProtocolGuid));
+      if ((PciClassCode(PciIo) >> 8) == 0x0C03) {
+        Bs->ConnectController(Handles[Index], nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Keyboard.data()),
+                              FALSE);
+      }
+    }
+    Bs->FreePool(Handles);
+  }
+  return SetConsoleVariables();
+}
+
+}  // namespace testbed

@@ -1,0 +1,166 @@
+// The fixture as images see it: the handles the stand-in drivers make, their images and names,
+// disconnecting and connecting again, the console variables and the HII device-path package.
+#include <algorithm>
+#include <cstring>
+
+#include <Guid/GlobalVariable.h>
+#include <Pi/PiFirmwareFile.h>
+#include <Protocol/ComponentName2.h>
+#include <Protocol/DriverBinding.h>
+#include <Protocol/FirmwareVolume2.h>
+#include <Protocol/GraphicsOutput.h>
+#include <Protocol/HiiDatabase.h>
+#include <Protocol/LoadedImage.h>
+#include <Protocol/PciIo.h>
+#include <Protocol/PciRootBridgeIo.h>
+#include <Protocol/SerialIo.h>
+#include <Protocol/SimpleFileSystem.h>
+#include <Protocol/SimpleTextIn.h>
+
+#include "FixtureSupport.h"
+
+namespace {
+
+using namespace fixturetest;
+
+class DriverModel : public FixtureTest {};
+
+TEST_F(DriverModel, MakesTheMachinesDevicesThroughItsDrivers) {
+  std::vector<std::string> Paths = AllPaths();
+  const char *const Expected[] = {
+      "PciRoot(0x0)",
+      "PciRoot(0x0)/Pci(0x0,0x0)",
+      "PciRoot(0x0)/Pci(0x1,0x0)",
+      "PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)",
+      "PciRoot(0x0)/Pci(0x1,0x1)",
+      "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)",
+      "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)",
+      "PciRoot(0x0)/Pci(0x1,0x2)",
+      "PciRoot(0x0)/Pci(0x1,0x2)/USB(0x1,0x0)",
+      "PciRoot(0x0)/Pci(0x1,0x3)",
+      "PciRoot(0x0)/Pci(0x2,0x0)",
+      "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)",
+      "PciRoot(0x0)/Pci(0x4,0x0)",
+  };
+  for (const char *Path : Expected) {
+    EXPECT_NE(std::find(Paths.begin(), Paths.end(), Path), Paths.end()) << Path;
+  }
+  std::vector<EFI_HANDLE> Volumes = HandlesWith(gEfiSimpleFileSystemProtocolGuid);
+  ASSERT_EQ(Volumes.size(), 1u);
+  EXPECT_EQ(PathText(Volumes[0]),
+            "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)");
+  EXPECT_EQ(HandlesWith(gEfiGraphicsOutputProtocolGuid).size(), 1u);
+  EXPECT_EQ(HandlesWith(gEfiSerialIoProtocolGuid).size(), 1u);
+  EXPECT_EQ(HandlesWith(gEfiPciIoProtocolGuid).size(), 7u);
+}
+
+TEST_F(DriverModel, StandInsAreNamedImagesOnTheFirmwareVolume) {
+  std::vector<EFI_HANDLE> Drivers = HandlesWith(gEfiDriverBindingProtocolGuid);
+  ASSERT_EQ(Drivers.size(), 7u);
+  for (EFI_HANDLE Driver : Drivers) {
+    auto *Binding = Protocol<EFI_DRIVER_BINDING_PROTOCOL>(Driver, gEfiDriverBindingProtocolGuid);
+    EXPECT_EQ(Binding->DriverBindingHandle, Driver);
+    EXPECT_EQ(Binding->ImageHandle, Driver);
+    auto *Image = Protocol<EFI_LOADED_IMAGE_PROTOCOL>(Driver, gEfiLoadedImageProtocolGuid);
+    ASSERT_NE(Image, nullptr);
+    auto *File = reinterpret_cast<MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Image->FilePath);
+    ASSERT_EQ(File->Header.SubType, MEDIA_PIWG_FW_FILE_DP);
+    auto *Volume = Protocol<EFI_FIRMWARE_VOLUME2_PROTOCOL>(Image->DeviceHandle, gEfiFirmwareVolume2ProtocolGuid);
+    ASSERT_NE(Volume, nullptr);
+    VOID *Section = nullptr;
+    UINTN Size = 0;
+    UINT32 Authentication = 0;
+    ASSERT_EQ(Volume->ReadSection(Volume, &File->FvFileName, EFI_SECTION_USER_INTERFACE, 0, &Section, &Size,
+                                  &Authentication),
+              EFI_SUCCESS);
+    auto *Names = Protocol<EFI_COMPONENT_NAME2_PROTOCOL>(Driver, gEfiComponentName2ProtocolGuid);
+    CHAR16 *Name = nullptr;
+    ASSERT_EQ(Names->GetDriverName(Names, const_cast<CHAR8 *>("en"), &Name), EFI_SUCCESS);
+    EXPECT_EQ(Narrow(static_cast<CHAR16 *>(Section)), Narrow(Name));
+    EXPECT_EQ(Names->GetDriverName(Names, const_cast<CHAR8 *>("fr"), &Name), EFI_UNSUPPORTED);
+    Bs->FreePool(Section);
+    EXPECT_EQ(Bs->UnloadImage(Driver), EFI_UNSUPPORTED);
+  }
+}
+
+TEST_F(DriverModel, DisconnectingTheRootAndConnectingAgainGivesTheSameDevices) {
+  std::vector<std::string> Before = AllPaths();
+  std::vector<EFI_HANDLE> Roots = HandlesWith(gEfiPciRootBridgeIoProtocolGuid);
+  ASSERT_EQ(Roots.size(), 1u);
+  ASSERT_EQ(Bs->DisconnectController(Roots[0], nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(AllPaths().size(), 3u);  // the console, the firmware volume and the root bridge stay
+  EXPECT_TRUE(HandlesWith(gEfiSimpleFileSystemProtocolGuid).empty());
+  ASSERT_EQ(Bs->ConnectController(Roots[0], nullptr, nullptr, TRUE), EFI_SUCCESS);
+  std::vector<std::string> After = AllPaths();
+  // Everything but the keyboard, which only a console's UsbClass instance asks for.
+  Before.erase(std::remove(Before.begin(), Before.end(), "PciRoot(0x0)/Pci(0x1,0x2)/USB(0x1,0x0)"), Before.end());
+  EXPECT_EQ(After, Before);
+  EXPECT_EQ(HandlesWith(gEfiSimpleFileSystemProtocolGuid).size(), 1u);
+  EXPECT_TRUE(HandlesWith(gEfiSimpleTextInProtocolGuid).size() >= 1u);
+}
+
+TEST_F(DriverModel, ConsoleVariablesNameTheConsoleAndTheDevices) {
+  EFI_RUNTIME_SERVICES *Rt = testbed::RuntimeServices();
+  for (const CHAR16 *Name : {u"ConIn", u"ConOut", u"ErrOut", u"ConInDev", u"ConOutDev", u"ErrOutDev"}) {
+    UINT8 Value[512];
+    UINTN Size = sizeof(Value);
+    UINT32 Attributes = 0;
+    ASSERT_EQ(Rt->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, &Attributes, &Size, Value),
+              EFI_SUCCESS)
+        << Narrow(Name);
+    bool Volatile = Narrow(Name).find("Dev") != std::string::npos;
+    EXPECT_EQ((Attributes & EFI_VARIABLE_NON_VOLATILE) == 0, Volatile) << Narrow(Name);
+    CHAR16 *Text = ToText->ConvertDevicePathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value), FALSE, FALSE);
+    std::string Instances = Narrow(Text);
+    Bs->FreePool(Text);
+    EXPECT_EQ(Instances.rfind("VenHw(", 0), 0u) << Instances;
+    EXPECT_NE(Instances.find("/Serial(0x0)"), std::string::npos) << Instances;
+    if (Narrow(Name) == "ConIn") {
+      EXPECT_NE(Instances.find("UsbClass(0xFFFF,0xFFFF,0x3,0x1,0x1)"), std::string::npos) << Instances;
+    }
+  }
+}
+
+TEST_F(DriverModel, PackageListsOfAHandleWithADevicePathGetADevicePathPackage) {
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Database)),
+            EFI_SUCCESS);
+  std::vector<EFI_HANDLE> Displays = HandlesWith(gEfiGraphicsOutputProtocolGuid);
+  ASSERT_EQ(Displays.size(), 1u);
+  struct {
+    EFI_HII_PACKAGE_LIST_HEADER Header;
+    EFI_HII_PACKAGE_HEADER End;
+  } List = {{{0x1234, 0, 0, {0}}, sizeof(List)}, {}};
+  List.End.Length = sizeof(List.End);
+  List.End.Type = EFI_HII_PACKAGE_END;
+  EFI_HII_HANDLE Hii = nullptr;
+  ASSERT_EQ(Database->NewPackageList(Database, &List.Header, Displays[0], &Hii), EFI_SUCCESS);
+  UINTN Size = 0;
+  ASSERT_EQ(Database->ExportPackageLists(Database, Hii, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  std::vector<UINT8> Bytes(Size);
+  ASSERT_EQ(Database->ExportPackageLists(Database, Hii, &Size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Bytes.data())),
+            EFI_SUCCESS);
+  ASSERT_GE(Size, 20u + 4u + 4u);
+  EXPECT_EQ(Bytes[20 + 3], EFI_HII_PACKAGE_DEVICE_PATH);
+  CHAR16 *Text = ToText->ConvertDevicePathToText(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(&Bytes[24]), FALSE, FALSE);
+  EXPECT_EQ(Narrow(Text), "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  Bs->FreePool(Text);
+}
+
+class DriverModelQ35 : public FixtureTest {
+ protected:
+  void SetUp() override {
+    HostBridge = 0x29C0;
+    FixtureTest::SetUp();
+  }
+};
+
+TEST_F(DriverModelQ35, StorageAndSerialSitBehindTheChipsetsFunctions) {
+  std::vector<std::string> Paths = AllPaths();
+  for (const char *Path : {"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0x0,0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)",
+                           "PciRoot(0x0)/Pci(0x1F,0x0)/Serial(0x0)", "PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)"}) {
+    EXPECT_NE(std::find(Paths.begin(), Paths.end(), Path), Paths.end()) << Path;
+  }
+}
+
+}  // namespace
