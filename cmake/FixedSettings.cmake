@@ -28,4 +28,7 @@ set(QOR_FIXED_SETTINGS
   "PcdPciExpressBaseAddress UINT64 0x80000000 0x80000000"
   "PcdErrorCodeSetVariable UINT32 0x03058002 0x03058002"
   "PcdResetOnMemoryTypeInformationChange BOOLEAN 0 0"
+  "PcdFullDatabase BOOLEAN 1 1"
+  "PcdVpdBase UINT64 0 0"
+  "PcdCallbacksPerToken UINT32 8 8"
 )
