@@ -205,6 +205,7 @@ typedef struct {
   UINTN CommandCount;
   UINT32 Level;                   // support level the library needs; also the commands' level
   SHELL_MAN_FILE_CALLBACK GetManFileName;
+  CONST CHAR16 *ProfileName;      // the profile the commands are registered under; NULL: none
 } SHELL_COMMAND_LIBRARY;
 
 // Below the library's level: EFI_SUCCESS with *HiiHandle NULL and nothing registered. Otherwise

@@ -16,7 +16,8 @@ EFI_STATUS EFIAPI ShellCommandLibraryRegister(CONST SHELL_COMMAND_LIBRARY *Libra
   }
   for (UINTN Index = 0; Index < Library->CommandCount; Index++) {
     CONST SHELL_COMMAND_TABLE_ROW &Command = Library->Commands[Index];
-    ShellCommandRegister(Command.Name, Command.Handler, Library->GetManFileName, Library->Level, u"",
+    ShellCommandRegister(Command.Name, Command.Handler, Library->GetManFileName, Library->Level,
+                         Library->ProfileName != NULL ? Library->ProfileName : u"",
                          Command.CanAffectLastError, *HiiHandle, WithHelp ? Command.HelpId : 0);
   }
   return EFI_SUCCESS;

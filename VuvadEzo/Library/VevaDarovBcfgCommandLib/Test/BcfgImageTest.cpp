@@ -469,10 +469,13 @@ TEST(BcfgImageTest, OptionalDataAndHotKeys) {
 
 // ---- Registration ----
 
+// The Debug1 library registers bcfg first; the Install1 library's registration then adds nothing,
+// not even its profile.
 TEST(BcfgImageTest, RegisteredOnceUnderItsProfile) {
   Machine M("profile");
   ShellRunResult Run = M.Run({"echo [%profiles%]", "help bcfg"});
-  EXPECT_TRUE(Has(Run, "[;Install1;]")) << Run.Out;
+  EXPECT_TRUE(Has(Run, ";Debug1;")) << Run.Out;
+  EXPECT_FALSE(Has(Run, "Install1")) << Run.Out;
   EXPECT_TRUE(Has(Run, "Manages the boot and driver options that are stored in NVRAM.")) << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg boot -opt 3 0x40000200 0 0x42")) << Run.Out;
   Run = M.Run({"help"});
