@@ -29,12 +29,16 @@ EFI_STATUS EFIAPI Debug1GetConfigurationTable(CONST EFI_GUID *TableGuid, VOID **
 // unless SkipBinding (mm, sermode, loadpcirom and dmpstore rely on the binding made at
 // construction), then parses the command line against Table with page break on "-b" and without
 // AlwaysAllowNumbers. FALSE when the command ends here, with *ShellStatus set:
-// SHELL_INVALID_PARAMETER after an unknown flag (reported with Name), SHELL_SUCCESS after any
-// other parser failure. On TRUE the caller frees *Package with ShellParamFree.
+// SHELL_INVALID_PARAMETER after an unknown flag (reported with Name), SHELL_OUT_OF_RESOURCES when
+// memory ran out, SHELL_SUCCESS after any other parser failure. On TRUE the caller frees *Package
+// with ShellParamFree.
 BOOLEAN Debug1ParseCommandLine(CONST SHELL_PARAM_CHECK *Table, CONST CHAR16 *Name, BOOLEAN SkipBinding,
                                LIST_LINK **Package, SHELL_STATUS *ShellStatus);
 // The number of positional arguments, the command name not counted.
 UINTN Debug1ArgumentCount(CONST LIST_LINK *Package);
+
+// ---- Command handlers ----
+SHELL_STATUS EFIAPI ModeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // The option tables shared by the shell's command libraries: "-sfo" alone, and none.
 extern CONST SHELL_PARAM_CHECK gDebug1SfoParamList[];

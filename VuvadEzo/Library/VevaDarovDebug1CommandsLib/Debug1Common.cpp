@@ -1,4 +1,4 @@
-// The frame every Debug-1 handler starts with: binding, parsing, the unknown-flag message.
+// The frame every Debug-1 handler starts with: binding, then the command libraries' shared parse.
 #include "Debug1Commands.h"
 
 CONST SHELL_PARAM_CHECK gDebug1SfoParamList[] = {{u"-sfo", ParamFlag}, {NULL, ParamFlag}};
@@ -14,25 +14,8 @@ BOOLEAN Debug1ParseCommandLine(CONST SHELL_PARAM_CHECK *Table, CONST CHAR16 *Nam
     Bound = ShellCommandLibInit();
     ASSERT_EFI_ERROR(Bound);
   }
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(Table, Package, &Problem, TRUE, FALSE);
-  if (!EFI_ERROR(Status) && *Package != NULL) {
-    return TRUE;
-  }
-  if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-    ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_PROBLEM, gDebug1HiiHandle, Name, Problem);
-    *ShellStatus = SHELL_INVALID_PARAMETER;
-  } else {
-    ASSERT_EFI_ERROR(Status);
-  }
-  if (Problem != NULL) {
-    FreePoolBuffer(Problem);
-  }
-  if (*Package != NULL) {
-    ShellParamFree(*Package);
-    *Package = NULL;
-  }
-  return FALSE;
+  return ShellCommandParseArguments(Table, Name, FALSE, gDebug1HiiHandle, STR_GEN_PROBLEM, SHELL_SUCCESS, Package,
+                                    ShellStatus);
 }
 
 UINTN Debug1ArgumentCount(CONST LIST_LINK *Package) {

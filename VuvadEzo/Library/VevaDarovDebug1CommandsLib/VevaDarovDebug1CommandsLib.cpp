@@ -15,8 +15,14 @@ constexpr UINT8 kDebug1ProfileBit = 0x02;
 
 EFI_GUID mDebug1HiiGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 0x62, 0xd2, 0x2e, 0x6f}};
 
+// In the registration table's order; every command may change "lasterror".
+constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
+    {u"mode", ModeCommandHandler, STR_GET_HELP_MODE, TRUE},
+};
+
 constexpr SHELL_COMMAND_LIBRARY mDebug1Library = {
-    &mDebug1HiiGuid, Debug1CommandsStrings, NULL, 0, 0, Debug1CommandsManFile, u"Debug1",
+    &mDebug1HiiGuid, Debug1CommandsStrings, mDebug1Commands, ARRAY_SIZE(mDebug1Commands), 0, Debug1CommandsManFile,
+    u"Debug1",
 };
 
 }  // namespace
