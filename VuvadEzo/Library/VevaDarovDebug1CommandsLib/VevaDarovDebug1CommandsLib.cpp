@@ -18,6 +18,7 @@ EFI_GUID mDebug1HiiGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 
 // In the registration table's order; every command may change "lasterror".
 constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"mode", ModeCommandHandler, STR_GET_HELP_MODE, TRUE},
+    {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
 };
 
 constexpr SHELL_COMMAND_LIBRARY mDebug1Library = {

@@ -346,7 +346,7 @@ TEST(BcfgImageTest, AddHandleTakesTheRightKind) {
   EXPECT_NE(Listing.find("File(\\drv.efi)"), std::string::npos) << Listing;
 
   // The boot list: a handle that is neither controller nor driver has no path for it; a number
-  // no handle has is refused. Whatever is added is a controller's device path.
+  // no handle has is refused; a controller gives its device path.
   Lines = ForEveryHandle("bcfg boot addh 0", 0x100, " Ctl");
   Lines.push_back("bcfg boot addh 0 fff Ctl");
   Lines.push_back("bcfg boot dump");
@@ -355,6 +355,10 @@ TEST(BcfgImageTest, AddHandleTakesTheRightKind) {
       << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle Number'")) << Run.Out;
   EXPECT_FALSE(Has(Run, "DevPath - <null string>")) << Run.Out;
+  // The driver-model fixture's controllers (the PCI root bridge and the devices below it) have
+  // relations and device paths: they become boot options.
+  EXPECT_TRUE(Has(Run, "bcfg: Add Boot0000 as 0")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Desc    - Ctl\r\n  DevPath - PciRoot(0x0)")) << Run.Out;
 }
 
 // ---- rm, mv ----
