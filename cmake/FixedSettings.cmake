@@ -28,4 +28,11 @@ set(QOR_FIXED_SETTINGS
   "PcdPciExpressBaseAddress UINT64 0x80000000 0x80000000"
   "PcdErrorCodeSetVariable UINT32 0x03058002 0x03058002"
   "PcdResetOnMemoryTypeInformationChange BOOLEAN 0 0"
+  "PcdEarlyloaderMaxPpiSupported UINT32 64 64"
+  "PcdEarlyloaderMaxFvSupported UINT32 6 6"
+  "PcdEarlyloaderMaxPeimPerFv UINT32 32 32"
+  "PcdEarlyloaderMaxPeiStackSize UINT32 0x20000 0x20000"
+  "PcdShadowPeimOnBoot BOOLEAN 1 1"
+  "PcdShadowPeimOnS3Boot BOOLEAN 0 0"
+  "PcdEarlyloaderSearchTeSectionFirst BOOLEAN 1 1"
 )
