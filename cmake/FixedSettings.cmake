@@ -20,6 +20,7 @@ set(QOR_FIXED_SETTINGS
   "PcdUsbExtendedDecode BOOLEAN 1 1"
   "PcdShellDecodeIScsiMapNames BOOLEAN 0 0"
   "PcdShellVendorExtendedDecode UINT32 0 0"
+  "PcdShellProfileMask UINT8 0xFF 0xFF"
   "PcdSpinLockTimeout UINT32 10000000 10000000"
   "PcdUartDefaultBaudRate UINT64 115200 115200"
   "PcdSerialRegisterBase UINT64 0x3F8 0x3F8"

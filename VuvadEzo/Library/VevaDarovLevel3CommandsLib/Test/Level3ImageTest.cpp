@@ -410,8 +410,9 @@ TEST(Level3ImageTest, Help) {
         "if            - ", "Help usage:help [cmd|pattern|special]"}) {
     EXPECT_TRUE(Has(Run, Line)) << Line << "\n" << Run.Out;
   }
-  EXPECT_LT(Run.Out.find("alias "), Run.Out.find("cls ")) << "names are sorted";
-  EXPECT_LT(Run.Out.find("cls "), Run.Out.find("ver "));
+  // Names start their lines (other commands' texts may hold the same words).
+  EXPECT_LT(Run.Out.find("\nalias "), Run.Out.find("\ncls ")) << "names are sorted";
+  EXPECT_LT(Run.Out.find("\ncls "), Run.Out.find("\nver "));
 
   struct Case {
     const char *Line;
