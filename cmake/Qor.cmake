@@ -10,6 +10,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/EntryCode.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/StringPackage.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/FormPackage.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/FirmwareVolume.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/PcdDatabase.cmake)
 
 set(QOR_INCLUDE_DIRS
   ${PROJECT_SOURCE_DIR}/QorPkg/Include

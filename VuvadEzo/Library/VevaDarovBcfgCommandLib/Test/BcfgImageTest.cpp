@@ -326,18 +326,19 @@ TEST(BcfgImageTest, AddHandleTakesTheRightKind) {
     std::snprintf(Hex, sizeof(Hex), "%x", Index);
     Lines.push_back(std::string("bcfg driver addh 0 ") + Hex + " Drv");
   }
-  ShellRunResult Run = M.Run(Lines);
+  // Without the driver-model fixture, whose stand-in drivers are images on a firmware volume.
+  ShellRunResult Run = M.Run(Lines, "--driver-model no");
   // Exactly one handle is a driver image loaded from a device.
   EXPECT_TRUE(Has(Run, "bcfg: Add Driver0000 as 0")) << Run.Out;
   EXPECT_FALSE(Has(Run, "Driver0001")) << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle Number'")) << "controllers are refused\n" << Run.Out;
-  Run = M.Run({"bcfg driver dump"});
+  Run = M.Run({"bcfg driver dump"}, "--driver-model no");
   EXPECT_TRUE(Has(Run, "Desc    - Drv\r\n  DevPath - PciRoot(0x0)/")) << Run.Out;
   EXPECT_TRUE(Has(Run, "\\drv.efi")) << Run.Out;
   EXPECT_NE(M.Efi("efibootmgr -r -v").find("Driver0000* Drv"), std::string::npos);
 
   // The boot list wants a controller with relations: a handle of neither kind has no path for it.
-  Run = M.Run({"bcfg boot addh 0 1 Ctl", "bcfg boot addh 0 fff Ctl"});
+  Run = M.Run({"bcfg boot addh 0 1 Ctl", "bcfg boot addh 0 fff Ctl"}, "--driver-model no");
   EXPECT_TRUE(Has(Run, "bcfg: The handle [01] does not have DevicePath.")) << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle Number'")) << Run.Out;
   EXPECT_EQ(M.Get("BootOrder"), "<absent>");
@@ -463,7 +464,7 @@ TEST(BcfgImageTest, OptionalDataAndHotKeys) {
 TEST(BcfgImageTest, RegisteredOnceUnderItsProfile) {
   Machine M("profile");
   ShellRunResult Run = M.Run({"echo [%profiles%]", "help bcfg"});
-  EXPECT_TRUE(Has(Run, "[;Install1;]")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "[;Driver1;Install1;]")) << Run.Out;
   EXPECT_TRUE(Has(Run, "Manages the boot and driver options that are stored in NVRAM.")) << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg boot -opt 3 0x40000200 0 0x42")) << Run.Out;
   Run = M.Run({"help"});
