@@ -12,6 +12,7 @@ set(QOR_FIXED_SETTINGS
   "PcdReportStatusCodePropertyMask UINT8 0x07 0x07"
   "PcdUefiLibMaxPrintBufferSize UINT32 8000 320"
   "PcdShellSupportLevel UINT8 3 3"
+  "PcdShellProfileMask UINT8 0xFF 0xFF"
   "PcdShellMapNameLength UINT8 50 50"
   "PcdShellPrintBufferSize UINT16 16000 16000"
   "PcdShellScreenLogCount UINT8 3 3"

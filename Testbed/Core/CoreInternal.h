@@ -37,11 +37,6 @@ EFI_STATUS ReadImageFromDevicePath(BOOLEAN BootPolicy, EFI_DEVICE_PATH_PROTOCOL 
                                    EFI_HANDLE *Device, EFI_DEVICE_PATH_PROTOCOL **FilePath);
 size_t DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path);  // with its end node; 0 when malformed
 
-// ---- Where images lie, for fault reports (Traps.cpp) ----
-// Records [Base, Base + Size) under the image's debug name (nullptr: none); forgets it again.
-void NoteImageRange(uint64_t Base, uint64_t Size, const char *DebugName);
-void ForgetImageRange(uint64_t Base);
-
 // ---- Switching back to StartImage (ImageContext.cpp) ----
 struct ImageContext {
   uint64_t Registers[8];  // rbx, rbp, r12, r13, r14, r15, rsp, return address

@@ -23,6 +23,7 @@ extern const UINT8 _gPcd_FixedAtBuild_PcdDebugPropertyMask;
 extern const UINT8 _gPcd_FixedAtBuild_PcdReportStatusCodePropertyMask;
 extern const UINT32 _gPcd_FixedAtBuild_PcdUefiLibMaxPrintBufferSize;
 extern const UINT8 _gPcd_FixedAtBuild_PcdShellSupportLevel;
+extern const UINT8 _gPcd_FixedAtBuild_PcdShellProfileMask;
 extern const UINT8 _gPcd_FixedAtBuild_PcdShellMapNameLength;
 extern const UINT16 _gPcd_FixedAtBuild_PcdShellPrintBufferSize;
 extern const UINT8 _gPcd_FixedAtBuild_PcdShellScreenLogCount;

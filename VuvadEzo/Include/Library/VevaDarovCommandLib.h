@@ -205,9 +205,12 @@ typedef struct {
   UINTN CommandCount;
   UINT32 Level;                   // support level the library needs; also the commands' level
   SHELL_MAN_FILE_CALLBACK GetManFileName;
+  CONST CHAR16 *ProfileName;      // the commands' profile; NULL: none (the levels' libraries)
+  UINT8 ProfileMaskBit;           // the bit of PcdShellProfileMask the library needs; 0: none
 } SHELL_COMMAND_LIBRARY;
 
-// Below the library's level: EFI_SUCCESS with *HiiHandle NULL and nothing registered. Otherwise
+// Below the library's level, or with its profile bit clear in PcdShellProfileMask: EFI_SUCCESS
+// with *HiiHandle NULL and nothing registered. Otherwise
 // adds the string package (EFI_DEVICE_ERROR when that fails) and registers every command of the
 // table; a registration failure leaves that command out. WithHelp FALSE registers the commands
 // without help text ids.

@@ -64,14 +64,14 @@ TEST(ProtocolImageTest, GuidNamesBothWays) {
   });
 }
 
-// The variables start-up sets for programs to read. No command library of this build registers a
-// profile, so "profiles" is not set at all (the registry's profile list is tested natively).
+// The variables start-up sets for programs to read. The driver-model commands are the only
+// library of this build with a profile (the registry's profile list is tested natively).
 TEST(ProtocolImageTest, ReadOnlyVariablesOfTheStartUp) {
   REQUIRE_WORKING_SHELL();
   std::string Version = IsOlderRelease() ? "2.1" : "2.2";
   ExpectLines(Folder(), {
       {"protprobe -show profiles vevadarovsupport vevadarovversion uefiversion",
-       {"protprobe show profiles=(none) vevadarovsupport=3 vevadarovversion=" + Version + " uefiversion=2.70\r\n"},
+       {"protprobe show profiles=;Driver1; vevadarovsupport=3 vevadarovversion=" + Version + " uefiversion=2.70\r\n"},
        {}},
   });
 }
