@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "FakePeiServices.h"
+#include "ModuleFile.h"
 #include "PcdPeim.h"
 #include "PcdDeclarations.h"
 #include "PcdImageBuilder.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace qor::pcddb;
+using namespace pcdpeimtest;
 
 constexpr EFI_GUID kSpaceA = {0x6B0E5C3A, 0x2F41, 0x4D8E, {0x9A, 0x7B, 0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x61}};
 constexpr EFI_GUID kSpaceB = {0x7C1F6D4B, 0x3052, 0x4E9F, {0x8B, 0x8C, 0x2D, 0x3E, 0x4F, 0x50, 0x61, 0x72}};
@@ -151,49 +153,6 @@ struct Variables {
   static inline EFI_PEI_PPI_DESCRIPTOR Descriptor = {
       EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiPeiReadOnlyVariable2PpiGuid, &Ppi};
 };
-
-// The module's firmware file: header, then one raw section holding the early image.
-std::vector<uint8_t> FirmwareFile(const std::vector<uint8_t> &Image) {
-  std::vector<uint8_t> File(sizeof(EFI_FFS_FILE_HEADER) + 4 + Image.size(), 0);
-  std::memcpy(File.data(), &gPcdPeimFileGuid, sizeof(EFI_GUID));
-  File[18] = EFI_FV_FILETYPE_PEIM;
-  uint32_t Size = (uint32_t)File.size(), Section = (uint32_t)(4 + Image.size());
-  std::memcpy(&File[20], &Size, 3);
-  std::memcpy(&File[24], &Section, 3);
-  File[27] = EFI_SECTION_RAW;
-  std::memcpy(&File[28], Image.data(), Image.size());
-  return File;
-}
-
-EFI_STATUS EFIAPI FindSectionData(CONST EFI_PEI_SERVICES **, EFI_SECTION_TYPE Type, EFI_PEI_FILE_HANDLE FileHandle,
-                                  VOID **SectionData) {
-  const uint8_t *File = (const uint8_t *)FileHandle;
-  uint32_t Size = 0;
-  std::memcpy(&Size, File + 20, 3);
-  for (uint32_t At = 24; At + 4 <= Size;) {
-    uint32_t Length = 0;
-    std::memcpy(&Length, File + At, 3);
-    if (Length < 4) break;
-    if (File[At + 3] == Type) {
-      *SectionData = (VOID *)(File + At + 4);
-      return EFI_SUCCESS;
-    }
-    At += (Length + 3) & ~3u;
-  }
-  return EFI_NOT_FOUND;
-}
-
-EFI_STATUS EFIAPI GetFileInfo(EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO *Info) {
-  const uint8_t *File = (const uint8_t *)FileHandle;
-  uint32_t Size = 0;
-  std::memcpy(&Size, File + 20, 3);
-  std::memcpy(&Info->FileName, File, sizeof(EFI_GUID));
-  Info->FileType = File[18];
-  Info->FileAttributes = 0;
-  Info->Buffer = (VOID *)(File + 24);
-  Info->BufferSize = Size - 24;
-  return EFI_SUCCESS;
-}
 
 // One early phase: the services table, the module's file and its entry run.
 struct EarlyPhase {
