@@ -17,6 +17,7 @@ set(QOR_FIXED_SETTINGS
   "PcdShellPrintBufferSize UINT16 16000 16000"
   "PcdShellScreenLogCount UINT8 3 3"
   "PcdShellMaxHistoryCommandCount UINT8 32 32"
+  "PcdShellMaxNestingDepth UINT16 200 200"
   "PcdShellIncludeNtGuids BOOLEAN 1 1"
   "PcdUsbExtendedDecode BOOLEAN 1 1"
   "PcdShellDecodeIScsiMapNames BOOLEAN 0 0"

@@ -155,6 +155,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Config.StateFile = Value;
   } else if (Key == "efivarfs") {
     Config.EfivarfsDirectory = Value;
+  } else if (Key == "efivarfs-import") {
+    Config.EfivarfsImportDirectory = Value;
   } else if (Key == "fs") {
     FileSystemConfig Fs;
     Ok = ParseFileSystem(Value, Fs);

@@ -39,6 +39,7 @@ constexpr const char *kUsage =
     "  --disk FILE[,ro]             a block device over an image file (repeatable)\n"
     "  --state FILE                 non-volatile variables\n"
     "  --efivarfs DIR               also dump variables there as Name-GUID files\n"
+    "  --efivarfs-import DIR        start the variables from the Name-GUID files there\n"
     "  --debug-log FILE             the debug port 0x402\n"
     "  --serial-log FILE            the serial port 0x3F8\n"
     "  --keys FILE                  keys to type instead of the terminal\n"

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "StateFile.h"
 
@@ -28,7 +31,56 @@ bool HasEfivarfsForm(const std::string &File) {
   return true;
 }
 
+uint32_t HexValue(const std::string &Text) { return static_cast<uint32_t>(std::stoul(Text, nullptr, 16)); }
+
+EFI_GUID GuidFromText(const std::string &Text) {
+  EFI_GUID Guid;
+  Guid.Data1 = HexValue(Text.substr(0, 8));
+  Guid.Data2 = static_cast<UINT16>(HexValue(Text.substr(9, 4)));
+  Guid.Data3 = static_cast<UINT16>(HexValue(Text.substr(14, 4)));
+  const size_t ByteAt[8] = {19, 21, 24, 26, 28, 30, 32, 34};
+  for (int Index = 0; Index < 8; Index++) {
+    Guid.Data4[Index] = static_cast<UINT8>(HexValue(Text.substr(ByteAt[Index], 2)));
+  }
+  return Guid;
+}
+
 }  // namespace
+
+EFI_STATUS ReadEfivarfsDirectory(const std::string &Directory, std::vector<Variable> *Variables) {
+  Variables->clear();
+  DIR *Dir = opendir(Directory.c_str());
+  if (Dir == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  std::vector<std::string> Files;
+  while (dirent *Entry = readdir(Dir)) {
+    if (HasEfivarfsForm(Entry->d_name)) {
+      Files.push_back(Entry->d_name);
+    }
+  }
+  closedir(Dir);
+  std::sort(Files.begin(), Files.end());  // one order, whatever the directory's
+  for (const std::string &File : Files) {
+    std::ifstream In(Directory + "/" + File, std::ios::binary);
+    std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    if (!In.eof() && In.fail()) {
+      continue;
+    }
+    if (Bytes.size() < 4) {
+      continue;
+    }
+    Variable Var;
+    for (char C : File.substr(0, File.size() - 37)) {
+      Var.Name.push_back(static_cast<char16_t>(static_cast<unsigned char>(C)));
+    }
+    Var.Guid = GuidFromText(File.substr(File.size() - 36));
+    Var.Attributes = static_cast<uint32_t>(Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t(Bytes[3]) << 24);
+    Var.Data.assign(Bytes.begin() + 4, Bytes.end());
+    Variables->push_back(std::move(Var));
+  }
+  return EFI_SUCCESS;
+}
 
 std::string GuidToString(const EFI_GUID &Guid) {
   char Text[40];

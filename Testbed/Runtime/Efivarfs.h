@@ -19,6 +19,11 @@ std::string GuidToString(const EFI_GUID &Guid);
 // character beyond ASCII).
 std::string EfivarfsFileName(const Variable &Var);
 
+// The variables of the efivarfs-form files of Directory (what efibootmgr or efivar left there):
+// the name before the GUID, the 4-byte attributes, then the data. Files shorter than 4 bytes or
+// with a name that is not of that form are skipped. EFI_NOT_FOUND when the directory cannot be read.
+EFI_STATUS ReadEfivarfsDirectory(const std::string &Directory, std::vector<Variable> *Variables);
+
 // Keeps a directory holding exactly the store's variables. The first Sync removes every file of
 // the efivarfs name form that belongs to no variable (left from an earlier run); later ones
 // rewrite only what changed. Other files are left alone.

@@ -343,6 +343,16 @@ void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, con
       M->StateFile.clear();
     }
   }
+  if (!Config.EfivarfsImportDirectory.empty()) {
+    // The store starts from what the tools left in the dump directory.
+    std::vector<Variable> Imported;
+    if (EFI_ERROR(ReadEfivarfsDirectory(Config.EfivarfsImportDirectory, &Imported))) {
+      std::fprintf(stderr, "testbed: cannot read the variables of %s\n", Config.EfivarfsImportDirectory.c_str());
+    } else {
+      M->Store.Replace(std::move(Imported));
+      FirstRun = false;
+    }
+  }
   if (FirstRun) {
     SeedFirstRun(M->Store);
   }

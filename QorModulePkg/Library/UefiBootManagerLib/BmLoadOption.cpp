@@ -1,6 +1,7 @@
 // Load options: the in-memory record and its variable form, the order variables that list the
 // options of each type, free option numbers, the checks that a variable really holds a load
-// option and that an image suits an option type, and the search for an option's image.
+// option and that an image suits an option type. The search for an option's image is in
+// BmLoadOptionImage.cpp.
 #include "InternalBm.h"
 
 #include <Guid/GlobalVariable.h>
@@ -8,7 +9,6 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/DevicePathLib.h>
-#include <Library/DxeServicesLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -615,51 +615,4 @@ BOOLEAN EFIAPI BmIsValidPeImageForOption(LOAD_OPTION_TYPE Type, VOID *FileBuffer
       return Subsystem == 10;
   }
   return FALSE;
-}
-
-VOID *EFIAPI BmGetLoadOptionBuffer(LOAD_OPTION_TYPE Type, EFI_DEVICE_PATH_PROTOCOL *FilePath,
-                                   EFI_DEVICE_PATH_PROTOCOL **FullPath, UINTN *FileSize) {
-  *FileSize = 0;
-  EFI_DEVICE_PATH_PROTOCOL *Start = *FullPath;
-  EFI_DEVICE_PATH_PROTOCOL *Current = Start;
-  VOID *FileBuffer = nullptr;
-  UINTN LocalSize = 0;
-  for (;;) {
-    EFI_DEVICE_PATH_PROTOCOL *Next = BmExpandToFullPath(FilePath, Current);
-    if (Current != Start) {
-      FreePoolBuffer(Current);
-    }
-    Current = Next;
-    if (Current == nullptr) {
-      break;
-    }
-    UINT32 AuthenticationStatus;
-    FileBuffer = ReadFileByDevicePath(TRUE, Current, &LocalSize, &AuthenticationStatus);
-    if (FileBuffer == nullptr) {
-      continue;
-    }
-    if (BmIsValidPeImageForOption(Type, FileBuffer, LocalSize)) {
-      break;
-    }
-    // A RAM disk whose contents gave no suitable image is of no further use.
-    EFI_DEVICE_PATH_PROTOCOL *RamDisk = BmRamDiskDevicePathPrefix(Current);
-    if (RamDisk != nullptr) {
-      BmRemoveRamDisk(RamDisk);
-      FreePoolBuffer(RamDisk);
-    }
-    FreePoolBuffer(FileBuffer);
-    FileBuffer = nullptr;
-  }
-  if (FileBuffer == nullptr) {
-    *FullPath = nullptr;
-    return nullptr;
-  }
-  DEBUG((DEBUG_INFO, "[Bds] Expand "));
-  BmDebugPrintDevicePath(FilePath);
-  DEBUG((DEBUG_INFO, " -> "));
-  BmDebugPrintDevicePath(Current);
-  DEBUG((DEBUG_INFO, "\n"));
-  *FullPath = Current;
-  *FileSize = LocalSize;
-  return FileBuffer;
 }

@@ -35,6 +35,8 @@ struct MachineConfig {
   std::string SerialLogFile;             // the 16550 at 0x3F8; empty: discarded
   std::string StateFile;                 // non-volatile variables; empty: kept in memory only
   std::string EfivarfsDirectory;         // when set, variables are also dumped here as Name-GUID files
+  std::string EfivarfsImportDirectory;   // when set, the variables start from the Name-GUID files here
+                                         // (replacing the state file's)
   std::vector<FileSystemConfig> FileSystems;
   std::vector<DiskConfig> Disks;
   std::vector<FwCfgItemConfig> FwCfgItems;

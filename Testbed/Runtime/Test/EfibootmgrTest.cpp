@@ -99,5 +99,42 @@ TEST(Efivarfs, EfibootmgrReadsABootOption) {
   EXPECT_NE(Printed.find("Runtime Service Access"), std::string::npos) << Printed;
 }
 
+// The way back: efibootmgr changes the dump, and a machine that imports the directory starts
+// with those variables (the state file's are replaced).
+TEST(Efivarfs, ImportStartsFromWhatEfibootmgrWrote) {
+  TemporaryDirectory Dir;
+  TemporaryDirectory StateDir;
+  {
+    MachineConfig Config;
+    Config.EfivarfsDirectory = Dir.Path();
+    Config.StateFile = StateDir.Path() + "/state";
+    RuntimeMachineForTest M(Config);
+    ASSERT_EQ(M.Set(u"Boot0001", kGlobalGuid, kNvBsRt, LoadOption()), EFI_SUCCESS);
+    ASSERT_EQ(M.Set(u"Boot0002", kGlobalGuid, kNvBsRt, LoadOption()), EFI_SUCCESS);
+    ASSERT_EQ(M.Set(u"BootOrder", kGlobalGuid, kNvBsRt, std::string("\x01\x00\x02\x00", 4)), EFI_SUCCESS);
+  }
+  std::string Env = "EFIVARFS_PATH='" + Dir.Path() + "/' ";
+  RunCommand(Env + "efibootmgr -o 2,1 >/dev/null 2>&1");
+  RunCommand(Env + "efibootmgr -b 1 -A >/dev/null 2>&1");
+  RunCommand(Env + "efibootmgr -n 2 >/dev/null 2>&1");
+  // A file that is not of the dump's form, and one too short to hold attributes, are skipped.
+  std::ofstream(Dir.Path() + "/notes.txt") << "x";
+  std::ofstream(Dir.Path() + "/Short-" + GuidToString(kTestGuid)) << "ab";
+
+  MachineConfig Config;
+  Config.EfivarfsImportDirectory = Dir.Path();
+  Config.StateFile = StateDir.Path() + "/state";
+  RuntimeMachineForTest M(Config);
+  UINT32 Attributes = 0;
+  EXPECT_EQ(M.Get(u"BootOrder", kGlobalGuid, &Attributes), std::string("\x02\x00\x01\x00", 4));
+  EXPECT_EQ(Attributes, kNvBsRt);
+  EXPECT_EQ(M.Get(u"BootNext", kGlobalGuid), std::string("\x02\x00", 2));
+  std::string Inactive = LoadOption();
+  Inactive[0] = 0;
+  EXPECT_EQ(M.Get(u"Boot0001", kGlobalGuid), Inactive);
+  EXPECT_EQ(M.Get(u"Boot0002", kGlobalGuid), LoadOption());
+  EXPECT_EQ(M.Get(u"Short", kTestGuid), "<absent>");
+}
+
 }  // namespace
 }  // namespace testbed

@@ -64,14 +64,16 @@ TEST(ProtocolImageTest, GuidNamesBothWays) {
   });
 }
 
-// The variables start-up sets for programs to read. The driver-model commands are the only
-// library of this build with a profile (the registry's profile list is tested natively).
+// The variables start-up sets for programs to read. "profiles" lists the profiles the command
+// libraries registered (Driver1 and Install1 among them; the registry's profile list is tested
+// natively).
 TEST(ProtocolImageTest, ReadOnlyVariablesOfTheStartUp) {
   REQUIRE_WORKING_SHELL();
   std::string Version = IsOlderRelease() ? "2.1" : "2.2";
   ExpectLines(Folder(), {
       {"protprobe -show profiles vevadarovsupport vevadarovversion uefiversion",
-       {"protprobe show profiles=;Driver1; vevadarovsupport=3 vevadarovversion=" + Version + " uefiversion=2.70\r\n"},
+       {"protprobe show profiles=;", "Driver1;", "Install1;",
+        " vevadarovsupport=3 vevadarovversion=" + Version + " uefiversion=2.70\r\n"},
        {}},
   });
 }

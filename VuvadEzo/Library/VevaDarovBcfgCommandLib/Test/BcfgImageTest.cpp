@@ -1,0 +1,476 @@
+// bcfg in the real shell image on the testbed, in the release the test is built for. Every case
+// starts the machine from an efivarfs directory the test fills (or efibootmgr edits), runs
+// command lines and reads the variables back from the same directory, where efibootmgr and
+// efivar read them too.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Testbed/ShellRun.h"
+
+namespace {
+
+using testbed::test::RunShell;
+using testbed::test::ShellRunRequest;
+using testbed::test::ShellRunResult;
+using testbed::test::WriteTextFile;
+
+constexpr const char *kGlobal = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
+
+bool IsOlder() { return std::string(BCFG_TEST_RELEASE) == "older"; }
+
+std::string RunCommand(const std::string &Command) {
+  std::string Output;
+  if (FILE *Pipe = popen(Command.c_str(), "r")) {
+    char Buffer[4096];
+    size_t Got;
+    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
+    pclose(Pipe);
+  }
+  return Output;
+}
+
+std::string Le16(uint16_t Value) { return std::string{char(Value & 0xFF), char(Value >> 8)}; }
+std::string Le32(uint32_t Value) { return Le16(uint16_t(Value)) + Le16(uint16_t(Value >> 16)); }
+
+std::string Ucs2(const std::u16string &Text, bool Terminator = true) {
+  std::string Bytes;
+  for (char16_t C : Text) Bytes += Le16(C);
+  return Terminator ? Bytes + Le16(0) : Bytes;
+}
+
+// A file-path node for Name and the end node.
+std::string FilePath(const std::u16string &Name) {
+  std::string Node = Ucs2(Name);
+  return std::string("\x04\x04", 2) + Le16(uint16_t(4 + Node.size())) + Node + std::string("\x7f\xff\x04\x00", 4);
+}
+
+std::string LoadOption(const std::u16string &Description, const std::string &Path, const std::string &Data = "",
+                       uint32_t Attributes = 1) {
+  return Le32(Attributes) + Le16(uint16_t(Path.size())) + Ucs2(Description) + Path + Data;
+}
+
+std::string Order(const std::vector<uint16_t> &Numbers) {
+  std::string Bytes;
+  for (uint16_t Number : Numbers) Bytes += Le16(Number);
+  return Bytes;
+}
+
+std::string ReadFile(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) return "<absent>";
+  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+// One machine: FS0: and the efivarfs directory the variables start from and are dumped to.
+struct Machine {
+  std::string Folder;
+  std::string Vars;
+
+  explicit Machine(const std::string &Name) {
+    std::string Base = testing::TempDir() + "bcfg-" + BCFG_TEST_RELEASE + "-" + Name;
+    Folder = Base + ".fs";
+    Vars = Base + ".vars";
+    std::string Command = "rm -rf '" + Folder + "' '" + Vars + "' && mkdir -p '" + Folder + "' '" + Vars + "'";
+    EXPECT_EQ(std::system(Command.c_str()), 0);
+    WriteTextFile(Folder + "/X.EFI", "x");
+  }
+
+  void Set(const std::string &Name, const std::string &Data) {
+    WriteTextFile(Vars + "/" + Name + "-" + kGlobal, Le32(7) + Data);
+  }
+  void Remove(const std::string &Name) { std::remove((Vars + "/" + Name + "-" + kGlobal).c_str()); }
+  // The data of a global variable, "<absent>" when there is none.
+  std::string Get(const std::string &Name) const {
+    std::string Bytes = ReadFile(Vars + "/" + Name + "-" + kGlobal);
+    return Bytes == "<absent>" ? Bytes : Bytes.substr(4);
+  }
+  uint32_t Attributes(const std::string &Name) const {
+    std::string Bytes = ReadFile(Vars + "/" + Name + "-" + kGlobal);
+    return Bytes.size() < 4 ? 0 : uint32_t(uint8_t(Bytes[0])) | uint32_t(uint8_t(Bytes[1])) << 8;
+  }
+  std::string Efi(const std::string &Tool) const {
+    return RunCommand("EFIVARFS_PATH='" + Vars + "/' " + Tool + " 2>&1");
+  }
+
+  // Runs the lines as a script in fs0:\ with echo off; the last line shows "lasterror".
+  ShellRunResult Run(const std::vector<std::string> &Lines, const std::string &Options = "") const {
+    ShellRunRequest Request;
+    Request.Release = BCFG_TEST_RELEASE;
+    Request.Folder = Folder;
+    Request.TestbedOptions = "--efivarfs '" + Vars + "' --efivarfs-import '" + Vars + "' " + Options;
+    Request.Script = "@echo -off\r\nfs0:\r\n";
+    for (const std::string &Line : Lines) Request.Script += Line + "\r\n";
+    Request.Script += "echo last %lasterror%\r\n";
+    return RunShell(Request);
+  }
+};
+
+bool Has(const ShellRunResult &Run, const std::string &Text) { return Run.Out.find(Text) != std::string::npos; }
+
+// Three options 0, 1 and 3 in that order.
+void ThreeOptions(Machine &M) {
+  M.Set("Boot0000", LoadOption(u"Zero", FilePath(u"\\Z.EFI")));
+  M.Set("Boot0001", LoadOption(u"One", FilePath(u"\\O.EFI"), "AB"));
+  M.Set("Boot0003", LoadOption(u"Three", FilePath(u"\\T.EFI"), "", 0));
+  M.Set("BootOrder", Order({0, 1, 3}));
+}
+
+// ---- The command line ----
+
+TEST(BcfgImageTest, GrammarTable) {
+  Machine M("grammar");
+  ThreeOptions(M);
+  struct Case {
+    const char *Line;
+    std::vector<std::string> Expected;  // in this order
+  };
+  std::vector<Case> Cases = {
+      {"bcfg boot", {"bcfg: Too few arguments."}},
+      {"bcfg -opt", {"bcfg: Missing argument for flag - '-opt'", "bcfg: Too few arguments."}},
+      {"bcfg disk dump", {"bcfg: Driver or Boot must be selected."}},
+      {"bcfg boot dump -z", {"bcfg: Unknown flag - '-z'"}},
+      {"bcfg boot rm 1 -v", {"bcfg: Invalid argument - '-v (without dump)'"}},
+      {"bcfg boot rm 3", {"bcfg: Numbers must be under 3."}},
+      {"bcfg boot rm 10", {"bcfg: Numbers must be under 3."}},  // hexadecimal: position 16
+      {"bcfg boot rm zz", {"bcfg: Invalid argument - 'zz'"}},
+      {"bcfg boot rm", {"bcfg: Too few arguments.", "bcfg: Invalid argument - '<null string>'"}},
+      {"bcfg boot mv 1 1", {"bcfg: Numbers must be under 3."}},
+      {"bcfg boot mv 0 5", {"bcfg: Numbers must be under 3."}},
+      {"bcfg boot add 0 X.EFI", {"bcfg: Too few arguments."}},
+      {"bcfg boot add q X.EFI d", {"bcfg: Invalid argument - 'q'"}},
+      {"bcfg boot addh 0 zz d", {"bcfg: Invalid argument - 'zz'"}},
+      {"bcfg boot frob", {"bcfg: Invalid argument - 'frob'"}},
+      {"bcfg boot -opt 3 abc", {"bcfg: Invalid argument - 'Option Index'"}},     // decimal 3
+      {"bcfg boot -opt 0x3 abc", {"bcfg: Invalid argument - 'Option Index'"}},
+      {"bcfg boot -opt 0", {"bcfg: Invalid argument - 'Option Index'"}},
+  };
+  if (IsOlder()) {
+    Cases.push_back({"bcfg boot mod 0 x", {"bcfg: Invalid argument - 'mod'"}});
+  } else {
+    Cases.push_back({"bcfg boot dump x", {"bcfg: Too many arguments"}});
+    Cases.push_back({"bcfg boot mod 3 x", {"bcfg: Numbers must be under 3."}});
+    Cases.push_back({"bcfg boot modh 0", {"bcfg: Too few arguments."}});
+  }
+  std::string Before = M.Get("BootOrder");
+  for (const Case &C : Cases) {
+    ShellRunResult Run = M.Run({C.Line});
+    size_t At = 0;
+    for (const std::string &Text : C.Expected) {
+      At = Run.Out.find(Text, At);
+      EXPECT_NE(At, std::string::npos) << C.Line << ": " << Text << "\n" << Run.Out;
+    }
+    // bcfg never changes lasterror, and a refused line changes nothing.
+    EXPECT_TRUE(Has(Run, "last 0x0")) << C.Line << "\n" << Run.Out;
+    EXPECT_EQ(M.Get("BootOrder"), Before) << C.Line;
+    EXPECT_EQ(M.Get("Boot0002"), "<absent>") << C.Line;
+  }
+  // The older dump takes further words.
+  if (IsOlder()) {
+    EXPECT_TRUE(Has(M.Run({"bcfg boot dump x"}), "Option: 00. Variable: Boot0000"));
+  }
+}
+
+// ---- dump ----
+
+TEST(BcfgImageTest, DumpShowsPositionsNumbersAndDamage) {
+  Machine M("dump");
+  M.Set("Boot0003", LoadOption(u"Three", FilePath(u"\\T.EFI"), "AB"));
+  M.Set("Boot0000", LoadOption(u"Zero", ""));  // no path at all
+  M.Set("BootOrder", Order({3, 0}));
+  ShellRunResult Run = M.Run({"bcfg boot dump -v"});
+  EXPECT_TRUE(Has(Run, "Option: 00. Variable: Boot0003   \r\n  Desc    - Three\r\n  DevPath - \\T.EFI\r\n"
+                       "  Optional- Y\r\n"))
+      << Run.Out;
+  EXPECT_TRUE(Has(Run, "Option: 01. Variable: Boot0000   \r\n  Desc    - Zero\r\n  DevPath - <null string>\r\n"
+                       "  Optional- N\r\n"))
+      << Run.Out;
+  EXPECT_TRUE(Has(Run, IsOlder() ? "4142\r\n" : "  00000000: 41 42")) << Run.Out;
+
+  Machine Empty("dumpempty");
+  EXPECT_TRUE(Has(Empty.Run({"bcfg boot dump", "bcfg driver dump"}), "No options found.\r\nNo options found.\r\n"));
+
+  // Damaged options: missing, too short, unterminated description, path past the end, a path
+  // node shorter than its header. The current release shows the good ones and names each bad one.
+  Machine Bad("dumpbad");
+  std::string Good = LoadOption(u"Good", FilePath(u"\\G.EFI"));
+  Bad.Set("Boot0001", Good);
+  Bad.Set("Boot0002", std::string("\x01\0\0\0\0\0\0", 7));
+  Bad.Set("Boot0004", Le32(1) + Le16(0) + Ucs2(u"NoEnd", false));
+  std::string PastEnd = LoadOption(u"Past", FilePath(u"\\P.EFI"));
+  Bad.Set("Boot0005", PastEnd.substr(0, PastEnd.size() - 2));
+  Bad.Set("Boot0006", Le32(1) + Le16(8) + Ucs2(u"Tiny") + std::string("\x04\x04\x02\x00\x7f\xff\x04\x00", 8));
+  Bad.Set("BootOrder", Order({9, 2, 1, 4, 5, 6}));
+  Run = Bad.Run({"bcfg boot dump"});
+  if (IsOlder()) {
+    EXPECT_TRUE(Has(Run, "bcfg: Unable to read from 'Boot0009'")) << Run.Out;
+    EXPECT_FALSE(Has(Run, "Good")) << "the older dump stops at the first bad option\n" << Run.Out;
+  } else {
+    EXPECT_TRUE(Has(Run, "bcfg: Unable to read from 'Boot0009'")) << Run.Out;
+    for (const char *Name : {"Boot0002", "Boot0004", "Boot0005", "Boot0006"}) {
+      EXPECT_TRUE(Has(Run, std::string("bcfg: Variable '") + Name + "' corrupt.")) << Name << "\n" << Run.Out;
+    }
+    EXPECT_TRUE(Has(Run, "Option: 02. Variable: Boot0001   \r\n  Desc    - Good")) << Run.Out;
+  }
+}
+
+// dump -v against efibootmgr -v on the same variables, and efibootmgr's edits read back.
+TEST(BcfgImageTest, DumpAgreesWithEfibootmgr) {
+  Machine M("efibootmgr");
+  M.Set("Boot0000", LoadOption(u"Zero", FilePath(u"\\Z.EFI")));
+  M.Set("Boot0001", LoadOption(u"Test", FilePath(u"\\EFI\\BOOT\\X.EFI"), "AB"));
+  M.Set("Boot0002", LoadOption(u"Gone", FilePath(u"\\G.EFI")));
+  M.Set("BootOrder", Order({0, 1, 2}));
+  ShellRunResult Run = M.Run({"bcfg boot dump -v"});
+  std::string Listing = M.Efi("efibootmgr -v");
+  EXPECT_NE(Listing.find("BootOrder: 0000,0001,0002"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("Boot0001* Test\tFile(\\EFI\\BOOT\\X.EFI)AB"), std::string::npos) << Listing;
+  EXPECT_TRUE(Has(Run, "Option: 01. Variable: Boot0001   \r\n  Desc    - Test\r\n  DevPath - \\EFI\\BOOT\\X.EFI\r\n"
+                       "  Optional- Y"))
+      << Run.Out;
+
+  // efibootmgr reorders, deactivates, deletes and sets BootNext; bcfg sees it all, and the
+  // deleted option's number is free again for add.
+  M.Efi("efibootmgr -o 1,0,2");
+  M.Efi("efibootmgr -b 0 -A");
+  M.Efi("efibootmgr -b 2 -B");
+  // libefivar rewrites a file in place without cutting it (efivarfs replaces the whole value),
+  // so the shorter order goes to a new file.
+  M.Remove("BootOrder");
+  M.Efi("efibootmgr -o 1,0");
+  M.Efi("efibootmgr -n 1");
+  Run = M.Run({"bcfg boot dump -v", "bcfg boot add 9 X.EFI New"});
+  EXPECT_TRUE(Has(Run, "Option: 00. Variable: Boot0001")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Option: 01. Variable: Boot0000")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Target = 0002.")) << Run.Out;
+  EXPECT_EQ(M.Get("Boot0000")[0] & 1, 0) << "the deactivation stays";
+  EXPECT_EQ(M.Get("BootNext"), Le16(1));
+  Listing = M.Efi("efibootmgr -v");
+  EXPECT_NE(Listing.find("BootOrder: 0001,0000,0002\n"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("Boot0002* New\tPciRoot(0x0)"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("/File(\\X.EFI)"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("Boot0000  Zero"), std::string::npos) << Listing;
+}
+
+// ---- add, addp, addh ----
+
+TEST(BcfgImageTest, AddChoosesAFreeNumberAndInserts) {
+  struct Case {
+    const char *Name;
+    const char *Line;
+    bool Orphan;    // a Boot0002 outside the order
+    bool BootNext;  // BootNext 2
+    const char *Target;
+    std::vector<uint16_t> Order;
+    const char *Console;
+  };
+  const Case Cases[] = {
+      {"plain", "bcfg boot add 1 X.EFI \"A desc\"", false, false, "0002", {0, 2, 1, 3}, "bcfg: Add Boot0002 as 1"},
+      {"orphan", "bcfg boot add 1 X.EFI d", true, false, "0004", {0, 4, 1, 3}, "bcfg: Add Boot0004 as 1"},
+      {"bootnext", "bcfg boot add 1 X.EFI d", false, true, "0004", {0, 4, 1, 3}, "bcfg: Add Boot0004 as 1"},
+      {"front", "bcfg boot add 10000 X.EFI d", false, false, "0002", {2, 0, 1, 3}, "bcfg: Add Boot0002 as 0"},
+      {"append", "bcfg boot add 50 X.EFI d", false, false, "0002", {0, 1, 3, 2}, "bcfg: Add Boot0002 as 3"},
+  };
+  for (const Case &C : Cases) {
+    Machine M(std::string("add-") + C.Name);
+    ThreeOptions(M);
+    std::string Orphan = LoadOption(u"Orphan", FilePath(u"\\O.EFI"));
+    if (C.Orphan) M.Set("Boot0002", Orphan);
+    if (C.BootNext) M.Set("BootNext", Le16(2));
+    // Redirected output: the Add line still reaches the console.
+    ShellRunResult Run = M.Run({std::string(C.Line) + " > out.txt", "type out.txt"});
+    EXPECT_TRUE(Has(Run, std::string("Target = ") + C.Target + ".")) << C.Name << "\n" << Run.Out;
+    EXPECT_TRUE(Has(Run, C.Console)) << C.Name << "\n" << Run.Out;
+    EXPECT_EQ(ReadFile(M.Folder + "/out.txt").find("bcfg: Add"), std::string::npos) << C.Name;
+    EXPECT_EQ(M.Get("BootOrder"), Order(C.Order)) << C.Name;
+    std::string Added = M.Get(std::string("Boot") + C.Target);
+    ASSERT_GE(Added.size(), 8u) << C.Name;
+    EXPECT_EQ(Added.substr(0, 4), Le32(1)) << "active";
+    if (C.Orphan) EXPECT_EQ(M.Get("Boot0002"), Orphan) << "an option outside the order is never overwritten";
+    EXPECT_EQ(M.Attributes("BootOrder"), 7u);
+  }
+
+  // The whole path, and from the hard-drive node on for addp (FS0: is a partition).
+  Machine M("addp");
+  ShellRunResult Run = M.Run({"bcfg boot add 0 X.EFI Whole", "bcfg boot addp 1 X.EFI Part", "bcfg boot dump",
+                              "bcfg boot add 0 nothere.efi d"});
+  EXPECT_TRUE(Has(Run, "Desc    - Whole\r\n  DevPath - PciRoot(0x0)/")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Desc    - Part\r\n  DevPath - HD(1,MBR,")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "bcfg: Cannot open file - 'nothere.efi'")) << Run.Out;
+  WriteTextFile(M.Folder + "/b.nsh", "");
+  Run = M.Run({"bcfg boot add 0 *.nsh d"});
+  EXPECT_TRUE(Has(Run, "bcfg: The file '*.nsh' matches multiple files.")) << Run.Out;
+  EXPECT_EQ(M.Get("BootOrder"), Order({0, 1}));
+  std::string Listing = M.Efi("efibootmgr -v");
+  EXPECT_NE(Listing.find("Boot0001* Part\tHD(1,MBR,"), std::string::npos) << Listing;
+}
+
+// addh: a driver image loaded from FS0: gives a driver option of its device's path and file
+// path; for the boot list only a controller will do, and a controller is no driver.
+TEST(BcfgImageTest, AddHandleTakesTheRightKind) {
+  Machine M("addh");
+  std::string Images = IsOlder() ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
+  ASSERT_EQ(std::system(("cp '" + Images + "/TestbedDriverImage.efi' '" + M.Folder + "/drv.efi'").c_str()), 0);
+  // Handle numbers are given as handles appear; try every one of the first 0x40.
+  std::vector<std::string> Lines = {"load fs0:\\drv.efi"};
+  for (int Index = 1; Index < 0x40; Index++) {
+    char Hex[8];
+    std::snprintf(Hex, sizeof(Hex), "%x", Index);
+    Lines.push_back(std::string("bcfg driver addh 0 ") + Hex + " Drv");
+  }
+  // Without the driver-model fixture, whose stand-in drivers are images on a firmware volume.
+  ShellRunResult Run = M.Run(Lines, "--driver-model no");
+  // Exactly one handle is a driver image loaded from a device.
+  EXPECT_TRUE(Has(Run, "bcfg: Add Driver0000 as 0")) << Run.Out;
+  EXPECT_FALSE(Has(Run, "Driver0001")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle Number'")) << "controllers are refused\n" << Run.Out;
+  Run = M.Run({"bcfg driver dump"}, "--driver-model no");
+  EXPECT_TRUE(Has(Run, "Desc    - Drv\r\n  DevPath - PciRoot(0x0)/")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "\\drv.efi")) << Run.Out;
+  EXPECT_NE(M.Efi("efibootmgr -r -v").find("Driver0000* Drv"), std::string::npos);
+
+  // The boot list wants a controller with relations: a handle of neither kind has no path for it.
+  Run = M.Run({"bcfg boot addh 0 1 Ctl", "bcfg boot addh 0 fff Ctl"}, "--driver-model no");
+  EXPECT_TRUE(Has(Run, "bcfg: The handle [01] does not have DevicePath.")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle Number'")) << Run.Out;
+  EXPECT_EQ(M.Get("BootOrder"), "<absent>");
+}
+
+// ---- rm, mv ----
+
+TEST(BcfgImageTest, RemoveAndMove) {
+  Machine M("rmmv");
+  M.Set("Boot0005", LoadOption(u"Five", FilePath(u"\\5.EFI")));
+  M.Set("Boot0006", LoadOption(u"Six", FilePath(u"\\6.EFI")));
+  M.Set("Boot0007", LoadOption(u"Seven", FilePath(u"\\7.EFI")));
+  M.Set("BootOrder", Order({5, 6, 7}));
+  M.Run({"bcfg boot mv 0 2"});
+  EXPECT_EQ(M.Get("BootOrder"), Order({6, 7, 5}));
+  M.Run({"bcfg boot mv 2 0"});
+  EXPECT_EQ(M.Get("BootOrder"), Order({5, 6, 7}));
+  M.Run({"bcfg boot rm 1"});
+  EXPECT_EQ(M.Get("BootOrder"), Order({5, 7}));
+  EXPECT_EQ(M.Get("Boot0006"), "<absent>");
+
+  // An order entry without its option: rm names the variable and leaves the order alone.
+  M.Set("BootOrder", Order({5, 9, 7}));
+  ShellRunResult Run = M.Run({"bcfg boot rm 1"});
+  EXPECT_TRUE(Has(Run, "bcfg: Unable to write to 'Boot0009'")) << Run.Out;
+  EXPECT_EQ(M.Get("BootOrder"), Order({5, 9, 7}));
+  EXPECT_TRUE(Has(Run, "last 0x0"));
+
+  // The last option out deletes the order.
+  M.Set("BootOrder", Order({5}));
+  M.Run({"bcfg boot rm 0"});
+  EXPECT_EQ(M.Get("BootOrder"), "<absent>");
+  EXPECT_EQ(M.Get("Boot0005"), "<absent>");
+}
+
+// ---- mod, modf, modp, modh ----
+
+TEST(BcfgImageTest, ModifyKeepsAttributesAndData) {
+  Machine M("mod");
+  M.Set("Boot0004", LoadOption(u"Old", FilePath(u"\\OLD.EFI"), "DATA", 0x109));
+  M.Set("Boot0008", LoadOption(u"NoPath", ""));
+  M.Set("BootOrder", Order({4, 8}));
+  if (IsOlder()) {
+    ShellRunResult Run = M.Run({"bcfg boot mod 0 \"New name\"", "bcfg boot modf 0 X.EFI"});
+    // This release has no mod operations.
+    EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'mod'")) << Run.Out;
+    EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'modf'")) << Run.Out;
+    EXPECT_EQ(M.Get("Boot0004"), LoadOption(u"Old", FilePath(u"\\OLD.EFI"), "DATA", 0x109));
+    return;
+  }
+  ShellRunResult Run = M.Run({"bcfg boot mod 0 \"New name\""});
+  EXPECT_EQ(M.Get("Boot0004"), LoadOption(u"New name", FilePath(u"\\OLD.EFI"), "DATA", 0x109)) << Run.Out;
+  M.Run({"bcfg boot modf 0 X.EFI"});
+  std::string Option = M.Get("Boot0004");
+  EXPECT_EQ(Option.substr(0, 4), Le32(0x109));
+  EXPECT_EQ(Option.substr(Option.size() - 4), "DATA");
+  EXPECT_NE(M.Efi("efibootmgr -v").find("/File(\\X.EFI)DATA"), std::string::npos);
+  M.Run({"bcfg boot modp 0 X.EFI"});
+  EXPECT_NE(M.Efi("efibootmgr -v").find("Boot0004* New name\tHD(1,MBR,"), std::string::npos);
+  // modh with the first handle that carries a device path.
+  std::vector<std::string> Lines;
+  for (int Index = 1; Index < 0x20; Index++) {
+    char Hex[8];
+    std::snprintf(Hex, sizeof(Hex), "%x", Index);
+    Lines.push_back(std::string("bcfg boot modh 0 ") + Hex);
+  }
+  Run = M.Run(Lines);
+  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle should point to controller.'")) << Run.Out;
+  Option = M.Get("Boot0004");
+  EXPECT_EQ(Option.substr(0, 4), Le32(0x109));
+  EXPECT_EQ(Option.substr(Option.size() - 4), "DATA");
+  // An option without a path cannot be read as a load option.
+  Run = M.Run({"bcfg boot mod 1 x"});
+  EXPECT_TRUE(Has(Run, "No options found.")) << Run.Out;
+  EXPECT_EQ(M.Get("Boot0008"), LoadOption(u"NoPath", ""));
+}
+
+// ---- -opt ----
+
+TEST(BcfgImageTest, OptionalDataAndHotKeys) {
+  Machine M("opt");
+  M.Set("Boot0003", LoadOption(u"Three", FilePath(u"\\T.EFI"), "OLD"));
+  M.Set("Boot0001", LoadOption(u"One", FilePath(u"\\O.EFI")));
+  M.Set("BootOrder", Order({3, 1}));
+  std::string Fixed3 = LoadOption(u"Three", FilePath(u"\\T.EFI"));
+  M.Run({"bcfg boot -opt 0 ^\"abc^\""});
+  EXPECT_EQ(M.Get("Boot0003"), Fixed3 + Ucs2(u"abc"));
+  WriteTextFile(M.Folder + "/data.bin", std::string("\x01\x02\x00\x03", 4));
+  M.Run({"bcfg boot -opt 0 data.bin"});
+  EXPECT_EQ(M.Get("Boot0003"), Fixed3 + std::string("\x01\x02\x00\x03", 4));
+  ShellRunResult Run = M.Run({"bcfg boot -opt 0 missing.bin", "bcfg boot -opt 0 ^\"abc", "bcfg driver -opt 0 1 2"});
+  EXPECT_TRUE(Has(Run, "bcfg: File not found - 'missing.bin'")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - '\"abc'")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Option Index'")) << "an empty driver order\n" << Run.Out;
+
+  // The hot key CTRL-B for the first option (Boot0003): Key0000, then Key0001 for a second one.
+  M.Set("DriverOrder", Order({1}));
+  Run = M.Run({"bcfg boot -opt 0 0x40000200 0 0x42", "bcfg boot -opt 1 0x40000200 0 0x43",
+               "bcfg driver -opt 0 0x40000200 0 0x42", "bcfg boot -opt 0 0x40000200 0"});
+  EXPECT_TRUE(Has(Run, "bcfg: Boot must be selected for hot key options.")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - '0'")) << Run.Out;
+  std::string Key = M.Get("Key0000");
+  ASSERT_EQ(Key.size(), 14u);
+  EXPECT_EQ(Key.substr(0, 4), Le32(0x40000200));
+  EXPECT_EQ(Key.substr(8), Le16(3) + Le16(0) + Le16(0x42));
+  // The CRC of Boot0003's data as zlib computes it.
+  std::string Crc = RunCommand("python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read()[4:]; "
+                               "print('%08x' % zlib.crc32(d))\" '" + M.Vars + "/Boot0003-" + kGlobal + "'");
+  char Ours[16];
+  uint32_t Value = uint8_t(Key[4]) | uint8_t(Key[5]) << 8 | uint8_t(Key[6]) << 16 | uint32_t(uint8_t(Key[7])) << 24;
+  std::snprintf(Ours, sizeof(Ours), "%08x\n", Value);
+  EXPECT_EQ(Crc, Ours);
+  EXPECT_EQ(M.Get("Key0001").substr(8, 2), Le16(1));
+  EXPECT_EQ(M.Attributes("Key0000"), 7u);
+  std::string Printed = M.Efi(std::string("efivar -p -n ") + kGlobal + "-Key0000");
+  EXPECT_NE(Printed.find("Value:"), std::string::npos) << Printed;
+  EXPECT_NE(Printed.find("00 02 00 40"), std::string::npos) << Printed;
+  EXPECT_EQ(M.Get("Key0002"), "<absent>");
+}
+
+// ---- Registration ----
+
+TEST(BcfgImageTest, RegisteredOnceUnderItsProfile) {
+  Machine M("profile");
+  ShellRunResult Run = M.Run({"echo [%profiles%]", "help bcfg"});
+  EXPECT_TRUE(Has(Run, "[;Driver1;Install1;]")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Manages the boot and driver options that are stored in NVRAM.")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "bcfg boot -opt 3 0x40000200 0 0x42")) << Run.Out;
+  Run = M.Run({"help"});
+  size_t First = Run.Out.find("bcfg");
+  ASSERT_NE(First, std::string::npos) << Run.Out;
+  EXPECT_EQ(Run.Out.find("bcfg", First + 4), std::string::npos) << Run.Out;
+}
+
+}  // namespace
