@@ -42,6 +42,9 @@ extern const BOOLEAN _gPcd_FixedAtBuild_PcdStatusCodeUseMemory;
 extern const UINT64 _gPcd_FixedAtBuild_PcdPciExpressBaseAddress;
 extern const UINT32 _gPcd_FixedAtBuild_PcdErrorCodeSetVariable;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdResetOnMemoryTypeInformationChange;
+extern const BOOLEAN _gPcd_FixedAtBuild_PcdFullDatabase;
+extern const UINT64 _gPcd_FixedAtBuild_PcdVpdBase;
+extern const UINT32 _gPcd_FixedAtBuild_PcdCallbacksPerToken;
 }
 
 // ---- Dynamic configuration values, by token number ----
