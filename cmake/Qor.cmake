@@ -42,6 +42,11 @@ set(QOR_COMMON_OPTIONS
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${_qor_source_from_build}/=)
 
 if(NOT QOR_IS_HOST)
+  # The image toolchain's platform gives CMake no dependency-file flags; without them a changed
+  # header would not rebuild the image objects that include it.
+  foreach(lang C CXX)
+    set(CMAKE_DEPFILE_FLAGS_${lang} "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+  endforeach()
   set(QOR_IMAGE_OPTIONS
     --target=x86_64-unknown-windows -ffreestanding -fno-builtin-printf -mno-red-zone -mno-stack-arg-probe -fno-stack-protector
     -fshort-wchar -fno-unwind-tables -fno-asynchronous-unwind-tables -Os -gcodeview)
