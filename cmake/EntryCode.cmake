@@ -9,6 +9,8 @@
 # - early-phase modules: constructors in manifest order, then the entry; no destructors.
 # - the early-phase foundation: the entry is called at once; the foundation calls the generated
 #   ProcessLibraryConstructorList itself once its services table exists.
+# - the DXE foundation (dxe_core): the entry receives the HOB list; the constructors (of base
+#   libraries only: there is no system table yet) run first with no handle or table.
 # - A failing constructor stops the start-up: the destructors of the libraries constructed before
 #   it run in reverse order, the entry is never called, and the image returns the constructor's
 #   status.
@@ -68,6 +70,11 @@ function(qor_entry_code_text out)
     string(APPEND t "VOID EFIAPI ${ENTRY_FUNCTION}(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList);\n\n")
     string(APPEND t "extern \"C\" VOID EFIAPI ${p}_ModuleEntryPoint(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList) {\n")
     string(APPEND t "  ${ENTRY_FUNCTION}(SecCoreData, PpiList);\n}\n")
+  elseif(ENTRY_KIND STREQUAL "dxe_core")
+    string(APPEND t "VOID EFIAPI ${ENTRY_FUNCTION}(VOID *HobStart);\n\n")
+    string(APPEND t "extern \"C\" VOID EFIAPI ${p}_ModuleEntryPoint(VOID *HobStart) {\n")
+    string(APPEND t "  if (EFI_ERROR(${p}ProcessLibraryConstructorList(nullptr, nullptr))) {\n    return;\n  }\n")
+    string(APPEND t "  ${ENTRY_FUNCTION}(HobStart);\n}\n")
   elseif(ENTRY_KIND STREQUAL "peim")
     string(APPEND t "EFI_STATUS EFIAPI ${ENTRY_FUNCTION}(${args});\n\n")
     string(APPEND t "extern \"C\" EFI_STATUS EFIAPI ${p}_ModuleEntryPoint(${args}) {\n")

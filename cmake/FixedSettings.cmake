@@ -17,6 +17,7 @@ set(QOR_FIXED_SETTINGS
   "PcdShellPrintBufferSize UINT16 16000 16000"
   "PcdShellScreenLogCount UINT8 3 3"
   "PcdShellMaxHistoryCommandCount UINT8 32 32"
+  "PcdShellMaxNestingDepth UINT16 200 200"
   "PcdShellIncludeNtGuids BOOLEAN 1 1"
   "PcdUsbExtendedDecode BOOLEAN 1 1"
   "PcdShellDecodeIScsiMapNames BOOLEAN 0 0"
@@ -29,4 +30,7 @@ set(QOR_FIXED_SETTINGS
   "PcdPciExpressBaseAddress UINT64 0x80000000 0x80000000"
   "PcdErrorCodeSetVariable UINT32 0x03058002 0x03058002"
   "PcdResetOnMemoryTypeInformationChange BOOLEAN 0 0"
+  "PcdFullDatabase BOOLEAN 1 1"
+  "PcdVpdBase UINT64 0 0"
+  "PcdCallbacksPerToken UINT32 8 8"
 )

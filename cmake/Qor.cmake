@@ -10,6 +10,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/EntryCode.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/StringPackage.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/FormPackage.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/FirmwareVolume.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/PcdDatabase.cmake)
 
 set(QOR_INCLUDE_DIRS
   ${PROJECT_SOURCE_DIR}/QorPkg/Include
@@ -204,7 +205,7 @@ function(qor_write_fixed_settings file release)
   file(GENERATE OUTPUT ${file} CONTENT "${text}")
 endfunction()
 
-set(QOR_IMAGE_KINDS application dxe_driver uefi_driver runtime_driver peim pei_core)
+set(QOR_IMAGE_KINDS application dxe_driver uefi_driver runtime_driver peim pei_core dxe_core)
 
 # Writes the entry code of an image of <kind> whose module entry is <entry> and whose libraries,
 # in constructor order, are <libs>. Used by qor_image and by the native test of the generator.
@@ -263,6 +264,7 @@ set(_qor_subsystem_uefi_driver efi_boot_service_driver)
 set(_qor_subsystem_runtime_driver efi_runtime_driver)
 set(_qor_subsystem_peim efi_boot_service_driver)
 set(_qor_subsystem_pei_core efi_boot_service_driver)
+set(_qor_subsystem_dxe_core efi_boot_service_driver)
 
 # qor_image(<Name> KIND <kind> ENTRY <fn> SOURCES ... LIBRARIES <libs in constructor order>
 #           [UNLOAD <fn>] [PCDS Name=Value ...] [FILE_GUID <guid>] [RELEASES current older])

@@ -17,6 +17,7 @@
 #include <Pi/PiFirmwareVolume.h>
 #include <Pi/PiHob.h>
 #include <Pi/PiMultiPhase.h>
+#include <Pi/PiPcd.h>
 #include <Pi/PiPeiCis.h>
 #include <Pi/PiStatusCode.h>
 #include <Ppi/BootInRecoveryMode.h>

@@ -36,11 +36,8 @@ EFI_STATUS CreateFirmwareImage();
 EFI_STATUS ReadImageFromDevicePath(BOOLEAN BootPolicy, EFI_DEVICE_PATH_PROTOCOL *DevicePath, std::vector<uint8_t> &Bytes,
                                    EFI_HANDLE *Device, EFI_DEVICE_PATH_PROTOCOL **FilePath);
 size_t DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path);  // with its end node; 0 when malformed
-
-// ---- Where images lie, for fault reports (Traps.cpp) ----
-// Records [Base, Base + Size) under the image's debug name (nullptr: none); forgets it again.
-void NoteImageRange(uint64_t Base, uint64_t Size, const char *DebugName);
-void ForgetImageRange(uint64_t Base);
+// The file name an image's file path spells, UTF-8; empty when the path has no file-path nodes.
+std::string ImageFileName(const EFI_DEVICE_PATH_PROTOCOL *FilePath);
 
 // ---- Switching back to StartImage (ImageContext.cpp) ----
 struct ImageContext {

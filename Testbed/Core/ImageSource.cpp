@@ -182,4 +182,12 @@ EFI_STATUS ReadImageFromDevicePath(BOOLEAN BootPolicy, EFI_DEVICE_PATH_PROTOCOL 
   return EFI_SUCCESS;
 }
 
+std::string ImageFileName(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
+  std::u16string Name;
+  if (FilePath == nullptr || DevicePathSize(FilePath) == 0 || !FileNameFromNodes(FilePath, Name)) {
+    return {};
+  }
+  return Utf8FromUcs2(reinterpret_cast<const CHAR16 *>(Name.c_str()), Name.size());
+}
+
 }  // namespace testbed

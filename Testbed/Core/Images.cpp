@@ -271,6 +271,13 @@ EFI_STATUS EFIAPI CoreLoadImage(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle
   }
   ImageRecord *Raw = Record.get();
   Status = LoadFromBytes(Bytes, Size, Raw);
+  // A fault inside an image loaded from a file is reported against that file's name.
+  std::string FileName = EFI_ERROR(Status) ? std::string() : ImageFileName(Raw->Info.FilePath);
+  if (!FileName.empty()) {
+    uint64_t Base = reinterpret_cast<uint64_t>(Raw->Info.ImageBase);
+    ForgetImageRange(Base);
+    NoteImageRange(Base, Raw->Info.ImageSize, FileName.c_str());
+  }
   if (!EFI_ERROR(Status)) {
     Status = InstallImageHandle(Raw);
   }

@@ -261,7 +261,7 @@ bool ParseMachineFile(const std::string &Path, MachineConfig &Config, std::strin
 
 bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error) {
   Line = CommandLine{};
-  static const char *const kFlags[] = {"virtual-clock", "reset-returns"};
+  static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in"};
   // Collect the options first: the machine file applies before them, whatever their order.
   std::vector<std::pair<std::string, std::string>> Options;
   int Index = 1;
@@ -308,9 +308,30 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
     }
   }
   for (const auto &[Key, Value] : Options) {
-    if (Key != "machine" && !ApplySetting(Key, Value, Line.Config, &Line.ScreenFile, Error)) {
+    if (Key == "early-volume") {
+      Line.EarlyVolume = Value;
+    } else if (Key == "dxe-volume") {
+      Line.DxeVolume = Value;
+    } else if (Key == "hob-list") {
+      Line.HobList = Value;
+    } else if (Key == "dxe-ipl-stand-in") {
+      Line.DxeIplStandIn = true;
+    } else if (Key == "early-release") {
+      if (Value != "current" && Value != "older") {
+        Error = "--early-release takes current or older";
+        return false;
+      }
+      Line.EarlyReleaseOlder = Value == "older";
+    } else if (Key != "machine" && !ApplySetting(Key, Value, Line.Config, &Line.ScreenFile, Error)) {
       return false;
     }
+  }
+  if (!Line.EarlyVolume.empty()) {
+    if (Index < Argc) {
+      Error = "--early-volume takes no image: the foundation comes from the volume";
+      return false;
+    }
+    return true;
   }
   if (Index >= Argc) {
     Error = "no image given";

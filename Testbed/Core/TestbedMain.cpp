@@ -21,6 +21,9 @@
 #if TESTBED_CORE_HAS_CONSOLE
 #include "TestbedConsole.h"
 #endif
+#if TESTBED_CORE_HAS_PEI
+#include <Testbed/Pei.h>
+#endif
 
 namespace testbed {
 
@@ -44,7 +47,10 @@ constexpr const char *kUsage =
     "  --screen FILE                where the grid is written at exit\n"
     "  --memory SIZE                memory of the machine (e.g. 256M)\n"
     "  --virtual-clock              time moves only when the firmware waits\n"
-    "  --stop-after-state-writes N  kill the machine right after its Nth state-file write\n";
+    "  --stop-after-state-writes N  kill the machine right after its Nth state-file write\n"
+    "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
+    "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
+    "             testbed [--machine FILE] --hob-list FILE DXE-CORE-IMAGE\n";
 
 // The last assertion line the image wrote to the debug port.
 std::string LastAssertion() {
@@ -226,6 +232,24 @@ int TestbedMain(int Argc, char **Argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+#if TESTBED_CORE_HAS_PEI
+  if (!Line.EarlyVolume.empty()) {
+    pei::ImageModeOptions Early;
+    Early.EarlyVolume = Line.EarlyVolume;
+    Early.DxeVolume = Line.DxeVolume;
+    Early.Older = Line.EarlyReleaseOlder;
+    Early.DxeIplStandIn = Line.DxeIplStandIn;
+    return pei::RunImageMode(Early, Line.Config);
+  }
+  if (!Line.HobList.empty()) {
+    return pei::RunDxeCoreMode(Line.ImagePath, Line.HobList, Line.Config);
+  }
+#else
+  if (!Line.EarlyVolume.empty() || !Line.HobList.empty()) {
+    std::fprintf(stderr, "testbed: built without the early-phase host\n");
+    return 2;
+  }
+#endif
   std::vector<uint8_t> Bytes;
   if (!ReadImageFile(Line.ImagePath, Bytes, Error) || !StateFileUsable(Line.Config.StateFile, Error)) {
     return UsageError(Error);

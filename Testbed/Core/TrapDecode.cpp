@@ -1,6 +1,8 @@
 // Decoding and emulating the privileged instructions images contain: in/out (immediate and DX
-// forms, 8/16/32-bit), ins/outs (with rep), cli/sti, hlt, rdmsr/wrmsr and int3. Port and MSR
-// accesses go to the device models; real ports are never touched.
+// forms, 8/16/32-bit), ins/outs (with rep), cli/sti, hlt, rdmsr/wrmsr and int3; and, for
+// early-phase images, moves to and from CR0/CR2/CR3/CR4, lgdt/lidt, wbinvd/invd, moves to
+// segment registers and monitor/mwait. Port, MSR and processor-register accesses go to the
+// device and processor models; real ports and registers are never touched.
 #include <cstring>
 
 #include <Testbed/Devices.h>
@@ -78,6 +80,63 @@ size_t MemoryOperandLength(const uint8_t *ModRmAt, size_t Available) {
   }
   Length += (Mod == 1) ? 1 : (Mod == 2) ? 4 : 0;
   return Length <= Available ? Length : 0;
+}
+
+// The address a ModRM memory operand names (ModRM, SIB and displacement at ModRmAt, which
+// MemoryOperandLength has accepted). NextRip is the address of the next instruction, the base
+// of RIP-relative operands.
+uint64_t EffectiveAddress(TrapRegisters &R, const uint8_t *ModRmAt, uint8_t Rex, uint64_t NextRip) {
+  const uint8_t ModRm = ModRmAt[0];
+  const uint8_t Mod = ModRm >> 6, Rm = ModRm & 7;
+  const uint8_t *At = ModRmAt + 1;
+  uint64_t Address = 0;
+  if (Rm == 4) {
+    const uint8_t Sib = *At++;
+    const unsigned Scale = 1u << (Sib >> 6);
+    const unsigned Index = ((Sib >> 3) & 7) | ((Rex & 2) ? 8 : 0);
+    const unsigned Base = (Sib & 7) | ((Rex & 1) ? 8 : 0);
+    if (Index != 4) {
+      Address += GeneralRegister(R, Index) * Scale;
+    }
+    if (Mod == 0 && (Sib & 7) == 5) {
+      int32_t Displacement;
+      std::memcpy(&Displacement, At, 4);
+      return Address + static_cast<uint64_t>(static_cast<int64_t>(Displacement));
+    }
+    Address += GeneralRegister(R, Base);
+  } else if (Mod == 0 && Rm == 5) {
+    int32_t Displacement;
+    std::memcpy(&Displacement, At, 4);
+    return NextRip + static_cast<uint64_t>(static_cast<int64_t>(Displacement));
+  } else {
+    Address = GeneralRegister(R, Rm | ((Rex & 1) ? 8 : 0));
+  }
+  if (Mod == 1) {
+    Address += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(*At)));
+  } else if (Mod == 2) {
+    int32_t Displacement;
+    std::memcpy(&Displacement, At, 4);
+    Address += static_cast<uint64_t>(static_cast<int64_t>(Displacement));
+  }
+  return Address;
+}
+
+// mov to or from a control register (0F 20 / 0F 22): always 64-bit, register operands only.
+TrapAction ControlRegisterMove(TrapRegisters &R, const uint8_t *ModRmAt, size_t Available, uint8_t Rex, bool ToCr) {
+  if (Available < 1 || (ModRmAt[0] >> 6) != 3) {
+    return TrapAction::NotHandled;
+  }
+  const unsigned Cr = ((ModRmAt[0] >> 3) & 7) | ((Rex & 4) ? 8 : 0);
+  if (Cr != 0 && Cr != 2 && Cr != 3 && Cr != 4) {
+    return TrapAction::NotHandled;
+  }
+  uint64_t &Gpr = GeneralRegister(R, (ModRmAt[0] & 7) | ((Rex & 1) ? 8 : 0));
+  if (ToCr) {
+    devices::SetControlRegister(Cr, Gpr);
+  } else {
+    Gpr = devices::ControlRegister(Cr);
+  }
+  return TrapAction::Emulated;
 }
 
 // Writes a value read from memory into a register as the instruction width does: 32-bit results
@@ -219,17 +278,20 @@ TrapAction EmulateMmioAccess(TrapRegisters &R, const uint8_t *Code, size_t Avail
 TrapAction EmulateInstruction(TrapRegisters &R, const uint8_t *Code, size_t Available) {
   bool OperandSize16 = false;
   bool Rep = false;
+  uint8_t Rex = 0;
   size_t At = 0;
   size_t Limit = Available < kMaximumInstructionLength ? Available : kMaximumInstructionLength;
-  // Prefixes: operand size, rep, segment overrides and REX change nothing else these use.
+  // Prefixes: operand size, rep, segment overrides and REX (whose register extensions the
+  // control-register, descriptor-table and segment moves use).
   for (; At < Limit; At++) {
     uint8_t Byte = Code[At];
     if (Byte == 0x66) {
       OperandSize16 = true;
     } else if (Byte == 0xF3 || Byte == 0xF2) {
       Rep = true;
-    } else if (Byte == 0x2E || Byte == 0x36 || Byte == 0x3E || Byte == 0x26 || Byte == 0x64 || Byte == 0x65 ||
-               (Byte >= 0x40 && Byte <= 0x4F)) {
+    } else if (Byte >= 0x40 && Byte <= 0x4F) {
+      Rex = Byte;
+    } else if (Byte == 0x2E || Byte == 0x36 || Byte == 0x3E || Byte == 0x26 || Byte == 0x64 || Byte == 0x65) {
       continue;
     } else {
       break;
@@ -300,7 +362,71 @@ TrapAction EmulateInstruction(TrapRegisters &R, const uint8_t *Code, size_t Avai
         devices::WriteMsr(static_cast<uint32_t>(R.Rcx), (R.Rdx << 32) | (R.Rax & 0xFFFFFFFF));
         return Done(2);
       }
+      if (Code[At + 1] == 0x20 || Code[At + 1] == 0x22) {  // mov r64, crN / mov crN, r64
+        TrapAction Action = ControlRegisterMove(R, Code + At + 2, Limit - At - 2, Rex, Code[At + 1] == 0x22);
+        return Action == TrapAction::Emulated ? Done(3) : Action;
+      }
+      if (Code[At + 1] == 0x09 || Code[At + 1] == 0x08) {  // wbinvd, invd: caches are the host's
+        devices::NoteCacheInvalidation(Code[At + 1] == 0x09);
+        return Done(2);
+      }
+      if (Code[At + 1] == 0x01 && At + 2 < Limit) {
+        const uint8_t ModRm = Code[At + 2];
+        if (ModRm == 0xC8) {  // monitor: nothing to arm, no other processor writes
+          return Done(3);
+        }
+        if (ModRm == 0xC9) {  // mwait: waits as hlt does
+          R.Rip += At + 3;
+          return TrapAction::Halt;
+        }
+        const unsigned Digit = (ModRm >> 3) & 7;
+        if ((ModRm >> 6) == 3 || (Digit != 2 && Digit != 3)) {
+          return TrapAction::NotHandled;
+        }
+        // lgdt m / lidt m: a 16-bit limit and a 64-bit base, read from memory.
+        size_t OperandLength = MemoryOperandLength(Code + At + 2, Limit - At - 2);
+        if (OperandLength == 0) {
+          return TrapAction::NotHandled;
+        }
+        const uint64_t NextRip = R.Rip + At + 2 + OperandLength;
+        const auto *Operand = reinterpret_cast<const uint8_t *>(EffectiveAddress(R, Code + At + 2, Rex, NextRip));
+        devices::DescriptorRegister Value;
+        std::memcpy(&Value.Limit, Operand, sizeof(Value.Limit));
+        std::memcpy(&Value.Base, Operand + 2, sizeof(Value.Base));
+        if (Digit == 2) {
+          devices::SetGdtr(Value);
+        } else {
+          devices::SetIdtr(Value);
+        }
+        return Done(2 + OperandLength);
+      }
       return TrapAction::NotHandled;
+    case 0x8E: {  // mov sreg, r/m16: recorded; segments mean nothing to the host
+      if (At + 1 >= Limit) {
+        return TrapAction::NotHandled;
+      }
+      const uint8_t ModRm = Code[At + 1];
+      const unsigned Segment = (ModRm >> 3) & 7;
+      if (Segment == 1 || Segment > 5) {  // CS cannot be loaded this way; 6 and 7 do not exist
+        return TrapAction::NotHandled;
+      }
+      uint16_t Selector;
+      size_t Length = 2;
+      if ((ModRm >> 6) == 3) {
+        Selector = static_cast<uint16_t>(GeneralRegister(R, (ModRm & 7) | ((Rex & 1) ? 8 : 0)));
+      } else {
+        size_t OperandLength = MemoryOperandLength(Code + At + 1, Limit - At - 1);
+        if (OperandLength == 0) {
+          return TrapAction::NotHandled;
+        }
+        Length = 1 + OperandLength;
+        const uint64_t NextRip = R.Rip + At + Length;
+        std::memcpy(&Selector, reinterpret_cast<const void *>(EffectiveAddress(R, Code + At + 1, Rex, NextRip)),
+                    sizeof(Selector));
+      }
+      devices::SetSegmentRegister(Segment, Selector);
+      return Done(Length);
+    }
     default:
       return TrapAction::NotHandled;
   }

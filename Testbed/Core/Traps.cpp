@@ -1,7 +1,9 @@
 // Trapped instructions. Image code runs natively in user mode, so its privileged instructions
-// fault: in/out, ins/outs, cli/sti, hlt and rdmsr/wrmsr raise SIGSEGV, int3 raises SIGTRAP.
-// Every other fault (SIGILL, SIGFPE, SIGBUS too) is reported, the terminal restored, and the
-// signal's default action ends the process.
+// fault: in/out, ins/outs, cli/sti, hlt, rdmsr/wrmsr, control-register and segment moves,
+// lgdt/lidt and wbinvd/invd raise SIGSEGV, int3 raises SIGTRAP, monitor/mwait raise SIGILL.
+// Every other fault (SIGFPE, SIGBUS too) is reported, the terminal restored, and the signal's
+// default action ends the process. Image code is code in the arena or in memory registered with
+// AddImageMemory (the fixed low-memory layout of the early phase).
 // Loads and stores to device memory (the PCI configuration window) fault as well, since nothing
 // is mapped there. The handlers emulate what the device models can answer and move RIP past the
 // instruction.
@@ -38,6 +40,26 @@ struct ImageRange {
   char Name[64];
 };
 ImageRange mImageRanges[128];
+
+// Memory outside the arena that holds image code, kept in a fixed table the handler reads.
+struct MemoryRange {
+  uint64_t Base, Size;
+};
+MemoryRange mImageMemory[8];
+
+// Bytes of image code readable from Address on; 0 when Address is not image code.
+size_t ImageCodeAvailable(uint64_t Address) {
+  if (InArena(Address)) {
+    ArenaRange Range = Arena();
+    return static_cast<size_t>(Range.Base + Range.Size - Address);
+  }
+  for (const MemoryRange &Range : mImageMemory) {
+    if (Range.Size != 0 && Address >= Range.Base && Address - Range.Base < Range.Size) {
+      return static_cast<size_t>(Range.Base + Range.Size - Address);
+    }
+  }
+  return 0;
+}
 
 const ImageRange *ImageAt(uint64_t Address) {
   for (const ImageRange &Range : mImageRanges) {
@@ -122,7 +144,7 @@ void Unhandled(int Signal, siginfo_t *Info, const mcontext_t &M) {
     std::snprintf(Where, sizeof(Where), ", %s+0x%llx", Image->Name, static_cast<unsigned long long>(Rip - Image->Base));
   }
   int Length = std::snprintf(Line, sizeof(Line), "testbed: %s %s at RIP 0x%llx%s (address 0x%llx)\n",
-                             Signal == SIGTRAP ? "trap" : "fault", InArena(Rip) ? "in image code" : "in the testbed",
+                             Signal == SIGTRAP ? "trap" : "fault", ImageCodeAvailable(Rip) != 0 ? "in image code" : "in the testbed",
                              static_cast<unsigned long long>(Rip), Where,
                              reinterpret_cast<unsigned long long>(Info->si_addr));
   if (Length > 0) {
@@ -139,14 +161,14 @@ void OnTrap(int Signal, siginfo_t *Info, void *Context) {
   auto *Uc = static_cast<ucontext_t *>(Context);
   mcontext_t &M = Uc->uc_mcontext;
   const uint64_t Rip = static_cast<uint64_t>(M.gregs[REG_RIP]);
-  if (Signal != SIGSEGV && Signal != SIGTRAP) {
-    // An invalid opcode, a division error or a bus error: nothing to emulate.
+  if (Signal != SIGSEGV && Signal != SIGTRAP && Signal != SIGILL) {
+    // A division error or a bus error: nothing to emulate.
     Unhandled(Signal, Info, M);
     return;
   }
   if (Signal == SIGTRAP) {
     // int3 has already run: RIP is past it.
-    if (InArena(Rip - 1) && *reinterpret_cast<const uint8_t *>(Rip - 1) == 0xCC) {
+    if (ImageCodeAvailable(Rip - 1) != 0 && *reinterpret_cast<const uint8_t *>(Rip - 1) == 0xCC) {
       mEmulated++;
       Deliver(M, Pending::Breakpoint, Rip);
       return;
@@ -154,19 +176,19 @@ void OnTrap(int Signal, siginfo_t *Info, void *Context) {
     Unhandled(Signal, Info, M);
     return;
   }
-  if (!InArena(Rip)) {
+  const size_t Available = ImageCodeAvailable(Rip);
+  if (Available == 0) {
     // Not image code: a genuine fault of the testbed itself.
     Unhandled(Signal, Info, M);
     return;
   }
-  ArenaRange Range = Arena();
-  size_t Available = static_cast<size_t>(Range.Base + Range.Size - Rip);
   TrapRegisters R;
   LoadRegisters(M, R);
-  // A fault on memory a device model claims (the PCI configuration window) is a device access;
-  // anything else is a privileged instruction or a genuine fault.
+  // A fault on memory a device model claims (the PCI configuration window, the IDT window behind
+  // sidt's answer) is a device access; anything else is a privileged instruction (monitor and
+  // mwait arrive as invalid opcodes) or a genuine fault.
   const uint64_t FaultAddress = reinterpret_cast<uint64_t>(Info->si_addr);
-  TrapAction Action = (Info->si_code != SI_KERNEL && devices::MmioClaims(FaultAddress))
+  TrapAction Action = (Signal == SIGSEGV && Info->si_code != SI_KERNEL && devices::MmioClaims(FaultAddress))
                           ? EmulateMmioAccess(R, reinterpret_cast<const uint8_t *>(Rip), Available, FaultAddress)
                           : EmulateInstruction(R, reinterpret_cast<const uint8_t *>(Rip), Available);
   if (Action == TrapAction::NotHandled) {
@@ -287,6 +309,25 @@ void NoteImageRange(uint64_t Base, uint64_t Size, const char *DebugName) {
       Range.Base = Base;
       Range.Size = Size;
       return;
+    }
+  }
+}
+
+bool AddImageMemory(uint64_t Base, uint64_t Size) {
+  for (MemoryRange &Range : mImageMemory) {
+    if (Range.Size == 0) {
+      Range.Base = Base;
+      Range.Size = Size;
+      return true;
+    }
+  }
+  return false;
+}
+
+void RemoveImageMemory(uint64_t Base) {
+  for (MemoryRange &Range : mImageMemory) {
+    if (Range.Size != 0 && Range.Base == Base) {
+      Range.Size = 0;
     }
   }
 }

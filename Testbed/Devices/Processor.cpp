@@ -22,6 +22,8 @@ struct ProcessorState {
   uint64_t Dr[8] = {0, 0, 0, 0, 0, 0, 0xFFFF0FF0, 0x400};
   DescriptorRegister Idtr{0, 0};
   DescriptorRegister Gdtr{0, 0};
+  uint16_t Segments[6] = {};  // ES, CS, SS, DS, FS, GS as last loaded
+  uint64_t WriteBackInvalidations = 0, Invalidations = 0;
 };
 
 ProcessorState &State() {
@@ -118,6 +120,32 @@ DescriptorRegister Gdtr() {
 
 void SetGdtr(DescriptorRegister Value) {
   State().Gdtr = Value;
+}
+
+void ResetProcessor() {
+  State() = ProcessorState{};
+}
+
+uint64_t *IdtrBaseCell() {
+  return &State().Idtr.Base;
+}
+
+uint16_t SegmentRegister(unsigned Index) {
+  return Index < 6 ? State().Segments[Index] : 0;
+}
+
+void SetSegmentRegister(unsigned Index, uint16_t Selector) {
+  if (Index < 6) {
+    State().Segments[Index] = Selector;
+  }
+}
+
+void NoteCacheInvalidation(bool WriteBack) {
+  (WriteBack ? State().WriteBackInvalidations : State().Invalidations)++;
+}
+
+uint64_t CacheInvalidationCount(bool WriteBack) {
+  return WriteBack ? State().WriteBackInvalidations : State().Invalidations;
 }
 
 namespace internal {

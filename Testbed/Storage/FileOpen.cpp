@@ -2,6 +2,7 @@
 // "EFI_FILE_PROTOCOL.Open/Close/Delete"). Names are walked component by component: "." stays,
 // ".." goes up (never above the root), any other name is looked up without case.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,25 @@ EFI_STATUS EFIAPI FileOpenEx(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHan
   return EFI_UNSUPPORTED;
 }
 EFI_STATUS EFIAPI FileTokenUnsupported(EFI_FILE_PROTOCOL *This, EFI_FILE_IO_TOKEN *Token) { return EFI_UNSUPPORTED; }
+
+// Where the path meets a host symbolic link: the index of the first component that is one, or
+// Path.size() when none is (or the path cannot be looked at, which the delete then reports).
+size_t FirstLinkInPath(const Volume &Vol, const HostPath &Path) {
+  for (size_t Index = 0; Index < Path.size(); Index++) {
+    HostPath Parent(Path.begin(), Path.begin() + static_cast<std::ptrdiff_t>(Index));
+    int ParentFd = OpenBeneath(Vol, Parent, O_PATH | O_DIRECTORY);
+    if (ParentFd < 0) {
+      return Path.size();
+    }
+    struct stat Info;
+    bool Link = fstatat(ParentFd, Path[Index].c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(Info.st_mode);
+    close(ParentFd);
+    if (Link) {
+      return Index;
+    }
+  }
+  return Path.size();
+}
 
 }  // namespace
 
@@ -265,11 +285,16 @@ EFI_STATUS EFIAPI FileDelete(EFI_FILE_PROTOCOL *This) {
   }
   Volume &Vol = *File->Vol;
   bool Deleted = false;
-  if (!Vol.ReadOnly && File->Writable && !File->Path.empty()) {
+  // A host link inside the volume opens as what it leads to, but a delete never goes through
+  // one: a file whose path passes through a link stays (rm of a linked folder cannot empty the
+  // folder the link leads to), and a link itself is removed as a link, its target untouched.
+  size_t Link = Vol.ReadOnly || !File->Writable ? 0 : FirstLinkInPath(Vol, File->Path);
+  if (!Vol.ReadOnly && File->Writable && !File->Path.empty() && Link + 1 >= File->Path.size()) {
     HostPath Parent(File->Path.begin(), File->Path.end() - 1);
     int ParentFd = OpenBeneath(Vol, Parent, O_PATH | O_DIRECTORY);
     if (ParentFd >= 0) {
-      Deleted = unlinkat(ParentFd, File->Path.back().c_str(), File->IsDirectory ? AT_REMOVEDIR : 0) == 0;
+      bool IsLink = Link + 1 == File->Path.size();
+      Deleted = unlinkat(ParentFd, File->Path.back().c_str(), File->IsDirectory && !IsLink ? AT_REMOVEDIR : 0) == 0;
       close(ParentFd);
     }
     if (Deleted) {

@@ -24,7 +24,7 @@ bool IsEarlyPhase(const std::string &kind) { return kind == "peim" || kind == "p
 
 int SubsystemOfKind(const std::string &kind) {
   if (kind == "application") return 10;
-  if (kind == "dxe_driver" || kind == "uefi_driver" || kind == "peim" || kind == "pei_core") return 11;
+  if (kind == "dxe_driver" || kind == "uefi_driver" || kind == "peim" || kind == "pei_core" || kind == "dxe_core") return 11;
   if (kind == "runtime_driver") return 12;
   return -1;
 }

@@ -28,6 +28,7 @@ extern const UINT8 _gPcd_FixedAtBuild_PcdShellMapNameLength;
 extern const UINT16 _gPcd_FixedAtBuild_PcdShellPrintBufferSize;
 extern const UINT8 _gPcd_FixedAtBuild_PcdShellScreenLogCount;
 extern const UINT8 _gPcd_FixedAtBuild_PcdShellMaxHistoryCommandCount;
+extern const UINT16 _gPcd_FixedAtBuild_PcdShellMaxNestingDepth;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdShellIncludeNtGuids;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdUsbExtendedDecode;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdShellDecodeIScsiMapNames;

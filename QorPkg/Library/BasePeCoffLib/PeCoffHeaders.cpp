@@ -231,11 +231,35 @@ RETURN_STATUS InternalPeCoffReadHeaders(PE_COFF_IMAGE_CONTEXT *Context, PE_COFF_
     return RETURN_UNSUPPORTED;
   }
 
+  // Placement (PE): headers that pass the bounds checks may still describe an image that cannot
+  // be placed as PE/COFF asks. Loaded anyway it would run shifted code, or code outside itself:
+  // the section alignment must be a power of two that the image base and every code section
+  // keep, the entry point must lie in the image past its headers, and the sections must follow
+  // the headers and each other in ascending order without overlapping. (Small data sections
+  // placed inside the alignment occur in real OS loaders and load as they are.)
+  UINT32 SectionAlignment = Info->SectionAlignment;
+  if (!Info->IsTe && (SectionAlignment == 0 || (SectionAlignment & (SectionAlignment - 1)) != 0 ||
+                      Info->ImageBase % SectionAlignment != 0 || Info->EntryRva < Info->HeadersSize ||
+                      Info->EntryRva >= Info->SizeOfImage)) {
+    Context->ErrorCode = IMAGE_ERROR_UNSUPPORTED;
+    return RETURN_LOAD_ERROR;
+  }
+  UINT64 PlacedEnd = Info->HeadersSize;
   for (UINT32 Index = 0; Index < Info->NumberOfSections; Index++) {
     EFI_IMAGE_SECTION_HEADER Section;
     Status = InternalPeCoffReadSection(Context, Info, Index, &Section);
     if (RETURN_ERROR(Status)) {
       return Status;
+    }
+    if (!Info->IsTe) {
+      UINT64 Span = (Section.VirtualSize != 0) ? Section.VirtualSize : Section.SizeOfRawData;
+      BOOLEAN Code = (Section.Characteristics & (EFI_IMAGE_SCN_CNT_CODE | EFI_IMAGE_SCN_MEM_EXECUTE)) != 0;
+      if ((Code && Section.VirtualAddress % SectionAlignment != 0) || Section.VirtualAddress < PlacedEnd ||
+          Section.VirtualAddress + Span > Info->SizeOfImage) {
+        Context->ErrorCode = IMAGE_ERROR_SECTION_NOT_LOADED;
+        return RETURN_LOAD_ERROR;
+      }
+      PlacedEnd = Section.VirtualAddress + Span;
     }
     if (Section.SizeOfRawData == 0) {
       continue;

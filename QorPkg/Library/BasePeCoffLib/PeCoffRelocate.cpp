@@ -110,6 +110,12 @@ RETURN_STATUS EFIAPI PeCoffRelocateImage(PE_COFF_IMAGE_CONTEXT *Context) {
   }
 
   UINT32 Size = Info.HasRelocationDirectory ? Info.Relocations.Size : 0;
+  // An image that must move needs its relocations: one that is not marked as stripped of them
+  // but has none would run with every absolute address still pointing at its linked base.
+  if (Size == 0 && Adjust != 0) {
+    Context->ErrorCode = IMAGE_ERROR_FAILED_RELOCATION;
+    return RETURN_LOAD_ERROR;
+  }
   if (Size != 0 && (Info.Relocations.VirtualAddress < Info.TeOffset ||
                     !InternalPeCoffRangeInImage(Context, (UINT64)Info.Relocations.VirtualAddress - Info.TeOffset, Size))) {
     Context->ErrorCode = IMAGE_ERROR_FAILED_RELOCATION;

@@ -138,6 +138,78 @@ TEST(TrapDecode, ProcessorInstructions) {
   }
 }
 
+// The early phase's processor instructions: control registers, descriptor tables, caches,
+// segment loads and monitor/mwait.
+TEST(TrapDecode, EarlyPhaseProcessorInstructions) {
+  testbed::TrapRegisters R = {};
+  // mov cr3, rax; mov rcx, cr3; mov cr4, r9 (REX.B); mov rax, cr0
+  R.Rax = 0x9000;
+  const uint8_t ToCr3[] = {0x0F, 0x22, 0xD8};
+  ASSERT_EQ(testbed::EmulateInstruction(R, ToCr3, 3), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::ControlRegister(3), 0x9000u);
+  EXPECT_EQ(R.Rip, 3u);
+  const uint8_t FromCr3[] = {0x0F, 0x20, 0xD9};
+  ASSERT_EQ(testbed::EmulateInstruction(R, FromCr3, 3), testbed::TrapAction::Emulated);
+  EXPECT_EQ(R.Rcx, 0x9000u);
+  R.R9 = 0x6F8;
+  const uint8_t ToCr4[] = {0x41, 0x0F, 0x22, 0xE1};
+  ASSERT_EQ(testbed::EmulateInstruction(R, ToCr4, 4), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::ControlRegister(4), 0x6F8u);
+  const uint8_t FromCr0[] = {0x0F, 0x20, 0xC0};
+  ASSERT_EQ(testbed::EmulateInstruction(R, FromCr0, 3), testbed::TrapAction::Emulated);
+  EXPECT_EQ(R.Rax, dev::ControlRegister(0));
+  const uint8_t Cr8[] = {0x44, 0x0F, 0x20, 0xC0};  // CR8 is not modelled
+  EXPECT_EQ(testbed::EmulateInstruction(R, Cr8, 4), testbed::TrapAction::NotHandled);
+
+  // lidt [rcx+8], lgdt [rsp+rdx*2] (SIB), lidt [rip+disp32]
+  alignas(8) uint8_t Table[32] = {};
+  const uint16_t Limit = 0x21F;
+  const uint64_t Base = 0x817DE0;
+  std::memcpy(Table + 8, &Limit, 2);
+  std::memcpy(Table + 10, &Base, 8);
+  R.Rcx = reinterpret_cast<uint64_t>(Table);
+  const uint8_t Lidt[] = {0x0F, 0x01, 0x59, 0x08};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Lidt, 4), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::Idtr().Base, Base);
+  EXPECT_EQ(dev::Idtr().Limit, Limit);
+  R.Rsp = reinterpret_cast<uint64_t>(Table);
+  R.Rdx = 4;
+  const uint8_t Lgdt[] = {0x0F, 0x01, 0x14, 0x54};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Lgdt, 4), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::Gdtr().Base, Base);
+  R.Rip = reinterpret_cast<uint64_t>(Table) - 7 + 8;  // the next instruction's address + 0 = Table + 8
+  const uint8_t LidtRip[] = {0x0F, 0x01, 0x1D, 0, 0, 0, 0};
+  dev::SetIdtr({0, 0});
+  ASSERT_EQ(testbed::EmulateInstruction(R, LidtRip, 7), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::Idtr().Base, Base);
+
+  // wbinvd, invd; mov ds, ax; mov ss, [rcx]; mov cs, ax is refused
+  const uint64_t WriteBacks = dev::CacheInvalidationCount(true), Plain = dev::CacheInvalidationCount(false);
+  const uint8_t Wbinvd[] = {0x0F, 0x09}, Invd[] = {0x0F, 0x08};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Wbinvd, 2), testbed::TrapAction::Emulated);
+  ASSERT_EQ(testbed::EmulateInstruction(R, Invd, 2), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::CacheInvalidationCount(true), WriteBacks + 1);
+  EXPECT_EQ(dev::CacheInvalidationCount(false), Plain + 1);
+  R.Rax = 0x18;
+  const uint8_t MovDs[] = {0x8E, 0xD8};
+  ASSERT_EQ(testbed::EmulateInstruction(R, MovDs, 2), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::SegmentRegister(3), 0x18u);
+  const uint16_t Selector = 0x10;
+  R.Rcx = reinterpret_cast<uint64_t>(&Selector);
+  const uint8_t MovSs[] = {0x8E, 0x11};
+  ASSERT_EQ(testbed::EmulateInstruction(R, MovSs, 2), testbed::TrapAction::Emulated);
+  EXPECT_EQ(dev::SegmentRegister(2), 0x10u);
+  const uint8_t MovCs[] = {0x8E, 0xC8};
+  EXPECT_EQ(testbed::EmulateInstruction(R, MovCs, 2), testbed::TrapAction::NotHandled);
+
+  // monitor goes on; mwait waits like hlt
+  uint64_t Rip = R.Rip;
+  const uint8_t Monitor[] = {0x0F, 0x01, 0xC8}, Mwait[] = {0x0F, 0x01, 0xC9};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Monitor, 3), testbed::TrapAction::Emulated);
+  EXPECT_EQ(testbed::EmulateInstruction(R, Mwait, 3), testbed::TrapAction::Halt);
+  EXPECT_EQ(R.Rip, Rip + 6);
+}
+
 // Device memory: the model at 0x7F000000 logs writes and answers reads with a pattern.
 struct MmioLog {
   std::vector<std::tuple<uint64_t, unsigned, uint64_t>> Writes;
@@ -282,6 +354,38 @@ TEST_F(TrappedTest, MsrAccessFromCode) {
   uint64_t Result = Run({0xB9, 0x1B, 0, 0, 0, 0x0F, 0x32, 0x0D, 0x00, 0x08, 0, 0, 0x0F, 0x30, 0x0F, 0x32, 0xC3});
   EXPECT_EQ(Result, 0xFEE00900u);
   EXPECT_EQ(dev::ReadMsr(0x1B), 0xFEE00900u);
+}
+
+TEST_F(TrappedTest, EarlyPhaseInstructionsFromCode) {
+  // The services slot through sidt's fixed answer: a table in the arena, loaded with lidt, then
+  // read below the base sidt reports; mov cr3 and monitor/mwait (SIGILL) on the way.
+  alignas(16) static uint64_t Idt[1 + 32] = {};
+  Idt[0] = 0x5E5E5E5E;
+  struct [[gnu::packed]] {
+    uint16_t Limit;
+    uint64_t Base;
+  } Descriptor = {0xFF, reinterpret_cast<uint64_t>(&Idt[1])};
+  int Halts = 0;
+  auto PreviousHalt = dev::SetHaltHandler([&] { Halts++; });
+  // lidt [rcx]; sidt [rsp-16]; mov rax, [rsp-14]; mov rdx, 0x9000; mov cr3, rdx;
+  // xor eax... keep rax: mov r8, [rax-8]; mov qword [rax-8], 0x77; monitor; mwait; mov rax, r8; ret
+  uint64_t Result = Run({0x0F, 0x01, 0x19,                          // lidt [rcx]
+                         0x0F, 0x01, 0x4C, 0x24, 0xF0,              // sidt [rsp-16]
+                         0x48, 0x8B, 0x44, 0x24, 0xF2,              // mov rax, [rsp-14]
+                         0x48, 0xC7, 0xC2, 0x00, 0x90, 0, 0,        // mov rdx, 0x9000
+                         0x0F, 0x22, 0xDA,                          // mov cr3, rdx
+                         0x4C, 0x8B, 0x40, 0xF8,                    // mov r8, [rax-8]
+                         0x48, 0xC7, 0x40, 0xF8, 0x77, 0, 0, 0,     // mov qword [rax-8], 0x77
+                         0x31, 0xC9, 0x31, 0xD2,                    // xor ecx, ecx; xor edx, edx
+                         0x0F, 0x01, 0xC8, 0x0F, 0x01, 0xC9,        // monitor; mwait
+                         0x4C, 0x89, 0xC0, 0xC3},                   // mov rax, r8; ret
+                        reinterpret_cast<uint64_t>(&Descriptor));
+  dev::SetHaltHandler(PreviousHalt);
+  EXPECT_EQ(Result, 0x5E5E5E5Eu);
+  EXPECT_EQ(Idt[0], 0x77u);
+  EXPECT_EQ(dev::Idtr().Base, reinterpret_cast<uint64_t>(&Idt[1]));
+  EXPECT_EQ(dev::ControlRegister(3), 0x9000u);
+  EXPECT_EQ(Halts, 1);
 }
 
 }  // namespace

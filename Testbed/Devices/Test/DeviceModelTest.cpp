@@ -6,6 +6,7 @@
 #include <Testbed/Devices.h>
 
 #include <cstdio>
+#include <vector>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -48,6 +49,16 @@ TEST_F(Devices, DebugLogFileGetsTheBytesAsWritten) {
   std::string Content((std::istreambuf_iterator<char>(Log)), std::istreambuf_iterator<char>());
   EXPECT_EQ(Content, "a\r\nb\rc\n");
   EXPECT_EQ(dev::DebugPortText(), Content);
+}
+
+TEST_F(Devices, DebugExitPortGivesTheEmulatorsExitCode) {
+  std::vector<int> Codes;
+  auto Previous = testbed::devices::SetDebugExitHandler([&](int Code) { Codes.push_back(Code); });
+  testbed::devices::PortWrite(0xF4, 1, 0x10);
+  testbed::devices::PortWrite(0xF4, 1, 0x11);
+  testbed::devices::PortWrite(0xF7, 4, 0);
+  testbed::devices::SetDebugExitHandler(std::move(Previous));
+  EXPECT_EQ(Codes, (std::vector<int>{0x21, 0x23, 1}));
 }
 
 TEST_F(Devices, UartTransmitterIsAlwaysEmptyAndDivisorLatchWorks) {

@@ -74,6 +74,7 @@ typedef struct {
   VOID *CtrlCNotify[4];       // Ctrl-C key notification handles
   VOID *CtrlSNotify[4];       // Ctrl-S key notification handles
   BOOLEAN OutputHalted;       // Ctrl-S was pressed; the console logger holds output
+  UINTN NestingDepth;         // command lines running inside one another (scripts, pipes, Execute)
 } SHELL_STATE;
 
 extern SHELL_STATE ShellInfoObject;

@@ -227,10 +227,10 @@ EFI_STATUS EFIAPI ShellChangeMapping(CONST CHAR16 *FirstWord) {
   return Status;
 }
 
-EFI_STATUS EFIAPI ShellRunCommandLine(CONST CHAR16 *CmdLine, EFI_STATUS *CommandStatus) {
-  if (CmdLine == NULL || *CmdLine == 0) {
-    return EFI_SUCCESS;
-  }
+namespace {
+
+// One command line, from the raw text to the run of its command.
+EFI_STATUS RunNestedCommandLine(CONST CHAR16 *CmdLine, EFI_STATUS *CommandStatus) {
   CHAR16 *Line = (CHAR16 *) AllocateCopyPool(StrSize(CmdLine), CmdLine);
   if (Line == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -299,4 +299,31 @@ EFI_STATUS EFIAPI ShellRunCommandLine(CONST CHAR16 *CmdLine, EFI_STATUS *Command
   return Status;
 }
 
+}  // namespace
+
+EFI_STATUS EFIAPI ShellRunCommandLine(CONST CHAR16 *CmdLine, EFI_STATUS *CommandStatus) {
+  if (CmdLine == NULL || *CmdLine == 0) {
+    return EFI_SUCCESS;
+  }
+  // Scripts that start scripts, the stages of a pipe and Execute from a command all run their
+  // lines through here, each inside the one before: beyond the fixed depth the line is refused
+  // before it runs, with its own message, so the stack and the pool stay bounded whatever the
+  // input. The refusal is a failing line: the script that asked ends (as it does for a nested
+  // script that cannot start) and "lasterror" tells the scripts around it.
+  UINTN MaxDepth = FixedPcdGet16(PcdShellMaxNestingDepth);
+  if (ShellInfoObject.NestingDepth >= MaxDepth) {
+    ShellPrintHiiFmt(-1, -1, NULL, STR_SHELL_NESTING_TOO_DEEP, ShellInfoObject.HiiHandle, CmdLine, MaxDepth);
+    ShellSetLastError((UINT32) SHELL_ABORTED);
+    if (CommandStatus != NULL) {
+      *CommandStatus = EFI_ABORTED;
+    }
+    return EFI_ABORTED;
+  }
+  ShellInfoObject.NestingDepth++;
+  EFI_STATUS Status = RunNestedCommandLine(CmdLine, CommandStatus);
+  ShellInfoObject.NestingDepth--;
+  return Status;
+}
+
 EFI_STATUS EFIAPI ShellRunCommand(CONST CHAR16 *CmdLine) { return ShellRunCommandLine(CmdLine, NULL); }
+

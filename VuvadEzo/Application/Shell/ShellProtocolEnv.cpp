@@ -104,10 +104,9 @@ VOID *EFIAPI ShellAddReturnedBuffer(VOID *Buffer) {
   return Buffer;
 }
 
-CONST CHAR16 *EFIAPI EfiShellGetEnvEx(CONST CHAR16 *Name, UINT32 *Attributes) {
-  if (Name == NULL) {
-    return static_cast<CONST CHAR16 *>(ShellAddReturnedBuffer(AllNames()));
-  }
+namespace shellprotocol {
+
+CHAR16 *EnvValueCopy(CONST CHAR16 *Name, UINT32 *Attributes) {
   CHAR16 *Value = NULL;
   UINTN Size = 0;
   UINT32 Found = 0;
@@ -123,7 +122,16 @@ CONST CHAR16 *EFIAPI EfiShellGetEnvEx(CONST CHAR16 *Name, UINT32 *Attributes) {
   if (Attributes != NULL) {
     *Attributes = Found;
   }
-  return static_cast<CONST CHAR16 *>(ShellAddReturnedBuffer(Value));
+  return Value;
+}
+
+}  // namespace shellprotocol
+
+CONST CHAR16 *EFIAPI EfiShellGetEnvEx(CONST CHAR16 *Name, UINT32 *Attributes) {
+  if (Name == NULL) {
+    return static_cast<CONST CHAR16 *>(ShellAddReturnedBuffer(AllNames()));
+  }
+  return static_cast<CONST CHAR16 *>(ShellAddReturnedBuffer(EnvValueCopy(Name, Attributes)));
 }
 
 CONST CHAR16 *EFIAPI EfiShellGetEnv(CONST CHAR16 *Name) { return EfiShellGetEnvEx(Name, NULL); }

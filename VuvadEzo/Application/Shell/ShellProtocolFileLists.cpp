@@ -6,6 +6,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/FileHandleLib.h>
+#include <Library/SortLib.h>
 
 using namespace shellprotocol;
 
@@ -92,9 +93,9 @@ EFI_STATUS SearchHandle(CONST CHAR16 *Pattern, SHELL_FILE_HANDLE Directory, EFI_
   if (Element[0] != u'\0' || Rest != NULL) {
     EFI_SHELL_FILE_INFO *Entries = NULL;
     Status = EfiShellFindFilesInDir(Directory, &Entries);
+    // The entries are checked once, as the walk starts; the walk then follows the links itself.
     for (LIST_LINK *Link = Entries != NULL ? GetFirstNode(&Entries->Link) : NULL;
-         !EFI_ERROR(Status) && Link != NULL && !IsHeadNode(&Entries->Link, Link);
-         Link = GetNextNode(&Entries->Link, Link)) {
+         !EFI_ERROR(Status) && Link != NULL && Link != &Entries->Link; Link = Link->ForwardLink) {
       EFI_SHELL_FILE_INFO *Entry = NodeFromLink(Link);
       if (!NameMatches(Entry->FileName, Element)) {
         continue;
@@ -255,7 +256,7 @@ EFI_STATUS EFIAPI EfiShellOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_
   if (StrStr(Relative, u":") != NULL) {
     Full = CopyText(Relative);
   } else {
-    CONST CHAR16 *Cwd = EfiShellGetCurDir(NULL);
+    CHAR16 *Cwd = CurrentDirectoryCopy();
     if (Cwd == NULL) {
       return EFI_NOT_FOUND;
     }
@@ -269,6 +270,7 @@ EFI_STATUS EFIAPI EfiShellOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_
       Full = WithSeparator != NULL ? JoinText(WithSeparator, Relative) : NULL;
       FreeIfSet(WithSeparator);
     }
+    FreePoolBuffer(Cwd);
   }
   if (Full == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -280,8 +282,10 @@ EFI_STATUS EFIAPI EfiShellOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_
     return Status;
   }
   UINTN Opened = 0;
-  while (!IsListEmpty(&Found->Link)) {
-    EFI_SHELL_FILE_INFO *Node = NodeFromLink(GetFirstNode(&Found->Link));
+  LIST_LINK *Link = GetFirstNode(&Found->Link);  // checked once for the walk
+  while (Link != &Found->Link) {
+    EFI_SHELL_FILE_INFO *Node = NodeFromLink(Link);
+    Link = Link->ForwardLink;
     RemoveListEntry(&Node->Link);
     if (!EFI_ERROR(Node->Status) && Node->Handle == NULL) {
       Node->Status = EfiShellOpenFileByName(Node->FullName, &Node->Handle, OpenMode);
@@ -299,10 +303,12 @@ EFI_STATUS EFIAPI EfiShellFreeFileList(EFI_SHELL_FILE_INFO **FileList) {
   if (FileList == NULL || *FileList == NULL) {
     return EFI_INVALID_PARAMETER;
   }
+  // One walk, the list checked as it starts: every node goes with its head, so none is unlinked.
   LIST_LINK *Head = &(*FileList)->Link;
-  while (!IsListEmpty(Head)) {
-    EFI_SHELL_FILE_INFO *Node = NodeFromLink(GetFirstNode(Head));
-    RemoveListEntry(&Node->Link);
+  LIST_LINK *Link = GetFirstNode(Head);
+  while (Link != Head) {
+    EFI_SHELL_FILE_INFO *Node = NodeFromLink(Link);
+    Link = Link->ForwardLink;
     FreeNode(Node);
   }
   FreePoolBuffer(*FileList);
@@ -310,22 +316,74 @@ EFI_STATUS EFIAPI EfiShellFreeFileList(EFI_SHELL_FILE_INFO **FileList) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// A node of a list being de-duplicated, with its place in the list.
+struct DUP_CANDIDATE {
+  EFI_SHELL_FILE_INFO *Node;
+  UINTN Place;
+};
+
+// By name without case, then by place: the first of each set of equal names comes first.
+INTN EFIAPI CompareCandidates(CONST VOID *Left, CONST VOID *Right) {
+  CONST DUP_CANDIDATE *First = static_cast<CONST DUP_CANDIDATE *>(Left);
+  CONST DUP_CANDIDATE *Second = static_cast<CONST DUP_CANDIDATE *>(Right);
+  INTN Order = NamesOrder(First->Node->FullName, Second->Node->FullName);
+  if (Order != 0) {
+    return Order;
+  }
+  return First->Place < Second->Place ? -1 : (First->Place > Second->Place ? 1 : 0);
+}
+
+}  // namespace
+
+// Keeps the first node of each full name (compared without case) and frees the later ones, in
+// one pass over a sorted view of the list rather than comparing every pair. The list is checked
+// once, when the walk starts; the walks then follow the links themselves, and the nodes that go
+// are unlinked in the last walk (a checked removal would walk the whole list for each).
 EFI_STATUS EFIAPI EfiShellRemoveDupInFileList(EFI_SHELL_FILE_INFO **FileList) {
   if (FileList == NULL || *FileList == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   LIST_LINK *Head = &(*FileList)->Link;
-  for (LIST_LINK *Link = GetFirstNode(Head); !IsHeadNode(Head, Link); Link = GetNextNode(Head, Link)) {
-    CONST CHAR16 *Name = NodeFromLink(Link)->FullName;
-    for (LIST_LINK *Later = GetNextNode(Head, Link); !IsHeadNode(Head, Later);) {
-      LIST_LINK *Next = GetNextNode(Head, Later);
-      EFI_SHELL_FILE_INFO *Node = NodeFromLink(Later);
-      if (NamesEqual(Node->FullName, Name)) {
-        RemoveListEntry(&Node->Link);
-        FreeNode(Node);
-      }
-      Later = Next;
+  UINTN Count = 0;
+  for (LIST_LINK *Link = GetFirstNode(Head); Link != Head; Link = Link->ForwardLink) {
+    Count++;
+  }
+  if (Count < 2) {
+    return EFI_SUCCESS;
+  }
+  auto *Candidates = static_cast<DUP_CANDIDATE *>(AllocatePoolBuffer(Count * sizeof(DUP_CANDIDATE)));
+  auto *Drop = static_cast<BOOLEAN *>(AllocateZeroedPool(Count * sizeof(BOOLEAN)));
+  if (Candidates == NULL || Drop == NULL) {
+    FreeIfSet(Candidates);
+    FreeIfSet(Drop);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Place = 0;
+  for (LIST_LINK *Link = Head->ForwardLink; Link != Head; Link = Link->ForwardLink, Place++) {
+    Candidates[Place] = {NodeFromLink(Link), Place};
+  }
+  QuickSortBuffer(Candidates, Count, sizeof(DUP_CANDIDATE), CompareCandidates);
+  UINTN Kept = 0;
+  for (UINTN Index = 1; Index < Count; Index++) {
+    if (NamesEqual(Candidates[Index].Node->FullName, Candidates[Kept].Node->FullName)) {
+      Drop[Candidates[Index].Place] = TRUE;
+    } else {
+      Kept = Index;
     }
   }
+  FreePoolBuffer(Candidates);
+  Place = 0;
+  for (LIST_LINK *Link = Head->ForwardLink; Link != Head; Place++) {
+    LIST_LINK *Next = Link->ForwardLink;
+    if (Drop[Place]) {
+      Link->BackLink->ForwardLink = Next;
+      Next->BackLink = Link->BackLink;
+      FreeNode(NodeFromLink(Link));
+    }
+    Link = Next;
+  }
+  FreePoolBuffer(Drop);
   return EFI_SUCCESS;
 }

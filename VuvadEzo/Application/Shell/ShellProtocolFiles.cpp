@@ -60,8 +60,9 @@ EFI_STATUS EFIAPI EfiShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_H
     return Status;
   }
   EFI_DEVICE_PATH_PROTOCOL *Walker = DevicePath;
-  CONST CHAR16 *MapNames = EfiShellGetMapFromDevicePath(&Walker);
+  CHAR16 *MapNames = MapNamesCopy(&Walker);
   *FileHandle = MapNames != NULL ? ShellFileProtocolToHandle(Root, MapNames) : NULL;
+  FreeIfSet(MapNames);
   if (*FileHandle == NULL) {
     *FileHandle = Root;  // a volume without a map name: the handle is not recorded
   }

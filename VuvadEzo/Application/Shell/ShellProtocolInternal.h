@@ -26,6 +26,18 @@ BOOLEAN NamesEqual(CONST CHAR16 *First, CONST CHAR16 *Second);
 // Case-insensitive wildcard match of String against Pattern.
 BOOLEAN NameMatches(CONST CHAR16 *String, CONST CHAR16 *Pattern);
 
+// Case-insensitive order consistent with NamesEqual (0 exactly when it holds); NULL first.
+INTN NamesOrder(CONST CHAR16 *First, CONST CHAR16 *Second);
+
+// The value of an environment variable, or the current directory ("cwd"; NULL without any
+// mapping), as a new text the caller frees: what the shell's own code asks for is not kept with
+// the buffers handed out to callers of the protocol, which live until the command line ends.
+CHAR16 *EnvValueCopy(CONST CHAR16 *Name, UINT32 *Attributes);
+CHAR16 *CurrentDirectoryCopy();
+// The map names of a device path as EfiShellGetMapFromDevicePath gives them (moving *DevicePath
+// past the part they name), as a new text the caller frees.
+CHAR16 *MapNamesCopy(EFI_DEVICE_PATH_PROTOCOL **DevicePath);
+
 // A new copy of Length characters of Text with a NUL (Length (UINTN)-1: the whole text).
 CHAR16 *CopyText(CONST CHAR16 *Text, UINTN Length = (UINTN)-1);
 // A new text: First followed by Second (either may be NULL).

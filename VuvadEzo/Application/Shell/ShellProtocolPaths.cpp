@@ -73,7 +73,7 @@ CONST EFI_DEVICE_PATH_PROTOCOL *EFIAPI EfiShellGetDevicePathFromMap(CONST CHAR16
   return Entry != NULL ? Entry->DevicePath : NULL;
 }
 
-CONST CHAR16 *EFIAPI EfiShellGetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+CHAR16 *shellprotocol::MapNamesCopy(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
   if (DevicePath == NULL || *DevicePath == NULL || MapListEmpty()) {
     return NULL;
   }
@@ -113,7 +113,11 @@ CONST CHAR16 *EFIAPI EfiShellGetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **Dev
     }
     *DevicePath = End;
   }
-  return static_cast<CONST CHAR16 *>(ShellAddReturnedBuffer(Names));
+  return Names;
+}
+
+CONST CHAR16 *EFIAPI EfiShellGetMapFromDevicePath(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+  return static_cast<CONST CHAR16 *>(ShellAddReturnedBuffer(MapNamesCopy(DevicePath)));
 }
 
 CHAR16 *EFIAPI EfiShellGetFilePathFromDevicePath(CONST EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -165,7 +169,7 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI EfiShellGetDevicePathFromFilePath(CONST CHAR16 
   }
   CONST CHAR16 *Colon = StrStr(Path, u":");
   if (Colon == NULL) {
-    CONST CHAR16 *Cwd = EfiShellGetCurDir(NULL);
+    CHAR16 *Cwd = CurrentDirectoryCopy();
     if (Cwd == NULL) {
       return NULL;
     }
@@ -180,6 +184,7 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI EfiShellGetDevicePathFromFilePath(CONST CHAR16 
       Full = WithSeparator != NULL ? JoinText(WithSeparator, Path) : NULL;
       FreeIfSet(WithSeparator);
     }
+    FreePoolBuffer(Cwd);
     if (Full == NULL || StrStr(Full, u":") == NULL) {
       FreeIfSet(Full);
       return NULL;
@@ -205,6 +210,8 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI EfiShellGetDevicePathFromFilePath(CONST CHAR16 
   CONST CHAR16 *Rest = Colon + 1;
   return BuildFileDevicePath(Device, Rest[0] != u'\0' ? Rest : u"\\");
 }
+
+CHAR16 *shellprotocol::CurrentDirectoryCopy() { return MapListEmpty() ? NULL : EnvValueCopy(u"cwd", NULL); }
 
 CONST CHAR16 *EFIAPI EfiShellGetCurDir(CONST CHAR16 *FileSystemMapping) {
   if (MapListEmpty()) {

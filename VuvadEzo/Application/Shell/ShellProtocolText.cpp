@@ -43,6 +43,22 @@ BOOLEAN NamesEqual(CONST CHAR16 *First, CONST CHAR16 *Second) {
   return Unicode->StriColl(Unicode, const_cast<CHAR16 *>(First), const_cast<CHAR16 *>(Second)) == 0;
 }
 
+INTN NamesOrder(CONST CHAR16 *First, CONST CHAR16 *Second) {
+  if (First == NULL || Second == NULL) {
+    return First == Second ? 0 : (First == NULL ? -1 : 1);
+  }
+  EFI_UNICODE_COLLATION_PROTOCOL *Unicode = Collation();
+  if (Unicode == NULL) {
+    for (; CharToUpperCase(*First) == CharToUpperCase(*Second); First++, Second++) {
+      if (*First == u'\0') {
+        return 0;
+      }
+    }
+    return (INTN)CharToUpperCase(*First) - (INTN)CharToUpperCase(*Second);
+  }
+  return Unicode->StriColl(Unicode, const_cast<CHAR16 *>(First), const_cast<CHAR16 *>(Second));
+}
+
 BOOLEAN NameMatches(CONST CHAR16 *String, CONST CHAR16 *Pattern) {
   EFI_UNICODE_COLLATION_PROTOCOL *Unicode = Collation();
   if (Unicode == NULL) {

@@ -9,8 +9,9 @@ static SHELL_BUFFER_ENTRY *FindHandle(SHELL_FILE_HANDLE Handle) {
   if (mFileHandleList.ForwardLink == NULL) {
     return NULL;
   }
-  for (LIST_LINK *Link = GetFirstNode(&mFileHandleList); !IsHeadNode(&mFileHandleList, Link);
-       Link = GetNextNode(&mFileHandleList, Link)) {
+  // Checked once as the walk starts, then followed link by link: every open handle is in the
+  // list, and a check at each step would make one lookup cost the square of their number.
+  for (LIST_LINK *Link = GetFirstNode(&mFileHandleList); Link != &mFileHandleList; Link = Link->ForwardLink) {
     SHELL_BUFFER_ENTRY *Entry = SHELL_BUFFER_ENTRY_FROM_LINK(Link);
     if (((SHELL_HANDLE_PATH *)Entry->Buffer)->FileHandle == Handle) {
       return Entry;
@@ -90,12 +91,17 @@ VOID EFIAPI ShellBufferListFree(LIST_LINK *List) {
   if (List == NULL || List->ForwardLink == NULL) {
     return;
   }
-  while (!IsListEmpty(List)) {
-    SHELL_BUFFER_ENTRY *Entry = SHELL_BUFFER_ENTRY_FROM_LINK(GetFirstNode(List));
-    RemoveListEntry(&Entry->Link);
+  // One walk: the list is checked once as it starts, every entry is freed, and the head is left
+  // empty (unlinking entry by entry would check the whole list again at each one).
+  LIST_LINK *Link = GetFirstNode(List);
+  while (Link != List) {
+    LIST_LINK *Next = Link->ForwardLink;
+    SHELL_BUFFER_ENTRY *Entry = SHELL_BUFFER_ENTRY_FROM_LINK(Link);
     if (Entry->Buffer != NULL) {
       FreePoolBuffer(Entry->Buffer);
     }
     FreePoolBuffer(Entry);
+    Link = Next;
   }
+  InitListHead(List);
 }

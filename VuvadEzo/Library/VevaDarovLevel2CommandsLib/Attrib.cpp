@@ -52,24 +52,24 @@ SHELL_STATUS ShowAttributes(CONST CHAR16 *Argument) {
 }
 
 // Writes the new attributes of one node. Read-only is cleared first, on its own, so that the
-// file system accepts the second write.
-BOOLEAN ChangeAttributes(EFI_SHELL_FILE_INFO *Node, UINT64 SetMask, UINT64 ClearMask) {
+// file system accepts the second write. The status of the write that failed.
+EFI_STATUS ChangeAttributes(EFI_SHELL_FILE_INFO *Node, UINT64 SetMask, UINT64 ClearMask) {
   EFI_FILE_INFO *Info = gShellProtocol->GetFileInfo(Node->Handle);
   if (Info == nullptr || Info->Size < SIZE_OF_EFI_FILE_INFO) {
     Level2Free(Info);
-    return FALSE;
+    return EFI_DEVICE_ERROR;
   }
-  BOOLEAN Written = TRUE;
+  EFI_STATUS Status = EFI_SUCCESS;
   if ((ClearMask & EFI_FILE_READ_ONLY) != 0 && (Info->Attribute & EFI_FILE_READ_ONLY) != 0) {
     Info->Attribute &= ~EFI_FILE_READ_ONLY;
-    Written = !EFI_ERROR(gShellProtocol->SetFileInfo(Node->Handle, Info));
+    Status = gShellProtocol->SetFileInfo(Node->Handle, Info);
   }
-  if (Written) {
+  if (!EFI_ERROR(Status)) {
     Info->Attribute = (Info->Attribute & ~ClearMask) | SetMask;
-    Written = !EFI_ERROR(gShellProtocol->SetFileInfo(Node->Handle, Info));
+    Status = gShellProtocol->SetFileInfo(Node->Handle, Info);
   }
   Level2Free(Info);
-  return Written;
+  return Status;
 }
 
 SHELL_STATUS ChangeArgument(CONST CHAR16 *Argument, UINT64 SetMask, UINT64 ClearMask) {
@@ -83,8 +83,10 @@ SHELL_STATUS ChangeArgument(CONST CHAR16 *Argument, UINT64 SetMask, UINT64 Clear
     if (Level2IsDotEntry(Node->FileName)) {
       continue;
     }
-    if (!ChangeAttributes(Node, SetMask, ClearMask)) {
-      ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_FILE_AD, gLevel2HiiHandle, u"attrib", Argument);
+    // Each file that refuses is named with the reason (a wildcard argument would say nothing).
+    EFI_STATUS Changed = ChangeAttributes(Node, SetMask, ClearMask);
+    if (EFI_ERROR(Changed)) {
+      ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_ERR_FILE, gLevel2HiiHandle, u"attrib", Node->FullName, Changed);
       Status = SHELL_ACCESS_DENIED;
     }
   }

@@ -369,6 +369,8 @@ SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   BOOLEAN Recursive = ShellParamGetFlag(Package, u"-r");
   BOOLEAN Silent = gShellProtocol->BatchIsActive() || ShellParamGetFlag(Package, u"-q");
   UINTN Count = ShellParamCount(Package);
+  // Sources are only read: opened for reading, a file on a read-only volume or with the
+  // read-only attribute copies like any other.
   EFI_SHELL_FILE_INFO *List = nullptr;
   if (Count <= 1) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_TOO_FEW, gLevel2HiiHandle, u"cp");
@@ -379,7 +381,7 @@ SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
     if (Cwd == nullptr) {
       ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_NO_CWD, gLevel2HiiHandle, u"cp");
       Status = SHELL_INVALID_PARAMETER;
-    } else if (EFI_ERROR(ShellFileListOpen(Argument, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &List)) ||
+    } else if (EFI_ERROR(ShellFileListOpen(Argument, EFI_FILE_MODE_READ, &List)) ||
                List == nullptr) {
       ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_FILE_NF, gLevel2HiiHandle, u"cp", Argument);
       Status = SHELL_NOT_FOUND;
@@ -396,7 +398,7 @@ SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   } else {
     for (UINTN Position = 1; Position + 1 < Count && !ShellGetExecutionBreak(); Position++) {
       CONST CHAR16 *Argument = ShellParamGetRaw(Package, Position);
-      if (EFI_ERROR(ShellFileListOpen(Argument, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, &List)) || List == nullptr) {
+      if (EFI_ERROR(ShellFileListOpen(Argument, EFI_FILE_MODE_READ, &List)) || List == nullptr) {
         ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_FILE_NF, gLevel2HiiHandle, u"cp", Argument);
         Status = SHELL_NOT_FOUND;
         break;

@@ -95,10 +95,12 @@ BOOLEAN EFIAPI Level2Parse(CONST CHAR16 *Command, CONST SHELL_PARAM_CHECK *Table
 
 // ---- Shared between the file commands ----
 
-// The file-list node's next node, NULL at the end of the list.
+// A walk over a file list: Level2FirstNode checks the list (once for the whole walk) and
+// Level2NextNode follows the links (NULL at the end), so that visiting every node costs the
+// number of nodes rather than its square.
 inline EFI_SHELL_FILE_INFO *Level2NextNode(EFI_SHELL_FILE_INFO *List, EFI_SHELL_FILE_INFO *Node) {
-  LIST_LINK *Next = GetNextNode(&List->Link, &Node->Link);
-  return IsHeadNode(&List->Link, Next) ? nullptr : reinterpret_cast<EFI_SHELL_FILE_INFO *>(Next);
+  LIST_LINK *Next = Node->Link.ForwardLink;
+  return Next == &List->Link ? nullptr : reinterpret_cast<EFI_SHELL_FILE_INFO *>(Next);
 }
 inline EFI_SHELL_FILE_INFO *Level2FirstNode(EFI_SHELL_FILE_INFO *List) {
   if (List == nullptr || IsListEmpty(&List->Link)) {

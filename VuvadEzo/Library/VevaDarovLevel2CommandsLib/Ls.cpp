@@ -204,15 +204,18 @@ SHELL_STATUS ListDirectory(CONST LS_OPTIONS &Options, CONST CHAR16 *RootPath, BO
       PrintDirectoryTotals(Totals);
     }
   }
-  if (List != nullptr) {
+  // With -r the subdirectories are those of the pattern "*": when that is the pattern listed
+  // already, its list serves again instead of opening the directory a second time.
+  BOOLEAN ListIsAll = Options.Recursive && StrCompare(Options.Pattern, u"*") == 0;
+  if (List != nullptr && !(ListIsAll && Status == SHELL_SUCCESS)) {
     ShellFileListFree(&List);
   }
   Level2Free(SearchPath);
 
   if (Options.Recursive && Status == SHELL_SUCCESS) {
-    CHAR16 *AllPath = JoinDirectory(RootPath, u"*");
-    EFI_SHELL_FILE_INFO *Subdirectories = nullptr;
-    if (AllPath != nullptr && !EFI_ERROR(ShellFileListOpen(AllPath, EFI_FILE_MODE_READ, &Subdirectories))) {
+    CHAR16 *AllPath = ListIsAll ? nullptr : JoinDirectory(RootPath, u"*");
+    EFI_SHELL_FILE_INFO *Subdirectories = ListIsAll ? List : nullptr;
+    if (ListIsAll || (AllPath != nullptr && !EFI_ERROR(ShellFileListOpen(AllPath, EFI_FILE_MODE_READ, &Subdirectories)))) {
       for (EFI_SHELL_FILE_INFO *Node = Level2FirstNode(Subdirectories); Node != nullptr && Status == SHELL_SUCCESS;
            Node = Level2NextNode(Subdirectories, Node)) {
         if (ShellGetExecutionBreak()) {
@@ -227,7 +230,9 @@ SHELL_STATUS ListDirectory(CONST LS_OPTIONS &Options, CONST CHAR16 *RootPath, BO
     if (Subdirectories != nullptr) {
       ShellFileListFree(&Subdirectories);
     }
-    Level2Free(AllPath);
+    if (AllPath != nullptr) {
+      Level2Free(AllPath);
+    }
   }
   if (FoundAny == nullptr && Status == SHELL_SUCCESS && !Found) {
     return SHELL_NOT_FOUND;

@@ -41,8 +41,9 @@ SHELL_STATUS WriteLabel(SHELL_FILE_HANDLE Root, CONST CHAR16 *RootName, EFI_FILE
   CopyMem((*Info)->VolumeLabel, Label, StrSize(Label));
   (*Info)->Size = NeededSize;
   EFI_FILE_PROTOCOL *File = ShellHandleToFileProtocol(Root);
-  if (EFI_ERROR(File->SetInfo(File, &gEfiFileSystemInfoGuid, NeededSize, *Info))) {
-    ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_FILE_AD, gLevel2HiiHandle, u"vol", RootName);
+  EFI_STATUS Status = File->SetInfo(File, &gEfiFileSystemInfoGuid, NeededSize, *Info);
+  if (EFI_ERROR(Status)) {
+    ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_ERR_FILE, gLevel2HiiHandle, u"vol", RootName, Status);
     return SHELL_ACCESS_DENIED;
   }
   return SHELL_SUCCESS;
@@ -55,9 +56,11 @@ SHELL_STATUS ShowOrSetVolume(CONST CHAR16 *RootName, BOOLEAN Delete, CONST CHAR1
   }
   BOOLEAN Change = Delete || NewLabel != nullptr;
   SHELL_FILE_HANDLE Root = nullptr;
-  if (EFI_ERROR(gShellProtocol->OpenFileByName(RootName, &Root,
-                                               Change ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ))) {
-    ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_FILE_OPEN_FAIL, gLevel2HiiHandle, u"vol", RootName);
+  EFI_STATUS Opened = gShellProtocol->OpenFileByName(RootName, &Root,
+                                                     Change ? EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE : EFI_FILE_MODE_READ);
+  if (EFI_ERROR(Opened)) {
+    // The cause matters here: a read-only volume refuses the label, it is not missing.
+    ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_ERR_FILE, gLevel2HiiHandle, u"vol", RootName, Opened);
     return SHELL_ACCESS_DENIED;
   }
   SHELL_STATUS Status = SHELL_SUCCESS;

@@ -33,8 +33,8 @@ EFI_STATUS UpdateFileTime(SHELL_FILE_HANDLE Handle, BOOLEAN *ClockFailed) {
   return Status;
 }
 
-// TouchTreeByHandle with the clock failure passed up. A failing file is reported with id 11
-// unless the clock failed.
+// TouchTreeByHandle with the clock failure passed up. A failing file is reported with id 41 (its
+// name and the status) unless the clock failed.
 EFI_STATUS TouchTree(CONST CHAR16 *Name, CHAR16 *FileSystem, SHELL_FILE_HANDLE Handle, BOOLEAN Recurse,
                      BOOLEAN *ClockFailed) {
   CHAR16 *OwnFileSystem = NULL;
@@ -52,7 +52,8 @@ EFI_STATUS TouchTree(CONST CHAR16 *Name, CHAR16 *FileSystem, SHELL_FILE_HANDLE H
   EFI_STATUS Status = UpdateFileTime(Handle, ClockFailed);
   if (EFI_ERROR(Status)) {
     if (!*ClockFailed) {
-      ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, gLevel3HiiHandle, u"touch", Name);
+      // The file and why: a read-only file and a read-only volume refuse for different reasons.
+      ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_ERR_FILE, gLevel3HiiHandle, u"touch", Name, Status);
     }
   } else if (Recurse && gShellProtocol->GetFileInfo != NULL) {
     EFI_FILE_INFO *Info = gShellProtocol->GetFileInfo(Handle);
@@ -131,7 +132,8 @@ SHELL_STATUS EFIAPI TouchCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
       Status = ShellFileListOpen(Argument, EFI_FILE_MODE_READ, &List);
     }
     if (EFI_ERROR(Status)) {
-      ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_PARAM_INV, gLevel3HiiHandle, u"touch", Argument);
+      // touch makes no file: a missing one is named with the cause, on any volume.
+      ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_ERR_FILE, gLevel3HiiHandle, u"touch", Argument, Status);
       ShellStatus = SHELL_NOT_FOUND;
       break;
     }
@@ -152,7 +154,7 @@ SHELL_STATUS EFIAPI TouchCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
           EFI_STATUS TreeStatus = TouchTree(File->FullName, NULL, File->Handle, Recurse, &ClockFailed);
           if (ClockFailed) {
             ShellStatus = SHELL_DEVICE_ERROR;
-          } else if (TreeStatus == EFI_ACCESS_DENIED) {
+          } else if (TreeStatus == EFI_ACCESS_DENIED || TreeStatus == EFI_WRITE_PROTECTED) {
             ShellStatus = SHELL_ACCESS_DENIED;  // reported by the tree walk
           } else if (EFI_ERROR(TreeStatus)) {
             ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_FILE_OPEN_FAIL, gLevel3HiiHandle, u"touch", File->FileName);

@@ -1,4 +1,7 @@
-// Reading a parameter package: flags, their values, positional arguments and duplicates.
+// Reading a parameter package: flags, their values, positional arguments and duplicates. Each
+// walk checks the package once, as it starts (GetFirstNode), and then follows the links itself:
+// a check at every step would make each walk quadratic, and a command that reads each of its n
+// arguments cubic.
 #include "ShellLibInternal.h"
 
 #include <Library/BaseLib.h>
@@ -13,7 +16,7 @@ CONST SHELL_PARAM_NODE *FindFlag(CONST LIST_LINK *Package, CONST CHAR16 *KeyStri
     return NULL;
   }
   UINTN KeyLength = StrLen(KeyString);
-  for (LIST_LINK *Link = GetFirstNode(Package); !IsHeadNode(Package, Link); Link = GetNextNode(Package, Link)) {
+  for (LIST_LINK *Link = GetFirstNode(Package); Link != Package; Link = Link->ForwardLink) {
     CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (Link);
     if (Node->Name == NULL) {
       continue;
@@ -55,7 +58,7 @@ CONST CHAR16 *EFIAPI ShellParamGetRaw(CONST LIST_LINK *Package, UINTN Position) 
   if (Package == NULL) {
     return NULL;
   }
-  for (LIST_LINK *Link = GetFirstNode(Package); !IsHeadNode(Package, Link); Link = GetNextNode(Package, Link)) {
+  for (LIST_LINK *Link = GetFirstNode(Package); Link != Package; Link = Link->ForwardLink) {
     CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (Link);
     if (Node->Type == ParamPosition && Node->Position == Position) {
       return Node->Value;
@@ -69,7 +72,7 @@ UINTN EFIAPI ShellParamCount(CONST LIST_LINK *Package) {
     return 0;
   }
   UINTN Count = 0;
-  for (LIST_LINK *Link = GetFirstNode(Package); !IsHeadNode(Package, Link); Link = GetNextNode(Package, Link)) {
+  for (LIST_LINK *Link = GetFirstNode(Package); Link != Package; Link = Link->ForwardLink) {
     if (SHELL_PARAM_NODE_FROM_LINK (Link)->Name == NULL) {
       Count++;
     }
@@ -81,14 +84,12 @@ EFI_STATUS EFIAPI ShellParamCheckDuplicate(CONST LIST_LINK *CheckPackage, CHAR16
   if (CheckPackage == NULL) {
     return EFI_SUCCESS;
   }
-  for (LIST_LINK *First = GetFirstNode(CheckPackage); !IsHeadNode(CheckPackage, First);
-       First = GetNextNode(CheckPackage, First)) {
+  for (LIST_LINK *First = GetFirstNode(CheckPackage); First != CheckPackage; First = First->ForwardLink) {
     CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (First);
     if (Node->Name == NULL) {
       continue;
     }
-    for (LIST_LINK *Second = GetNextNode(CheckPackage, First); !IsHeadNode(CheckPackage, Second);
-         Second = GetNextNode(CheckPackage, Second)) {
+    for (LIST_LINK *Second = First->ForwardLink; Second != CheckPackage; Second = Second->ForwardLink) {
       CONST SHELL_PARAM_NODE *Other = SHELL_PARAM_NODE_FROM_LINK (Second);
       if (Other->Name != NULL && StrCompare(Node->Name, Other->Name) == 0) {
         if (Param != NULL) {

@@ -186,6 +186,38 @@ TEST(PeCoffLoader, RefusesBadHeaders) {
        IMAGE_ERROR_UNSUPPORTED},
       {"PE header offset past the file",
        [](BuiltImage &I) { I.Put<uint32_t>(60, 0x7FFFFFF0); }, RETURN_UNSUPPORTED, IMAGE_ERROR_IMAGE_READ},
+      // Placement: what would load shifted, overlapped or with its entry outside its code.
+      {"section reaching past the image",
+       [](BuiltImage &I) { I.Put<uint32_t>(I.SectionHeaderOffset(4) + 8, 0x2000); }, RETURN_LOAD_ERROR,
+       IMAGE_ERROR_SECTION_NOT_LOADED},
+      {"code section off the section alignment",
+       [](BuiltImage &I) { I.Put<uint32_t>(I.SectionHeaderOffset(0) + 12, I.SectionRvas[0] + 0x10); },
+       RETURN_LOAD_ERROR, IMAGE_ERROR_SECTION_NOT_LOADED},
+      {"two sections at one address",
+       [](BuiltImage &I) { I.Put<uint32_t>(I.SectionHeaderOffset(1) + 12, I.SectionRvas[0]); }, RETURN_LOAD_ERROR,
+       IMAGE_ERROR_SECTION_NOT_LOADED},
+      {"a section inside the headers",
+       [](BuiltImage &I) {
+         I.Put<uint32_t>(I.SectionHeaderOffset(0) + 12, 0);
+         I.Put<uint32_t>(I.SectionHeaderOffset(0) + 16, 0);  // no raw data: only its address is wrong
+       },
+       RETURN_LOAD_ERROR, IMAGE_ERROR_SECTION_NOT_LOADED},
+      {"entry point in the headers",
+       [](BuiltImage &I) {
+         I.Put<uint32_t>(BuiltImage::kOptionalHeader + OFFSET_OF(EFI_IMAGE_OPTIONAL_HEADER64, AddressOfEntryPoint), 0x40);
+       },
+       RETURN_LOAD_ERROR, IMAGE_ERROR_UNSUPPORTED},
+      {"entry point beyond the image",
+       [](BuiltImage &I) {
+         I.Put<uint32_t>(BuiltImage::kOptionalHeader + OFFSET_OF(EFI_IMAGE_OPTIONAL_HEADER64, AddressOfEntryPoint),
+                         I.SizeOfImage);
+       },
+       RETURN_LOAD_ERROR, IMAGE_ERROR_UNSUPPORTED},
+      {"image base off the section alignment",
+       [](BuiltImage &I) {
+         I.Put<uint64_t>(BuiltImage::kOptionalHeader + OFFSET_OF(EFI_IMAGE_OPTIONAL_HEADER64, ImageBase), 0x10000100);
+       },
+       RETURN_LOAD_ERROR, IMAGE_ERROR_UNSUPPORTED},
   };
   for (const HeaderCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -232,11 +264,7 @@ TEST(PeCoffLoader, RefusesLoadsThatCannotWork) {
        RETURN_INVALID_PARAMETER, IMAGE_ERROR_INVALID_IMAGE_ADDRESS},
       {"destination not aligned to the sections", None, None,
        [](PE_COFF_IMAGE_CONTEXT &C, const Destination &D) { C.LoadedBase = D.Address() + 0x10; },
-       RETURN_INVALID_PARAMETER, IMAGE_ERROR_INVALID_SECTION_ALIGNMENT},
-      {"section reaching past the image", None,
-       [](BuiltImage &I) { I.Put<uint32_t>(I.SectionHeaderOffset(4) + 8, 0x2000); },
-       [](PE_COFF_IMAGE_CONTEXT &C, const Destination &D) { C.LoadedBase = D.Address(); }, RETURN_LOAD_ERROR,
-       IMAGE_ERROR_SECTION_NOT_LOADED},
+       RETURN_INVALID_PARAMETER, IMAGE_ERROR_INVALID_SECTION_ALIGNMENT}
   };
   for (const LoadCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -287,6 +315,14 @@ TEST(PeCoffLoader, RefusesBadRelocations) {
        [&](BuiltImage &I) { I.Put<uint32_t>(BlockAt(I) + 4, 0x400); }},
       {"target past the image", {{EFI_IMAGE_REL_BASED_DIR64, 0x2000}},
        [&](BuiltImage &I) { I.Put<uint32_t>(BlockAt(I), 0x7FFFF000); }},
+      // Not marked as stripped of its relocations, yet without any: it cannot move.
+      {"relocation directory of size 0", {{EFI_IMAGE_REL_BASED_DIR64, 0x2000}},
+       [&](BuiltImage &I) { I.Put<uint32_t>(BuiltImage::DirectoryOffset(5) + 4, 0); }},
+      {"no relocation directory", {{EFI_IMAGE_REL_BASED_DIR64, 0x2000}},
+       [&](BuiltImage &I) {
+         I.Put<uint32_t>(BuiltImage::DirectoryOffset(5), 0);
+         I.Put<uint32_t>(BuiltImage::DirectoryOffset(5) + 4, 0);
+       }},
   };
   for (const RelocationCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -53,6 +53,12 @@ struct CommandLine {
   std::vector<std::string> Arguments;  // after the image
   std::string ScreenFile;              // --screen: the grid, dumped at exit
   bool Help = false;                   // --help or -h: print the usage, run nothing
+  // The early-phase modes (Testbed/Pei): --early-volume FILE (no image) with --dxe-volume FILE,
+  // --early-release current|older and --dxe-ipl-stand-in; --hob-list FILE for an image of kind
+  // dxe_core.
+  std::string EarlyVolume, DxeVolume, HobList;
+  bool EarlyReleaseOlder = false;
+  bool DxeIplStandIn = false;
 };
 bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error);
 
@@ -67,6 +73,14 @@ std::string StatusName(EFI_STATUS Status);
 void InstallTrapHandlers();
 // How many instructions were emulated (tests).
 uint64_t EmulatedInstructionCount();
+// Memory outside the arena that holds image code (the early phase's fixed low-memory layout):
+// its privileged instructions are emulated as the arena's are. At most 8 ranges.
+bool AddImageMemory(uint64_t Base, uint64_t Size);
+void RemoveImageMemory(uint64_t Base);
+// Where images lie, for fault reports: records [Base, Base + Size) under the image's debug name
+// (nullptr: none); forgets it again.
+void NoteImageRange(uint64_t Base, uint64_t Size, const char *DebugName);
+void ForgetImageRange(uint64_t Base);
 
 // ---- Console stand-in (used only when the console part is not built) ----
 const std::u16string &MinimalConsoleText();

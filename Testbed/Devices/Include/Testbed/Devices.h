@@ -97,6 +97,8 @@ uint64_t ReadMsr(uint32_t Index);
 void WriteMsr(uint32_t Index, uint64_t Value);
 uint64_t ReadTsc();                      // advances on every read
 
+// The processor back at power-on (registers, MSRs, CPUID overrides); devices keep their state.
+void ResetProcessor();
 bool InterruptsEnabled();
 void SetInterruptsEnabled(bool Enabled);
 uint64_t ControlRegister(unsigned Index);          // 0, 2, 3 or 4
@@ -111,6 +113,30 @@ DescriptorRegister Idtr();
 void SetIdtr(DescriptorRegister Value);
 DescriptorRegister Gdtr();
 void SetGdtr(DescriptorRegister Value);
+// Where the IDTR model keeps its base: SEC's temporary-RAM migration (an assembly leaf) moves it
+// there without a call.
+uint64_t *IdtrBaseCell();
+// Segment registers by their encoding number (0 ES, 1 CS, 2 SS, 3 DS, 4 FS, 5 GS), as the
+// firmware last loaded them; they change nothing else.
+uint16_t SegmentRegister(unsigned Index);
+void SetSegmentRegister(unsigned Index, uint16_t Selector);
+// wbinvd (WriteBack) and invd: counted, since the caches are the host's.
+void NoteCacheInvalidation(bool WriteBack);
+uint64_t CacheInvalidationCount(bool WriteBack);
+
+// Linux answers a user-mode sidt itself (UMIP emulation): base kUmipIdtBase, limit 0, no
+// signal. Loads and stores within kUmipIdtWindow bytes below or above that base fault; this model
+// claims them and serves them from the table the IDTR model points at (the services slot just
+// below its base, the descriptors above).
+constexpr uint64_t kUmipIdtBase = 0xFFFFFFFFFFFF0000ull;
+constexpr uint64_t kUmipIdtWindow = 0x1000;
+
+// ---- Debug-exit port 0xF4 (4 ports) ----
+// Writing v ends the run with exit code (v << 1) | 1, as the emulator's device does. The handler
+// (default: flush and std::exit) receives that code; tests replace it.
+constexpr uint16_t kDebugExitPort = 0xF4;
+using DebugExitHandler = std::function<void(int ExitCode)>;
+DebugExitHandler SetDebugExitHandler(DebugExitHandler Handler);  // returns the previous one
 
 // ---- Breakpoint, halt and dead loop ----
 // The default breakpoint and dead-loop handlers treat the stop as a failed assertion: they

@@ -178,5 +178,41 @@ TEST(ScriptImageTest, GotoSkipsTheLabelLine) {
   EXPECT_FALSE(Has(Run, "skipped")) << Run.Out;
 }
 
+// Nesting is bounded by the fixed depth (200): a script that calls itself is refused at that depth
+// with one message naming the line, the script that asked ends, the 199 around it go on with
+// "lasterror" telling them (0x15, aborted), and the shell is still there afterwards. Pipes nest
+// the same way: 50 stages run, 210 are refused.
+TEST(ScriptImageTest, NestingDeeperThanTheFixedDepthIsRefused) {
+  REQUIRE_WORKING_SHELL();
+  std::string Folder = ProbeFolder();
+  WriteTextFile(Folder + "/self.nsh", "@fs0:\\self.nsh\r\n@echo after [%lasterror%]\r\n");
+  ShellRunResult Run = RunInProbeFolder(Folder, "", "@fs0:\\self.nsh\r\n@echo still here\r\n");
+  EXPECT_EQ(Run.Status, 0) << Run.Err;
+  const std::string Refusal =
+      "Nesting too deep: 'fs0:\\self.nsh' would run more than 200 levels of scripts, pipes or commands inside "
+      "one another.";
+  size_t First = Run.Out.find(Refusal);
+  ASSERT_NE(First, std::string::npos) << Run.Out.substr(0, 500);
+  EXPECT_EQ(Run.Out.find(Refusal, First + 1), std::string::npos) << "refused once";
+  size_t Afters = 0;
+  for (size_t At = Run.Out.find("after [0x15]"); At != std::string::npos; At = Run.Out.find("after [0x15]", At + 1)) {
+    Afters++;
+  }
+  EXPECT_EQ(Afters, 198u) << "every script between the outer one and the refused line goes on";
+  EXPECT_TRUE(Has(Run, "still here")) << Run.Out.substr(Run.Out.size() > 300 ? Run.Out.size() - 300 : 0);
+
+  auto Pipe = [](int Stages) {
+    std::string Line = "@echo one";
+    for (int Stage = 1; Stage < Stages; Stage++) Line += " | echo s" + std::to_string(Stage);
+    return Line + "\r\n";
+  };
+  Run = RunInProbeFolder(Folder, "", Pipe(50) + "@echo fifty [%lasterror%]\r\n" + Pipe(210) + "@echo not reached\r\n");
+  EXPECT_EQ(Run.Status, 0) << Run.Err;
+  EXPECT_TRUE(Has(Run, "s49")) << Run.Out.substr(0, 500);
+  EXPECT_TRUE(Has(Run, "fifty [")) << Run.Out.substr(0, 500);
+  EXPECT_TRUE(Has(Run, "Nesting too deep: 'echo s")) << Run.Out.substr(0, 500);
+  EXPECT_FALSE(Has(Run, "not reached")) << "a refused pipe ends the script";
+}
+
 }  // namespace
 }  // namespace shellcore::test

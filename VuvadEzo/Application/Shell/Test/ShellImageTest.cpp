@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Testbed/MalformedImages.h"
 #include "Testbed/ShellRun.h"
 
 namespace {
@@ -315,6 +316,58 @@ TEST(ShellPrompt, PagingStateIsResetBeforeEveryPrompt) {
   EXPECT_TRUE(Has(Run.Out, "line 1")) << Describe(Run);
   EXPECT_FALSE(Has(Run.Out, "line 79")) << Describe(Run);
   EXPECT_TRUE(Has(Run.Out, "\nafter-quit")) << Describe(Run);
+}
+
+// Images that break the placement rules of PE/COFF (made from the real hello image, one header
+// field changed each) are refused by load and when run as a command: a failing "lasterror" or
+// the load error, never a fault, and the real image still runs afterwards. A fault inside a loaded image is
+// reported against that image, with its name and the offset inside it.
+TEST(ShellCommandLine, MalformedImagesAreRefusedAndFaultsNameTheImage) {
+  ShellRunRequest R = Request("malformed");
+  std::string Images = kOlder ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
+  std::string Hello = testbed::test::ReadFile(Images + "/TestbedHelloImage.efi");
+  std::vector<testbed::test::MalformedImage> Variants =
+      testbed::test::MalformedImages(std::vector<uint8_t>(Hello.begin(), Hello.end()));
+  ASSERT_EQ(Variants.size(), 8u);
+  testbed::test::WriteTextFile(R.Folder + "/hello.efi", Hello);
+  R.Script = "@echo -off\r\n";
+  for (size_t Index = 0; Index < Variants.size(); Index++) {
+    std::string Name = "bad" + std::to_string(Index) + ".efi";
+    testbed::test::WriteTextFile(R.Folder + "/" + Name,
+                                 std::string(Variants[Index].Bytes.begin(), Variants[Index].Bytes.end()));
+    R.Script += "load fs0:\\" + Name + "\r\necho LOAD" + std::to_string(Index) + "=%lasterror%\r\n";
+  }
+  R.Script += "fs0:\\hello.efi\r\necho alive\r\n";
+  ShellRunResult Run = RunShell(R);
+  EXPECT_EQ(Run.Status, 0) << Describe(Run);
+  for (size_t Index = 0; Index < Variants.size(); Index++) {
+    SCOPED_TRACE(Variants[Index].What);
+    std::string Marker = "LOAD" + std::to_string(Index) + "=";
+    size_t At = Run.Out.find(Marker);
+    ASSERT_NE(At, std::string::npos) << Describe(Run);
+    EXPECT_NE(Run.Out.substr(At + Marker.size(), 3), "0x0") << Describe(Run);
+  }
+  EXPECT_TRUE(Has(Run.Out, "Hello from the testbed's test image.")) << Describe(Run);
+  EXPECT_TRUE(Has(Run.Out, "alive")) << Describe(Run);
+  EXPECT_FALSE(Has(Run.Err, "fault")) << Describe(Run);
+
+  // Run as a command: an image that cannot start ends a script, so each runs as the startup
+  // command of a shell of its own; the shell reports the load error and ends as it should.
+  R.Script = "";
+  for (size_t Index = 0; Index < Variants.size(); Index++) {
+    SCOPED_TRACE(Variants[Index].What);
+    R.Command = "fs0:\\bad" + std::to_string(Index) + ".efi";
+    Run = RunShell(R);
+    EXPECT_TRUE(Run.Status == 0 || Run.Status == 1) << Describe(Run);
+    EXPECT_TRUE(Has(Run.Out, "Load Error")) << Describe(Run);
+    EXPECT_FALSE(Has(Run.Out, "Hello from")) << Describe(Run);
+    EXPECT_FALSE(Has(Run.Err, "fault")) << Describe(Run);
+  }
+
+  R.Command = "fs0:\\hello.efi fault";
+  Run = RunShell(R);
+  EXPECT_TRUE(Has(Run.Err, "testbed: fault in image code at RIP 0x")) << Describe(Run);
+  EXPECT_TRUE(Has(Run.Err, ", hello.efi+0x")) << Describe(Run);
 }
 
 // A first word that names a ".nsh" file (found with the ending added, in the current directory or

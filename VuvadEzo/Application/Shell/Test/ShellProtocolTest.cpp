@@ -205,6 +205,65 @@ TEST_F(ShellProtocolTest, OpenFileListAppendsOpenedNodesAndDuplicatesGo) {
   EXPECT_EQ(EfiShellRemoveDupInFileList(nullptr), EFI_INVALID_PARAMETER);
 }
 
+// Duplicates go in order and without case, whatever their places: the first of each name stays.
+TEST_F(ShellProtocolTest, RemoveDupKeepsTheFirstOfEachNameInOrder) {
+  EFI_SHELL_FILE_INFO *List = static_cast<EFI_SHELL_FILE_INFO *>(AllocateZeroedPool(sizeof(EFI_SHELL_FILE_INFO)));
+  InitListHead(&List->Link);
+  for (const char16_t *Name : {u"FS0:\\c", u"FS0:\\A", u"FS0:\\b", u"FS0:\\a", u"FS0:\\C", u"FS0:\\B", u"FS0:\\d",
+                               u"fs0:\\A", u"FS0:\\c"}) {
+    auto *Node = static_cast<EFI_SHELL_FILE_INFO *>(AllocateZeroedPool(sizeof(EFI_SHELL_FILE_INFO)));
+    Node->FullName = static_cast<CHAR16 *>(
+        AllocateCopyPool((std::u16string(Name).size() + 1) * sizeof(CHAR16), Name));
+    InsertAtListTail(&List->Link, &Node->Link);
+  }
+  auto InOrder = [&] {
+    std::vector<std::string> Out;
+    for (LIST_ENTRY *Link = GetFirstNode(&List->Link); !IsHeadNode(&List->Link, Link);
+         Link = GetNextNode(&List->Link, Link)) {
+      Out.push_back(Narrow(BASE_CR(Link, EFI_SHELL_FILE_INFO, Link)->FullName));
+    }
+    return Out;
+  };
+  EXPECT_EQ(EfiShellRemoveDupInFileList(&List), EFI_SUCCESS);
+  EXPECT_EQ(InOrder(), (std::vector<std::string>{"FS0:\\c", "FS0:\\A", "FS0:\\b", "FS0:\\d"}));
+  EXPECT_EQ(EfiShellRemoveDupInFileList(&List), EFI_SUCCESS);  // nothing more to remove
+  EXPECT_EQ(InOrder().size(), 4u);
+  EXPECT_EQ(EfiShellFreeFileList(&List), EFI_SUCCESS);
+}
+
+// What the shell's own path code asks for (the current directory of every relative open) is
+// freed as it goes: opening 1,000 files leaves the list of returned buffers as it was.
+TEST_F(ShellProtocolTest, RelativeOpensLeaveTheReturnedBuffersAlone) {
+  for (int Index = 0; Index < 1000; Index++) {
+    WriteHost("f" + std::to_string(Index), "x");
+  }
+  EnterFs0();
+  auto Entries = [] {
+    UINTN Count = 0;
+    for (LIST_ENTRY *Link = ShellInfoObject.ReturnedBuffers.ForwardLink; Link != &ShellInfoObject.ReturnedBuffers;
+         Link = Link->ForwardLink) {
+      Count++;
+    }
+    return Count;
+  };
+  UINTN Before = Entries();
+  for (int Index = 0; Index < 1000; Index++) {
+    std::string Name = "f" + std::to_string(Index);
+    std::u16string Wide(Name.begin(), Name.end());
+    SHELL_FILE_HANDLE File = nullptr;
+    ASSERT_EQ(EfiShellOpenFileByName(Wide.c_str(), &File, EFI_FILE_MODE_READ), EFI_SUCCESS) << Name;
+    EfiShellCloseFile(File);
+    if (Index % 100 != 0) {
+      continue;  // a pattern open lists the whole folder: a few of them show the same
+    }
+    EFI_SHELL_FILE_INFO *List = static_cast<EFI_SHELL_FILE_INFO *>(AllocateZeroedPool(sizeof(EFI_SHELL_FILE_INFO)));
+    InitListHead(&List->Link);
+    ASSERT_EQ(EfiShellOpenFileList(Wide.data(), EFI_FILE_MODE_READ, &List), EFI_SUCCESS) << Name;
+    EXPECT_EQ(EfiShellFreeFileList(&List), EFI_SUCCESS);
+  }
+  EXPECT_EQ(Entries(), Before);
+}
+
 TEST_F(ShellProtocolTest, SetMapRules) {
   EFI_DEVICE_PATH_PROTOCOL *Volume = DevicePathFromHandle(this->Volume);
   EXPECT_EQ(EfiShellSetMap(Volume, u"mine"), EFI_INVALID_PARAMETER);

@@ -58,6 +58,8 @@ TEST(ShellStrings, IdsAndTextsOfThePackage) {
       {18, 17, "UEFI v%d.%02d (%s, 0x%08x)\r\n"},
       {19, 18, "No SimpleTextInputEx was found. CTRL-based features are not usable.\r\n"},
       {20, 0, "The image is not an application.\r\n"},
+      {21, 19,
+       "%NNesting too deep: '%s' would run more than %d levels of scripts, pipes or commands inside one another.\r\n"},
   };
   for (const Row &R : Rows) {
     UINT16 Id = QOR_RELEASE_OLDER ? R.Older : R.Current;
@@ -68,7 +70,7 @@ TEST(ShellStrings, IdsAndTextsOfThePackage) {
     FreePoolBuffer(Text);
   }
   // Nothing beyond the table.
-  UINT16 Last = QOR_RELEASE_OLDER ? 18 : 20;
+  UINT16 Last = QOR_RELEASE_OLDER ? 19 : 21;
   EFI_STRING Beyond = HiiGetString(Package, Last + 1, "en-US");
   EXPECT_EQ(Beyond, nullptr);
   if (Beyond != nullptr) FreePoolBuffer(Beyond);

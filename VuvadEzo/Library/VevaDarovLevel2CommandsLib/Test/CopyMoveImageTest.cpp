@@ -277,5 +277,38 @@ TEST(MoveImageTest, FullVolumeKeepsTheSource) {
   EXPECT_FALSE(fs::exists(Out + "/big.bin"));
 }
 
+// Sources are only read: a file of a read-only volume (FS1:) and a file with the read-only
+// attribute copy like any other. On the read-only volume every refusal names the file and the
+// cause: attrib over a wildcard names each file, vol -n and touch say the volume is write
+// protected, touch of a missing file says it is not there; the volume's folder stays as it was.
+TEST(CopyImageTest, ReadOnlySourcesCopyAndReadOnlyRefusalsSayWhy) {
+  std::string Folder = NewFolder("cp-readonly");
+  std::string Locked = NewFolder("cp-readonly-volume");
+  MakeTree(Folder, {{"t/locked.txt", "locked"}});
+  MakeTree(Locked, {{"a.txt", "alpha"}, {"b.txt", "beta"}});
+  fs::permissions(Folder + "/t/locked.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  std::string Before = ReadHostFile(Locked + "/a.txt") + ReadHostFile(Locked + "/b.txt");
+  ShellRunResult Run = RunInTree(Folder,
+                                 {"cp fs1:\\a.txt fs0:\\t\\", "echo LE=%lasterror%", "cp locked.txt copy.txt",
+                                  "echo LE=%lasterror%", "attrib +r fs1:\\*", "echo LE=%lasterror%",
+                                  "vol fs1: -n NEWNAME", "echo LE=%lasterror%", "touch fs1:\\a.txt",
+                                  "echo LE=%lasterror%", "touch fs1:\\missing.txt", "echo LE=%lasterror%"},
+                                 "", "--fs " + ShellQuoteForSh(Locked) + ",ro");
+  SCOPED_TRACE(Run.Out);
+  EXPECT_EQ(ReadHostFile(Folder + "/t/a.txt"), "alpha");
+  EXPECT_EQ(ReadHostFile(Folder + "/t/copy.txt"), "locked");
+  EXPECT_FALSE(Has(Run, "File not found"));
+  EXPECT_TRUE(HasNoCase(Run, "attrib: File 'FS1:\\a.txt' error - Write Protected"));
+  EXPECT_TRUE(HasNoCase(Run, "attrib: File 'FS1:\\b.txt' error - Write Protected"));
+  EXPECT_FALSE(Has(Run, "'*'"));
+  EXPECT_TRUE(HasNoCase(Run, "vol: File 'fs1:\\' error - Write Protected"));
+  EXPECT_TRUE(HasNoCase(Run, "touch: File 'FS1:\\a.txt' error - Write Protected"));
+  EXPECT_TRUE(HasNoCase(Run, "touch: File 'fs1:\\missing.txt' error - Not Found"));
+  EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0x0", "0x0", "0xf", "0xf", "0xf", "0xe"}));
+  EXPECT_EQ(ReadHostFile(Locked + "/a.txt") + ReadHostFile(Locked + "/b.txt"), Before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Locked), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 }  // namespace level2files::test

@@ -135,5 +135,33 @@ TEST(AttribImageTest, ShowSetAndClear) {
   EXPECT_FALSE(Writable(Folder + "/t/a.txt"));
 }
 
+// Host links inside the volume: a delete never goes through one. rm of a link to a file or to an
+// empty folder removes the link and leaves what it leads to; rm of a link to a full folder, or of
+// a file reached through such a link, is refused and the folder keeps every file; a dangling link
+// is not there for the shell and stays on the host.
+TEST(RemoveImageTest, LinksAreRemovedAsLinksNeverThroughThem) {
+  std::string Folder = NewFolder("rm-links");
+  MakeTree(Folder, {{"t/target/x.txt", "x"}, {"t/target/y.txt", "y"}, {"t/empty/", ""}, {"t/file.txt", "f"}});
+  fs::create_directory_symlink("target", Folder + "/t/dirlink");
+  fs::create_directory_symlink("empty", Folder + "/t/emptylink");
+  fs::create_symlink("file.txt", Folder + "/t/filelink");
+  fs::create_symlink("missing", Folder + "/t/dangling");
+  ShellRunResult Run = RunInTree(Folder, {"rm -q dirlink", "echo LE=%lasterror%", "rm -q dirlink\\x.txt",
+                                          "echo LE=%lasterror%", "rm -q emptylink", "echo LE=%lasterror%",
+                                          "rm -q filelink", "echo LE=%lasterror%", "rm -q dangling",
+                                          "echo LE=%lasterror%", "echo alive"});
+  SCOPED_TRACE(Run.Out);
+  EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0xf", "0xf", "0x0", "0x0", "0xe"}));
+  EXPECT_TRUE(Has(Run, "alive"));
+  EXPECT_EQ(ReadHostFile(Folder + "/t/target/x.txt"), "x");
+  EXPECT_EQ(ReadHostFile(Folder + "/t/target/y.txt"), "y");
+  EXPECT_TRUE(fs::is_symlink(Folder + "/t/dirlink"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Folder + "/t/emptylink")));
+  EXPECT_TRUE(fs::is_directory(Folder + "/t/empty"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Folder + "/t/filelink")));
+  EXPECT_EQ(ReadHostFile(Folder + "/t/file.txt"), "f");
+  EXPECT_TRUE(fs::is_symlink(Folder + "/t/dangling"));
+}
+
 }  // namespace
 }  // namespace level2files::test

@@ -197,7 +197,7 @@ TEST(Level3ImageTest, TouchRefusesReadOnlyFiles) {
   struct utimbuf Times = {1000000000, 1000000000};
   utime((Folder + "/ro.txt").c_str(), &Times);
   ShellRunResult Run = RunScript(Folder, {"touch ro.txt", "echo last %lasterror%"});
-  EXPECT_EQ(CountOf(Run.Out, "touch: Cannot open file - "), 1u) << Run.Out;
+  EXPECT_EQ(CountOf(Run.Out, "touch: File 'FS0:\\ro.txt' error - Access Denied"), 1u) << Run.Out;
   EXPECT_TRUE(Has(Run, "last 0xF")) << "a read-only file is access denied\n" << Run.Out;
   struct stat Info = {};
   stat((Folder + "/ro.txt").c_str(), &Info);

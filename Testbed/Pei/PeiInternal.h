@@ -1,0 +1,32 @@
+// What the files of the early-phase host share.
+#pragma once
+
+#include <Pi/PiFirmwareFile.h>
+#include <Pi/PiFirmwareVolume.h>
+
+#include <Testbed/Pei.h>
+
+namespace testbed::pei::internal {
+
+// ---- Firmware files (FirmwareFiles.cpp): bounded walks over a volume in memory ----
+// The files of the volume at Base (nullptr when the header is not a volume's), in order.
+std::vector<const EFI_FFS_FILE_HEADER *> VolumeFiles(uint64_t Base);
+// The sections of a file (not descending into encapsulations): {header, data, data size}.
+struct Section {
+  const EFI_COMMON_SECTION_HEADER *Header;
+  const uint8_t *Data;
+  uint64_t Size;
+};
+std::vector<Section> FileSections(const EFI_FFS_FILE_HEADER *File);
+
+// ---- SEC's PPIs (SecPpis.cpp) ----
+// Builds SEC's list for the options into storage of this part; returns its first descriptor.
+const EFI_PEI_PPI_DESCRIPTOR *BuildSecPpiList(const RunOptions &Options);
+
+// ---- Ending a run (EarlyRun.cpp) ----
+// Ends the running run with its record: returns to Run's caller, never here.
+[[noreturn]] void EndRun(RunEnd End);
+bool Running();
+RunEnd &CurrentEnd();  // the record being filled (flags of the SEC PPIs)
+
+}  // namespace testbed::pei::internal
