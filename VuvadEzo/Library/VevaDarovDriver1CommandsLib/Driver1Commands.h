@@ -53,6 +53,7 @@ SHELL_STATUS EFIAPI DrvdiagCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
 SHELL_STATUS EFIAPI DhCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI DriversCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI DevtreeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI DrvcfgCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // ---- The common frame (Driver1Common.cpp) ----
 
@@ -106,4 +107,9 @@ EFI_STATUS OpeninfoShowHandle(EFI_HANDLE Handle);
 // dh's GUID texts: 36 characters in groups of 8, 4, 4, 4 and 12 hexadecimal digits.
 BOOLEAN DhIsGuidText(CONST CHAR16 *Text);
 UINTN DhHexDigitValue(CHAR16 Digit);
+// drvcfg's bounded walk of HII package lists (a file's or the database's export): FALSE for
+// malformed data, which Visit never sees; Visit gets every device-path package's path and list.
+BOOLEAN DrvcfgWalkPackageLists(CONST UINT8 *Data, UINTN Size,
+                               BOOLEAN (*Visit)(VOID *Context, CONST UINT8 *List, EFI_DEVICE_PATH_PROTOCOL *Path),
+                               VOID *Context);
 EFI_STATUS DhGuidFromText(CONST CHAR16 *Text, EFI_GUID *Guid);

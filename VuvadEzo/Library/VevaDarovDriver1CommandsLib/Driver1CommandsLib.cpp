@@ -21,6 +21,7 @@ constexpr SHELL_COMMAND_TABLE_ROW mDriver1Commands[] = {
     {u"dh", DhCommandHandler, STR_GET_HELP_DH, TRUE},
     {u"drivers", DriversCommandHandler, STR_GET_HELP_DRIVERS, TRUE},
     {u"devtree", DevtreeCommandHandler, STR_GET_HELP_DEVTREE, TRUE},
+    {u"drvcfg", DrvcfgCommandHandler, STR_GET_HELP_DRVCFG, TRUE},
 };
 
 constexpr UINT8 kDriver1ProfileBit = 0x01;

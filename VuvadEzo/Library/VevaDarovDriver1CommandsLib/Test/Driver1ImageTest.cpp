@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -511,5 +513,141 @@ TEST(Driver1ImageTest, DhVerboseDumpsAndStandardFormat) {
   EXPECT_TRUE(std::regex_search(Run.Out, std::regex(R"(\r\nHandlesInfo, DriverName, ControllerName, [0-9A-F]{2}, DevPath, )")));
 }
 
+
+
+// ---- drvcfg ----
+
+std::string ReadHostFile(const std::string &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+}
+
+TEST(Driver1ImageTest, DrvcfgListsHiiAndDriverConfiguration) {
+  std::string Folder = NewFolder("drvcfg-list");
+  ShellRunResult Before = RunScript(Folder, {"drvcfg", "echo LE=%lasterror%"});
+  EXPECT_TRUE(Has(Before, "DrvCfg No configurable devices were found.\r\nLE=0x0\r\n")) << Before.Out;
+  Handles H = Numbers(Folder, kLoadLines);
+  unsigned W = unsigned(std::stoul(H.Drivers.at(kWidget), nullptr, 16));
+  unsigned N = unsigned(std::stoul(H.Devices.at("Widget Network Controller"), nullptr, 16));
+  unsigned P = unsigned(std::stoul(H.Devices.at("Widget Port 0"), nullptr, 16));
+  std::vector<std::string> Lines = kLoadLines;
+  for (const char *Line : {"drvcfg", "drvcfg -c", "drvcfg -v -f 0", "echo LE=%lasterror%", "drvcfg -f",
+                           "echo LE=%lasterror%", "drvcfg -f x", "echo LE=%lasterror%", "drvcfg 1 2 3 4",
+                           "echo LE=%lasterror%"}) {
+    Lines.push_back(Line);
+  }
+  ShellRunResult Run = RunScript(Folder, Lines);
+  SCOPED_TRACE(Run.Out);
+  char Text[300];
+  std::snprintf(Text, sizeof(Text),
+                "Handle[%02X]                        HII Config Access\r\n"
+                "Driver[%02X]  Ctrl[%02X]  Lang[en;fr]    Driver Configuration\r\n",
+                P, W, N);
+  EXPECT_TRUE(Has(Run, Text));
+  std::snprintf(Text, sizeof(Text), "Driver[%02X]  Ctrl[%02X]  Child[%02X]  Lang[en;fr]    Driver Configuration\r\n", W,
+                N, P);
+  EXPECT_TRUE(Has(Run, Text));
+  EXPECT_TRUE(Has(Run, "drvcfg: Flags conflict with - '-v' and '-f'\r\nLE=0x2\r\n"
+                       "drvcfg: Missing argument for flag - '-f'\r\nLE=0x2\r\n"
+                       "drvcfg: Bad value - 'x' for flag - '-f'\r\nLE=0x2\r\n"));
+  // The older release takes any number of handle arguments.
+  EXPECT_TRUE(Has(Run, IsOlder() ? "Handle [01] does not support configuration.\r\nLE=0x3\r\n"
+                                 : "drvcfg: Too many arguments\r\nLE=0x2\r\n"));
+}
+
+TEST(Driver1ImageTest, DrvcfgForcesValidatesAndActs) {
+  std::string Folder = NewFolder("drvcfg-act");
+  Handles H = Numbers(Folder, kLoadLines);
+  std::string W = H.Drivers.at(kWidget);
+  std::string N = H.Devices.at("Widget Network Controller");
+  std::vector<std::string> Lines = kLoadLines;
+  for (const std::string &Line :
+       std::vector<std::string>{"drvcfg -f 0 " + W + " " + N, "drvcfg -f 2 " + W + " " + N, "devtree " + N,
+                                "drvcfg -f 1 " + W + " " + N, "echo LE=%lasterror%", "devtree " + N,
+                                "connect " + N, "drvcfg -f 0x4000 " + W + " " + N, "echo LE=%lasterror%",
+                                "drvcfg -v -c " + W + " " + N, "echo LE=%lasterror%", "drvcfg -l fr -f 0 " + W + " " + N,
+                                "drvcfg -l de -f 0 " + W + " " + N, "echo LE=%lasterror%",
+                                "drvcfg -s " + W + " " + N, "drvcfg -f 3 " + W + " " + N, "echo not reached"}) {
+    Lines.push_back(Line);
+  }
+  ShellRunResult Run = RunScript(Folder, Lines, "{ENTER}{ENTER}{ENTER}");
+  SCOPED_TRACE(Run.Out);
+  std::string Shape = WithoutNumbers(Run.Out);
+  EXPECT_NE(Shape.find("Force Default Configuration to DefaultType 00000000\r\n"
+                       "Driver[##]  Ctrl[##]  Lang[en;fr]    Driver Configuration - Defaults forced.  Action Required is None\r\n"),
+            std::string::npos);
+  EXPECT_NE(Shape.find("Action Required is Restart controller\r\n\r\nPress [ENTER] to restart controller"), std::string::npos);
+  EXPECT_NE(Shape.find("Controller restarted\r\n Ctrl[##] Widget Network Controller\r\n   Ctrl[##] Widget Port 0\r\n"),
+            std::string::npos);
+  EXPECT_NE(Shape.find("Action Required is Stop Controller\r\n\r\nPress [ENTER] to stop controller"), std::string::npos);
+  EXPECT_NE(Shape.find("Controller stopped\r\nLE=0x0\r\n Ctrl[##] PciRoot(0x0)/Pci(0x4,0x0)\r\n"), std::string::npos);
+  EXPECT_NE(Shape.find(" - Force of defaults failed.  Status = Unsupported\r\nLE=0x7\r\n"), std::string::npos);
+  EXPECT_NE(Shape.find("Validate Configuration Options\r\n"), std::string::npos);
+  EXPECT_NE(Shape.find(" - Options valid\r\n"), std::string::npos);
+  EXPECT_NE(Shape.find(" - Options not valid. Status = Device Error\r\nLE=0x7\r\n"), std::string::npos);
+  EXPECT_NE(Shape.find("drvcfg: Missing argument for flag - '-l'\r\nLE=0x2\r\n"), std::string::npos);
+  EXPECT_TRUE(Has(Run, "Widget: options set.\r\n"));
+  EXPECT_TRUE(Has(Run, "Restart platform\r\n\r\nPress [ENTER] to restart platform"));
+  EXPECT_FALSE(Has(Run, "not reached"));
+}
+
+TEST(Driver1ImageTest, DrvcfgExportsAndImportsPackageLists) {
+  std::string Folder = NewFolder("drvcfg-file");
+  Handles H = Numbers(Folder, kLoadLines);
+  std::string Port = H.Devices.at("Widget Port 0");
+  std::vector<std::string> Lines = kLoadLines;
+  for (const std::string &Line :
+       std::vector<std::string>{"drvcfg " + Port + " -o fs0:\\out.bin", "echo LE=%lasterror%",
+                                "drvcfg " + Port + " -o fs0:\\out.bin", "echo LE=%lasterror%",
+                                "drvcfg " + Port + " -i fs0:\\out.bin", "echo LE=%lasterror%",
+                                "drvcfg -i fs0:\\out.bin", "echo LE=%lasterror%", "drvcfg -i fs0:\\none.bin",
+                                "echo LE=%lasterror%"}) {
+    Lines.push_back(Line);
+  }
+  ShellRunResult Run = RunScript(Folder, Lines);
+  SCOPED_TRACE(Run.Out);
+  unsigned P = unsigned(std::stoul(Port, nullptr, 16));
+  char Text[200];
+  std::snprintf(Text, sizeof(Text),
+                "DrvCfg - operation complete.\r\nLE=0x0\r\n"
+                "drvcfg: File already exists - 'fs0:\\out.bin'\r\nLE=0x2\r\n"
+                "DrvCfg - operation complete.\r\nLE=0x0\r\n"
+                "Handle[%02X] successfully updated from file.\r\nDrvCfg - operation complete.\r\nLE=0x0\r\n"
+                "drvcfg: File not found - 'fs0:\\none.bin'\r\nLE=0x2\r\n",
+                P);
+  EXPECT_TRUE(Has(Run, Text));
+  // The export is the widget's package list as the database holds it: its GUID package, the
+  // device-path package the database added for the port, the end.
+  std::string Bytes = ReadHostFile(Folder + "/out.bin");
+  ASSERT_GE(Bytes.size(), 20u + 28u + 4u);
+  EXPECT_EQ(uint32_t(uint8_t(Bytes[16]) | uint8_t(Bytes[17]) << 8), Bytes.size());
+  EXPECT_NE(Bytes.find("widget01"), std::string::npos);
+  EXPECT_EQ(uint8_t(Bytes[20 + 28 + 3]), 0x08);
+  EXPECT_EQ(Bytes.substr(Bytes.size() - 4), std::string("\x04\x00\x00\xDF", 4));
+
+  // A path the database does not have is skipped; damaged files change nothing.
+  std::string Unknown = Bytes;
+  size_t Ctrl = Unknown.find(std::string("\x01\x05\x08\x00\x00\x00\x00\x00", 8));
+  ASSERT_NE(Ctrl, std::string::npos);
+  Unknown[Ctrl + 4] = 9;
+  testbed::test::WriteTextFile(Folder + "/unknown.bin", Unknown);
+  testbed::test::WriteTextFile(Folder + "/short.bin", Bytes.substr(0, Bytes.size() - 3));
+  std::string Zero = Bytes;
+  Zero[20] = Zero[21] = Zero[22] = 0;
+  testbed::test::WriteTextFile(Folder + "/zero.bin", Zero);
+  Lines = kLoadLines;
+  for (const std::string &Line : std::vector<std::string>{
+           "drvcfg -i fs0:\\unknown.bin", "echo LE=%lasterror%", "drvcfg -i fs0:\\short.bin", "echo LE=%lasterror%",
+           "drvcfg -i fs0:\\zero.bin", "echo LE=%lasterror%", "drvcfg " + Port + " -o fs0:\\again.bin"}) {
+    Lines.push_back(Line);
+  }
+  Run = RunScript(Folder, Lines);
+  EXPECT_TRUE(Has(Run, "DevicePath 'PciRoot(0x0)/Pci(0x4,0x0)/Ctrl(0x9)' from file not found in HII DB. Skipped.\r\n"
+                       "DrvCfg - operation complete.\r\nLE=0x0\r\n"
+                       "drvcfg: Read file error - 'fs0:\\short.bin'\r\nLE=0x7\r\n"
+                       "drvcfg: Read file error - 'fs0:\\zero.bin'\r\nLE=0x7\r\n"))
+      << Run.Out;
+  EXPECT_EQ(ReadHostFile(Folder + "/again.bin"), Bytes);
+}
 
 }  // namespace
