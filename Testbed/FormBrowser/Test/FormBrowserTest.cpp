@@ -149,6 +149,66 @@ TEST_F(FormBrowserTest, ARefusedChangeKeepsTheOldValue) {
   EXPECT_EQ(Config().Count, 40);
 }
 
+TEST_F(FormBrowserTest, CallbackActionRequestsAreFollowed) {
+  struct Case {
+    EFI_BROWSER_ACTION_REQUEST Request;
+    bool Saved;     // the count reached the driver's record
+    bool Ends;      // SendForm ended without another screen
+    EFI_BROWSER_ACTION_REQUEST Returned;
+  };
+  const Case cases[] = {
+      {EFI_BROWSER_ACTION_REQUEST_SUBMIT, true, false, EFI_BROWSER_ACTION_REQUEST_SUBMIT},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, true, false, EFI_BROWSER_ACTION_REQUEST_FORM_APPLY},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, false, false, EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, true, true, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT, false, true, EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT},
+      {EFI_BROWSER_ACTION_REQUEST_EXIT, false, true, EFI_BROWSER_ACTION_REQUEST_EXIT},
+      {EFI_BROWSER_ACTION_REQUEST_RESET, false, true, EFI_BROWSER_ACTION_REQUEST_RESET},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Request);
+    TEST_CONFIG initial = Config();
+    initial.Count = 40;
+    std::memcpy(Main.Record.data(), &initial, sizeof(initial));
+    Main.OnCallback = [&](EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                          EFI_BROWSER_ACTION_REQUEST *Request) -> EFI_STATUS {
+      if (Action == kChanged && Id == Q_ACTION) *Request = c.Request;
+      return EFI_SUCCESS;
+    };
+    TheEngine().Steps.push_back(SetNumber(Q_COUNT, 70));
+    TheEngine().Steps.push_back(Select(Q_ACTION));
+    if (!c.Ends) TheEngine().Steps.push_back(Act(BROWSER_ACTION_DISCARD | BROWSER_ACTION_EXIT));
+    EFI_BROWSER_ACTION_REQUEST returned = 99;
+    EXPECT_EQ(Send(Main, &MAIN_FORMSET, 0, &returned), EFI_SUCCESS);
+    EXPECT_EQ(Config().Count, c.Saved ? 70 : 40);
+    EXPECT_EQ(returned, c.Returned);
+    EXPECT_TRUE(TheEngine().Steps.empty());
+    TheEngine().Steps.clear();
+  }
+}
+
+TEST_F(FormBrowserTest, EngineActionsResetAndStringBuffersPassToTheBrowser) {
+  // A new string in a buffer of the engine's: the browser takes it and frees it.
+  TheEngine().Steps.push_back([](FORM_PAINTER_FORM *Form, USER_INPUT *Input) {
+    FORM_PAINTER_STATEMENT *name = Question(Form, Q_NAME);
+    ASSERT_NE(name, nullptr);
+    CHAR16 *text = nullptr;
+    ASSERT_EQ(gBS->AllocatePool(EfiBootServicesData, 8, reinterpret_cast<VOID **>(&text)), EFI_SUCCESS);
+    std::memcpy(text, u"xyz", 8);
+    Input->SelectedStatement = name;
+    Input->InputValue.Type = EFI_IFR_TYPE_STRING;
+    Input->InputValue.Buffer = reinterpret_cast<UINT8 *>(text);
+    Input->InputValue.BufferLen = 8;
+  });
+  TheEngine().Steps.push_back(Act(BROWSER_ACTION_SUBMIT | BROWSER_ACTION_RESET, [](FORM_PAINTER_FORM *Form) {
+    EXPECT_EQ(std::u16string(reinterpret_cast<CHAR16 *>(Question(Form, Q_NAME)->CurrentValue.Buffer)), u"xyz");
+  }));
+  EFI_BROWSER_ACTION_REQUEST returned = 99;
+  EXPECT_EQ(Send(Main, &MAIN_FORMSET, 0, &returned), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(Config().Name, 3), u"xyz");
+  EXPECT_EQ(returned, EFI_BROWSER_ACTION_REQUEST_RESET);
+}
+
 TEST_F(FormBrowserTest, SuppressAndGrayOutFollowTheValues) {
   TheEngine().Steps.push_back(SetNumber(Q_ENABLED, 0, [](FORM_PAINTER_FORM *Form) {
     EXPECT_NE(Question(Form, Q_LEVEL), nullptr);
