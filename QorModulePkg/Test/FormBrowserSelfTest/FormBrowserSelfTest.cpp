@@ -1,4 +1,5 @@
-// Form-browser self-test image: registers a form set built by formpkg (strings by strpkg), serves
+// Form-browser self-test image: registers the package list its resource section carries (the
+// form set built by formpkg joined with its strings), serves
 // its buffer store through a configuration access on a handle of its own, installs a small
 // display engine of its own, and runs the form set through the platform's SendForm: the engine
 // sees the stored value, answers with a new one and then submits and exits; the value must come
@@ -15,6 +16,8 @@
 #include <Protocol/FormBrowser2.h>
 #include <Protocol/FormPainter.h>
 #include <Protocol/HiiConfigAccess.h>
+#include <Protocol/HiiDatabase.h>
+#include <Protocol/HiiPackageList.h>
 
 #include "FormBrowserSelfTestForms.h"
 #include "FormBrowserSelfTestStrings.h"
@@ -125,9 +128,21 @@ EFI_STATUS EFIAPI FormBrowserSelfTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   Check((BOOLEAN) !EFI_ERROR (gBS->InstallProtocolInterface(&EngineHandle, &gFormPainterProtocolGuid,
                                                             EFI_NATIVE_INTERFACE, &mEngine)),
         u"display engine installed");
-  EFI_HII_HANDLE Hii = HiiAddPackageList(&SELF_TEST_FORMSET, Driver, FormBrowserSelfTestForms,
-                                         FormBrowserSelfTestStrings, NULL);
-  Check((BOOLEAN) (Hii != NULL), u"package list registered");
+  // The loader put the resource's package list on the image handle.
+  EFI_HII_PACKAGE_LIST_HEADER *List = NULL;
+  EFI_HII_HANDLE Hii = NULL;
+  Check((BOOLEAN) !EFI_ERROR (gBS->HandleProtocol(ImageHandle, &gEfiHiiPackageListProtocolGuid, (VOID **) &List)),
+        u"the image carries its package list");
+  Check((BOOLEAN) (List != NULL && CompareGuid(&List->PackageListGuid, &SELF_TEST_FORMSET)), u"the list's GUID");
+  if (List != NULL) {
+    Check((BOOLEAN) !EFI_ERROR (gHiiDatabase->NewPackageList(gHiiDatabase, List, Driver, &Hii)),
+          u"package list registered");
+  }
+  CHAR16 *Title = Hii != NULL ? HiiGetString(Hii, STR_SELF_TEST_TITLE, "en-US") : NULL;
+  Check((BOOLEAN) (Title != NULL && StrCompare(Title, u"Form browser self-test") == 0), u"its strings are there");
+  if (Title != NULL) {
+    FreePoolBuffer(Title);
+  }
   if (Browser == NULL || Hii == NULL) {
     SelfTestPrint(u"FormBrowserSelfTest: %u checks, %u failed\r\n", mChecks, mFailed);
     return EFI_CRC_ERROR;

@@ -19,7 +19,7 @@ TEST_P(FormBrowserSelfTest, AToolBuiltFormSetRunsThroughSendForm) {
       testbed::test::RunImage(TESTBED_PROGRAM, Image, "", testing::TempDir() + "/formbrowser-selftest-" + GetParam());
   ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Err;
   EXPECT_EQ(WEXITSTATUS(Run.Status), 0) << Run.Out << Run.Err;
-  EXPECT_NE(Run.Out.find("FormBrowserSelfTest: 12 checks, 0 failed"), std::string::npos) << Run.Out << Run.Err;
+  EXPECT_NE(Run.Out.find("FormBrowserSelfTest: 15 checks, 0 failed"), std::string::npos) << Run.Out << Run.Err;
   EXPECT_NE(Run.Err.find("FormBrowserSelfTest.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
   EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
 }
