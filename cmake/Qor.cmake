@@ -337,6 +337,7 @@ endfunction()
 #   DEFINITIONS ...            compile definitions
 #   INCLUDE_DIRECTORIES ...    more include folders
 #   STRING_PACKAGES <f>...     string packages (qor_string_package, named after the file)
+#   DEPENDS <targets>...       targets built first (programs the test runs)
 # Every program is told its release as QOR_TEST_RELEASE ("current" or "older") and sees the
 # testbed's shared headers and the test-support library's (Testbed/TestSupport).
 set(QOR_TEST_SUPPORT_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/Testbed/TestSupport/Include ${PROJECT_SOURCE_DIR}/Testbed/Core/Include)
@@ -349,7 +350,7 @@ set(QOR_HOST_SKIP_MARKER "qor-test: skipped for lack of a host capability")
 set(_qor_program_flags IMAGES)
 set(_qor_program_values RELEASE SECONDS RELEASE_DEFINE)
 set(_qor_program_lists SOURCES LIBRARIES PCDS LABELS ENVIRONMENT RELEASES DEFINITIONS INCLUDE_DIRECTORIES
-    STRING_PACKAGES INSTRUMENT INSTRUMENT_SOURCES)
+    STRING_PACKAGES INSTRUMENT INSTRUMENT_SOURCES DEPENDS)
 
 function(_qor_native_program kind name)
   cmake_parse_arguments(P "${_qor_program_flags}" "${_qor_program_values}" "${_qor_program_lists}" ${ARGN})
@@ -395,6 +396,9 @@ function(_qor_native_program kind name)
       get_filename_component(strings_name ${strings} NAME_WE)
       qor_string_package(${target} SOURCE ${strings} OUTPUT_NAME ${strings_name})
     endforeach()
+    if(P_DEPENDS)
+      add_dependencies(${target} ${P_DEPENDS})
+    endif()
     cmake_language(CALL _qor_native_${kind} ${target} ${release})
   endforeach()
 endfunction()

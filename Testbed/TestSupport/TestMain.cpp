@@ -24,13 +24,20 @@ struct Skip {
 class SkipRecorder : public ::testing::EmptyTestEventListener {
  public:
   std::vector<Skip> Skips;
+  std::string Current = "(set-up)";
+
+  // GoogleTest reports a result while it holds its own lock, so the running test's name is kept
+  // from its start rather than asked for then.
+  void OnTestStart(const ::testing::TestInfo &Info) override {
+    Current = std::string(Info.test_suite_name()) + "." + Info.name();
+  }
+  void OnTestEnd(const ::testing::TestInfo &) override { Current = "(set-up)"; }
 
   void OnTestPartResult(const ::testing::TestPartResult &Result) override {
     if (!Result.skipped()) {
       return;
     }
-    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string Test = Info != nullptr ? std::string(Info->test_suite_name()) + "." + Info->name() : "(set-up)";
+    const std::string &Test = Current;
     std::string Reason = Result.message() != nullptr ? Result.message() : "";
     if (Reason.rfind("Skipped\n", 0) == 0) {
       Reason.erase(0, std::strlen("Skipped\n"));
