@@ -35,7 +35,9 @@
 #include <Ppi/MmAccess.h>
 #include <Ppi/MpServices.h>
 #include <Ppi/Pcd.h>
+#include <Ppi/PcdInfo.h>
 #include <Ppi/PciCfg2.h>
+#include <Ppi/PiPcd.h>
 #include <Ppi/ReadOnlyVariable2.h>
 #include <Ppi/RecoveryModule.h>
 #include <Ppi/ReportStatusCodeHandler.h>

@@ -33,6 +33,7 @@ extern const BOOLEAN _gPcd_FixedAtBuild_PcdShellIncludeNtGuids;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdUsbExtendedDecode;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdShellDecodeIScsiMapNames;
 extern const UINT32 _gPcd_FixedAtBuild_PcdShellVendorExtendedDecode;
+extern const UINT8 _gPcd_FixedAtBuild_PcdShellProfileMask;
 extern const UINT32 _gPcd_FixedAtBuild_PcdSpinLockTimeout;
 extern const UINT64 _gPcd_FixedAtBuild_PcdUartDefaultBaudRate;
 extern const UINT64 _gPcd_FixedAtBuild_PcdSerialRegisterBase;
@@ -41,6 +42,9 @@ extern const BOOLEAN _gPcd_FixedAtBuild_PcdStatusCodeUseMemory;
 extern const UINT64 _gPcd_FixedAtBuild_PcdPciExpressBaseAddress;
 extern const UINT32 _gPcd_FixedAtBuild_PcdErrorCodeSetVariable;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdResetOnMemoryTypeInformationChange;
+extern const BOOLEAN _gPcd_FixedAtBuild_PcdFullDatabase;
+extern const UINT64 _gPcd_FixedAtBuild_PcdVpdBase;
+extern const UINT32 _gPcd_FixedAtBuild_PcdCallbacksPerToken;
 }
 
 // ---- Dynamic configuration values, by token number ----

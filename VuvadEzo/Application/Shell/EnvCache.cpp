@@ -19,9 +19,11 @@ LIST_LINK *CacheHead() {
   return &mEnvCache;
 }
 
+// The list is checked once as the walk starts, then followed link by link: a check at every
+// step would make each lookup cost the square of the number of variables.
 SHELL_ENV_ENTRY *FindEntry(CONST CHAR16 *Name) {
   LIST_LINK *Head = CacheHead();
-  for (LIST_LINK *Node = GetFirstNode(Head); !IsHeadNode(Head, Node); Node = GetNextNode(Head, Node)) {
+  for (LIST_LINK *Node = GetFirstNode(Head); Node != Head; Node = Node->ForwardLink) {
     SHELL_ENV_ENTRY *Entry = BASE_CR(Node, SHELL_ENV_ENTRY, Link);
     if (StrCompare(Entry->Key, Name) == 0) {
       return Entry;

@@ -80,13 +80,16 @@ VOID EFIAPI ShellEnvFreeList(LIST_LINK *List) {
   if (List == NULL || List->ForwardLink == NULL) {
     return;
   }
-  while (!IsListEmpty(List)) {
-    SHELL_ENV_ENTRY *Entry = BASE_CR(GetFirstNode(List), SHELL_ENV_ENTRY, Link);
-    RemoveListEntry(&Entry->Link);
+  // One walk, the list checked as it starts; the head is left empty.
+  LIST_LINK *Node = GetFirstNode(List);
+  while (Node != List) {
+    SHELL_ENV_ENTRY *Entry = BASE_CR(Node, SHELL_ENV_ENTRY, Link);
+    Node = Node->ForwardLink;
     if (Entry->Key != NULL) FreePoolBuffer(Entry->Key);
     if (Entry->Value != NULL) FreePoolBuffer(Entry->Value);
     FreePoolBuffer(Entry);
   }
+  InitListHead(List);
 }
 
 namespace {

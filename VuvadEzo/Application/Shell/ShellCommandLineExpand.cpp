@@ -65,6 +65,87 @@ BOOLEAN ReplaceAll(CHAR16 **Text, CONST CHAR16 *Pattern, CONST CHAR16 *Value) {
   return TRUE;
 }
 
+// The texts that stand between two '%' signs of a line, as places in it: every name that "%name%"
+// could match is one of them (escaped or not). Lines with more signs than this are not sieved.
+constexpr UINTN mMostSieveSigns = 32;
+
+struct NAME_SIEVE {
+  UINTN Count;  // MAX_UINTN: too many signs, every name must be tried
+  struct {
+    UINTN Start;
+    UINTN Length;
+  } Between[mMostSieveSigns * (mMostSieveSigns - 1) / 2];
+};
+
+VOID FillSieve(CONST CHAR16 *Text, NAME_SIEVE *Sieve) {
+  UINTN Signs[mMostSieveSigns];
+  UINTN SignCount = 0;
+  for (UINTN At = 0; Text[At] != 0; At++) {
+    if (Text[At] == u'%') {
+      if (SignCount == mMostSieveSigns) {
+        Sieve->Count = MAX_UINTN;
+        return;
+      }
+      Signs[SignCount++] = At;
+    }
+  }
+  Sieve->Count = 0;
+  for (UINTN First = 0; First < SignCount; First++) {
+    for (UINTN Second = First + 1; Second < SignCount; Second++) {
+      Sieve->Between[Sieve->Count].Start = Signs[First] + 1;
+      Sieve->Between[Sieve->Count].Length = Signs[Second] - Signs[First] - 1;
+      Sieve->Count++;
+    }
+  }
+}
+
+// FALSE only when "%Name%" cannot occur in Text (the sieve was filled from Text).
+inline BOOLEAN MayOccur(CONST NAME_SIEVE *Sieve, CONST CHAR16 *Text, CONST CHAR16 *Name) {
+  if (Sieve->Count == MAX_UINTN) {
+    return TRUE;
+  }
+  for (UINTN Index = 0; Index < Sieve->Count; Index++) {
+    CONST CHAR16 *Between = Text + Sieve->Between[Index].Start;
+    UINTN Length = Sieve->Between[Index].Length;
+    UINTN At = 0;
+    while (At < Length && Name[At] != 0 && Name[At] == Between[At]) {
+      At++;
+    }
+    if (At == Length && Name[At] == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// Replaces every unescaped "%Name%" of *Text by Value (when it occurs), and fills the sieve
+// again after a change. FALSE when memory runs out (*Text is then freed).
+BOOLEAN ReplaceVariable(CHAR16 **Text, NAME_SIEVE *Sieve, CONST CHAR16 *Name, CONST CHAR16 *Value) {
+  if (!MayOccur(Sieve, *Text, Name)) {
+    return TRUE;
+  }
+  UINTN Length = StrLen(Name);
+  CHAR16 *Closed = (CHAR16 *) AllocatePoolBuffer((Length + 3) * sizeof (CHAR16));
+  if (Closed == NULL) {
+    FreePoolBuffer(*Text);
+    *Text = NULL;
+    return FALSE;
+  }
+  Closed[0] = u'%';
+  CopyMem(Closed + 1, Name, Length * sizeof (CHAR16));
+  Closed[Length + 1] = u'%';
+  Closed[Length + 2] = 0;
+  BOOLEAN Replaced = TRUE;
+  if (CountUnescaped(*Text, Closed) != 0) {
+    Replaced = ReplaceAll(Text, Closed, (Value != NULL) ? Value : u"");
+    if (Replaced) {
+      FillSieve(*Text, Sieve);
+    }
+  }
+  FreePoolBuffer(Closed);
+  return Replaced;
+}
+
 // Replaces *Line by Replacement (a new allocation) when it is not NULL.
 EFI_STATUS Exchange(CHAR16 **Line, CHAR16 *Replacement) {
   if (Replacement == NULL) {
@@ -108,34 +189,45 @@ CHAR16 *EFIAPI ShellReplaceVariables(CONST CHAR16 *Line) {
   if (Text == NULL) {
     return NULL;
   }
+  // Every step below replaces or removes text between '%' signs (or an escaped '%'): a line
+  // without any is its own expansion, whatever the number of variables.
+  if (StrStr(Text, u"%") == NULL) {
+    return Text;
+  }
+  // Every environment variable in the order GetEnv lists them, each tried against the line as
+  // the ones before it left it. The sieve passes over the names that cannot occur in the line, so
+  // a line costs little more with a thousand variables than with ten; the shell's own protocol
+  // is served from the in-memory list directly (the order GetEnv lists), another through GetEnv.
+  NAME_SIEVE *Sieve = (NAME_SIEVE *) AllocatePoolBuffer(sizeof (NAME_SIEVE));
+  if (Sieve == NULL) {
+    FreePoolBuffer(Text);
+    return NULL;
+  }
+  FillSieve(Text, Sieve);
   EFI_SHELL_PROTOCOL *Shell = ShellInfoObject.NewEfiShellProtocol;
-  CONST CHAR16 *Names = (Shell != NULL) ? Shell->GetEnv(NULL) : NULL;
-  for (CONST CHAR16 *Name = Names; Name != NULL && *Name != 0; Name += StrLen(Name) + 1) {
-    CHAR16 *Pattern = Join(u"%", 1, Name);
-    CHAR16 *Closed = (Pattern != NULL) ? Join(Pattern, StrLen(Pattern), u"%") : NULL;
-    if (Pattern != NULL) {
-      FreePoolBuffer(Pattern);
+  BOOLEAN Replaced = TRUE;
+  if (Shell == &ShellProtocolInstance) {
+    CONST LIST_LINK *Head = ShellEnvCacheList();
+    for (LIST_LINK *Link = GetFirstNode(Head); Replaced && Link != Head; Link = Link->ForwardLink) {
+      CONST SHELL_ENV_ENTRY *Entry = BASE_CR(Link, SHELL_ENV_ENTRY, Link);
+      Replaced = !MayOccur(Sieve, Text, Entry->Key) || ReplaceVariable(&Text, Sieve, Entry->Key, Entry->Value);
     }
-    if (Closed == NULL) {
-      FreePoolBuffer(Text);
-      return NULL;
+  } else if (Shell != NULL) {
+    CONST CHAR16 *Names = Shell->GetEnv(NULL);
+    for (CONST CHAR16 *Name = Names; Replaced && Name != NULL && *Name != 0; Name += StrLen(Name) + 1) {
+      Replaced = !MayOccur(Sieve, Text, Name) || ReplaceVariable(&Text, Sieve, Name, Shell->GetEnv(Name));
     }
-    BOOLEAN Replaced = TRUE;
-    if (CountUnescaped(Text, Closed) != 0) {
-      CONST CHAR16 *Value = Shell->GetEnv(Name);
-      Replaced = ReplaceAll(&Text, Closed, (Value != NULL) ? Value : u"");
-    }
-    FreePoolBuffer(Closed);
-    if (!Replaced) {
-      return NULL;
-    }
+  }
+  FreePoolBuffer(Sieve);
+  if (!Replaced) {
+    return NULL;
   }
 
   // Loop variables of the running script, as written ("%a").
   SCRIPT_RECORD *Script = ShellCommandGetCurrentScript();
   if (Script != NULL) {
-    for (LIST_LINK *Link = GetFirstNode(&Script->SubstitutionList); !IsHeadNode(&Script->SubstitutionList, Link);
-         Link = GetNextNode(&Script->SubstitutionList, Link)) {
+    for (LIST_LINK *Link = GetFirstNode(&Script->SubstitutionList); Link != &Script->SubstitutionList;
+         Link = Link->ForwardLink) {  // checked once, as the walk starts
       SHELL_ALIAS_ENTRY *Variable = SHELL_ALIAS_ENTRY_FROM_LINK(Link);
       if (Variable->Alias != NULL && *Variable->Alias != 0 &&
           !ReplaceAll(&Text, Variable->Alias, (Variable->CommandString != NULL) ? Variable->CommandString : u"")) {

@@ -25,11 +25,11 @@ BOOLEAN IsReadOnlyName(CONST CHAR16 *Name) {
 }
 
 // Every name of the in-memory list with its NUL, then an empty string, in a zeroed buffer four
-// bytes longer than the names.
+// bytes longer than the names. Each walk checks the list once, as it starts.
 CHAR16 *AllNames() {
   CONST LIST_LINK *Head = ShellEnvCacheList();
   UINTN Size = 0;
-  for (LIST_LINK *Node = GetFirstNode(Head); !IsHeadNode(Head, Node); Node = GetNextNode(Head, Node)) {
+  for (LIST_LINK *Node = GetFirstNode(Head); Node != Head; Node = Node->ForwardLink) {
     Size += StrSize(BASE_CR(Node, SHELL_ENV_ENTRY, Link)->Key);
   }
   CHAR16 *Names = static_cast<CHAR16 *>(AllocateZeroedPool(Size + 2 * sizeof(CHAR16)));
@@ -37,7 +37,7 @@ CHAR16 *AllNames() {
     return NULL;
   }
   CHAR16 *At = Names;
-  for (LIST_LINK *Node = GetFirstNode(Head); !IsHeadNode(Head, Node); Node = GetNextNode(Head, Node)) {
+  for (LIST_LINK *Node = GetFirstNode(Head); Node != Head; Node = Node->ForwardLink) {
     CONST CHAR16 *Key = BASE_CR(Node, SHELL_ENV_ENTRY, Link)->Key;
     UINTN KeySize = StrSize(Key);
     CopyMem(At, Key, KeySize);

@@ -297,7 +297,6 @@ EFI_STATUS EFIAPI ShellRedirectRestore(EFI_SHELL_PARAMETERS_PROTOCOL *ShellParam
     return EFI_INVALID_PARAMETER;
   }
   SPLIT_LIST *Split = CurrentSplit();
-  BOOLEAN ClosedOutput = FALSE;
   if (ShellParameters->StdIn != OldStdIn) {
     if (Split == NULL || ShellParameters->StdIn != Split->SplitStdIn) {
       EfiShellCloseFile(ShellParameters->StdIn);
@@ -307,14 +306,12 @@ EFI_STATUS EFIAPI ShellRedirectRestore(EFI_SHELL_PARAMETERS_PROTOCOL *ShellParam
   if (ShellParameters->StdOut != OldStdOut) {
     if (Split == NULL || ShellParameters->StdOut != Split->SplitStdOut) {
       EfiShellCloseFile(ShellParameters->StdOut);
-      ClosedOutput = TRUE;
     }
     ShellParameters->StdOut = OldStdOut;
   }
   if (ShellParameters->StdErr != OldStdErr) {
     EfiShellCloseFile(ShellParameters->StdErr);
     ShellParameters->StdErr = OldStdErr;
-    ClosedOutput = TRUE;
   }
   if (gST->ConIn != SystemTableInfo->ConIn) {
     TextInOnFileClose(gST->ConIn);
@@ -330,10 +327,6 @@ EFI_STATUS EFIAPI ShellRedirectRestore(EFI_SHELL_PARAMETERS_PROTOCOL *ShellParam
     TextOutOnFileClose(gST->StdErr);
     gST->StdErr = SystemTableInfo->StdErr;
     gST->StandardErrorHandle = SystemTableInfo->StandardErrorHandle;
-  }
-  if (ClosedOutput) {
-    // A variable written through a redirection changed behind the in-memory list.
-    ShellEnvCacheInit();
   }
   UpdateSystemTableCrc();
   return EFI_SUCCESS;

@@ -224,21 +224,10 @@ SHELL_STATUS EFIAPI BcfgCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE 
   ShellCommandLibInit();
 
   LIST_LINK *Package = NULL;
-  CHAR16 *Problem = NULL;
-  EFI_STATUS Status = ShellParamParse(mBcfgParamList, &Package, &Problem, TRUE, FALSE);
-  if (EFI_ERROR(Status) || Package == NULL) {
-    SHELL_STATUS Result = SHELL_SUCCESS;
-    if (Status == EFI_VOLUME_CORRUPTED && Problem != NULL) {
-      ShellPrintHiiFmt(-1, -1, NULL, STR_BCFG_PROBLEM, gBcfgHiiHandle, u"bcfg", Problem);
-      Result = SHELL_INVALID_PARAMETER;
-    }
-    if (Problem != NULL) {
-      FreePoolBuffer(Problem);
-    }
-    if (Package != NULL) {
-      ShellParamFree(Package);
-    }
-    return Result;
+  SHELL_STATUS ParseStatus = SHELL_SUCCESS;
+  if (!ShellCommandParseArguments(mBcfgParamList, u"bcfg", FALSE, gBcfgHiiHandle, STR_BCFG_PROBLEM, SHELL_SUCCESS,
+                                  &Package, &ParseStatus)) {
+    return ParseStatus;
   }
 
   SHELL_STATUS ShellStatus = SHELL_SUCCESS;

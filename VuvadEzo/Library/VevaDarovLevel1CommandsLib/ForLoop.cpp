@@ -44,7 +44,7 @@ CHAR16 *BuildItemList(CONST CHAR16 *CONST *Words, UINTN Count) {
     if (IsWildcardWord(Words[Index])) {
       EFI_SHELL_FILE_INFO *List = NULL;
       if (!EFI_ERROR(ShellFileListOpen(Words[Index], EFI_FILE_MODE_READ, &List)) && List != NULL) {
-        for (LIST_LINK *Node = GetFirstNode(&List->Link); Node != &List->Link; Node = GetNextNode(&List->Link, Node)) {
+        for (LIST_LINK *Node = GetFirstNode(&List->Link); Node != &List->Link; Node = Node->ForwardLink) {
           EFI_SHELL_FILE_INFO *File = BASE_CR(Node, EFI_SHELL_FILE_INFO, Link);
           if (!AppendItem(&Items, &Size, File->FullName)) {
             ShellFileListFree(&List);

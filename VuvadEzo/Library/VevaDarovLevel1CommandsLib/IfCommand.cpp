@@ -10,8 +10,9 @@ EFI_STATUS SkipToElseOrEndif(SCRIPT_RECORD *Script) {
     return EFI_NOT_FOUND;
   }
   UINTN Count = 1;
+  // Checked once by the first step, then followed link by link.
   for (LIST_LINK *Node = GetNextNode(&Script->Lines, &Script->CurrentLine->Link); Node != &Script->Lines;
-       Node = GetNextNode(&Script->Lines, Node)) {
+       Node = Node->ForwardLink) {
     CHAR16 *Word = FirstWordOfLine(LineFromLink(Node)->CommandLine);
     if (Word == NULL) {
       continue;

@@ -5,7 +5,7 @@
 namespace {
 
 SHELL_ALIAS_ENTRY *FindLoopVariable(CONST CHAR16 *Name, CONST LIST_LINK *List) {
-  for (LIST_LINK *Node = GetFirstNode(List); Node != List; Node = GetNextNode(List, Node)) {
+  for (LIST_LINK *Node = GetFirstNode(List); Node != List; Node = Node->ForwardLink) {  // checked once
     SHELL_ALIAS_ENTRY *Entry = BASE_CR(Node, SHELL_ALIAS_ENTRY, Link);
     if (Entry->Alias != NULL && StrCompare(Entry->Alias, Name) == 0) {
       return Entry;

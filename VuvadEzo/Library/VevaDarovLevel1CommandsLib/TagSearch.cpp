@@ -54,8 +54,12 @@ BOOLEAN FindMatchingTag(LIST_STEP NextNode, CONST CHAR16 *DecrementTag, CONST CH
   }
   UINTN Count = Label == NULL ? 1 : 0;
   LIST_LINK *Hit = NULL;
+  // The first step checks the script's lines, once for the whole search; the search then follows
+  // the links itself in that step's direction (a check at every line would make finding the end
+  // of a construct cost the square of the script's length).
+  BOOLEAN Forward = NextNode != GetPreviousNode;
   for (LIST_LINK *Node = NextNode(&Script->Lines, Start); Node != &Script->Lines;
-       Node = NextNode(&Script->Lines, Node)) {
+       Node = Forward ? Node->ForwardLink : Node->BackLink) {
     if (TestLineForTag(LineFromLink(Node), DecrementTag, IncrementTag, Label, &Count)) {
       Hit = Node;
       break;
@@ -63,7 +67,7 @@ BOOLEAN FindMatchingTag(LIST_STEP NextNode, CONST CHAR16 *DecrementTag, CONST CH
   }
   if (Hit == NULL && WrapAround) {
     for (LIST_LINK *Node = GetFirstNode(&Script->Lines); Node != Start && Node != &Script->Lines;
-         Node = GetNextNode(&Script->Lines, Node)) {
+         Node = Node->ForwardLink) {
       if (TestLineForTag(LineFromLink(Node), DecrementTag, IncrementTag, Label, &Count)) {
         Hit = Node;
         break;

@@ -18,6 +18,13 @@
 #include <string>
 
 SHELL_STATE ShellInfoObject;
+// The shell's own protocol and in-memory variables are not linked here: expansion through them
+// is tested with the shell; this target fuzzes the path through another protocol's GetEnv.
+EFI_SHELL_PROTOCOL ShellProtocolInstance;
+CONST LIST_LINK *EFIAPI ShellEnvCacheList(VOID) {
+  static LIST_LINK Empty = {&Empty, &Empty};
+  return &Empty;
+}
 
 namespace {
 

@@ -264,6 +264,45 @@ TEST_F(ShellProtocolTest, RelativeOpensLeaveTheReturnedBuffersAlone) {
   EXPECT_EQ(Entries(), Before);
 }
 
+// Variables are replaced in the order GetEnv lists them, each against the line as the ones
+// before it left it, with many variables defined and with more '%' signs than the expansion
+// sieves: a value that brings in a later variable's name is expanded again, an earlier one's is
+// not (and is then stripped).
+TEST_F(ShellProtocolTest, VariablesExpandInListOrderAmongMany) {
+  for (int Index = 0; Index < 300; Index++) {
+    std::string Name = "filler" + std::to_string(Index);
+    std::u16string Wide(Name.begin(), Name.end());
+    ASSERT_EQ(EfiShellSetEnv(Wide.c_str(), u"x", TRUE), EFI_SUCCESS);
+  }
+  ASSERT_EQ(EfiShellSetEnv(u"first", u"[%second%]", TRUE), EFI_SUCCESS);
+  ASSERT_EQ(EfiShellSetEnv(u"second", u"2", TRUE), EFI_SUCCESS);
+  ASSERT_EQ(EfiShellSetEnv(u"third", u"<%first%>", TRUE), EFI_SUCCESS);
+  struct Case {
+    const char16_t *Line;
+    const char *Expanded;
+  } const Cases[] = {
+      {u"echo %first% %second%", "echo [2] 2"},
+      {u"echo %third%", "echo <>"},  // "first" came before "third": its name is not replaced
+      {u"echo ^%second% %filler299%", "echo %second% x"},
+      {u"no signs at all", "no signs at all"},
+      {u"%% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %second%", "%% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %% 2"},
+  };
+  for (const Case &C : Cases) {
+    CHAR16 *Expanded = ShellReplaceVariables(reinterpret_cast<const CHAR16 *>(C.Line));
+    ASSERT_NE(Expanded, nullptr);
+    EXPECT_EQ(Narrow(Expanded), C.Expanded) << Narrow(reinterpret_cast<const CHAR16 *>(C.Line));
+    FreePoolBuffer(Expanded);
+  }
+  for (int Index = 0; Index < 300; Index++) {
+    std::string Name = "filler" + std::to_string(Index);
+    std::u16string Wide(Name.begin(), Name.end());
+    EfiShellSetEnv(Wide.c_str(), nullptr, TRUE);
+  }
+  for (const char16_t *Name : {u"first", u"second", u"third"}) {
+    EfiShellSetEnv(Name, nullptr, TRUE);
+  }
+}
+
 TEST_F(ShellProtocolTest, SetMapRules) {
   EFI_DEVICE_PATH_PROTOCOL *Volume = DevicePathFromHandle(this->Volume);
   EXPECT_EQ(EfiShellSetMap(Volume, u"mine"), EFI_INVALID_PARAMETER);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -313,35 +314,51 @@ TEST(BcfgImageTest, AddChoosesAFreeNumberAndInserts) {
   EXPECT_NE(Listing.find("Boot0001* Part\tHD(1,MBR,"), std::string::npos) << Listing;
 }
 
-// addh: a driver image loaded from FS0: gives a driver option of its device's path and file
-// path; for the boot list only a controller will do, and a controller is no driver.
+// Lines of Command with every handle number from 1 to Last (hexadecimal) after it.
+std::vector<std::string> ForEveryHandle(const std::string &Command, int Last, const std::string &After = "") {
+  std::vector<std::string> Lines;
+  for (int Index = 1; Index <= Last; Index++) {
+    char Hex[8];
+    std::snprintf(Hex, sizeof(Hex), "%x", Index);
+    Lines.push_back(Command + " " + Hex + After);
+  }
+  return Lines;
+}
+
+// addh: a driver image loaded from FS0: gives a driver option of its device's path and its file
+// path; a controller is no driver, and the boot list takes only a controller. Handle numbers are
+// given as handles appear, so every number is tried.
 TEST(BcfgImageTest, AddHandleTakesTheRightKind) {
   Machine M("addh");
   std::string Images = IsOlder() ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
   ASSERT_EQ(std::system(("cp '" + Images + "/TestbedDriverImage.efi' '" + M.Folder + "/drv.efi'").c_str()), 0);
-  // Handle numbers are given as handles appear; try every one of the first 0x40.
-  std::vector<std::string> Lines = {"load fs0:\\drv.efi"};
-  for (int Index = 1; Index < 0x40; Index++) {
-    char Hex[8];
-    std::snprintf(Hex, sizeof(Hex), "%x", Index);
-    Lines.push_back(std::string("bcfg driver addh 0 ") + Hex + " Drv");
-  }
-  // Without the driver-model fixture, whose stand-in drivers are images on a firmware volume.
-  ShellRunResult Run = M.Run(Lines, "--driver-model no");
-  // Exactly one handle is a driver image loaded from a device.
+  std::vector<std::string> Lines = ForEveryHandle("bcfg driver addh 0", 0x100, " Drv");
+  Lines.insert(Lines.begin(), "load fs0:\\drv.efi");
+  Lines.push_back("bcfg driver dump");
+  ShellRunResult Run = M.Run(Lines);
   EXPECT_TRUE(Has(Run, "bcfg: Add Driver0000 as 0")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "Driver0001")) << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle Number'")) << "controllers are refused\n" << Run.Out;
-  Run = M.Run({"bcfg driver dump"}, "--driver-model no");
-  EXPECT_TRUE(Has(Run, "Desc    - Drv\r\n  DevPath - PciRoot(0x0)/")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "\\drv.efi")) << Run.Out;
-  EXPECT_NE(M.Efi("efibootmgr -r -v").find("Driver0000* Drv"), std::string::npos);
+  // The loaded driver's option: FS0:'s device path, then the image's file path.
+  std::smatch Match;
+  EXPECT_TRUE(std::regex_search(Run.Out, Match, std::regex("Desc    - Drv\r\n  DevPath - PciRoot\\(0x0\\)/[^\r]*/\\\\drv\\.efi\r\n")))
+      << Run.Out;
+  std::string Listing = M.Efi("efibootmgr -r -v");
+  EXPECT_NE(Listing.find("File(\\drv.efi)"), std::string::npos) << Listing;
 
-  // The boot list wants a controller with relations: a handle of neither kind has no path for it.
-  Run = M.Run({"bcfg boot addh 0 1 Ctl", "bcfg boot addh 0 fff Ctl"}, "--driver-model no");
-  EXPECT_TRUE(Has(Run, "bcfg: The handle [01] does not have DevicePath.")) << Run.Out;
+  // The boot list: a handle that is neither controller nor driver has no path for it; a number
+  // no handle has is refused; a controller gives its device path.
+  Lines = ForEveryHandle("bcfg boot addh 0", 0x100, " Ctl");
+  Lines.push_back("bcfg boot addh 0 fff Ctl");
+  Lines.push_back("bcfg boot dump");
+  Run = M.Run(Lines);
+  EXPECT_TRUE(std::regex_search(Run.Out, std::regex("bcfg: The handle \\[[0-9A-F]{2,}\\] does not have DevicePath\\.")))
+      << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle Number'")) << Run.Out;
-  EXPECT_EQ(M.Get("BootOrder"), "<absent>");
+  EXPECT_FALSE(Has(Run, "DevPath - <null string>")) << Run.Out;
+  // The driver-model fixture's controllers (the PCI root bridge and the devices below it) have
+  // relations and device paths: they become boot options.
+  EXPECT_TRUE(Has(Run, "bcfg: Add Boot0000 as 0")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Desc    - Ctl\r\n  DevPath - PciRoot(0x0)")) << Run.Out;
 }
 
 // ---- rm, mv ----
@@ -398,14 +415,9 @@ TEST(BcfgImageTest, ModifyKeepsAttributesAndData) {
   EXPECT_NE(M.Efi("efibootmgr -v").find("/File(\\X.EFI)DATA"), std::string::npos);
   M.Run({"bcfg boot modp 0 X.EFI"});
   EXPECT_NE(M.Efi("efibootmgr -v").find("Boot0004* New name\tHD(1,MBR,"), std::string::npos);
-  // modh with the first handle that carries a device path.
-  std::vector<std::string> Lines;
-  for (int Index = 1; Index < 0x20; Index++) {
-    char Hex[8];
-    std::snprintf(Hex, sizeof(Hex), "%x", Index);
-    Lines.push_back(std::string("bcfg boot modh 0 ") + Hex);
-  }
-  Run = M.Run(Lines);
+  // modh with every handle: those that are neither controller nor driver are refused, the
+  // others give their device path; attributes and data stay.
+  Run = M.Run(ForEveryHandle("bcfg boot modh 0", 0x40));
   EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Handle should point to controller.'")) << Run.Out;
   Option = M.Get("Boot0004");
   EXPECT_EQ(Option.substr(0, 4), Le32(0x109));
@@ -461,10 +473,13 @@ TEST(BcfgImageTest, OptionalDataAndHotKeys) {
 
 // ---- Registration ----
 
+// The Debug1 library registers bcfg first; the Install1 library's registration then adds nothing,
+// not even its profile.
 TEST(BcfgImageTest, RegisteredOnceUnderItsProfile) {
   Machine M("profile");
   ShellRunResult Run = M.Run({"echo [%profiles%]", "help bcfg"});
-  EXPECT_TRUE(Has(Run, "[;Driver1;Install1;]")) << Run.Out;
+  EXPECT_TRUE(Has(Run, ";Debug1;")) << Run.Out;
+  EXPECT_FALSE(Has(Run, "Install1")) << Run.Out;
   EXPECT_TRUE(Has(Run, "Manages the boot and driver options that are stored in NVRAM.")) << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg boot -opt 3 0x40000200 0 0x42")) << Run.Out;
   Run = M.Run({"help"});

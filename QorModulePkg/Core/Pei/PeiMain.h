@@ -1,0 +1,156 @@
+// The early-phase foundation (earlyloader): its private data record, the PPI database and the
+// operations its parts share. Image code (freestanding); the same sources are the native library
+// EarlyloaderLib that the tests link.
+#pragma once
+
+#include <PiPei.h>
+
+#include <Library/PcdLib.h>
+
+extern "C" {
+extern const UINT32 _gPcd_FixedAtBuild_PcdEarlyloaderMaxPpiSupported;
+extern const UINT32 _gPcd_FixedAtBuild_PcdEarlyloaderMaxFvSupported;
+extern const UINT32 _gPcd_FixedAtBuild_PcdEarlyloaderMaxPeimPerFv;
+extern const UINT32 _gPcd_FixedAtBuild_PcdEarlyloaderMaxPeiStackSize;
+extern const BOOLEAN _gPcd_FixedAtBuild_PcdShadowPeimOnBoot;
+extern const BOOLEAN _gPcd_FixedAtBuild_PcdShadowPeimOnS3Boot;
+extern const BOOLEAN _gPcd_FixedAtBuild_PcdEarlyloaderSearchTeSectionFirst;
+}
+
+// Sizes of the foundation's arrays (the fixed settings' values; arrays are allocated by count).
+#define PEI_MAX_PPI 64
+#define PEI_MAX_FV 6
+#define PEI_MAX_PEIM_PER_FV 32
+#define PEI_SECTION_CACHE_ENTRIES 16
+
+#define PEI_CORE_SIGNATURE SIGNATURE_32 ('P', 'e', 'i', 'C')
+
+// The PPI database: 64 shared slots, PPIs from slot 0 upward, notify descriptors from slot 63
+// downward (dispatch notifications above the callback ones).
+typedef struct {
+  INTN PpiCount;               // PPIs occupy slots 0 .. PpiCount - 1
+  INTN NotifyNextFree;         // next free notify slot; notifications occupy NotifyNextFree + 1 .. 63
+  INTN DispatchNotifyLimit;    // dispatch notifications occupy DispatchNotifyLimit + 1 .. 63
+  INTN DispatchedPpiCount;     // PPIs below it were run against the dispatch notifications
+  INTN DispatchedNotifyLimit;  // dispatch notifications above it were run against the PPIs
+  EFI_PEI_PPI_DESCRIPTOR **PpiListPtrs;
+} PEI_PPI_DATABASE;
+
+// A piece of temporary RAM (or the pages handed out from it) and where its copy lies.
+typedef struct {
+  UINT64 Base;
+  UINT64 Size;  // 0: empty
+  UINT64 Offset;
+  BOOLEAN OffsetPositive;  // the copy lies Offset bytes above Base, else below
+} PEI_HOLE_RECORD;
+
+// A firmware volume the foundation tracks; its module states and file handles are slices of
+// blocks shared by all volume records.
+typedef struct {
+  EFI_FIRMWARE_VOLUME_HEADER *FvHeader;
+  VOID *FvPpi;
+  EFI_PEI_FV_HANDLE FvHandle;
+  UINT8 *PeimState;
+  EFI_PEI_FILE_HANDLE *FvFileHandles;
+  BOOLEAN ScanFv;
+  UINT32 AuthenticationStatus;
+} PEI_FV_RECORD;
+
+// A volume announced in a format the foundation cannot read yet.
+typedef struct {
+  EFI_GUID FvFormat;
+  VOID *FvInfo;
+  UINT32 FvInfoSize;
+  UINT32 AuthenticationStatus;
+  EFI_PEI_NOTIFY_DESCRIPTOR NotifyDescriptor;
+} PEI_DEFERRED_FV_RECORD;
+
+// The last decoded encapsulation sections.
+typedef struct {
+  UINTN AllSectionCount;
+  EFI_COMMON_SECTION_HEADER *Section[PEI_SECTION_CACHE_ENTRIES];
+  VOID *SectionData[PEI_SECTION_CACHE_ENTRIES];
+  UINTN SectionSize[PEI_SECTION_CACHE_ENTRIES];
+  UINT32 AuthenticationStatus[PEI_SECTION_CACHE_ENTRIES];
+  UINTN SectionIndex;
+} PEI_SECTION_CACHE;
+
+struct PEI_PRIVATE_DATA;
+typedef VOID(EFIAPI *PEI_MAIN_ENTRY)(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList,
+                                      PEI_PRIVATE_DATA *OldCoreData);
+typedef EFI_STATUS(EFIAPI *PEI_IMAGE_READER)(VOID *FileHandle, UINTN FileOffset, UINTN *ReadSize, VOID *Buffer);
+
+// The services table as this release lays it out: 248 bytes, or 240 without FreePages.
+#if QOR_RELEASE_OLDER
+#define PEI_SERVICES_TABLE_SIZE QOR_PEI_SERVICES_SIZE_WITHOUT_FREE_PAGES
+#else
+#define PEI_SERVICES_TABLE_SIZE sizeof(EFI_PEI_SERVICES)
+#endif
+
+struct PEI_PRIVATE_DATA {
+  UINT64 Signature;                   // "PeiC"
+  CONST EFI_PEI_SERVICES *Services;   // its address is every module's services pointer
+  PEI_PPI_DATABASE PpiData;
+  UINT64 FvCount;
+  PEI_FV_RECORD *Fv;
+  PEI_DEFERRED_FV_RECORD *UnknownFvInfo;
+  UINT64 UnknownFvInfoCount;
+  EFI_PEI_FILE_HANDLE *CurrentFvFileHandles;
+  UINT64 AprioriCount;
+  UINT64 CurrentFvIndex;
+  UINT64 CurrentPeimIndex;
+  EFI_PEI_FILE_HANDLE CurrentFileHandle;
+  BOOLEAN PeimPending;
+  BOOLEAN PeimRanThisPass;
+  BOOLEAN DispatcherReentered;
+  EFI_HOB_HANDOFF_INFO_TABLE *HobList;
+  BOOLEAN MemoryInstallPending;
+  BOOLEAN PeiMemoryInstalled;
+  EFI_PEI_CPU_IO_PPI **CpuIoSlot;
+  VOID *SecurityPpi;
+  union {
+    EFI_PEI_SERVICES ServicesTable;   // only the first PEI_SERVICES_TABLE_SIZE bytes are the table
+    UINT8 ServicesTableBytes[PEI_SERVICES_TABLE_SIZE];
+  };
+  EFI_PEI_PPI_DESCRIPTOR *LoadFileDescriptor;
+  UINT64 PhysicalMemoryBegin;
+  UINT64 PhysicalMemoryLength;
+  UINT64 FreePhysicalMemoryTop;
+  UINT64 HeapOffset;
+  BOOLEAN HeapOffsetPositive;
+  UINT64 StackOffset;
+  BOOLEAN StackOffsetPositive;
+#if !QOR_RELEASE_OLDER
+  PEI_HOLE_RECORD MemoryPages;        // pages handed out from temporary RAM, and where they moved
+#endif
+  PEI_MAIN_ENTRY ShadowedEntry;
+  PEI_SECTION_CACHE SectionCache;
+  PEI_IMAGE_READER ImageReaderInMemory;
+  EFI_PEI_FILE_HANDLE *FileHandles;
+  EFI_GUID *FileGuid;
+  PEI_HOLE_RECORD Holes[3];
+};
+static_assert(OFFSET_OF(PEI_PRIVATE_DATA, Services) == 8, "the services member follows the 64-bit signature");
+
+// The private record from a services pointer (the address of its Services member); the current
+// release checks the signature ("CR has Bad Signature").
+PEI_PRIVATE_DATA *PeiPrivateFromServices(CONST EFI_PEI_SERVICES **PeiServices);
+
+// ---- PPI database (PpiDatabase.cpp) ----
+VOID SetUpPpiDatabase(PEI_PRIVATE_DATA *Private, PEI_PRIVATE_DATA *OldCoreData);
+EFI_STATUS InstallPpiWorker(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList, BOOLEAN Single);
+EFI_STATUS RegisterNotifyWorker(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList,
+                                BOOLEAN Single);
+VOID RunNotifications(PEI_PRIVATE_DATA *Private, INTN InstallFirst, INTN InstallEnd, INTN NotifyFirst, INTN NotifyStop);
+VOID RunDispatchNotifications(PEI_PRIVATE_DATA *Private);
+VOID InstallSecPpiList(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList);
+VOID RebasePpiPointers(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, PEI_PRIVATE_DATA *Private);
+EFI_STATUS EFIAPI PeiInstallPpi(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList);
+EFI_STATUS EFIAPI PeiReInstallPpi(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_PPI_DESCRIPTOR *OldPpi,
+                                  CONST EFI_PEI_PPI_DESCRIPTOR *NewPpi);
+EFI_STATUS EFIAPI PeiLocatePpi(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_GUID *Guid, UINTN Instance,
+                               EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi);
+EFI_STATUS EFIAPI PeiNotifyPpi(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
+
+// ---- Memory services and the HOB list (MemoryServices.cpp); SEC's HOBs ----
+EFI_STATUS PeiInstallSecHobData(CONST EFI_PEI_SERVICES **PeiServices, EFI_HOB_GENERIC_HEADER *SecHobList);

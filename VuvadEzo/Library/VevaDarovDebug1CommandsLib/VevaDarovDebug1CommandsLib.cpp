@@ -1,0 +1,60 @@
+// The Debug-1 command library's constructor and destructor: the string package, the library's
+// commands (registered in the table's order, each file adding its own row), the alias of dmem and
+// bcfg under the profile "Debug1".
+#include "Debug1Commands.h"
+
+#include <Library/BcfgCommandLib.h>
+#include <Library/PcdLib.h>
+
+EFI_HII_HANDLE gDebug1HiiHandle = NULL;
+
+namespace {
+
+// Bit 1 of the shell profile mask selects the Debug1 profile.
+constexpr UINT8 kDebug1ProfileBit = 0x02;
+
+EFI_GUID mDebug1HiiGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 0x62, 0xd2, 0x2e, 0x6f}};
+
+// In the registration table's order; every command may change "lasterror".
+constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
+    {u"mode", ModeCommandHandler, STR_GET_HELP_MODE, TRUE},
+    {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
+};
+
+constexpr SHELL_COMMAND_LIBRARY mDebug1Library = {
+    &mDebug1HiiGuid, Debug1CommandsStrings, mDebug1Commands, ARRAY_SIZE(mDebug1Commands), 0, Debug1CommandsManFile,
+    u"Debug1",
+};
+
+}  // namespace
+
+CONST CHAR16 *EFIAPI Debug1CommandsManFile(VOID) { return u"Debug1Commands"; }
+
+EFI_STATUS EFIAPI Debug1CommandsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  if ((FixedPcdGet8(PcdShellProfileMask) & kDebug1ProfileBit) == 0) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = ShellCommandLibraryRegister(&mDebug1Library, ImageHandle, TRUE, &gDebug1HiiHandle);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  BcfgCommandRegister(ImageHandle, SystemTable, u"Debug1");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI Debug1CommandsTeardown(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  ShellCommandLibraryUnregister(&gDebug1HiiHandle);
+  BcfgCommandUnregister(ImageHandle, SystemTable);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI Debug1GetConfigurationTable(CONST EFI_GUID *TableGuid, VOID **Table) {
+  ASSERT(Table != NULL);
+  for (UINTN Index = 0; Index < gST->NumberOfTableEntries; Index++) {
+    if (CompareGuid(TableGuid, &gST->ConfigurationTable[Index].VendorGuid)) {
+      *Table = gST->ConfigurationTable[Index].VendorTable;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
