@@ -1,6 +1,7 @@
 // Test image "many": a bus driver that puts a controller of its own (VenHw(guid) with a private
 // protocol) on a new handle at entry, connects itself to it and makes 120 children
-// (VenHw(guid)/Ctrl(n)). Its Unload takes everything away again.
+// (VenHw(guid)/Ctrl(n)). Its Unload takes everything away again. Each further copy loaded
+// beside it uses the next GUID in its paths.
 #include <Uefi.h>
 
 #include <Protocol/ComponentName2.h>
@@ -129,8 +130,14 @@ EFI_STATUS EFIAPI ManyEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTabl
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = mBs->InstallMultipleProtocolInterfaces(&mRoot, &gEfiDevicePathProtocolGuid, &mRootPath, &mManyGuid,
-                                                  &mRootProtocol, nullptr);
+  // A further copy loaded beside the first (the benchmarks' large machines) takes the next
+  // vendor GUID for its controller's path: a device path may be on one handle only.
+  Status = EFI_ALREADY_STARTED;
+  for (UINTN Copy = 0; Status == EFI_ALREADY_STARTED && Copy < 256; Copy++) {
+    mRootPath.Vendor.Guid.Data4[7] = UINT8(mManyGuid.Data4[7] + Copy);
+    Status = mBs->InstallMultipleProtocolInterfaces(&mRoot, &gEfiDevicePathProtocolGuid, &mRootPath, &mManyGuid,
+                                                    &mRootProtocol, nullptr);
+  }
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -475,9 +475,11 @@ EFI_STATUS EFIAPI WidgetStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Cont
   if (mController != nullptr) {
     return EFI_ALREADY_STARTED;
   }
+  // The widget takes its controller for itself (openinfo shows the opening as "DriverEx").
   VOID *PciIo = nullptr;
   EFI_STATUS Status =
-      mBs->OpenProtocol(Controller, &gEfiPciIoProtocolGuid, &PciIo, mImage, Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+      mBs->OpenProtocol(Controller, &gEfiPciIoProtocolGuid, &PciIo, mImage, Controller,
+                        EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE);
   if (EFI_ERROR(Status)) {
     return Status;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -203,6 +204,20 @@ TEST(Driver1ImageTest, OpeninfoShowsOpeningsWithTheirAttributes) {
   EXPECT_NE(Shape.find(" Cnt(01) Child     Image(Testbed Storage Controller Driver)\r\n"), std::string::npos);
   EXPECT_NE(Shape.find("Ctrl[  ] Cnt("), std::string::npos);
   EXPECT_TRUE(Has(Run, "openinfo: Too few arguments\r\nLE=0x2\r\nopeninfo: Too many arguments\r\nLE=0x2\r\n"));
+}
+
+TEST(Driver1ImageTest, OpeninfoShowsAnExclusiveDriverOpening) {
+  // The widget takes its network controller's PCI I/O by driver and exclusively.
+  std::string Folder = NewFolder("openinfo-ex");
+  Handles H = Numbers(Folder, kLoadLines);
+  std::vector<std::string> Lines = kLoadLines;
+  Lines.push_back("openinfo " + H.Devices.at("Widget Network Controller"));
+  ShellRunResult Run = RunScript(Folder, Lines);
+  SCOPED_TRACE(Run.Out);
+  std::string Shape = WithoutNumbers(Run.Out);
+  EXPECT_NE(Shape.find("PCIIO\r\n"), std::string::npos);
+  EXPECT_NE(Shape.find("  Drv[##] Ctrl[##] Cnt(01) DriverEx  Image("), std::string::npos);
+  EXPECT_NE(Shape.find(" Cnt(01) Child     Image("), std::string::npos);
 }
 
 TEST(Driver1ImageTest, ParseReadsDevicesAndDriversRows) {
@@ -514,6 +529,33 @@ TEST(Driver1ImageTest, DhVerboseDumpsAndStandardFormat) {
 
 
 
+TEST(Driver1ImageTest, DhStopsAtCtrlC) {
+  // Ctrl-C at dh's first poll and after some handles: the listing stops short with
+  // SHELL_ABORTED; the next prompt runs it to its end.
+  std::string Folder = NewFolder("dh-break");
+  std::regex Row(R"(\r\n[0-9A-F]{2}: )");
+  auto Rows = [&](const std::string &Text) {
+    return size_t(std::distance(std::sregex_iterator(Text.begin(), Text.end(), Row), std::sregex_iterator()));
+  };
+  for (const char *Pause : {"", "{POLLS 10}"}) {
+    SCOPED_TRACE(Pause);
+    ShellRunRequest Request;
+    Request.Release = Release();
+    Request.Folder = Folder;
+    Request.ShellOptions = "-nostartup -noversion -nomap";
+    Request.Keys = std::string("fs0:{ENTER}dh{ENTER}") + Pause + "{CTRL-C}echo LE=%lasterror%{ENTER}dh{ENTER}echo LE=%lasterror%{ENTER}";
+    ShellRunResult Run = RunShell(Request);
+    size_t Broken = Run.Out.find("LE=0x15\r\n");
+    ASSERT_NE(Broken, std::string::npos) << Run.Out;
+    size_t Again = Run.Out.find("LE=0x0\r\n", Broken);
+    ASSERT_NE(Again, std::string::npos) << Run.Out;
+    size_t Stopped = Rows(Run.Out.substr(0, Broken));
+    size_t Whole = Rows(Run.Out.substr(Broken, Again - Broken));
+    EXPECT_LT(Stopped, Whole) << Run.Out;
+    EXPECT_GT(Whole, 20u) << Run.Out;
+  }
+}
+
 // ---- drvcfg ----
 
 std::string ReadHostFile(const std::string &Path) {
@@ -552,6 +594,56 @@ TEST(Driver1ImageTest, DrvcfgListsHiiAndDriverConfiguration) {
   // The older release takes any number of handle arguments.
   EXPECT_TRUE(Has(Run, IsOlder() ? "Handle [01] does not support configuration.\r\nLE=0x3\r\n"
                                  : "drvcfg: Too many arguments\r\nLE=0x2\r\n"));
+}
+
+TEST(Driver1ImageTest, DrvcfgListingLineEndsFollowTheRedirectedConsole) {
+  // A row's line end goes to the console, which redirection points at the file: the file holds
+  // whole rows in order and nothing of the listing reaches the screen.
+  std::string Folder = NewFolder("drvcfg-redirect");
+  Handles H = Numbers(Folder, kLoadLines);
+  unsigned W = unsigned(std::stoul(H.Drivers.at(kWidget), nullptr, 16));
+  unsigned N = unsigned(std::stoul(H.Devices.at("Widget Network Controller"), nullptr, 16));
+  unsigned P = unsigned(std::stoul(H.Devices.at("Widget Port 0"), nullptr, 16));
+  unsigned P1 = unsigned(std::stoul(H.Devices.at("Widget Port 1"), nullptr, 16));
+  std::vector<std::string> Lines = kLoadLines;
+  for (const char *Line : {"echo BEFORE", "drvcfg >a fs0:\\list.txt", "drvcfg -c >a fs0:\\children.txt", "echo AFTER"}) {
+    Lines.push_back(Line);
+  }
+  ShellRunResult Run = RunScript(Folder, Lines);
+  SCOPED_TRACE(Run.Out);
+  char Text[400];
+  std::snprintf(Text, sizeof(Text),
+                "Handle[%02X]                        HII Config Access\r\n"
+                "Driver[%02X]  Ctrl[%02X]  Lang[en;fr]    Driver Configuration\r\n",
+                P, W, N);
+  EXPECT_EQ(ReadHostFile(Folder + "/list.txt"), Text);
+  std::snprintf(Text, sizeof(Text),
+                "Driver[%02X]  Ctrl[%02X]  Lang[en;fr]    Driver Configuration\r\n"
+                "Driver[%02X]  Ctrl[%02X]  Child[%02X]  Lang[en;fr]    Driver Configuration\r\n"
+                "Driver[%02X]  Ctrl[%02X]  Child[%02X]  Lang[en;fr]    Driver Configuration\r\n",
+                W, N, W, N, P, W, N, P1);
+  EXPECT_EQ(ReadHostFile(Folder + "/children.txt"), Text);
+  EXPECT_TRUE(Has(Run, "BEFORE\r\nAFTER\r\n"));
+}
+
+TEST(Driver1ImageTest, DrvcfgSetOptionsOnADriverAlone) {
+  // -s with a driver and no controller asks the driver itself and shows the driver's row.
+  std::string Folder = NewFolder("drvcfg-s");
+  Handles H = Numbers(Folder, kLoadLines);
+  std::string W = H.Drivers.at(kWidget);
+  std::vector<std::string> Lines = kLoadLines;
+  Lines.push_back("drvcfg -s " + W);
+  Lines.push_back("echo LE=%lasterror%");
+  ShellRunResult Run = RunScript(Folder, Lines);
+  SCOPED_TRACE(Run.Out);
+  unsigned Number = unsigned(std::stoul(W, nullptr, 16));
+  char Text[300];
+  std::snprintf(Text, sizeof(Text),
+                "Widget: options set.\r\n"
+                "Driver[%02X]  Ctrl[--]  Lang[en;fr]    Driver Configuration - Options set.  Action Required is None\r\n",
+                Number);
+  EXPECT_TRUE(Has(Run, Text));
+  EXPECT_TRUE(Has(Run, "LE=0x0\r\n"));
 }
 
 TEST(Driver1ImageTest, DrvcfgForcesValidatesAndActs) {
