@@ -26,6 +26,7 @@ namespace testbed {
 [[gnu::weak]] EFI_STATUS InstallDevicePathServices(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallStorage(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallHii(const MachineConfig &Config);
+[[gnu::weak]] EFI_STATUS InstallFormBrowser(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallPcd(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallDriverModel(const MachineConfig &Config);
 
@@ -154,6 +155,7 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
   if (EFI_ERROR(Status = InstallPart(InstallCollation, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDevicePathServices, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallStorage, Config)) || EFI_ERROR(Status = InstallPart(InstallHii, Config)) ||
+      EFI_ERROR(Status = InstallPart(InstallFormBrowser, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallPcd, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDriverModel, Config))) {
     return Status;

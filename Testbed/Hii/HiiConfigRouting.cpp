@@ -1,8 +1,9 @@
 // The HII configuration-routing protocol: block <-> configuration string conversion
-// (HiiConfigString.h). No driver's configuration-access protocol is routed to yet, so extracting,
-// routing and exporting configuration find no handler: EFI_NOT_FOUND.
+// (HiiConfigString.h); extracting, routing and exporting configuration go to the drivers'
+// configuration-access protocols (HiiConfigAccessRouting.cpp).
 #include <cstring>
 
+#include "HiiConfigRoutingInternal.h"
 #include "HiiConfigString.h"
 #include "TestbedHii.h"
 
@@ -21,20 +22,21 @@ EFI_STATUS EFIAPI ExtractConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, con
   if (This == nullptr || Progress == nullptr || Results == nullptr) return EFI_INVALID_PARAMETER;
   *Progress = Request;
   *Results = nullptr;
-  return EFI_NOT_FOUND;
+  if (Request == nullptr) return EFI_INVALID_PARAMETER;
+  return RouteExtractConfig(StateOf(This), Request, Progress, Results);
 }
 
 EFI_STATUS EFIAPI ExportConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, EFI_STRING *Results) {
   if (This == nullptr || Results == nullptr) return EFI_INVALID_PARAMETER;
   *Results = nullptr;
-  return EFI_NOT_FOUND;
+  return RouteExportConfig(StateOf(This), Results);
 }
 
 EFI_STATUS EFIAPI RouteConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, const EFI_STRING Configuration,
                               EFI_STRING *Progress) {
   if (This == nullptr || Configuration == nullptr || Progress == nullptr) return EFI_INVALID_PARAMETER;
   *Progress = Configuration;
-  return EFI_NOT_FOUND;
+  return RouteRouteConfig(StateOf(This), Configuration, Progress);
 }
 
 EFI_STATUS EFIAPI BlockToConfig(const EFI_HII_CONFIG_ROUTING_PROTOCOL *This, const EFI_STRING ConfigRequest,

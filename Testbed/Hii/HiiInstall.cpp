@@ -44,6 +44,7 @@ EFI_STATUS InstallHii(const MachineConfig &Config) {
   gMachineHii = nullptr;
   hii::HiiInstancePtr instance = hii::CreateHiiInstance(MachinePool);
   instance->State->DevicePathOf = MachineDevicePathOf;
+  instance->State->BootServices = BootServices;
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = bs->InstallMultipleProtocolInterfaces(
       &handle, &gEfiHiiDatabaseProtocolGuid, &instance->Database, &gEfiHiiStringProtocolGuid, &instance->String,

@@ -6,6 +6,7 @@
 #include <Protocol/HiiConfigRouting.h>
 #include <Protocol/HiiDatabase.h>
 #include <Protocol/HiiString.h>
+#include <Uefi/UefiSpec.h>
 
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ struct HiiState {
   // The device path on a driver handle (nullptr: none); a new package list of a handle that has
   // one gets it as a device-path package (UEFI). Unset in tests without a machine.
   const EFI_DEVICE_PATH_PROTOCOL *(*DevicePathOf)(EFI_HANDLE Handle) = nullptr;
+  // The machine's boot services, through which configuration is routed to the drivers'
+  // configuration access (nullptr in tests without a machine: nothing is routed).
+  EFI_BOOT_SERVICES *(*BootServices)() = nullptr;
 
   PackageList *Find(EFI_HII_HANDLE Handle) const;
 };

@@ -33,7 +33,6 @@ extern const BOOLEAN _gPcd_FixedAtBuild_PcdShellIncludeNtGuids;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdUsbExtendedDecode;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdShellDecodeIScsiMapNames;
 extern const UINT32 _gPcd_FixedAtBuild_PcdShellVendorExtendedDecode;
-extern const UINT8 _gPcd_FixedAtBuild_PcdShellProfileMask;
 extern const UINT32 _gPcd_FixedAtBuild_PcdSpinLockTimeout;
 extern const UINT64 _gPcd_FixedAtBuild_PcdUartDefaultBaudRate;
 extern const UINT64 _gPcd_FixedAtBuild_PcdSerialRegisterBase;

@@ -6,9 +6,9 @@
 //   Boot     protocol database, events, timers, TPL, the driver model, Stall and watchdog
 //   Runtime  variables, time, reset, CRC32 and the monotonic count
 //   Console  ConIn/ConOut/StdErr
-// then the protocols of Collation, DevicePathText, Storage, Hii and Pcd, then the driver-model
-// fixture of Drivers (which, when the machine has it, makes the storage handles), and Core's
-// CreateMachine() calls them in that order.
+// then the protocols of Collation, DevicePathText, Storage, Hii, FormBrowser and Pcd, then the
+// driver-model fixture of Drivers (which, when the machine has it, makes the storage handles),
+// and Core's CreateMachine() calls them in that order.
 #pragma once
 
 #include <Uefi.h>
@@ -43,6 +43,7 @@ EFI_STATUS InstallCollation(const MachineConfig &Config);          // Collation
 EFI_STATUS InstallDevicePathServices(const MachineConfig &Config); // DevicePathText
 EFI_STATUS InstallStorage(const MachineConfig &Config);            // Storage
 EFI_STATUS InstallHii(const MachineConfig &Config);                // Hii
+EFI_STATUS InstallFormBrowser(const MachineConfig &Config);        // FormBrowser
 EFI_STATUS InstallPcd(const MachineConfig &Config);                // Pcd (configuration values)
 EFI_STATUS InstallDriverModel(const MachineConfig &Config);        // Drivers (the driver-model fixture)
 

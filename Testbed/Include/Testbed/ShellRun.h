@@ -39,6 +39,7 @@ struct ShellRunRequest {
   std::string ShellOptions = "-nostartup -noversion";
   std::string TestbedOptions;       // more testbed options (--disk, --fs, --virtual-clock...)
   std::string State;                // variables state file ("" = a fresh one per run)
+  std::string Image = "Shell.efi";  // the shell image of the release's image directory
 };
 
 struct ShellRunResult {
@@ -170,7 +171,7 @@ inline ShellRunResult RunShell(const ShellRunRequest &Request) {
     }
   }
   std::string Images = Request.Release == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
-  ProgramRun Run = RunImage(TESTBED_PROGRAM, Images + "/Shell.efi " + Arguments, Options, Base);
+  ProgramRun Run = RunImage(TESTBED_PROGRAM, Images + "/" + Request.Image + " " + Arguments, Options, Base);
 
   ShellRunResult Result;
   Result.Status = WIFEXITED(Run.Status) ? WEXITSTATUS(Run.Status) : -1;

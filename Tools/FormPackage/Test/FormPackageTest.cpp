@@ -210,6 +210,24 @@ TEST(FormPackage, ErrorsNameTheLine) {
   }
 }
 
+TEST(FormPackage, PackageListJoinsFormsAndStrings) {
+  FormPackage out;
+  std::string error;
+  ASSERT_TRUE(Compile(std::string(kPrefix) + "  end\nend\n", out, error));
+  Bytes forms, list;
+  ASSERT_TRUE(BuildFormsPackage(out, forms, error));
+  strpkg::Guid guid;
+  ASSERT_TRUE(strpkg::ParseGuid("01020304-0506-0708-090a-0b0c0d0e0f10", guid));
+  ASSERT_TRUE(BuildFormsPackageList(forms, Strings(), guid, list, error)) << error;
+  EXPECT_EQ(Bytes(list.begin(), list.begin() + 16), Bytes(guid.begin(), guid.end()));
+  EXPECT_EQ(list[16] | list[17] << 8 | list[18] << 16, static_cast<int>(list.size()));
+  EXPECT_EQ(Bytes(list.begin() + 20, list.begin() + 20 + forms.size()), forms);
+  size_t strings = 20 + forms.size();
+  EXPECT_EQ(list[strings + 3], 0x04);  // the (one) string package
+  size_t end = strings + (list[strings] | list[strings + 1] << 8 | list[strings + 2] << 16);
+  EXPECT_EQ(Bytes(list.begin() + end, list.end()), (Bytes{4, 0, 0, 0xDF}));
+}
+
 TEST(FormPackage, OpCodesLongerThan127BytesAreRefused) {
   std::string list = "ideqvallist(1";
   for (int i = 0; i < 61; i++) list += ", " + std::to_string(i);

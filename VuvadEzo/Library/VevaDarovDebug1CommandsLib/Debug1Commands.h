@@ -39,6 +39,7 @@ UINTN Debug1ArgumentCount(CONST LIST_LINK *Package);
 
 // ---- Command handlers ----
 SHELL_STATUS EFIAPI ModeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI SermodeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI DblkCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
 // The option tables shared by the shell's command libraries: "-sfo" alone, and none.

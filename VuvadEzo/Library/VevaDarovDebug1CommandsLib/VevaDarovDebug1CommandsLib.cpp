@@ -18,12 +18,13 @@ EFI_GUID mDebug1HiiGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 
 // In the registration table's order; every command may change "lasterror".
 constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"mode", ModeCommandHandler, STR_GET_HELP_MODE, TRUE},
+    {u"sermode", SermodeCommandHandler, STR_GET_HELP_SERMODE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
 };
 
 constexpr SHELL_COMMAND_LIBRARY mDebug1Library = {
     &mDebug1HiiGuid, Debug1CommandsStrings, mDebug1Commands, ARRAY_SIZE(mDebug1Commands), 0, Debug1CommandsManFile,
-    u"Debug1",
+    u"Debug1", kDebug1ProfileBit,
 };
 
 }  // namespace

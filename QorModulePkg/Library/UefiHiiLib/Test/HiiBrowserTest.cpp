@@ -1,4 +1,4 @@
-// The form browser's variable data through a browser of the test's own (the testbed has none):
+// The form browser's variable data through a browser of the test's own (in place of the testbed's):
 // reading and writing whole buffers and parts of them, and the browser's refusals.
 #include "HiiLibTestSupport.h"
 
@@ -53,10 +53,17 @@ class HiiBrowser : public HiiLibTest {
     HiiLibTest::SetUp();
     FakeBrowser::Results().clear();
     FakeBrowser::Failure() = EFI_SUCCESS;
-    EFI_HANDLE Handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiFormBrowser2ProtocolGuid, EFI_NATIVE_INTERFACE,
-                                            FakeBrowser::Protocol()),
+    // The fake stands in for the machine's browser on its handle.
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    ASSERT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gEfiFormBrowser2ProtocolGuid, nullptr, &Count, &Handles), EFI_SUCCESS);
+    ASSERT_EQ(Count, 1u);
+    VOID *Machine = nullptr;
+    ASSERT_EQ(gBS->HandleProtocol(Handles[0], &gEfiFormBrowser2ProtocolGuid, &Machine), EFI_SUCCESS);
+    ASSERT_EQ(gBS->ReinstallProtocolInterface(Handles[0], &gEfiFormBrowser2ProtocolGuid, Machine,
+                                              FakeBrowser::Protocol()),
               EFI_SUCCESS);
+    gBS->FreePool(Handles);
   }
 };
 

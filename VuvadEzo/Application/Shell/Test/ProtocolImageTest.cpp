@@ -65,14 +65,14 @@ TEST(ProtocolImageTest, GuidNamesBothWays) {
 }
 
 // The variables start-up sets for programs to read. "profiles" lists the profiles the command
-// libraries registered: Driver1, then Debug1, which registers bcfg before Install1 can (the
-// registry's profile list is tested natively).
+// libraries registered (Driver1 and Debug1 among them; the registry's profile list is tested
+// natively).
 TEST(ProtocolImageTest, ReadOnlyVariablesOfTheStartUp) {
   REQUIRE_WORKING_SHELL();
   std::string Version = IsOlderRelease() ? "2.1" : "2.2";
   ExpectLines(Folder(), {
       {"protprobe -show profiles vevadarovsupport vevadarovversion uefiversion",
-       {"protprobe show profiles=;Driver1;Debug1;",
+       {"protprobe show profiles=;", "Driver1;", "Debug1;",
         " vevadarovsupport=3 vevadarovversion=" + Version + " uefiversion=2.70\r\n"},
        {}},
   });

@@ -103,8 +103,10 @@ struct Machine {
   }
 
   // Runs the lines as a script in fs0:\ with echo off; the last line shows "lasterror".
-  ShellRunResult Run(const std::vector<std::string> &Lines, const std::string &Options = "") const {
+  ShellRunResult Run(const std::vector<std::string> &Lines, const std::string &Options = "",
+                     const std::string &Image = "Shell.efi") const {
     ShellRunRequest Request;
+    Request.Image = Image;
     Request.Release = BCFG_TEST_RELEASE;
     Request.Folder = Folder;
     Request.TestbedOptions = "--efivarfs '" + Vars + "' --efivarfs-import '" + Vars + "' " + Options;
@@ -478,7 +480,7 @@ TEST(BcfgImageTest, OptionalDataAndHotKeys) {
 TEST(BcfgImageTest, RegisteredOnceUnderItsProfile) {
   Machine M("profile");
   ShellRunResult Run = M.Run({"echo [%profiles%]", "help bcfg"});
-  EXPECT_TRUE(Has(Run, ";Debug1;")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "[;Driver1;Debug1;]")) << Run.Out;
   EXPECT_FALSE(Has(Run, "Install1")) << Run.Out;
   EXPECT_TRUE(Has(Run, "Manages the boot and driver options that are stored in NVRAM.")) << Run.Out;
   EXPECT_TRUE(Has(Run, "bcfg boot -opt 3 0x40000200 0 0x42")) << Run.Out;
@@ -486,6 +488,18 @@ TEST(BcfgImageTest, RegisteredOnceUnderItsProfile) {
   size_t First = Run.Out.find("bcfg");
   ASSERT_NE(First, std::string::npos) << Run.Out;
   EXPECT_EQ(Run.Out.find("bcfg", First + 4), std::string::npos) << Run.Out;
+}
+
+// Without the Debug1 profile the Install1 library registers bcfg, under its own profile, and none
+// of the Debug1 commands exists.
+TEST(BcfgImageTest, RegisteredByInstall1WithoutDebug1) {
+  Machine M("install1");
+  ThreeOptions(M);
+  ShellRunResult Run = M.Run({"echo [%profiles%]", "bcfg boot dump", "mode"}, "", "ShellWithoutDebug1.efi");
+  EXPECT_TRUE(Has(Run, "[;Driver1;Install1;]")) << Run.Out;
+  EXPECT_TRUE(Has(Run, "Option: 02. Variable: Boot0003")) << Run.Out;
+  EXPECT_FALSE(Has(Run, "Available modes")) << Run.Out;
+  EXPECT_FALSE(Has(Run, "Debug1")) << Run.Out;
 }
 
 }  // namespace

@@ -138,4 +138,46 @@ TEST(Debug1ImageTest, DblkDumpsBlocksAsXxdReadsThem) {
   }
 }
 
+// ---- sermode ----
+
+TEST(Debug1ImageTest, SermodeShowsAndSetsThePort) {
+  ShellRunResult Run = RunScript("sermode", {"sermode"});
+  std::smatch Match;
+  ASSERT_TRUE(std::regex_search(Run.Out, Match, std::regex(R"(([0-9A-F]+)\([0-9A-F]{8}\) - \(115200, N, 8, 1\)\r\n)")))
+      << Run.Out;
+  std::string Port = Match[1];
+  std::string Line = Port + "(";
+  struct Case {
+    std::string Line;
+    std::string Expected;
+    const char *Status;
+    std::string After;  // the port's settings shown afterwards
+  };
+  const Case Cases[] = {
+      {"sermode " + Port, " - (115200, N, 8, 1)\r\n", "0x0", "(115200, N, 8, 1)"},
+      {"sermode " + Port + " 9600 e 7 2", "Mode set on handle " + Port + " successfully.\r\n", "0x0", "(9600, E, 7, 2)"},
+      {"sermode " + Port + " 9600 M 8 0", "Mode set on handle " + Port + " successfully.\r\n", "0x0", "(9600, M, 8, 1)"},
+      {"sermode " + Port + " 9600 EE 7 1", "sermode: Invalid argument - 'EE'\r\n", "0x2", "(115200, N, 8, 1)"},
+      {"sermode " + Port + " 9600 E 5 1", "sermode: Invalid argument - '5'\r\n", "0x2", "(115200, N, 8, 1)"},
+      {"sermode " + Port + " 9600 E 7 3", "sermode: Invalid argument - '3'\r\n", "0x2", "(115200, N, 8, 1)"},
+      // The command takes 4 data bits; a 16550 has no such setting.
+      {"sermode " + Port + " 9600 N 4 1",
+       "sermode: One or more of the new settings is not supported on handle " + Port + ".\r\n", "0x3",
+       "(115200, N, 8, 1)"},
+      {"sermode 1 2 3", "sermode: Too few arguments.\r\n", "0x2", "(115200, N, 8, 1)"},
+      {"sermode 1 2 3 4 5 6", "sermode: Too many arguments.\r\n", "0x2", "(115200, N, 8, 1)"},
+      {"sermode fff 9600 N 8 1", "sermode: Handle FFF is not a serial device handle.\r\n", "0x2", "(115200, N, 8, 1)"},
+      {"sermode fff", "sermode: No serial port or specified serial port found.\r\n", "0xE", "(115200, N, 8, 1)"},
+  };
+  for (const Case &C : Cases) {
+    Run = RunScript("sermode", {"echo [[", C.Line, "echo ]] %lasterror%", "sermode " + Port});
+    EXPECT_NE(Run.Out.find("[[\r\n"), std::string::npos) << Run.Out;
+    size_t At = Run.Out.find("[[\r\n");
+    std::string Between = At == std::string::npos ? "" : Run.Out.substr(At + 4);
+    EXPECT_NE(Between.find(C.Expected + "]] " + C.Status + "\r\n"), std::string::npos) << C.Line << "\n" << Run.Out;
+    EXPECT_NE(Between.find(Line), std::string::npos) << C.Line;
+    EXPECT_NE(Between.rfind(" - " + C.After + "\r\n"), std::string::npos) << C.Line << "\n" << Run.Out;
+  }
+}
+
 }  // namespace
