@@ -327,121 +327,192 @@ function(qor_write_image_list)
   file(WRITE ${QOR_IMAGE_OUTPUT_DIR}/images.txt "${text}")
 endfunction()
 
-# Native tests: GoogleTest executables registered with CTest.
-# qor_test(<Name> SOURCES ... [LIBRARIES ...] [RELEASE current|older] [PCDS ...] [LABELS ...])
-function(qor_test name)
-  cmake_parse_arguments(T "" "RELEASE" "SOURCES;LIBRARIES;PCDS;LABELS;ENVIRONMENT" ${ARGN})
-  if(NOT QOR_IS_HOST)
+# Native programs: tests (GoogleTest), fuzz targets (libFuzzer) and benchmarks (Google Benchmark),
+# all declared through one function with one set of options:
+#   SOURCES ...                the program's own sources
+#   LIBRARIES ...              project libraries (mapped to the release) and packages
+#   RELEASE <r>                one program of release r (default current), named <Name>
+#   RELEASES current older     one program per release, named <Name>-<release>
+#   PCDS Name=Value ...        fixed build settings of the program
+#   DEFINITIONS ...            compile definitions
+#   INCLUDE_DIRECTORIES ...    more include folders
+#   STRING_PACKAGES <f>...     string packages (qor_string_package, named after the file)
+#   DEPENDS <targets>...       targets built first (programs the test runs)
+# Every program is told its release as QOR_TEST_RELEASE ("current" or "older") and sees the
+# testbed's shared headers and the test-support library's (Testbed/TestSupport).
+set(QOR_TEST_SUPPORT_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/Testbed/TestSupport/Include ${PROJECT_SOURCE_DIR}/Testbed/Core/Include)
+
+# What the test-support library's main prints, last, when every test passed and some were skipped
+# for lack of a host capability: ctest reports such a test as skipped (a skip for any other reason
+# fails the program, see Testbed/TestSupport/README.md).
+set(QOR_HOST_SKIP_MARKER "qor-test: skipped for lack of a host capability")
+
+set(_qor_program_flags IMAGES)
+set(_qor_program_values RELEASE SECONDS RELEASE_DEFINE)
+set(_qor_program_lists SOURCES LIBRARIES PCDS LABELS ENVIRONMENT RELEASES DEFINITIONS INCLUDE_DIRECTORIES
+    STRING_PACKAGES INSTRUMENT INSTRUMENT_SOURCES DEPENDS)
+
+function(_qor_native_program kind name)
+  cmake_parse_arguments(P "${_qor_program_flags}" "${_qor_program_values}" "${_qor_program_lists}" ${ARGN})
+  if(P_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qor_${kind}(${name}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT QOR_IS_HOST OR (kind STREQUAL "fuzz" AND NOT QOR_FUZZING))
     return()
   endif()
-  if(NOT T_RELEASE)
-    set(T_RELEASE current)
+  if(P_RELEASE AND P_RELEASES)
+    message(FATAL_ERROR "qor_${kind}(${name}): RELEASE and RELEASES exclude each other")
   endif()
-  _qor_map_libraries(libs ${T_RELEASE} ${T_LIBRARIES})
-  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${name}.generated)
-  qor_write_fixed_settings(${gen}/FixedSettings.cpp ${T_RELEASE} ${T_PCDS})
-  add_executable(${name} ${T_SOURCES} ${gen}/FixedSettings.cpp)
-  _qor_release_definitions(defs ${T_RELEASE})
-  target_compile_definitions(${name} PRIVATE ${defs})
-  target_include_directories(${name} PRIVATE ${QOR_INCLUDE_DIRS} ${QOR_TEST_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -Wall -Wno-unused-parameter)
-  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 300)
+  set(releases ${P_RELEASES})
+  set(suffixed TRUE)
+  if(NOT releases)
+    set(releases ${P_RELEASE})
+    set(suffixed FALSE)
+  endif()
+  if(NOT releases)
+    set(releases current)
+  endif()
+  foreach(release IN LISTS releases)
+    if(NOT release MATCHES "^(current|older)$")
+      message(FATAL_ERROR "qor_${kind}(${name}): unknown release '${release}'")
+    endif()
+    set(target ${name})
+    if(suffixed)
+      set(target ${name}-${release})
+    endif()
+    _qor_map_libraries(libs ${release} ${P_LIBRARIES})
+    set(gen ${CMAKE_CURRENT_BINARY_DIR}/${target}.generated)
+    qor_write_fixed_settings(${gen}/FixedSettings.cpp ${release} ${P_PCDS})
+    add_executable(${target} ${P_SOURCES} ${gen}/FixedSettings.cpp)
+    _qor_release_definitions(defs ${release})
+    target_compile_definitions(${target} PRIVATE ${defs} QOR_TEST_RELEASE="${release}" ${P_DEFINITIONS})
+    if(P_RELEASE_DEFINE)
+      target_compile_definitions(${target} PRIVATE ${P_RELEASE_DEFINE}="${release}")
+    endif()
+    target_include_directories(${target} PRIVATE ${QOR_INCLUDE_DIRS} ${QOR_TEST_INCLUDE_DIRS}
+                               ${QOR_TEST_SUPPORT_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR} ${P_INCLUDE_DIRECTORIES})
+    _qor_instrument(${target} ${release})
+    foreach(strings IN LISTS P_STRING_PACKAGES)
+      get_filename_component(strings_name ${strings} NAME_WE)
+      qor_string_package(${target} SOURCE ${strings} OUTPUT_NAME ${strings_name})
+    endforeach()
+    if(P_DEPENDS)
+      add_dependencies(${target} ${P_DEPENDS})
+    endif()
+    cmake_language(CALL _qor_native_${kind} ${target} ${release})
+  endforeach()
+endfunction()
+
+# Fuzz targets compile the code under test into themselves, with coverage and the sanitizers:
+#   INSTRUMENT <libs>...                     every source of those libraries (their own
+#                                            dependencies are linked normally)
+#   INSTRUMENT_SOURCES <lib> <file>... [<lib> <file>...]
+#                                            the named sources of a library (relative to its
+#                                            folder), with the library's include folders; the
+#                                            rest of what they call comes from LIBRARIES
+# Any other program may name INSTRUMENT_SOURCES as well, to compile a library's inner files in.
+function(_qor_instrument target release)
+  _qor_map_libraries(instrumented ${release} ${P_INSTRUMENT})
+  foreach(lib IN LISTS instrumented)
+    target_sources(${target} PRIVATE $<TARGET_PROPERTY:${lib},QOR_SOURCES>)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+    target_link_libraries(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
+    # The library's generated sources (its string package header) exist before these compile.
+    add_dependencies(${target} ${lib})
+  endforeach()
+  set(lib)
+  foreach(item IN LISTS P_INSTRUMENT_SOURCES)
+    if(TARGET ${item})
+      qor_target_name(lib ${item} ${release})
+      get_target_property(dir ${lib} SOURCE_DIR)
+      target_include_directories(${target} PRIVATE ${dir} $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
+      add_dependencies(${target} ${lib})
+    elseif(NOT lib)
+      message(FATAL_ERROR "${target}: INSTRUMENT_SOURCES starts with '${item}', which is not a library")
+    else()
+      get_filename_component(source ${item} ABSOLUTE BASE_DIR ${dir})
+      if(NOT EXISTS ${source})
+        message(FATAL_ERROR "${target}: ${lib} has no source ${item}")
+      endif()
+      target_sources(${target} PRIVATE ${source})
+    endif()
+  endforeach()
+endfunction()
+
+function(_qor_native_test target release)
+  target_compile_options(${target} PRIVATE -Wall -Wno-unused-parameter)
+  # The test-support library first: it holds main, and its inline helpers call into the rest.
+  target_link_libraries(${target} PRIVATE TestSupport ${libs} GTest::gtest)
+  add_test(NAME ${target} COMMAND ${target})
+  set(labels unit ${P_LABELS})
   # Each test executable gets a scratch directory of its own (GoogleTest's TempDir()), so tests
   # running side by side, such as the two releases of one test, never share files.
-  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp)
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${target}.tmp)
   file(MAKE_DIRECTORY ${scratch})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "TEST_TMPDIR=${scratch}/;${T_ENVIRONMENT}")
+  set(environment "TEST_TMPDIR=${scratch}/" ${P_ENVIRONMENT})
+  if(P_IMAGES)
+    list(APPEND labels image)
+    target_compile_definitions(${target} PRIVATE TESTBED_PROGRAM="$<TARGET_FILE:testbed>"
+      QOR_IMAGES_CURRENT_DIR="${QOR_IMAGES_CURRENT_DIR}" QOR_IMAGES_OLDER_DIR="${QOR_IMAGES_OLDER_DIR}")
+    add_dependencies(${target} testbed)
+  endif()
+  list(REMOVE_DUPLICATES labels)
+  set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT 300 ENVIRONMENT "${environment}"
+                       SKIP_REGULAR_EXPRESSION "${QOR_HOST_SKIP_MARKER}")
+endfunction()
+
+function(_qor_native_fuzz target release)
+  if(NOT P_SECONDS)
+    set(P_SECONDS 10)
+  endif()
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${target} PRIVATE ${libs})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${target}.corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${target} COMMAND ${target} -max_total_time=${P_SECONDS} -rss_limit_mb=2048 ${corpus})
+  set_tests_properties(${target} PROPERTIES LABELS "fuzz" TIMEOUT 120)
+endfunction()
+
+function(_qor_native_benchmark target release)
+  target_link_libraries(${target} PRIVATE ${libs} benchmark::benchmark)
+  add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0.05)
+  set_tests_properties(${target} PROPERTIES LABELS "benchmark" TIMEOUT 300)
+endfunction()
+
+# qor_test(<Name> SOURCES ... [LIBRARIES ...] [RELEASE r | RELEASES current older] [PCDS ...]
+#          [LABELS ...] [ENVIRONMENT ...] [DEFINITIONS ...] [INCLUDE_DIRECTORIES ...]
+#          [STRING_PACKAGES ...])
+# Native tests: GoogleTest executables registered with CTest, linked with the test-support
+# library (its main, its machine, runners and transcript helpers).
+function(qor_test name)
+  _qor_native_program(test ${name} ${ARGN})
 endfunction()
 
 # Image tests: host tests that run real images on the `testbed` program. Like qor_test, with the
 # label "image", the program and both image directories as TESTBED_PROGRAM,
 # QOR_IMAGES_CURRENT_DIR and QOR_IMAGES_OLDER_DIR, and the testbed built first. With
-# RELEASE_DEFINE <MACRO>, one test per release (<Name>-current, <Name>-older), each told its
-# release as <MACRO>="current" or "older".
-# qor_image_test(<Name> SOURCES ... [LIBRARIES ...] [RELEASE_DEFINE <MACRO>] [DEFINITIONS ...])
+# RELEASE_DEFINE <MACRO>, one test per release (<Name>-current, <Name>-older), each also told its
+# release as <MACRO>="current" or "older" (the same as RELEASES current older).
+# qor_image_test(<Name> SOURCES ... [qor_test's options] [RELEASE_DEFINE <MACRO>])
 function(qor_image_test name)
-  cmake_parse_arguments(T "" "RELEASE_DEFINE" "SOURCES;LIBRARIES;DEFINITIONS" ${ARGN})
-  if(NOT QOR_IS_HOST)
-    return()
-  endif()
-  set(releases current)
+  cmake_parse_arguments(T "" "RELEASE_DEFINE" "" ${ARGN})
+  set(releases)
   if(T_RELEASE_DEFINE)
-    set(releases current older)
+    set(releases RELEASES current older RELEASE_DEFINE ${T_RELEASE_DEFINE})
   endif()
-  foreach(release IN LISTS releases)
-    set(test ${name})
-    set(definitions ${T_DEFINITIONS})
-    if(T_RELEASE_DEFINE)
-      set(test ${name}-${release})
-      list(APPEND definitions ${T_RELEASE_DEFINE}="${release}")
-    endif()
-    qor_test(${test} RELEASE ${release} SOURCES ${T_SOURCES} LIBRARIES ${T_LIBRARIES} LABELS image)
-    target_compile_definitions(${test} PRIVATE TESTBED_PROGRAM="$<TARGET_FILE:testbed>"
-      QOR_IMAGES_CURRENT_DIR="${QOR_IMAGES_CURRENT_DIR}" QOR_IMAGES_OLDER_DIR="${QOR_IMAGES_OLDER_DIR}"
-      ${definitions})
-    add_dependencies(${test} testbed)
-  endforeach()
+  _qor_native_program(test ${name} IMAGES ${releases} ${T_UNPARSED_ARGUMENTS})
 endfunction()
 
 # Fuzz targets (libFuzzer). `./fw test` runs each for a few seconds.
-# qor_fuzz(<Name> SOURCES ... [LIBRARIES ...] [INSTRUMENT <libs>...] [SECONDS n])
-# The libraries named by INSTRUMENT (the parsers under test) are compiled into the fuzzer with
-# coverage and the address and undefined-behaviour sanitizers, instead of being linked as they
-# are; their own dependencies are linked normally.
+# qor_fuzz(<Name> SOURCES ... [LIBRARIES ...] [INSTRUMENT <libs>...]
+#          [INSTRUMENT_SOURCES <lib> <file>...] [SECONDS n] [qor_test's release and build options])
 function(qor_fuzz name)
-  cmake_parse_arguments(F "" "SECONDS;RELEASE" "SOURCES;LIBRARIES;PCDS;INSTRUMENT" ${ARGN})
-  if(NOT QOR_IS_HOST OR NOT QOR_FUZZING)
-    return()
-  endif()
-  if(NOT F_SECONDS)
-    set(F_SECONDS 10)
-  endif()
-  if(NOT F_RELEASE)
-    set(F_RELEASE current)
-  endif()
-  _qor_map_libraries(libs ${F_RELEASE} ${F_LIBRARIES})
-  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${name}.generated)
-  qor_write_fixed_settings(${gen}/FixedSettings.cpp ${F_RELEASE} ${F_PCDS})
-  add_executable(${name} ${F_SOURCES} ${gen}/FixedSettings.cpp)
-  _qor_release_definitions(defs ${F_RELEASE})
-  target_compile_definitions(${name} PRIVATE ${defs})
-  target_include_directories(${name} PRIVATE ${QOR_INCLUDE_DIRS} ${QOR_TEST_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(${name} PRIVATE ${libs})
-  _qor_map_libraries(instrumented ${F_RELEASE} ${F_INSTRUMENT})
-  foreach(lib IN LISTS instrumented)
-    target_sources(${name} PRIVATE $<TARGET_PROPERTY:${lib},QOR_SOURCES>)
-    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${lib},INCLUDE_DIRECTORIES>)
-    target_link_libraries(${name} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_LINK_LIBRARIES>)
-    # The library's generated sources (its string package header) exist before these compile.
-    add_dependencies(${name} ${lib})
-  endforeach()
-  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
-  file(MAKE_DIRECTORY ${corpus})
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 ${corpus})
-  set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 120)
+  _qor_native_program(fuzz ${name} ${ARGN})
 endfunction()
 
 # Benchmarks (Google Benchmark): report figures, never fail the run.
+# qor_benchmark(<Name> SOURCES ... [LIBRARIES ...] [qor_test's release and build options])
 function(qor_benchmark name)
-  cmake_parse_arguments(B "" "RELEASE" "SOURCES;LIBRARIES;PCDS" ${ARGN})
-  if(NOT QOR_IS_HOST)
-    return()
-  endif()
-  if(NOT B_RELEASE)
-    set(B_RELEASE current)
-  endif()
-  _qor_map_libraries(libs ${B_RELEASE} ${B_LIBRARIES})
-  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${name}.generated)
-  qor_write_fixed_settings(${gen}/FixedSettings.cpp ${B_RELEASE} ${B_PCDS})
-  add_executable(${name} ${B_SOURCES} ${gen}/FixedSettings.cpp)
-  _qor_release_definitions(defs ${B_RELEASE})
-  target_compile_definitions(${name} PRIVATE ${defs})
-  target_include_directories(${name} PRIVATE ${QOR_INCLUDE_DIRS} ${QOR_TEST_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${libs} benchmark::benchmark)
-  add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05)
-  set_tests_properties(${name} PROPERTIES LABELS "benchmark" TIMEOUT 300)
+  _qor_native_program(benchmark ${name} ${ARGN})
 endfunction()

@@ -1,6 +1,6 @@
 // Runs the client libraries' self-test image of both releases on the testbed program, with an
 // emulator file to find and an efivarfs dump, and has efibootmgr read the boot option the image
-// added (skipped when efibootmgr is missing).
+// added (efibootmgr, which ./fw installs, must be there).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include <Testbed/ProgramRun.h>
+#include <TestSupport/ImageRun.h>
+#include <TestSupport/HostCapability.h>
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST_P(ClientLibSelfTest, EveryCheckHoldsInsideTheImage) {
   std::string Image = std::string(GetParam() == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR) +
                       "/ClientLibSelfTest.efi";
   if (!std::ifstream(Image).good()) {
-    GTEST_SKIP() << "image not built: " << Image;
+    FAIL() << "image not built: " << Image;
   }
   std::string Base = testing::TempDir() + "/clientlib-selftest-" + GetParam();
   std::string Vars = Base + ".efivarfs";
@@ -37,9 +38,7 @@ TEST_P(ClientLibSelfTest, EveryCheckHoldsInsideTheImage) {
   if (GetParam() == "current") {
     EXPECT_NE(Log.find("ToviFwCfg interface (DMA) is supported."), std::string::npos) << Log;
   }
-  if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "efibootmgr not installed";
-  }
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr"}));
   std::string Listing = Base + ".efibootmgr";
   std::system(("EFIVARFS_PATH=" + Vars + "/ efibootmgr -v -u >" + Listing + " 2>&1").c_str());
   std::string Text = testbed::test::ReadFile(Listing);

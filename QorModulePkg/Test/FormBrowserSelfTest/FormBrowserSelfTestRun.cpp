@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include <Testbed/ProgramRun.h>
+#include <TestSupport/ImageRun.h>
 
 namespace {
 

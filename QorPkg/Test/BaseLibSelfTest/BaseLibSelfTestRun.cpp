@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include <Testbed/ProgramRun.h>
+#include <TestSupport/ImageRun.h>
 
 namespace {
 
@@ -14,7 +14,7 @@ TEST_P(BaseLibSelfTest, EveryCheckHoldsInsideTheImage) {
   std::string Image = std::string(GetParam() == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR) +
                       "/BaseLibSelfTest.efi";
   if (!std::ifstream(Image).good()) {
-    GTEST_SKIP() << "image not built: " << Image;
+    FAIL() << "image not built: " << Image;
   }
   // A broken timer would make the delay spin forever: the run is bounded.
   testbed::test::ProgramRun Run =

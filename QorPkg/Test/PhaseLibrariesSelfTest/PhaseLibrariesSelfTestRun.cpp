@@ -20,7 +20,7 @@ class PhaseLibrariesImage : public ::testing::TestWithParam<const char *> {};
 TEST_P(PhaseLibrariesImage, PassesItsChecksOnTheMachine) {
   std::filesystem::path Directory = GetParam();
   if (!std::filesystem::exists(Directory / "PhaseLibrariesSelfTest.efi")) {
-    GTEST_SKIP() << "PhaseLibrariesSelfTest.efi is not built in " << Directory;
+    FAIL() << "PhaseLibrariesSelfTest.efi is not built in " << Directory;
   }
   testbed::MachineConfig Config;
   Config.MemoryBytes = 64ull << 20;

@@ -4,8 +4,8 @@
 # usage: SelfTest.sh TESTBED IMAGE WORKDIR
 set -u
 testbed=$1 image=$2 work=$3
-[ -x "$testbed" ] || { echo "no testbed program: $testbed"; exit 77; }
-[ -f "$image" ] || { echo "image not built: $image"; exit 77; }
+[ -x "$testbed" ] || { echo "no testbed program: $testbed"; exit 1; }
+[ -f "$image" ] || { echo "image not built: $image"; exit 1; }
 rm -rf "$work" && mkdir -p "$work"
 printf 'hello{ENTER}{WAIT 100}{CTRL-C}{F7}' > "$work/keys"
 failed=0

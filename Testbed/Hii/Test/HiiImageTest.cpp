@@ -21,7 +21,7 @@ class HiiImage : public ::testing::TestWithParam<const char *> {
   void SetUp() override {
     std::ifstream in(std::string(GetParam()) + "/HiiSelfTest.efi", std::ios::binary);
     Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (Bytes.empty()) GTEST_SKIP() << "HiiSelfTest.efi is not built in " << GetParam();
+    if (Bytes.empty()) FAIL() << "HiiSelfTest.efi is not built in " << GetParam();
     testbed::MachineConfig Config;
     Config.MemoryBytes = 64ull << 20;
     ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);

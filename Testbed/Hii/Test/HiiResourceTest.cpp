@@ -66,7 +66,7 @@ class HiiResourceImage : public ::testing::TestWithParam<const char *> {
   void SetUp() override {
     std::string path = std::string(GetParam()) + "/HiiSelfTest.efi";
     Bytes file = ReadFile(path);
-    if (file.empty()) GTEST_SKIP() << path << " is not built (./fw builds the image trees)";
+    if (file.empty()) FAIL() << path << " is not built (./fw builds the image trees)";
     Image = MapImage(file);
   }
   Bytes Image;

@@ -10,7 +10,7 @@
 
 #include <PiPei.h>
 #include <Testbed/HobDump.h>
-#include <Testbed/ProgramRun.h>
+#include <TestSupport/ImageRun.h>
 
 #include "TestVolume.h"
 

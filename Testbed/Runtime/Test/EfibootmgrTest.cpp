@@ -8,6 +8,7 @@
 
 #include "Efivarfs.h"
 #include "RuntimeFixture.h"
+#include <TestSupport/HostCapability.h>
 
 namespace testbed {
 namespace {
@@ -26,7 +27,6 @@ std::string RunCommand(const std::string &Command) {
   return Output;
 }
 
-bool HaveTool(const char *Name) { return RunCommand(std::string("command -v ") + Name).size() > 0; }
 
 // A load option: active, "Testbed Shell", a file-path node and the end node.
 std::string LoadOption() {
@@ -76,9 +76,7 @@ TEST(Efivarfs, DumpLayoutAndStaleFiles) {
 }
 
 TEST(Efivarfs, EfibootmgrReadsABootOption) {
-  if (!HaveTool("efibootmgr") || !HaveTool("efivar")) {
-    GTEST_SKIP() << "efibootmgr and efivar are not installed";
-  }
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr", "efivar"}));
   TemporaryDirectory Dir;
   MachineConfig Config;
   Config.EfivarfsDirectory = Dir.Path();

@@ -17,7 +17,7 @@ TEST_P(StorageImage, FindsReadsAndWritesThroughTheProtocols) {
   std::ifstream In(std::string(GetParam()) + "/TestbedStorageSelfTest.efi", std::ios::binary);
   std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   if (Bytes.empty()) {
-    GTEST_SKIP() << "TestbedStorageSelfTest.efi is not built in " << GetParam();
+    FAIL() << "TestbedStorageSelfTest.efi is not built in " << GetParam();
   }
   WriteHost(Dir / "startup.nsh", "echo from the volume\r\nexit\r\n");
   testbed::MachineConfig Config;

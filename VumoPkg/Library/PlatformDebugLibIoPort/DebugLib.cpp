@@ -78,3 +78,9 @@ BOOLEAN EFIAPI IsDebugLevelEnabled(UINTN ErrorLevel) {
 UINT32 EFIAPI GetDebugErrorLevel(VOID) {
   return FixedPcdGet32(PcdDebugPrintErrorLevel);
 }
+
+#ifdef QOR_HOST
+// Native links name this symbol undefined (see CMakeLists.txt), so that this object is always
+// taken from the archive.
+extern "C" void PlatformDebugLibIoPortDebugLibLinked(void) {}
+#endif

@@ -75,3 +75,9 @@ BOOLEAN EFIAPI StatusCodeGetDebugInfo(CONST EFI_STATUS_CODE_DATA *Data, UINT32 *
   *Format = (CHAR8 *)(Bytes + kDebugFormatOffset);
   return TRUE;
 }
+
+#ifdef QOR_HOST
+// Native links name this symbol undefined (see CMakeLists.txt), so that this object is always
+// taken from the archive.
+extern "C" void PlatformDebugLibIoPortStatusCodeLinked(void) {}
+#endif

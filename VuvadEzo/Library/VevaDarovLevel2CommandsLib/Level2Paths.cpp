@@ -118,7 +118,15 @@ CHAR16 *EFIAPI Level2ResolvePath(CONST CHAR16 *Path) {
     }
   }
   if (Full != nullptr) {
-    PathCleanUpDots(Full);
+    // Dots are resolved below the volume name, so that ".." at a volume's root stays at the root
+    // instead of taking the volume name away with it.
+    CHAR16 *Below = StrStr(Full, u":") + 1;
+    BOOLEAN Rooted = Below[0] == u'\\' || Below[0] == u'/';
+    PathCleanUpDots(Below);
+    if (Rooted && Below[0] == u'\0') {
+      Below[0] = u'\\';
+      Below[1] = u'\0';
+    }
   }
   return Full;
 }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include <Testbed/ProgramRun.h>
+#include <TestSupport/ImageRun.h>
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST_P(HandleParsingSelfTest, EveryCheckHoldsInsideTheImage) {
   std::string Image = std::string(GetParam() == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR) +
                       "/HandleParsingSelfTest.efi";
   if (!std::ifstream(Image).good()) {
-    GTEST_SKIP() << "image not built: " << Image;
+    FAIL() << "image not built: " << Image;
   }
   testbed::test::ProgramRun Run =
       testbed::test::RunImage(TESTBED_PROGRAM, Image, "", testing::TempDir() + "/handleparsing-selftest-" + GetParam());

@@ -61,9 +61,7 @@ TEST_F(PeiStatusCode, OnlyEnabledKindsAreForwarded) {
 }
 
 TEST_F(PeiStatusCode, ExtendedDataOfUpTo492BytesTravelsInTheRecord) {
-  if (!IsProgressCodeEnabled()) {
-    GTEST_SKIP() << "progress codes are masked off in this build";
-  }
+  ASSERT_TRUE(IsProgressCodeEnabled()) << "the test is built with progress codes enabled (its PCDS)";
   std::vector<UINT8> Data(492);
   for (UINTN Index = 0; Index < Data.size(); Index++) {
     Data[Index] = (UINT8) Index;

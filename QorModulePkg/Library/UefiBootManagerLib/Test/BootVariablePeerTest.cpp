@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <TestSupport/HostCapability.h>
 
 namespace bmtest {
 namespace {
@@ -32,7 +33,6 @@ std::string RunCommand(const std::string &Command) {
   return Output;
 }
 
-bool HaveTool(const char *Name) { return std::system((std::string("command -v ") + Name + " >/dev/null 2>&1").c_str()) == 0; }
 
 class BootVariablePeer : public BmTest {
  protected:
@@ -62,9 +62,7 @@ Bytes Ucs2(const std::u16string &Text) {
 }
 
 TEST_F(BootVariablePeer, EfibootmgrAndEfibootdumpShowWhatWasWritten) {
-  if (!HaveTool("efibootmgr") || !HaveTool("efibootdump")) {
-    GTEST_SKIP() << "efibootmgr/efibootdump not installed";
-  }
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr", "efibootdump"}));
   Add(LOAD_OPTION_ACTIVE, u"Debian GNU/Linux",
       u"PciRoot(0x0)/Pci(0x1,0x1)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)/\\EFI\\debian\\shimx64.efi", Ucs2(u"quiet splash"));
   Add(LOAD_OPTION_ACTIVE, u"UEFI PXEv4", u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)", {});

@@ -30,7 +30,7 @@ TEST_F(HiiConfig, HeadersSpellGuidNameAndPathInLowerCaseHex) {
   static EFI_GUID kTag = {0x2b4f5c7d, 0x1e2f, 0x4a3b, {1, 1, 2, 2, 3, 3, 4, 4}};
   ASSERT_EQ(gBS->InstallProtocolInterface(&Bare, &kTag, EFI_NATIVE_INTERFACE, nullptr), EFI_SUCCESS);
   EXPECT_EQ(HiiBuildConfigHdr(&kVarGuid, u"A", Bare), nullptr);
-  PoolTracker::Live().erase(Path);  // the device path stays installed on the handle
+  PoolGuard::Live().erase(Path);  // the device path stays installed on the handle
 }
 
 TEST_F(HiiConfig, HeaderMatchesComparesGuidAndNameOnly) {

@@ -20,7 +20,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 namespace hiilib::test {
 
@@ -30,7 +30,7 @@ inline constexpr EFI_GUID kListGuid = {0x3c6e0a59, 0x6d1e, 0x4b8c, {0x9f, 0x11, 
 inline constexpr EFI_GUID kFormSetGuid = {0x8d2f6c31, 0x1a7b, 0x4e55, {0xa0, 0x3c, 0x61, 0x9e, 0x20, 0x7b, 0x55, 0x14}};
 inline constexpr EFI_GUID kClassGuid = {0x93039971, 0x8545, 0x4b04, {0xb4, 0x5e, 0x32, 0xeb, 0x83, 0x26, 0x04, 0x0e}};
 
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 class HiiLibTest : public ::testing::Test {
  protected:
@@ -43,11 +43,11 @@ class HiiLibTest : public ::testing::Test {
     ASSERT_EQ(UefiDevicePathLibConstructor(Image, gST), EFI_SUCCESS);
     ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(Image, gST), EFI_SUCCESS);
     ASSERT_EQ(UefiHiiServicesLibConstructor(Image, gST), EFI_SUCCESS);
-    PoolTracker::Install(gBS);
+    PoolGuard::Install(gBS);
   }
 
   void TearDown() override {
-    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
   }
 };
 

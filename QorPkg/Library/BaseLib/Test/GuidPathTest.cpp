@@ -11,6 +11,7 @@
 #include <Testbed/Devices.h>
 
 #include "StringTestSupport.h"
+#include <TestSupport/HostCapability.h>
 
 namespace dev = testbed::devices;
 using basetest::Narrow;
@@ -51,6 +52,7 @@ std::string Hex(const void *Bytes, size_t Size) {
 // Each line from Python: a GUID's text (in mixed case) and its in-memory layout (bytes_le).
 TEST(Guids, ParseLikePythonsUuidBytesLe) {
   dev::ResetDevices();
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"python3"}));
   std::vector<std::string> Lines = Python(
       "import uuid, random\n"
       "random.seed(11)\n"
@@ -59,9 +61,6 @@ TEST(Guids, ParseLikePythonsUuidBytesLe) {
       "    s = str(u)\n"
       "    s = s.upper() if i % 3 == 0 else (s if i % 3 == 1 else s[:18] + s[18:].upper())\n"
       "    print(s, u.bytes_le.hex())\n");
-  if (Lines.empty()) {
-    GTEST_SKIP() << "python3 is not available";
-  }
   ASSERT_EQ(Lines.size(), 300u);
   for (const std::string &Line : Lines) {
     std::string Text = Line.substr(0, 36);

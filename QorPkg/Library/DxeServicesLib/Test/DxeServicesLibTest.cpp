@@ -19,7 +19,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 #include "FakeFirmwareVolume.h"
 
@@ -95,7 +95,7 @@ struct FakeLoadFile {
   }
 };
 
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 class DxeServicesLib : public ::testing::Test {
  protected:
@@ -127,10 +127,10 @@ class DxeServicesLib : public ::testing::Test {
               EFI_SUCCESS);
     SavedImageHandle = gImageHandle;
     gImageHandle = ImageHandle;
-    PoolTracker::Install(gBS);
+    PoolGuard::Install(gBS);
   }
   void TearDown() override {
-    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
     gImageHandle = SavedImageHandle;
     std::filesystem::remove_all(Root);
   }

@@ -54,7 +54,7 @@ TEST_F(HostVolumeTest, ARegularFileIsNoDirectoryAndNothingIsAllocated) {
   EFI_FILE_INFO *Entry = reinterpret_cast<EFI_FILE_INFO *>(1);
   EXPECT_EQ(FileHandleFindFirstFile(File, &Entry), EFI_NOT_FOUND);
   EXPECT_EQ(Entry, nullptr);
-  EXPECT_TRUE(PoolTracker::Live().empty());
+  EXPECT_TRUE(PoolGuard::Live().empty());
   EXPECT_EQ(FileHandleIsDirectory(File), EFI_NOT_FOUND);
   EXPECT_EQ(FileHandleIsDirectory(Root), EFI_SUCCESS);
 }

@@ -131,15 +131,15 @@ TEST_F(StringTableTest, AFailedAllocationLeavesTheOldTable) {
   ASSERT_EQ(AddStringToTable("en", "en;fr", &Table, u"English", FALSE), EFI_SUCCESS);
   EFI_UNICODE_STRING_TABLE *Before = Table;
   for (int Succeeding = 0; Succeeding < 3; Succeeding++) {
-    PoolTracker::SucceedBeforeFailing() = Succeeding;
+    PoolGuard::SucceedBeforeFailing() = Succeeding;
     EXPECT_EQ(AddStringToTable("fr", "en;fr", &Table, u"Francais", FALSE), EFI_OUT_OF_RESOURCES) << Succeeding;
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     EXPECT_EQ(Table, Before);
-    EXPECT_EQ(PoolTracker::Live().size(), 3u);  // the table, its language and its string
+    EXPECT_EQ(PoolGuard::Live().size(), 3u);  // the table, its language and its string
   }
-  PoolTracker::SucceedBeforeFailing() = 0;
+  PoolGuard::SucceedBeforeFailing() = 0;
   EXPECT_EQ(PickBestLanguage("en-US;fr-FR", FALSE, "fr", nullptr), nullptr);
-  PoolTracker::SucceedBeforeFailing() = -1;
+  PoolGuard::SucceedBeforeFailing() = -1;
 }
 
 TEST_F(StringTableTest, Iso639CodesCompareOnThreeBytes) {

@@ -59,10 +59,10 @@ TEST_F(UefiLibTest, CatFormatAppendsToANewStringAndKeepsTheOldOne) {
   EXPECT_EQ(Text(Whole), u"<" + Long + u">");
   FreePoolBuffer(Whole);
 
-  PoolTracker::SucceedBeforeFailing() = 0;
+  PoolGuard::SucceedBeforeFailing() = 0;
   EXPECT_EQ(CatFormat(nullptr, u"%d", 1), nullptr);
   EXPECT_EQ(ConsolePrint(u"%d", 1), 0u);
-  PoolTracker::SucceedBeforeFailing() = -1;
+  PoolGuard::SucceedBeforeFailing() = -1;
 }
 
 #if QOR_RELEASE_OLDER

@@ -14,11 +14,11 @@
 
 #include <set>
 #include <string>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 namespace uefilib::test {
 
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 class UefiLibTest : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ class UefiLibTest : public ::testing::Test {
     ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
               EFI_SUCCESS);
     ASSERT_EQ(NullLibConstructor(gImageHandle, gST), EFI_SUCCESS);
-    PoolTracker::Install(gBS);
+    PoolGuard::Install(gBS);
   }
 
   // Tests that need more of the machine (file systems, another screen) add it here.
@@ -41,7 +41,7 @@ class UefiLibTest : public ::testing::Test {
 
   void TearDown() override {
     // Every pool buffer the library handed out or used internally has come back.
-    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
   }
 };
 

@@ -79,9 +79,9 @@ TEST_F(VariableTest, NoMemoryForTheValueIsOutOfResources) {
   Set(u"Sample", &kVendor, {1, 2, 3});
   VOID *Value = reinterpret_cast<VOID *>(1);
   UINTN Size = 99;
-  PoolTracker::SucceedBeforeFailing() = 0;
+  PoolGuard::SucceedBeforeFailing() = 0;
   EXPECT_EQ(ReadVariableAlloc(u"Sample", &kVendor, &Value, &Size), EFI_OUT_OF_RESOURCES);
-  PoolTracker::SucceedBeforeFailing() = -1;
+  PoolGuard::SucceedBeforeFailing() = -1;
   EXPECT_EQ(Value, nullptr);
   EXPECT_EQ(Size, 0u);
 }

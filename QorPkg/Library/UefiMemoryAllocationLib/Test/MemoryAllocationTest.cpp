@@ -70,7 +70,7 @@ TEST_F(MemoryAllocationTest, ReallocationCopiesTheSmallerSizeAndFreesTheOldBuffe
   // Shrinking: only the new size is copied.
   UINT8 *Smaller = static_cast<UINT8 *>(ReallocatePoolBuffer(16, 8, Old));
   ASSERT_NE(Smaller, nullptr);
-  EXPECT_EQ(PoolTracker::Live().count(Old), 0u);
+  EXPECT_EQ(PoolGuard::Live().count(Old), 0u);
   for (int Index = 0; Index < 8; Index++) {
     EXPECT_EQ(Smaller[Index], Index + 1);
   }
@@ -82,7 +82,7 @@ TEST_F(MemoryAllocationTest, ReallocationCopiesTheSmallerSizeAndFreesTheOldBuffe
   }
   // A failed reallocation returns NULL and leaves the old buffer as it was.
   EXPECT_EQ(ReallocatePoolBuffer(32, UINTN(1) << 40, Larger), nullptr);
-  EXPECT_EQ(PoolTracker::Live().count(Larger), 1u);
+  EXPECT_EQ(PoolGuard::Live().count(Larger), 1u);
   EXPECT_EQ(Larger[7], 8);
   FreePoolBuffer(Larger);
 }
@@ -152,7 +152,7 @@ TEST_F(MemoryAllocationTest, FailuresAndZeroPagesReturnNull) {
   EXPECT_EQ(AllocatePageRange(0), nullptr);
   EXPECT_EQ(AllocateAlignedPageRange(0, 0x10000), nullptr);
   EXPECT_EQ(AllocateReservedPageRange(0), nullptr);
-  EXPECT_TRUE(PoolTracker::Live().empty());
+  EXPECT_TRUE(PoolGuard::Live().empty());
 }
 
 #if !QOR_RELEASE_OLDER

@@ -23,7 +23,7 @@ TEST_P(PrintEngineImage, FormatsInsideTheImageAsNatively) {
   std::string Image = std::string(GetParam() == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR) +
                       "/PrintEngineImage.efi";
   if (!std::ifstream(Image).good()) {
-    GTEST_SKIP() << "image not built: " << Image;
+    FAIL() << "image not built: " << Image;
   }
   std::string Base = testing::TempDir() + "/print-engine-" + GetParam();
   std::remove((Base + ".log").c_str());

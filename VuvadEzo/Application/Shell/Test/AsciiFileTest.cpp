@@ -178,12 +178,12 @@ TEST_F(AsciiFileTest, OutOfMemoryInReadOrWrite) {
   Inner.Data = "abc";
   EFI_FILE_PROTOCOL *File = ShellAsciiFileCreate(&Inner.File);
   ASSERT_NE(File, nullptr);
-  PoolTracker::SucceedBeforeFailing() = 0;
+  PoolGuard::SucceedBeforeFailing() = 0;
   char16_t Buffer[8];
   UINTN Size = sizeof(Buffer);
   EXPECT_EQ(File->Read(File, &Size, Buffer), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Write(File, u"x"), EFI_OUT_OF_RESOURCES);
-  PoolTracker::SucceedBeforeFailing() = -1;
+  PoolGuard::SucceedBeforeFailing() = -1;
   EXPECT_EQ(Inner.Data, "abc");
   EXPECT_EQ(Inner.Position, 0u);
   EXPECT_EQ(File->Close(File), EFI_SUCCESS);

@@ -9,7 +9,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 #include "Shell.h"
 
@@ -28,7 +28,7 @@ CONST LIST_LINK *EFIAPI ShellEnvCacheList(VOID) {
 
 namespace {
 
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 void Check(bool Condition) {
   if (!Condition) std::abort();
@@ -57,7 +57,7 @@ void StartMachine() {
   Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
   Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
   Check(ShellCommandLibSetup(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
-  PoolTracker::Install(gBS);
+  PoolGuard::Install(gBS);
   mShell.GetEnv = FakeGetEnv;
   mShell.GetAlias = FakeGetAlias;
   ShellInfoObject.NewEfiShellProtocol = &mShell;
@@ -82,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   CHAR16 *Line = static_cast<CHAR16 *>(AllocateCopyPool((Text.size() + 1) * sizeof(CHAR16), Text.c_str()));
   Check(Line != nullptr);
   // The first byte sometimes makes an allocation fail.
-  PoolTracker::SucceedBeforeFailing() = (Size > 0 && (Data[0] & 0x80) != 0) ? (Data[0] & 0x0F) : -1;
+  PoolGuard::SucceedBeforeFailing() = (Size > 0 && (Data[0] & 0x80) != 0) ? (Data[0] & 0x0F) : -1;
   EFI_STATUS Status = ShellExpandCommandLine(&Line);
-  PoolTracker::SucceedBeforeFailing() = -1;
+  PoolGuard::SucceedBeforeFailing() = -1;
   Check(Status == EFI_SUCCESS || Status == EFI_OUT_OF_RESOURCES);
   Check(Line != nullptr);
   Check(StrLen(Line) < (1u << 20));
   FreePoolBuffer(Line);
-  Check(PoolTracker::Live().empty());
+  Check(PoolGuard::Live().empty());
   return 0;
 }

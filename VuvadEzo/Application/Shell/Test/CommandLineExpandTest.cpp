@@ -160,9 +160,9 @@ TEST_F(CommandLineExpandTest, RunningOutOfMemoryIsReported) {
   for (int Succeed = 0; Succeed < 3; Succeed++) {
     CHAR16 *Line = static_cast<CHAR16 *>(AllocateCopyPool(sizeof(u"echo %x% -?"), u"echo %x% -?"));
     ASSERT_NE(Line, nullptr);
-    PoolTracker::SucceedBeforeFailing() = Succeed;
+    PoolGuard::SucceedBeforeFailing() = Succeed;
     EFI_STATUS Status = ShellExpandCommandLine(&Line);
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES) << Succeed;
     if (Line != nullptr) FreePoolBuffer(Line);
   }

@@ -125,7 +125,7 @@ TEST(ConsoleImageTest, QuitAtAPageBreakStopsOnlyThatCommand) {
     }
   }
   ShellRunResult Run = Interactive(Folder, "fs0:{ENTER}type -b long.txt{ENTER}{ENTER}qecho after{ENTER}exit{ENTER}");
-  SKIP_WITHOUT_COMMAND(Run, "type");
+  REQUIRE_COMMAND(Run, "type");
   ASSERT_EQ(Run.Status, 0) << Run.Err;
   EXPECT_TRUE(Has(Run, "Press ENTER to continue or 'Q' break:")) << Run.Out;
   EXPECT_TRUE(Has(Run, "row 24"));

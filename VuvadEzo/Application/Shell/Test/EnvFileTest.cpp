@@ -223,9 +223,9 @@ TEST_F(EnvFileTest, WriteOutOfMemoryChangesNothing) {
   EFI_FILE_PROTOCOL *File = ShellEnvFileCreate(u"w");
   ASSERT_NE(File, nullptr);
   for (int Allowed = 0; Allowed < 3; Allowed++) {
-    PoolTracker::SucceedBeforeFailing() = Allowed;
+    PoolGuard::SucceedBeforeFailing() = Allowed;
     EXPECT_EQ(Write(File, u"new"), EFI_OUT_OF_RESOURCES);
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     EXPECT_EQ(Stored(u"w"), (Variable{u"old", kVolatile}));
     EXPECT_EQ(Cached(u"w"), (Variable{u"old", kVolatile}));
   }

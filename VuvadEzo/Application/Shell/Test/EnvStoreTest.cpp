@@ -124,17 +124,17 @@ TEST_F(EnvStoreTest, LoadAllTakesOnlyShellVariablesOfAnySize) {
 TEST_F(EnvStoreTest, LoadAllOutOfMemoryFreesWhatItLoaded) {
   for (int I = 0; I < 5; I++) Put(u"v" + std::u16string(1, u'0' + I), u"value", kVolatile);
   for (int Allowed = 0;; Allowed++) {
-    PoolTracker::SucceedBeforeFailing() = Allowed;
+    PoolGuard::SucceedBeforeFailing() = Allowed;
     LIST_LINK List;
     EFI_STATUS Status = ShellEnvLoadAll(&List);
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     if (Status == EFI_SUCCESS) {
       ShellEnvFreeList(&List);
       break;
     }
     ASSERT_EQ(Status, EFI_OUT_OF_RESOURCES);
     EXPECT_TRUE(IsListEmpty(&List));
-    ASSERT_TRUE(PoolTracker::Live().empty()) << "after " << Allowed << " allocations";
+    ASSERT_TRUE(PoolGuard::Live().empty()) << "after " << Allowed << " allocations";
   }
 }
 

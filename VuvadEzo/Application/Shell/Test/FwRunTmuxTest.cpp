@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <TestSupport/HostCapability.h>
 
 namespace {
 
@@ -76,9 +77,7 @@ class TmuxSession {
 class FwRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "tmux is not installed";
-    }
+    ASSERT_TRUE(testbed::test::ToolsInstalled({"tmux"}));
     Folder = testing::TempDir() + "fwrun-" + std::to_string(getpid());
     std::system(("mkdir -p " + Folder).c_str());
     std::ofstream(Folder + "/hello.txt") << "hi\n";

@@ -39,7 +39,7 @@ struct HelpCase {
 
 void Expect(const std::string &Folder, const HelpCase &C) {
   ShellRunResult Run = RunInProbeFolder(Folder, C.Command);
-  SKIP_WITHOUT_COMMAND(Run, "help");
+  REQUIRE_COMMAND(Run, "help");
   for (const char *Text : C.Present) EXPECT_TRUE(Has(Run, Text)) << C.Command << ": " << Text << "\n" << Run.Out;
   for (const char *Text : C.Absent) EXPECT_FALSE(Has(Run, Text)) << C.Command << ": " << Text << "\n" << Run.Out;
 }

@@ -16,7 +16,7 @@
 #include <Library/VevaDarovLib.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 #include "ShellManParser.h"
 #include "ShellScript.h"
@@ -29,7 +29,7 @@
 namespace shellcore::test {
 namespace {
 
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 EFI_FILE_INFO *EFIAPI FakeGetFileInfo(SHELL_FILE_HANDLE Handle) { return FileHandleGetInfo((EFI_FILE_HANDLE)Handle); }
 EFI_STATUS EFIAPI FakeReadFile(SHELL_FILE_HANDLE Handle, UINTN *Size, VOID *Buffer) {
@@ -68,10 +68,10 @@ class LineFileTest : public ::testing::Test {
               EFI_SUCCESS);
     ASSERT_EQ(ShellLibBind(Handle), EFI_SUCCESS);
     ASSERT_EQ(gBS->LocateProtocol(&gEfiSimpleFileSystemProtocolGuid, nullptr, (VOID **)&Volume), EFI_SUCCESS);
-    PoolTracker::Install(gBS);
+    PoolGuard::Install(gBS);
   }
   void TearDown() override {
-    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
   }
 
   // A file on the volume with exactly these bytes, opened for reading.

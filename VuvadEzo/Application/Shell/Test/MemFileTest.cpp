@@ -133,9 +133,9 @@ TEST_F(MemFileTest, AsciiWritesNarrowAndAdvanceByWhatTheyStored) {
 }
 
 TEST_F(MemFileTest, OutOfMemoryLeavesTheFileUnchanged) {
-  PoolTracker::SucceedBeforeFailing() = 1;
+  PoolGuard::SucceedBeforeFailing() = 1;
   EXPECT_EQ(ShellMemFileCreate(TRUE), nullptr) << "the mark cannot be allocated";
-  PoolTracker::SucceedBeforeFailing() = -1;
+  PoolGuard::SucceedBeforeFailing() = -1;
 
   for (BOOLEAN Unicode : {TRUE, FALSE}) {
     EFI_FILE_PROTOCOL *File = ShellMemFileCreate(Unicode);
@@ -144,9 +144,9 @@ TEST_F(MemFileTest, OutOfMemoryLeavesTheFileUnchanged) {
     SHELL_MEM_FILE Before = *Record(File);
     std::vector<UINT8> Data = ReadAll(File);
     ASSERT_EQ(File->SetPosition(File, Before.Position), EFI_SUCCESS);
-    PoolTracker::SucceedBeforeFailing() = 0;
+    PoolGuard::SucceedBeforeFailing() = 0;
     EXPECT_EQ(Write(File, std::u16string(2000, u'x')), EFI_OUT_OF_RESOURCES);
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     EXPECT_EQ(Record(File)->Position, Before.Position);
     EXPECT_EQ(Record(File)->DataSize, Before.DataSize);
     EXPECT_EQ(Record(File)->BufferSize, Before.BufferSize);

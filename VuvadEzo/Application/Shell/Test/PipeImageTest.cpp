@@ -35,7 +35,7 @@ TEST(PipeImageTest, TheRightSideReadsWhatTheLeftSideWrote) {
 TEST(PipeImageTest, TheLeftSidesOutputGoesIntoThePipe) {
   REQUIRE_WORKING_SHELL();
   testbed::test::ShellRunResult Run = RunInProbeFolder(ProbeFolder(), "echo hidden | echo shown");
-  SKIP_WITHOUT_COMMAND(Run, "echo");
+  REQUIRE_COMMAND(Run, "echo");
   EXPECT_TRUE(Has(Run, "shown")) << Run.Out;
   EXPECT_FALSE(Has(Run, "hidden")) << Run.Out;
 }
@@ -44,7 +44,7 @@ TEST(PipeImageTest, AHelpRequestGoesIntoThePipeOnce) {
   REQUIRE_WORKING_SHELL();
   // The whole line becomes "help set -? | probe x"; its left side is expanded again on its own.
   testbed::test::ShellRunResult Run = RunInProbeFolder(ProbeFolder(), "set -? | probe x");
-  SKIP_WITHOUT_COMMAND(Run, "help");
+  REQUIRE_COMMAND(Run, "help");
   EXPECT_TRUE(Has(Run, "probe x ucs2 [")) << Run.Out;
   EXPECT_TRUE(Has(Run, "Displays, creates, changes or deletes environment variables.")) << Run.Out;
   EXPECT_FALSE(Has(Run, "Too many arguments")) << Run.Out;

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace shellcore::test {
+
+using testbed::test::Has;
 
 inline bool IsOlderRelease() { return std::string(SHELL_TEST_RELEASE) == "older"; }
 
@@ -41,10 +43,6 @@ inline testbed::test::ShellRunResult RunInProbeFolder(const std::string &Folder,
   return testbed::test::RunShell(Request);
 }
 
-inline bool Has(const testbed::test::ShellRunResult &Run, const std::string &Text) {
-  return Run.Out.find(Text) != std::string::npos;
-}
-
 // Empty when the shell runs a program end to end; else what went wrong. Asked once per test
 // program: a shell that cannot start the probe would let every test wait for the run's time-out.
 inline const std::string &ShellProblem() {
@@ -63,11 +61,11 @@ inline const std::string &ShellProblem() {
     if (!ShellProblem().empty()) FAIL() << ShellProblem();      \
   } while (0)
 
-// Skips the test when the shell does not know Command yet (the shell prints its
-// not-recognised message for it).
-#define SKIP_WITHOUT_COMMAND(Run, Command)                                                 \
-  do {                                                                                     \
-    if (Has(Run, "'" Command "' is not recognized")) GTEST_SKIP() << Command " is missing"; \
+// Fails the test at once when the shell does not know Command (it prints its not-recognised
+// message for it): every command the tests use is built into the shell.
+#define REQUIRE_COMMAND(Run, Command)                                                     \
+  do {                                                                                    \
+    if (Has(Run, "'" Command "' is not recognized")) FAIL() << Command " is missing";     \
   } while (0)
 
 }  // namespace shellcore::test

@@ -128,8 +128,12 @@ TEST(ProtocolImageTest, ExecuteWithAnEnvironmentInANestedShell) {
 
 TEST(ProtocolImageTest, ExecuteWithAnEnvironmentInPlace) {
   REQUIRE_WORKING_SHELL();
-  if (IsOlderRelease()) GTEST_SKIP() << "the older release always nests";
   ShellRunResult Run = RunLines(Folder(), kEnvironmentLines, "-nostartup -noversion -nonest");
+  if (IsOlderRelease()) {
+    // The older release has no "-nonest" (it always nests): the shell refuses the option.
+    EXPECT_TRUE(Has(Run, "The argument '-nonest' is incorrect.")) << Run.Out;
+    return;
+  }
   ExpectEnvironmentRun(Run);
   EXPECT_FALSE(Has(Run, "Interactive Shell v2")) << "no nested shell\n" << Run.Out;
 }

@@ -128,7 +128,7 @@ TEST(ScriptImageTest, ExitFromANestedScript) {
                                         "@probe -n code %lasterror%\r\n"
                                         "@fs0:\\whole.nsh\r\n"
                                         "@probe -n notreached\r\n");
-  SKIP_WITHOUT_COMMAND(Run, "exit");
+  REQUIRE_COMMAND(Run, "exit");
   EXPECT_TRUE(Has(Run, "probe code 0x3 none []")) << Run.Out;
   EXPECT_FALSE(Has(Run, "notreached")) << "exit ends every script\n" << Run.Out;
 }
@@ -143,7 +143,7 @@ TEST(ScriptImageTest, ShiftMovesEveryArgumentDown) {
                                         "@shift\r\n"
                                         "@shift\r\n"
                                         "@probe -n [%0] [%1] [%9]\r\n");
-  SKIP_WITHOUT_COMMAND(Run, "shift");
+  REQUIRE_COMMAND(Run, "shift");
   EXPECT_TRUE(Has(Run, "probe [fs0:\\test.nsh] [1] [9] none []")) << Run.Out;
   EXPECT_TRUE(Has(Run, "probe [1] [2] [10] none []")) << Run.Out;
   EXPECT_TRUE(Has(Run, "probe [3] [4] [12] none []")) << Run.Out;
@@ -160,7 +160,7 @@ TEST(ScriptImageTest, CtrlCEndsTheScriptAndTheScriptsAroundIt) {
   // The key comes during the first stall; the testbed hands it over by the end of the second.
   WriteTextFile(Request.Folder + "/inner.nsh", "@stall 1000000\r\n@stall 1000000\r\n@probe -n inner-after\r\n");
   ShellRunResult Run = testbed::test::RunShell(Request);
-  SKIP_WITHOUT_COMMAND(Run, "stall");
+  REQUIRE_COMMAND(Run, "stall");
   EXPECT_FALSE(Has(Run, "inner-after")) << Run.Out;
   EXPECT_FALSE(Has(Run, "outer-after")) << "the break ends the enclosing script too\n" << Run.Out;
 }
@@ -173,7 +173,7 @@ TEST(ScriptImageTest, GotoSkipsTheLabelLine) {
                                         "@probe -n skipped\r\n"
                                         ":there\r\n"
                                         "@probe -n reached\r\n");
-  SKIP_WITHOUT_COMMAND(Run, "goto");
+  REQUIRE_COMMAND(Run, "goto");
   EXPECT_TRUE(Has(Run, "probe reached none []")) << Run.Out;
   EXPECT_FALSE(Has(Run, "skipped")) << Run.Out;
 }

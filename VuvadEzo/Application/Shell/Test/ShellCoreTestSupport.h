@@ -17,11 +17,11 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 namespace shellcore::test {
 
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 // Makes the next FailCount() writes that carry data (deletes pass) answer FailStatus(), and
 // counts every call (Calls()).
@@ -85,14 +85,14 @@ class ShellCoreTest : public ::testing::Test {
     ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
               EFI_SUCCESS);
-    PoolTracker::Install(gBS);
+    PoolGuard::Install(gBS);
     SetVariableFault::Install(gRT);
   }
 
   void TearDown() override {
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     ShellEnvCacheFree();
-    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
   }
 
   // A shell variable written directly (bypassing the store).

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "Testbed/MalformedImages.h"
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 
 using testbed::test::RunShell;
+using testbed::test::Has;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 
@@ -36,8 +37,6 @@ std::vector<std::string> Lines(const std::string &Out) {
   if (!Line.empty()) Result.push_back(Line);
   return Result;
 }
-
-bool Has(const std::string &Out, const std::string &Text) { return Out.find(Text) != std::string::npos; }
 
 std::string Describe(const ShellRunResult &Run) {
   return "status " + std::to_string(Run.Status) + "\n--- out ---\n" + Run.Out + "\n--- err ---\n" + Run.Err +

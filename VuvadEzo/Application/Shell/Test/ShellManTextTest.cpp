@@ -160,9 +160,9 @@ TEST_F(ManTextTest, SectionsOfAHelpString) {
 TEST_F(ManTextTest, SectionsRunOutOfMemory) {
   CHAR16 *Help = nullptr;
   UINTN Size = 0;
-  PoolTracker::SucceedBeforeFailing() = 0;
+  PoolGuard::SucceedBeforeFailing() = 0;
   EXPECT_EQ(ShellManBufferSections(kHelp, nullptr, &Help, &Size), EFI_OUT_OF_RESOURCES);
-  PoolTracker::SucceedBeforeFailing() = -1;
+  PoolGuard::SucceedBeforeFailing() = -1;
   EXPECT_EQ(Help, nullptr);
 }
 

@@ -115,9 +115,9 @@ TEST_F(ShellOptionsTest, Table) {
 
 TEST_F(ShellOptionsTest, RunningOutOfMemoryLeavesNoStartupCommand) {
   for (int Succeed = 0; Succeed < 4; Succeed++) {
-    PoolTracker::SucceedBeforeFailing() = Succeed;
+    PoolGuard::SucceedBeforeFailing() = Succeed;
     EFI_STATUS Status = Parse({u"Shell.efi", u"go.nsh", u"a b", u"c"});
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     if (Status == EFI_SUCCESS) break;
     EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES) << Succeed;
     EXPECT_EQ(ShellInfoObject.ShellInitSettings.FileName, nullptr) << Succeed;

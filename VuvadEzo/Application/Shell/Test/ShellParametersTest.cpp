@@ -54,11 +54,11 @@ TEST_F(ShellProtocolTest, SplitArgsHonoursQuotesAndEscapes) {
 
 TEST_F(ShellProtocolTest, SplitArgsReportsShortMemory) {
   for (int Allowed = 0; Allowed < 4; Allowed++) {
-    PoolTracker::SucceedBeforeFailing() = Allowed;
+    PoolGuard::SucceedBeforeFailing() = Allowed;
     CHAR16 **Argv = nullptr;
     UINTN Argc = 0;
     EXPECT_EQ(ShellSplitArgs(u"a b", TRUE, &Argv, &Argc), EFI_OUT_OF_RESOURCES) << Allowed;
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     ShellFreeArgs(Argv, Argc);
   }
 }

@@ -15,7 +15,7 @@
 #include <Library/VevaDarovCommandLib.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 #include "Shell.h"
 
@@ -30,7 +30,7 @@
 namespace shellprotocoltest {
 
 namespace fs = std::filesystem;
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 inline std::string Narrow(const CHAR16 *Text) {
   std::string Out;
@@ -70,15 +70,15 @@ class ShellProtocolTest : public ::testing::Test {
     Volume = Handles[0];
     gBS->FreePool(Handles);
     ASSERT_EQ(ShellCommandAddMap(u"FS0:", DevicePathFromHandle(Volume), 0, FALSE), EFI_SUCCESS);
-    PoolTracker::Install(gBS);
+    PoolGuard::Install(gBS);
   }
 
   void TearDown() override {
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
     ShellBufferListFree(&ShellInfoObject.ReturnedBuffers);
     ShellEnvCacheFree();
     ShellCommandLibTeardown(gImageHandle, gST);
-    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
     fs::remove_all(Top);
   }
 

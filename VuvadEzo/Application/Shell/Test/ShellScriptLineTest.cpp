@@ -144,17 +144,17 @@ TEST_F(ScriptLineTest, RecordsCopyEveryArgument) {
 TEST_F(ScriptLineTest, RecordsRunOutOfMemoryWithoutLeaking) {
   const CHAR16 *Argv[] = {u"t.nsh", u"a", u"b"};
   for (int Succeed = 0; Succeed < 5; Succeed++) {
-    PoolTracker::SucceedBeforeFailing() = Succeed;
+    PoolGuard::SucceedBeforeFailing() = Succeed;
     EXPECT_EQ(ShellScriptNewRecord(u"t.nsh", Argv, 3), nullptr) << Succeed;
-    PoolTracker::SucceedBeforeFailing() = -1;
-    EXPECT_TRUE(PoolTracker::Live().empty()) << Succeed;
+    PoolGuard::SucceedBeforeFailing() = -1;
+    EXPECT_TRUE(PoolGuard::Live().empty()) << Succeed;
   }
   SCRIPT_RECORD *Script = ShellScriptNewRecord(u"t.nsh", nullptr, 0);
   ASSERT_NE(Script, nullptr);
   for (int Succeed = 0; Succeed < 2; Succeed++) {
-    PoolTracker::SucceedBeforeFailing() = Succeed;
+    PoolGuard::SucceedBeforeFailing() = Succeed;
     EXPECT_EQ(ShellScriptAddLine(Script, 1, u"echo"), EFI_OUT_OF_RESOURCES);
-    PoolTracker::SucceedBeforeFailing() = -1;
+    PoolGuard::SucceedBeforeFailing() = -1;
   }
   EXPECT_TRUE(IsListEmpty(&Script->Lines));
   FreeRecord(Script);

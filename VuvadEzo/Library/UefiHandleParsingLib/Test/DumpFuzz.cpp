@@ -13,7 +13,7 @@
 #include <Protocol/FirmwareManagement.h>
 #include <Protocol/PciRootBridgeIo.h>
 #include <Testbed/Core.h>
-#include <Testbed/FuzzPool.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -19,11 +19,11 @@
 #include <set>
 #include <string>
 #include <vector>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 namespace handleparsing::test {
 
-using testbed::test::PoolTracker;
+using testbed::test::PoolGuard;
 
 class HandleParsingTest : public ::testing::Test {
  protected:
@@ -36,13 +36,13 @@ class HandleParsingTest : public ::testing::Test {
     ASSERT_EQ(UefiDevicePathLibConstructor(Image, gST), EFI_SUCCESS);
     ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(Image, gST), EFI_SUCCESS);
     ASSERT_EQ(UefiHiiServicesLibConstructor(Image, gST), EFI_SUCCESS);
-    PoolTracker::Install(gBS);
+    PoolGuard::Install(gBS);
     ASSERT_EQ(HandleParsingLibConstructor(Image, gST), EFI_SUCCESS);
   }
 
   void TearDown() override {
     EXPECT_EQ(HandleParsingLibDestructor(gImageHandle, gST), EFI_SUCCESS);
-    EXPECT_TRUE(PoolTracker::Live().empty()) << PoolTracker::Live().size() << " pool buffers were not freed";
+    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
   }
 };
 

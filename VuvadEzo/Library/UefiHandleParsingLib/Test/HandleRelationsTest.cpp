@@ -164,18 +164,15 @@ TEST_F(DriverModel, AnOpeningThatNamesAGoneChildIsPassedOver) {
       gBS->OpenProtocol(Controller, &kBusGuid, &Interface, BusDriver, Stray, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
       EFI_SUCCESS);
   EFI_STATUS Removed = gBS->UninstallProtocolInterface(Stray, &kChildGuid, nullptr);
-  if (Removed != EFI_SUCCESS) {
-    GTEST_SKIP() << "the database keeps a handle whose opening is not closed";
-  }
+  // The testbed's database lets the handle go and keeps the opening that names it.
+  ASSERT_EQ(Removed, EFI_SUCCESS);
   EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
   UINTN EntryCount = 0;
   ASSERT_EQ(gBS->OpenProtocolInformation(Controller, &kBusGuid, &Entries, &EntryCount), EFI_SUCCESS);
   bool StrayListed = false;
   for (UINTN At = 0; At < EntryCount; At++) StrayListed |= Entries[At].ControllerHandle == Stray;
   FreePoolBuffer(Entries);
-  if (!StrayListed) {
-    GTEST_SKIP() << "the database drops openings that name a gone handle";
-  }
+  ASSERT_TRUE(StrayListed);
   std::map<EFI_HANDLE, UINTN> Bits = Classify(BusDriver, Controller, {Controller, Children[0], Children[1]});
   EXPECT_EQ(Bits[Controller], 0x500u);
   EXPECT_EQ(Bits[Children[0]], 0x900u);

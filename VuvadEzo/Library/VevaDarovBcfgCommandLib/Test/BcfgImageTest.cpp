@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 
+using testbed::test::Has;
 using testbed::test::RunShell;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
@@ -116,8 +117,6 @@ struct Machine {
     return RunShell(Request);
   }
 };
-
-bool Has(const ShellRunResult &Run, const std::string &Text) { return Run.Out.find(Text) != std::string::npos; }
 
 // Three options 0, 1 and 3 in that order.
 void ThreeOptions(Machine &M) {

@@ -6,7 +6,7 @@
 #include <Library/VevaDarovCommandLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 // One handler of each command library (their headers' string identifiers clash, so declared here).
 SHELL_STATUS EFIAPI ExitCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -29,13 +29,13 @@ class CommandArgumentsTest : public ::testing::Test {
     ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
               EFI_SUCCESS);
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
-    testbed::test::PoolTracker::Install(gBS);
+    testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);
   }
   void TearDown() override {
-    testbed::test::PoolTracker::SucceedBeforeFailing() = -1;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = -1;
     ShellCommandLibTeardown(gImageHandle, gST);
-    EXPECT_TRUE(testbed::test::PoolTracker::Live().empty()) << "nothing of a refused parse is kept";
+    EXPECT_TRUE(testbed::test::PoolGuard::Live().empty()) << "nothing of a refused parse is kept";
   }
   void Words(std::vector<std::u16string> CommandWords) {
     Shell.Words.clear();
@@ -57,12 +57,12 @@ TEST_F(CommandArgumentsTest, FrameTellsParsedFromOutOfMemory) {
 
   for (int Succeed = 0; Succeed < 3; Succeed++) {
     SCOPED_TRACE(Succeed);
-    testbed::test::PoolTracker::SucceedBeforeFailing() = Succeed;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = Succeed;
     Status = SHELL_SUCCESS;
     EXPECT_FALSE(ShellCommandParseArguments(kFlags, u"test", FALSE, nullptr, 0, SHELL_DEVICE_ERROR, &Package, &Status));
     EXPECT_EQ(Package, nullptr);
     EXPECT_EQ(Status, SHELL_OUT_OF_RESOURCES);
-    testbed::test::PoolTracker::SucceedBeforeFailing() = -1;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = -1;
   }
 }
 
@@ -81,9 +81,9 @@ TEST_F(CommandArgumentsTest, EveryCommandLibraryReportsOutOfMemory) {
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     Words(C.Words);
-    testbed::test::PoolTracker::SucceedBeforeFailing() = 0;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = 0;
     EXPECT_EQ(C.Handler(nullptr, gST), SHELL_OUT_OF_RESOURCES);
-    testbed::test::PoolTracker::SucceedBeforeFailing() = -1;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = -1;
     EXPECT_FALSE(ShellCommandExitRequested()) << "the command did nothing";
   }
 }

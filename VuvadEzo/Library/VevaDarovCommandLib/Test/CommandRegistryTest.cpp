@@ -5,7 +5,7 @@
 #include <Library/BaseLib.h>
 #include <Library/VevaDarovCommandLib.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 #include <Library/HiiLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -42,13 +42,13 @@ class CommandRegistryTest : public ::testing::Test {
     ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
     ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
-    testbed::test::PoolTracker::Install(gBS);
+    testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);
     ASSERT_NE(gShellCollation, nullptr);
   }
   void TearDown() override {
     ShellCommandLibTeardown(gImageHandle, gST);
-    EXPECT_TRUE(testbed::test::PoolTracker::Live().empty()) << "the destructor frees everything";
+    EXPECT_TRUE(testbed::test::PoolGuard::Live().empty()) << "the destructor frees everything";
   }
   static EFI_STATUS Register(const char16_t *Name, UINT32 Level = 3, const char16_t *Profile = u"") {
     return ShellCommandRegister((CONST CHAR16 *)Name, RunFour, ManName, Level, (CONST CHAR16 *)Profile, TRUE,
@@ -104,9 +104,9 @@ TEST_F(CommandRegistryTest, OutOfMemoryLeavesTheRegistryAsItWas) {
   ASSERT_EQ(Register(u"first", 3, u"One"), EFI_SUCCESS);
   for (int Succeed = 0;; Succeed++) {
     SCOPED_TRACE(Succeed);
-    testbed::test::PoolTracker::SucceedBeforeFailing() = Succeed;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = Succeed;
     EFI_STATUS Status = Register(u"second", 3, u"Two");
-    testbed::test::PoolTracker::SucceedBeforeFailing() = -1;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = -1;
     if (Status == EFI_SUCCESS) {
       EXPECT_EQ(Names(), (std::vector<std::string>{"first", "second"}));
       EXPECT_EQ(Profiles(), ";One;Two;");

@@ -26,7 +26,7 @@ class ConsistImage : public ::testing::TestWithParam<const char *> {};
 TEST_P(ConsistImage, NamesEveryStorageDevice) {
   std::string Bytes = ReadFile(std::string(GetParam()) + "/ConsistNamesImage.efi");
   if (Bytes.empty()) {
-    GTEST_SKIP() << "ConsistNamesImage.efi is not built in " << GetParam();
+    FAIL() << "ConsistNamesImage.efi is not built in " << GetParam();
   }
   fs::path Top = fs::temp_directory_path() / ("consist-image-" + std::to_string(getpid()));
   fs::remove_all(Top);
@@ -66,6 +66,6 @@ TEST_P(ConsistImage, NamesEveryStorageDevice) {
   fs::remove_all(Top);
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, ConsistImage, ::testing::Values(QOR_IMAGES_CURRENT, QOR_IMAGES_OLDER));
+INSTANTIATE_TEST_SUITE_P(Releases, ConsistImage, ::testing::Values(QOR_IMAGES_CURRENT_DIR, QOR_IMAGES_OLDER_DIR));
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <Library/VevaDarovCommandLib.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 #include <unistd.h>
 
@@ -35,12 +35,12 @@ class MapListTest : public ::testing::Test {
     ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
     ASSERT_EQ(UefiDevicePathLibConstructor(gImageHandle, gST), EFI_SUCCESS);
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
-    testbed::test::PoolTracker::Install(gBS);
+    testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);
   }
   void TearDown() override {
     ShellCommandLibTeardown(gImageHandle, gST);
-    EXPECT_TRUE(testbed::test::PoolTracker::Live().empty()) << "map entries leaked";
+    EXPECT_TRUE(testbed::test::PoolGuard::Live().empty()) << "map entries leaked";
     fs::remove_all(Top);
   }
   static std::string Text(const CHAR16 *Value) { return Value ? testbed::Utf8FromUcs2(Value) : "(null)"; }
@@ -147,9 +147,9 @@ TEST_F(MapListTest, PathIsWholeOrUnchangedWhenMemoryIsShort) {
     SCOPED_TRACE(Succeed);
     CommandLibFreeAll();
     Shell.Env[u"path"] = Old;
-    testbed::test::PoolTracker::SucceedBeforeFailing() = Succeed;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = Succeed;
     EFI_STATUS Status = ShellCommandAddMap(u"FSX:", Device, 0, TRUE);
-    testbed::test::PoolTracker::SucceedBeforeFailing() = -1;
+    testbed::test::PoolGuard::SucceedBeforeFailing() = -1;
     if (Status == EFI_SUCCESS) {
       EXPECT_TRUE(Shell.Env[u"path"] == New);
       break;

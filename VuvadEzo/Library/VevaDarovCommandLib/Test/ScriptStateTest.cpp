@@ -10,7 +10,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
 #include <Testbed/Core.h>
-#include <Testbed/PoolTracker.h>
+#include <TestSupport/PoolGuard.h>
 
 #include <string>
 
@@ -23,12 +23,12 @@ class ScriptStateTest : public ::testing::Test {
     Config.MemoryBytes = 32ull << 20;
     ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
     ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    testbed::test::PoolTracker::Install(gBS);
+    testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);
   }
   void TearDown() override {
     ShellCommandLibTeardown(gImageHandle, gST);
-    EXPECT_TRUE(testbed::test::PoolTracker::Live().empty()) << "something was not freed";
+    EXPECT_TRUE(testbed::test::PoolGuard::Live().empty()) << "something was not freed";
   }
 
   static CHAR16 *Copy(const std::u16string &Text) {
@@ -113,7 +113,7 @@ TEST_F(ScriptStateTest, FreeingScriptsOfManyArgumentsAndShiftedSlots) {
     Variable->CommandString = Copy(u"value");
     InsertAtListTail(&Script->SubstitutionList, &Variable->Link);
     ShellCommandFreeScript(Script);
-    EXPECT_TRUE(testbed::test::PoolTracker::Live().empty());
+    EXPECT_TRUE(testbed::test::PoolGuard::Live().empty());
   }
   ShellCommandFreeScript(nullptr);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 

@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 
+using testbed::test::Has;
 using testbed::test::RunShell;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
@@ -50,8 +51,6 @@ ShellRunResult RunScript(const std::string &Folder, const std::vector<std::strin
   Run.Keys = Keys;
   return RunShell(Run);
 }
-
-bool Has(const ShellRunResult &Run, const std::string &Text) { return Run.Out.find(Text) != std::string::npos; }
 
 // The quoted fields of the rows of one kind of a standard-format listing.
 std::vector<std::vector<std::string>> SfoRows(const std::string &Out, const std::string &Kind) {

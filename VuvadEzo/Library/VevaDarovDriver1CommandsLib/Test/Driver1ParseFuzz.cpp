@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../Driver1Commands.h"
-#include "Testbed/FuzzPool.h"
+#include <TestSupport/FuzzMachine.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size > 4096) {

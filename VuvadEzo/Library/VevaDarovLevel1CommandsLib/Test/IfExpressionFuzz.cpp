@@ -7,7 +7,7 @@
 
 #include <Library/UefiBootServicesTableLib.h>
 #include <TestbedCollation.h>
-#include <Testbed/FuzzPool.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 
 using testbed::test::RunShell;
+using testbed::test::Has;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 using testbed::test::WriteTextFile;
@@ -37,8 +38,6 @@ ShellRunResult RunScript(const std::string &Folder, const std::vector<std::strin
   Request.Command = "fs0:\\test.nsh" + (Arguments.empty() ? "" : " " + Arguments);
   return RunShell(Request);
 }
-
-bool Has(const ShellRunResult &Run, const std::string &Text) { return Run.Out.find(Text) != std::string::npos; }
 
 // The lines of the transcript that start with Prefix, in order, with the prefix removed.
 std::vector<std::string> Marked(const ShellRunResult &Run, const std::string &Prefix) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "Level2FileImageSupport.h"
+#include <TestSupport/HostCapability.h>
 
 namespace level2files::test {
 namespace {
@@ -140,7 +141,7 @@ TEST(CopyImageTest, TreesCaseOnlyNamesAndTheRootForm) {
 
 TEST(CopyImageTest, FullVolumeKeepsTheDestination) {
   if (!CanMakeSmallVolume()) {
-    GTEST_SKIP() << "no user namespaces: no small volume";
+    QOR_SKIP_WITHOUT_HOST_CAPABILITY("user namespaces (for a small volume)");
   }
   std::string Folder = NewFolder("cp-full");
   MakeTree(Folder, {{"t/big.bin", RandomBytes(200000, 5)}, {"t/small.txt", "fits"}});
@@ -262,7 +263,7 @@ TEST(MoveImageTest, AcrossVolumesCopiesThenDeletes) {
 
 TEST(MoveImageTest, FullVolumeKeepsTheSource) {
   if (!CanMakeSmallVolume()) {
-    GTEST_SKIP() << "no user namespaces: no small volume";
+    QOR_SKIP_WITHOUT_HOST_CAPABILITY("user namespaces (for a small volume)");
   }
   std::string Folder = NewFolder("mv-full");
   MakeTree(Folder, {{"t/big.bin", RandomBytes(200000, 6)}});

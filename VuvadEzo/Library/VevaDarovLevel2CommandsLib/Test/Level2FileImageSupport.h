@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace level2files::test {
 
 using testbed::test::RunShell;
+using testbed::test::CountOf;
+using testbed::test::Has;
 using testbed::test::ShellQuoteForSh;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
@@ -121,16 +123,6 @@ inline ShellRunResult RunCommand(const std::string &Folder, const std::string &C
   ShellRunResult Run = RunShell(Request);
   EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
   return Run;
-}
-
-inline bool Has(const ShellRunResult &Run, const std::string &Text) { return Run.Out.find(Text) != std::string::npos; }
-
-inline size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t Count = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + Part.size())) {
-    Count++;
-  }
-  return Count;
 }
 
 // The lines of the transcript that start with Prefix, in order, with the prefix removed and

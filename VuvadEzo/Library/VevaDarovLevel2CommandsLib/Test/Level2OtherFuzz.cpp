@@ -9,7 +9,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
-#include <Testbed/FuzzPool.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 

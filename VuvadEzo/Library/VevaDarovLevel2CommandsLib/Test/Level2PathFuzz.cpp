@@ -8,7 +8,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovLib.h>
-#include <Testbed/FuzzPool.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include <cstdint>
 #include <cstdlib>

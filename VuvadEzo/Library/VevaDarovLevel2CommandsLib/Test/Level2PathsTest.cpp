@@ -98,6 +98,25 @@ TEST_F(Level2PathsTest, MakeFullPathAnchorsRelativePathsAtTheCurrentDirectory) {
   EXPECT_EQ(Take(MakeFullPath(nullptr)), u"<null>");
 }
 
+// Resolving never climbs out of a volume: ".." at a volume's root stays at that root, and the
+// volume name is kept.
+TEST_F(Level2PathsTest, ResolvePathKeepsTheVolumeAtItsRoot) {
+  const std::pair<const char16_t *, const char16_t *> Cases[] = {
+      {u"fs1:\\..", u"fs1:\\"},
+      {u"fs1:\\a\\..\\..\\b", u"fs1:\\b"},
+      {u"..\\..\\..\\x", u"fs0:\\x"},
+      {u"\\..", u"fs0:\\"},
+      {u"a\\..", u"fs0:\\dir\\sub\\"},
+      // Text before the volume's ':' is part of its name, not an item ".." could take away.
+      {u"x\\fs1:\\..", u"x\\fs1:\\"},
+  };
+  Fake.Cwd = u"fs0:\\dir\\sub";
+  for (const auto &[Path, Expected] : Cases) {
+    EXPECT_EQ(Take(Level2ResolvePath(reinterpret_cast<CONST CHAR16 *>(Path))), Expected)
+        << std::string(Path, Path + std::char_traits<char16_t>::length(Path));
+  }
+}
+
 TEST_F(Level2PathsTest, StripQuotesDeletesQuotesWithoutLookingAtTheNextCharacter) {
   struct Case {
     const char16_t *Text;

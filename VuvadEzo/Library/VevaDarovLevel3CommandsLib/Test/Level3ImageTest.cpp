@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 
 using testbed::test::RunShell;
+using testbed::test::Has;
+using testbed::test::CountOf;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 using testbed::test::WriteTextFile;
@@ -60,14 +62,6 @@ ShellRunResult RunScript(const std::string &Folder, const std::vector<std::strin
   }
   Run.Keys = Keys;
   return RunShell(Run);
-}
-
-bool Has(const ShellRunResult &Run, const std::string &Text) { return Run.Out.find(Text) != std::string::npos; }
-
-size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t Count = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + Part.size())) Count++;
-  return Count;
 }
 
 // ---- type ----

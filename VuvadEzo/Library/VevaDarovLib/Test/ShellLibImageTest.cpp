@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Testbed/ShellRun.h"
+#include <TestSupport/ShellRun.h>
 
 namespace {
 
 using testbed::test::RunShell;
+using testbed::test::Has;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 
@@ -50,8 +51,6 @@ ShellRunResult RunProbe(const std::string &Folder, const std::string &Command, c
 std::string Describe(const ShellRunResult &Result) {
   return "status " + std::to_string(Result.Status) + "\n--- out ---\n" + Result.Out + "\n--- err ---\n" + Result.Err;
 }
-
-bool Has(const std::string &Text, const std::string &Part) { return Text.find(Part) != std::string::npos; }
 
 // UCS-2 text (after an optional byte-order mark) as ASCII.
 std::string Narrow(const std::string &Bytes) {

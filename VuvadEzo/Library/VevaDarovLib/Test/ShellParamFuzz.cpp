@@ -8,7 +8,7 @@
 #include <Library/VevaDarovLib.h>
 
 #include <TestbedCollation.h>
-#include <Testbed/FuzzPool.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // memory comes from malloc, so that the sanitizers see every overrun.
 #include "FakeShell.h"
 
-#include <Testbed/FuzzPool.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include <cstdlib>
 

@@ -1,17 +1,26 @@
-// Test helper: wraps a machine's AllocatePool/FreePool to see what pool is still handed out (a
-// test that leaks fails on it) and to make allocations fail on demand. Host test code.
+// The pool guard: wraps a machine's AllocatePool/FreePool to see what pool is still handed out (a
+// test that leaks fails on it), to count allocations and to make allocations fail on demand.
+// LibraryTest installs it; host test code.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <Uefi.h>
 
+#include <cstddef>
 #include <set>
 
 namespace testbed::test {
 
-struct PoolTracker {
+struct PoolGuard {
   static std::set<void *> &Live() {
     static std::set<void *> Buffers;
     return Buffers;
+  }
+  // Successful allocations since Install.
+  static size_t &Allocations() {
+    static size_t Count = 0;
+    return Count;
   }
   static EFI_ALLOCATE_POOL &Allocate() {
     static EFI_ALLOCATE_POOL Original;
@@ -36,6 +45,7 @@ struct PoolTracker {
     EFI_STATUS Status = Allocate()(Type, Size, Buffer);
     if (!EFI_ERROR(Status)) {
       Live().insert(*Buffer);
+      Allocations()++;
     }
     return Status;
   }
@@ -45,11 +55,27 @@ struct PoolTracker {
   }
   static void Install(EFI_BOOT_SERVICES *Bs) {
     Live().clear();
+    Allocations() = 0;
     SucceedBeforeFailing() = -1;
-    Allocate() = Bs->AllocatePool;
-    Free() = Bs->FreePool;
+    if (Bs->AllocatePool != TrackedAllocatePool) {
+      Allocate() = Bs->AllocatePool;
+      Free() = Bs->FreePool;
+    }
     Bs->AllocatePool = TrackedAllocatePool;
     Bs->FreePool = TrackedFreePool;
+  }
+  // Puts the machine's own services back (when the guard is installed).
+  static void Uninstall(EFI_BOOT_SERVICES *Bs) {
+    if (Bs->AllocatePool == TrackedAllocatePool) {
+      Bs->AllocatePool = Allocate();
+      Bs->FreePool = Free();
+    }
+  }
+  static ::testing::AssertionResult NothingLeaked() {
+    if (Live().empty()) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << Live().size() << " pool buffers were not freed";
   }
 };
 

@@ -1,16 +1,41 @@
-// Host only, for fuzz targets: pool services over malloc, so that the sanitizers see every
-// overrun and leak of pool memory, and fuzzed bytes as UCS-2 text cut into words.
+// The fuzz preamble: checks that abort the run (libFuzzer then reports the input), the machine
+// with its library constructors, pool services over malloc (so that the sanitizers see every
+// overrun and leak of pool memory), and fuzzed bytes as UCS-2 text cut into words. Host only, for
+// fuzz targets and benchmarks (header only; the target links TestbedCore for the machine).
+//
+//   void StartMachine() {
+//     static bool Started = false;
+//     if (Started) return;
+//     testbed::test::StartFuzzMachine(testbed::test::LibraryMachineConfig(), {UefiBootServicesTableLibConstructor});
+//     Started = true;
+//   }
 #pragma once
 
 #include <Uefi.h>
 
+#include <TestSupport/LibraryMachine.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace testbed::test {
+
+// Aborts the fuzz run when Condition does not hold.
+inline void FuzzCheck(bool Condition) {
+  if (!Condition) std::abort();
+}
+
+// Builds Config's machine and runs Constructors in order on it; aborts when either fails.
+inline void StartFuzzMachine(const MachineConfig &Config, std::initializer_list<LibraryConstructor> Constructors) {
+  FuzzCheck(CreateMachine(Config) == EFI_SUCCESS);
+  for (LibraryConstructor Constructor : Constructors) {
+    FuzzCheck(Constructor(FirmwareImageHandle(), SystemTable()) == EFI_SUCCESS);
+  }
+}
 
 inline EFI_STATUS EFIAPI MallocAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
   *Buffer = std::malloc(Size != 0 ? Size : 1);

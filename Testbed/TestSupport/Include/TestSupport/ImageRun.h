@@ -1,8 +1,13 @@
-// Test helper: run one image with the `testbed` program and collect what it left behind. Host
-// test code (header only).
+// The image runner: run one image with the `testbed` program and collect what it left behind.
+// ./fw builds every image, so a missing image fails the test (ImagePath). Host test code (header
+// only); image tests (qor_image_test) get TESTBED_PROGRAM, QOR_IMAGES_CURRENT_DIR and
+// QOR_IMAGES_OLDER_DIR from the build.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +23,27 @@ inline std::string ReadFile(const std::string &Path) {
   return Text.str();
 }
 
+inline bool FileExists(const std::string &Path) {
+  struct stat Info;
+  return stat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+#if defined(QOR_IMAGES_CURRENT_DIR) && defined(QOR_IMAGES_OLDER_DIR)
+// The folder of the images of Release ("current" or "older").
+inline std::string ImagesDirectory(const std::string &Release) {
+  return Release == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
+}
+
+// The path of image Name (e.g. "Shell.efi") of Release; a missing image fails the test.
+inline std::string ImagePath(const std::string &Release, const std::string &Name) {
+  std::string Path = ImagesDirectory(Release) + "/" + Name;
+  if (!FileExists(Path)) {
+    ADD_FAILURE() << Path << " is not built (./fw builds every image)";
+  }
+  return Path;
+}
+#endif
+
 struct ProgramRun {
   int Status = -1;  // the program's status as std::system gives it
   std::string Out;  // standard output (the console)
@@ -26,7 +52,7 @@ struct ProgramRun {
 };
 
 // Runs `<Program> --debug-log <Base>.log <Options> <Image>` with no input, bounded to 60 s, and
-// keeps its output in <Base>.out and <Base>.err.
+// keeps its output in <Base>.out and <Base>.err. Image may carry the image's arguments.
 inline ProgramRun RunImage(const std::string &Program, const std::string &Image, const std::string &Options,
                            const std::string &Base) {
   std::string Command = "timeout 60 " + Program + " --debug-log " + Base + ".log " + Options +

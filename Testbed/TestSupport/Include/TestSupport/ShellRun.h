@@ -1,12 +1,13 @@
-// Test helper: run the real shell image on the `testbed` program and collect what it left
-// behind. Host test code (header only); the test defines TESTBED_PROGRAM, QOR_IMAGES_CURRENT_DIR
-// and QOR_IMAGES_OLDER_DIR (see VuvadEzo/Application/Shell/Test/CMakeLists.txt).
+// The shell runner: run the real shell image on the `testbed` program and collect what it left
+// behind. Host test code (header only) for image tests (qor_image_test), which get
+// TESTBED_PROGRAM, QOR_IMAGES_CURRENT_DIR and QOR_IMAGES_OLDER_DIR from the build. A missing
+// Shell.efi fails the test.
 //
 //   testbed::test::ShellRunRequest Request;
 //   Request.Folder = testing::TempDir() + "echo";
 //   Request.Command = "echo hello";
 //   testbed::test::ShellRunResult Run = testbed::test::RunShell(Request);
-//   EXPECT_NE(Run.Out.find("hello"), std::string::npos);
+//   EXPECT_TRANSCRIPT("hello\n", Run.Out);
 //
 // The machine runs on the virtual clock unless TestbedOptions says "--no-virtual-clock" (the
 // startup count-down and a shell that waits for keys then take no real time).
@@ -23,7 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Testbed/ProgramRun.h"
+#include <TestSupport/ImageRun.h>
+#include <TestSupport/Transcript.h>
 
 namespace testbed::test {
 
@@ -170,8 +172,7 @@ inline ShellRunResult RunShell(const ShellRunRequest &Request) {
       Arguments += " " + ShellQuoteForSh(ProtectForShellArgv(Word));
     }
   }
-  std::string Images = Request.Release == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
-  ProgramRun Run = RunImage(TESTBED_PROGRAM, Images + "/" + Request.Image + " " + Arguments, Options, Base);
+  ProgramRun Run = RunImage(TESTBED_PROGRAM, ImagePath(Request.Release, Request.Image) + " " + Arguments, Options, Base);
 
   ShellRunResult Result;
   Result.Status = WIFEXITED(Run.Status) ? WEXITSTATUS(Run.Status) : -1;
@@ -183,5 +184,8 @@ inline ShellRunResult RunShell(const ShellRunRequest &Request) {
   }
   return Result;
 }
+
+// Whether the console transcript holds Text.
+inline bool Has(const ShellRunResult &Run, const std::string &Text) { return Has(Run.Out, Text); }
 
 }  // namespace testbed::test
