@@ -5,6 +5,7 @@
 #include "Shell.h"
 
 #include <Library/BaseMemoryLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 
 using namespace shellfiles;
@@ -13,6 +14,18 @@ EFI_STATUS shellfiles::WriteConsoleText(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console
   constexpr UINTN kChunkChars = 128;
   if (Console == NULL) {
     return EFI_UNSUPPORTED;
+  }
+  // Longer text goes out in one call when a terminated copy fits in memory, so that the console
+  // and its history take it whole.
+  if (Length > kChunkChars) {
+    CHAR16 *Whole = static_cast<CHAR16 *>(AllocatePoolBuffer((Length + 1) * sizeof(CHAR16)));
+    if (Whole != NULL) {
+      CopyMem(Whole, Text, Length * sizeof(CHAR16));
+      Whole[Length] = u'\0';
+      EFI_STATUS Status = Console->OutputString(Console, Whole);
+      FreePoolBuffer(Whole);
+      return Status;
+    }
   }
   EFI_STATUS Result = EFI_SUCCESS;
   CHAR16 Chunk[kChunkChars + 1];

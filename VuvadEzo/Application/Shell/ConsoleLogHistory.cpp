@@ -30,17 +30,60 @@ VOID BlankRow(CONSOLE_LOGGER *Logger, UINTN Row, INT32 Attribute) {
   FillAttributes(HistoryAttributes(Logger, Row), Logger->ColumnsPerScreen, Attribute);
 }
 
+// Swaps history rows A and B, text with its terminators and attributes.
+VOID SwapRows(CONSOLE_LOGGER *Logger, UINTN A, UINTN B) {
+  CHAR16 *TextA = HistoryText(Logger, A);
+  CHAR16 *TextB = HistoryText(Logger, B);
+  for (UINTN Index = 0; Index < Logger->ColumnsPerScreen + 2; Index++) {
+    CHAR16 Char = TextA[Index];
+    TextA[Index] = TextB[Index];
+    TextB[Index] = Char;
+  }
+  INT32 *AttributesA = HistoryAttributes(Logger, A);
+  INT32 *AttributesB = HistoryAttributes(Logger, B);
+  for (UINTN Index = 0; Index < Logger->ColumnsPerScreen; Index++) {
+    INT32 Attribute = AttributesA[Index];
+    AttributesA[Index] = AttributesB[Index];
+    AttributesB[Index] = Attribute;
+  }
+}
+
+// Rotates history rows [First, End) so that row Middle comes first, by swapping rows.
+VOID RotateRows(CONSOLE_LOGGER *Logger, UINTN First, UINTN Middle, UINTN End) {
+  UINTN Next = Middle;
+  while (First != Next) {
+    SwapRows(Logger, First++, Next++);
+    if (Next == End) {
+      Next = Middle;
+    } else if (First == Middle) {
+      Middle = Next;
+    }
+  }
+}
+
+// The history as one string sees it: line feeds on the last row turn the rows as a ring (Shift
+// rows so far) instead of moving the whole history up each time; Settle moves the rows into
+// place once at the end.
+struct HISTORY_WALK {
+  CONSOLE_LOGGER *Logger;
+  UINTN Rows;
+  UINTN Shift;
+};
+
+UINTN StoredRow(CONST HISTORY_WALK &Walk, UINTN Row) {
+  UINTN Stored = Row + Walk.Shift;
+  return Stored >= Walk.Rows ? Stored - Walk.Rows : Stored;
+}
+
 // A line feed at the history cursor: the history moves up a row when the cursor is on its last
 // row; otherwise the live screen follows the cursor when it leaves the screen's last row.
-VOID HistoryLineFeed(CONSOLE_LOGGER *Logger) {
+VOID HistoryLineFeed(HISTORY_WALK &Walk) {
+  CONSOLE_LOGGER *Logger = Walk.Logger;
   UINTN Row = static_cast<UINTN>(Logger->HistoryMode.CursorRow);
-  UINTN Last = HistoryRows(Logger) - 1;
+  UINTN Last = Walk.Rows - 1;
   if (Row >= Last) {
-    UINTN RowChars = Logger->ColumnsPerScreen + 2;
-    CopyMem(Logger->Buffer, Logger->Buffer + RowChars, Last * RowChars * sizeof(CHAR16));
-    CopyMem(Logger->Attributes, Logger->Attributes + Logger->ColumnsPerScreen,
-            Last * Logger->ColumnsPerScreen * sizeof(INT32));
-    BlankRow(Logger, Last, Logger->HistoryMode.Attribute);
+    Walk.Shift = Walk.Shift + 1 == Walk.Rows ? 0 : Walk.Shift + 1;
+    BlankRow(Logger, StoredRow(Walk, Last), Logger->HistoryMode.Attribute);
     Logger->HistoryMode.CursorRow = static_cast<INT32>(Last);
     return;
   }
@@ -49,6 +92,46 @@ VOID HistoryLineFeed(CONSOLE_LOGGER *Logger) {
     Logger->CurrentStartRow++;
   }
   Logger->HistoryMode.CursorRow++;
+}
+
+// Moves rows [From, From + Count) of the text and attributes to row To (the ranges may overlap).
+VOID MoveRows(CONSOLE_LOGGER *Logger, UINTN To, UINTN From, UINTN Count) {
+  CopyMem(HistoryText(Logger, To), HistoryText(Logger, From), Count * (Logger->ColumnsPerScreen + 2) * sizeof(CHAR16));
+  CopyMem(HistoryAttributes(Logger, To), HistoryAttributes(Logger, From),
+          Count * Logger->ColumnsPerScreen * sizeof(INT32));
+}
+
+// Puts the turned rows back in order (row 0 of the history is stored row Shift): the smaller
+// part waits in a spare buffer while the larger one moves; without memory, by swapping rows.
+VOID Settle(HISTORY_WALK &Walk) {
+  if (Walk.Shift == 0) {
+    return;
+  }
+  CONSOLE_LOGGER *Logger = Walk.Logger;
+  UINTN Shift = Walk.Shift;
+  Walk.Shift = 0;
+  BOOLEAN HeadSmaller = Shift <= Walk.Rows - Shift;
+  UINTN Spare = HeadSmaller ? Shift : Walk.Rows - Shift;
+  UINTN TextBytes = Spare * (Logger->ColumnsPerScreen + 2) * sizeof(CHAR16);
+  UINTN AttributeBytes = Spare * Logger->ColumnsPerScreen * sizeof(INT32);
+  UINT8 *Saved = static_cast<UINT8 *>(AllocatePoolBuffer(TextBytes + AttributeBytes));
+  if (Saved == NULL) {
+    RotateRows(Logger, 0, Shift, Walk.Rows);
+    return;
+  }
+  // The rows that wait: stored rows [0, Shift) when they are fewer, else [Shift, Rows).
+  UINTN SavedFrom = HeadSmaller ? 0 : Shift;
+  UINTN SavedTo = HeadSmaller ? Walk.Rows - Shift : 0;
+  CopyMem(Saved, HistoryText(Logger, SavedFrom), TextBytes);
+  CopyMem(Saved + TextBytes, HistoryAttributes(Logger, SavedFrom), AttributeBytes);
+  if (HeadSmaller) {
+    MoveRows(Logger, 0, Shift, Walk.Rows - Shift);
+  } else {
+    MoveRows(Logger, Walk.Rows - Shift, 0, Shift);
+  }
+  CopyMem(HistoryText(Logger, SavedTo), Saved, TextBytes);
+  CopyMem(HistoryAttributes(Logger, SavedTo), Saved + TextBytes, AttributeBytes);
+  FreePoolBuffer(Saved);
 }
 
 // The page-break question. Page break is off while it is asked, so that the question itself is
@@ -144,36 +227,50 @@ VOID AppendHistory(CONSOLE_LOGGER *Logger, CONST CHAR16 *String) {
   if (Logger->Buffer == NULL) {
     return;
   }
-  for (CONST CHAR16 *Walk = String; *Walk != u'\0'; Walk++) {
-    switch (*Walk) {
+  HISTORY_WALK Walk = {Logger, HistoryRows(Logger), 0};
+  CONST CHAR16 *Next = String;
+  while (*Next != u'\0') {
+    switch (*Next) {
       case u'\n':
-        HistoryLineFeed(Logger);
-        break;
+        HistoryLineFeed(Walk);
+        Next++;
+        continue;
       case u'\r':
         Logger->HistoryMode.CursorColumn = 0;
-        break;
+        Next++;
+        continue;
       case u'\b':
         if (Logger->HistoryMode.CursorColumn > 0) {
           Logger->HistoryMode.CursorColumn--;
         }
+        Next++;
+        continue;
+      default:
         break;
-      default: {
-        UINTN Row = static_cast<UINTN>(Logger->HistoryMode.CursorRow);
-        UINTN Column = static_cast<UINTN>(Logger->HistoryMode.CursorColumn);
-        if (Row < HistoryRows(Logger) && Column < Logger->ColumnsPerScreen) {
-          HistoryText(Logger, Row)[Column] = *Walk;
-          HistoryAttributes(Logger, Row)[Column] = Logger->HistoryMode.Attribute;
-        }
-        Logger->HistoryMode.CursorColumn++;
-        // A full row continues on the next one, as the console wraps.
-        if (static_cast<UINTN>(Logger->HistoryMode.CursorColumn) >= Logger->ColumnsPerScreen) {
-          Logger->HistoryMode.CursorColumn = 0;
-          HistoryLineFeed(Logger);
-        }
-        break;
-      }
+    }
+    // A run of plain characters up to the end of the row goes in at once.
+    UINTN Row = static_cast<UINTN>(Logger->HistoryMode.CursorRow);
+    UINTN Column = static_cast<UINTN>(Logger->HistoryMode.CursorColumn);
+    UINTN Room = Column < Logger->ColumnsPerScreen ? Logger->ColumnsPerScreen - Column : 1;
+    UINTN Count = 0;
+    while (Count < Room && Next[Count] != u'\0' && Next[Count] != u'\n' && Next[Count] != u'\r' &&
+           Next[Count] != u'\b') {
+      Count++;
+    }
+    if (Row < Walk.Rows && Column < Logger->ColumnsPerScreen) {
+      UINTN Stored = StoredRow(Walk, Row);
+      CopyMem(HistoryText(Logger, Stored) + Column, Next, Count * sizeof(CHAR16));
+      FillAttributes(HistoryAttributes(Logger, Stored) + Column, Count, Logger->HistoryMode.Attribute);
+    }
+    Next += Count;
+    Logger->HistoryMode.CursorColumn += static_cast<INT32>(Count);
+    // A full row continues on the next one, as the console wraps.
+    if (static_cast<UINTN>(Logger->HistoryMode.CursorColumn) >= Logger->ColumnsPerScreen) {
+      Logger->HistoryMode.CursorColumn = 0;
+      HistoryLineFeed(Walk);
     }
   }
+  Settle(Walk);
 }
 
 EFI_STATUS PlainOutput(CONSOLE_LOGGER *Logger, CONST CHAR16 *String) {

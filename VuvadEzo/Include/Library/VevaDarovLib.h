@@ -196,6 +196,9 @@ EFI_STATUS EFIAPI ShellPrintHiiFmt(INT32 Col, INT32 Row, CONST CHAR8 *Language, 
 EFI_STATUS EFIAPI ShellPrintWorker(INT32 Col, INT32 Row, CONST CHAR16 *Format, VA_LIST Marker);
 // Writes String (without its terminator) to the running command's standard output.
 EFI_STATUS EFIAPI ShellStdOutWrite(CONST CHAR16 *String);
+// Writes the Length characters at Text (a terminator among them ends the text on a console) to
+// the running command's standard output.
+EFI_STATUS EFIAPI ShellStdOutWriteText(CONST CHAR16 *Text, UINTN Length);
 // The command's help text from the shell, "%H%-14s%N- %s\r\n" with its name when
 // PrintCommandText, else "%N%s\r\n". EFI_NOT_FOUND when there is none.
 EFI_STATUS EFIAPI ShellPrintCommandHelp(CONST CHAR16 *CommandName, CONST CHAR16 *SectionToGetHelpOn,

@@ -29,6 +29,7 @@ UINTN AppendTypedChar(CHAR16 *Out, UINTN Used, CHAR16 Char, CHAR16 Previous, BOO
 
 UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Previous, CHAR16 *Out) {
   UINTN Used = 0;
+  CHAR16 Last = *Previous;  // kept here while the chunk is walked, stored once at the end
   if (Ucs2) {
     UINTN Count = Size / sizeof(CHAR16);
     for (UINTN Index = 0; Index < Count; Index++) {
@@ -36,15 +37,16 @@ UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Prev
       if (Index == 0 && Char == 0xFEFF) {
         continue;  // the byte-order mark
       }
-      Used = AppendTypedChar(Out, Used, Char, *Previous, FALSE);
-      *Previous = Char;
+      Used = AppendTypedChar(Out, Used, Char, Last, FALSE);
+      Last = Char;
     }
   } else {
     for (UINTN Index = 0; Index < Size; Index++) {
-      Used = AppendTypedChar(Out, Used, Bytes[Index], *Previous, TRUE);
-      *Previous = Bytes[Index];
+      Used = AppendTypedChar(Out, Used, Bytes[Index], Last, TRUE);
+      Last = Bytes[Index];
     }
   }
+  *Previous = Last;
   return Used;
 }
 
@@ -80,9 +82,8 @@ EFI_STATUS TypePrintFileContents(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEA
     }
     UINTN Used = TypeRenderChunk(Buffer, ReadSize, AsUcs2, &Previous, Out);
     Out[Used] = u'\0';
-    if (Used > 0) {
-      ShellStdOutWrite(Out);
-    }
+    // Control characters (0 among them) show as '.', so the text is Used characters long.
+    ShellStdOutWriteText(Out, Used);
     if (ShellGetExecutionBreak()) {
       break;
     }

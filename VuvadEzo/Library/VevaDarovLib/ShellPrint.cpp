@@ -42,14 +42,21 @@ EFI_STATUS EFIAPI ShellStdOutWrite(CONST CHAR16 *String) {
   if (String == NULL) {
     return EFI_INVALID_PARAMETER;
   }
+  return ShellStdOutWriteText(String, StrLen(String));
+}
+
+EFI_STATUS EFIAPI ShellStdOutWriteText(CONST CHAR16 *Text, UINTN Length) {
+  if (Text == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (gShellProtocol == NULL || gShellParametersProtocol == NULL) {
     return EFI_UNSUPPORTED;
   }
-  UINTN Size = StrLen(String) * sizeof(CHAR16);
+  UINTN Size = Length * sizeof(CHAR16);
   if (Size == 0) {
     return EFI_SUCCESS;
   }
-  return gShellProtocol->WriteFile(gShellParametersProtocol->StdOut, &Size, const_cast<CHAR16 *>(String));
+  return gShellProtocol->WriteFile(gShellParametersProtocol->StdOut, &Size, const_cast<CHAR16 *>(Text));
 }
 
 EFI_STATUS EFIAPI ShellPrintWorker(INT32 Col, INT32 Row, CONST CHAR16 *Format, VA_LIST Marker) {

@@ -85,6 +85,18 @@ EFI_STATUS AppendText(CHAR16 *New, UINTN NewSize, UINTN *Used, CONST CHAR16 *Tex
   return EFI_SUCCESS;
 }
 
+// TRUE when Text begins with the Length characters of Target (which holds no terminator among
+// them), read only as far as they agree: no walk to Text's end, as the string compares of the
+// base library check their arguments' whole lengths.
+BOOLEAN StartsWith(CONST CHAR16 *Text, CONST CHAR16 *Target, UINTN Length) {
+  for (UINTN Index = 0; Index < Length; Index++) {
+    if (Text[Index] != Target[Index]) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 EFI_STATUS EFIAPI ShellStrReplaceCopy(CONST CHAR16 *SourceString, CHAR16 *NewString, UINTN NewSize,
@@ -102,7 +114,7 @@ EFI_STATUS EFIAPI ShellStrReplaceCopy(CONST CHAR16 *SourceString, CHAR16 *NewStr
   UINTN Used = 0;
   EFI_STATUS Status = EFI_SUCCESS;
   for (CONST CHAR16 *At = SourceString; *At != 0 && !EFI_ERROR (Status);) {
-    BOOLEAN Found = StrnCompare(At, FindTarget, TargetLength) == 0 &&
+    BOOLEAN Found = StartsWith(At, FindTarget, TargetLength) &&
                     !(SkipPreCaret && At != SourceString && At[-1] == u'^');
     if (!Found) {
       Status = AppendText(NewString, NewSize, &Used, At, 1);

@@ -104,6 +104,57 @@ TEST_F(ConsoleLoggerTest, ThreeScreensOfHistoryScrollHalfAScreenAtATime) {
   EXPECT_EQ(Row(0), "line 77");
 }
 
+// The history after the lines of Text went out one call per line, or in one call.
+struct HistorySnapshot {
+  std::u16string Text;
+  std::vector<INT32> Attributes;
+  INT32 CursorColumn, CursorRow;
+  UINTN OriginalStartRow, CurrentStartRow;
+  bool operator==(const HistorySnapshot &) const = default;
+};
+
+TEST_F(ConsoleLoggerTest, OneStringFillsTheHistoryAsItsLinesOneByOne) {
+  auto Snapshot = [&] {
+    return HistorySnapshot{std::u16string(Logger()->Buffer, Logger()->BufferSize / sizeof(CHAR16)),
+                           std::vector<INT32>(Logger()->Attributes, Logger()->Attributes + Logger()->AttribSize / 4),
+                           Logger()->HistoryMode.CursorColumn, Logger()->HistoryMode.CursorRow,
+                           Logger()->OriginalStartRow, Logger()->CurrentStartRow};
+  };
+  // Line counts around the 75 rows of history and past twice as many, with wrapped rows, a back
+  // space and a bare carriage return among them; the history already holds 30 coloured lines.
+  for (int Count : {10, 44, 45, 46, 119, 120, 121, 200}) {
+    SCOPED_TRACE(Count);
+    std::vector<std::u16string> Lines;
+    for (int Index = 0; Index < Count; Index++) {
+      std::string Text = "row " + std::to_string(Index);
+      if (Index % 7 == 3) Text += std::string(100 + Index, 'x');
+      if (Index % 11 == 5) Text += "ab\bc\rover";
+      Text += "\r\n";
+      Lines.emplace_back(Text.begin(), Text.end());
+    }
+    HistorySnapshot Expected, Actual;
+    for (bool Whole : {false, true}) {
+      gST->ConOut->SetMode(gST->ConOut, 0);
+      gST->ConOut->SetAttribute(gST->ConOut, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLACK));
+      WriteLines(1, 30);
+      gST->ConOut->SetAttribute(gST->ConOut, EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK));
+      std::u16string All;
+      for (const std::u16string &Line : Lines) {
+        if (Whole) {
+          All += Line;
+        } else {
+          ASSERT_EQ(Out(Line), EFI_SUCCESS);
+        }
+      }
+      if (Whole) {
+        ASSERT_EQ(Out(All), EFI_SUCCESS);
+      }
+      (Whole ? Actual : Expected) = Snapshot();
+    }
+    EXPECT_TRUE(Actual == Expected);
+  }
+}
+
 TEST_F(ConsoleLoggerTest, TheHistoryKeepsItsColoursWhenDrawnBack) {
   gST->ConOut->SetAttribute(gST->ConOut, EFI_TEXT_ATTR(EFI_YELLOW, EFI_BLUE));
   ASSERT_EQ(Out(u"yellow\r\n"), EFI_SUCCESS);
