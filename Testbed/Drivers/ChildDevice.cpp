@@ -49,6 +49,29 @@ EFI_STATUS AddChildDevice(EFI_DRIVER_BINDING_PROTOCOL *This, ChildDevice &Child)
   return OpenByChild(Child.Controller, gEfiPciIoProtocolGuid, Handle, This);
 }
 
+EFI_STATUS StartOnlyChild(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, ChildDevice &Child,
+                          const void *Node, size_t NodeSize) {
+  Child.Controller = Controller;
+  Child.Path = ChildPath(Controller, Node, NodeSize);
+  EFI_STATUS Status = AddChildDevice(This, Child);
+  if (EFI_ERROR(Status)) {
+    CloseByDriver(Controller, gEfiPciIoProtocolGuid, This);
+    Child.Controller = nullptr;
+  }
+  return Status;
+}
+
+const CHAR16 *OnlyChildName(const ChildDevice &Device, EFI_HANDLE Controller, EFI_HANDLE Child,
+                            const CHAR16 *ControllerName, const CHAR16 *ChildName) {
+  if (Controller != Device.Controller || Controller == nullptr) {
+    return nullptr;
+  }
+  if (Child == nullptr) {
+    return ControllerName;
+  }
+  return Child == Device.Handle ? ChildName : nullptr;
+}
+
 EFI_STATUS RemoveChildDevice(EFI_DRIVER_BINDING_PROTOCOL *This, ChildDevice &Child) {
   if (Child.Handle == nullptr) {
     return EFI_SUCCESS;

@@ -119,6 +119,15 @@ EFI_STATUS SupportedOnPciClass(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Con
 EFI_DEVICE_PATH_PROTOCOL *ChildPath(EFI_HANDLE Controller, const void *Node, size_t NodeSize);
 EFI_STATUS AddChildDevice(EFI_DRIVER_BINDING_PROTOCOL *This, ChildDevice &Child);
 EFI_STATUS RemoveChildDevice(EFI_DRIVER_BINDING_PROTOCOL *This, ChildDevice &Child);
+// The end of Start for a driver that opened PCI I/O on Controller BY_DRIVER: the child at
+// Controller's path + Node with Child.Protocols; on failure PCI I/O is closed again and the driver
+// is not started.
+EFI_STATUS StartOnlyChild(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, ChildDevice &Child,
+                          const void *Node, size_t NodeSize);
+// Component name of a one-child driver: ControllerName for the controller it manages, ChildName
+// for its child, nullptr for anything else.
+const CHAR16 *OnlyChildName(const ChildDevice &Device, EFI_HANDLE Controller, EFI_HANDLE Child,
+                            const CHAR16 *ControllerName, const CHAR16 *ChildName);
 // Stop for drivers with at most one child: the child (Count 1) or the controller (Count 0).
 EFI_STATUS StopChildDevice(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Count,
                            EFI_HANDLE *Children, ChildDevice &Child);

@@ -147,15 +147,8 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  S.Child.Controller = Controller;
   ACPI_ADR_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_ADR_DP, {sizeof(ACPI_ADR_DEVICE_PATH), 0}}, 0x80010100};
-  S.Child.Path = ChildPath(Controller, &Node, sizeof(Node));
-  Status = AddChildDevice(This, S.Child);
-  if (EFI_ERROR(Status)) {
-    CloseByDriver(Controller, gEfiPciIoProtocolGuid, This);
-    S.Child.Controller = nullptr;
-  }
-  return Status;
+  return StartOnlyChild(This, Controller, S.Child, &Node, sizeof(Node));
 }
 
 EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Count, EFI_HANDLE *Children) {
@@ -163,14 +156,7 @@ EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
 }
 
 const CHAR16 *Name(EFI_HANDLE Controller, EFI_HANDLE Child) {
-  const ChildDevice &Device = State().Child;
-  if (Controller != Device.Controller || Controller == nullptr) {
-    return nullptr;
-  }
-  if (Child == nullptr) {
-    return u"Testbed VGA Controller";
-  }
-  return Child == Device.Handle ? u"Testbed Graphics Output 800x600" : nullptr;
+  return OnlyChildName(State().Child, Controller, Child, u"Testbed VGA Controller", u"Testbed Graphics Output 800x600");
 }
 
 }  // namespace

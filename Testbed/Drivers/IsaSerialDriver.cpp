@@ -161,15 +161,8 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  S.Child.Controller = Controller;
   ACPI_HID_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_DP, {sizeof(ACPI_HID_DEVICE_PATH), 0}}, EISA_PNP_ID(0x0501), 0};
-  S.Child.Path = ChildPath(Controller, &Node, sizeof(Node));
-  Status = AddChildDevice(This, S.Child);
-  if (EFI_ERROR(Status)) {
-    CloseByDriver(Controller, gEfiPciIoProtocolGuid, This);
-    S.Child.Controller = nullptr;
-  }
-  return Status;
+  return StartOnlyChild(This, Controller, S.Child, &Node, sizeof(Node));
 }
 
 EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Count, EFI_HANDLE *Children) {
@@ -177,14 +170,7 @@ EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
 }
 
 const CHAR16 *Name(EFI_HANDLE Controller, EFI_HANDLE Child) {
-  const ChildDevice &Device = State().Child;
-  if (Controller != Device.Controller || Controller == nullptr) {
-    return nullptr;
-  }
-  if (Child == nullptr) {
-    return u"Testbed ISA Bridge";
-  }
-  return Child == Device.Handle ? u"Testbed Serial Port COM1" : nullptr;
+  return OnlyChildName(State().Child, Controller, Child, u"Testbed ISA Bridge", u"Testbed Serial Port COM1");
 }
 
 }  // namespace
