@@ -42,6 +42,8 @@ set(QOR_COMMON_OPTIONS
   -Werror=global-constructors -Werror=exit-time-destructors
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${_qor_source_from_build}/=)
 
+# Image code is freestanding: QorFreestanding.h, included ahead of every image source, poisons the
+# C runtime's names (a call to malloc or printf does not compile).
 if(NOT QOR_IS_HOST)
   # The image toolchain's platform gives CMake no dependency-file flags; without them a changed
   # header would not rebuild the image objects that include it.
@@ -50,7 +52,8 @@ if(NOT QOR_IS_HOST)
   endforeach()
   set(QOR_IMAGE_OPTIONS
     --target=x86_64-unknown-windows -ffreestanding -fno-builtin-printf -mno-red-zone -mno-stack-arg-probe -fno-stack-protector
-    -fshort-wchar -fno-unwind-tables -fno-asynchronous-unwind-tables -Os -gcodeview)
+    -fshort-wchar -fno-unwind-tables -fno-asynchronous-unwind-tables -Os -gcodeview
+    -include ${PROJECT_SOURCE_DIR}/QorPkg/Include/QorFreestanding.h)
 endif()
 
 function(_qor_release_definitions out release)
@@ -267,10 +270,15 @@ set(_qor_subsystem_pei_core efi_boot_service_driver)
 set(_qor_subsystem_dxe_core efi_boot_service_driver)
 
 # qor_image(<Name> KIND <kind> ENTRY <fn> SOURCES ... LIBRARIES <libs in constructor order>
-#           [UNLOAD <fn>] [PCDS Name=Value ...] [FILE_GUID <guid>] [RELEASES current older])
+#           [UNLOAD <fn>] [PCDS Name=Value ...] [FILE_GUID <guid>] [RELEASES current older]
+#           [SELF_TEST] [EXCLUDE_FROM_ALL])
 # One PE32+ image. In the host tree nothing is built (the sources are tested as libraries).
+# SELF_TEST: a test image, which alone sees the testbed's shared headers (Testbed/SelfTestCheck.h).
+# EXCLUDE_FROM_ALL: built only when asked for by name (images that must fail to build), and left
+# out of the tree's image list.
 function(qor_image name)
-  cmake_parse_arguments(I "" "KIND;ENTRY;UNLOAD;FILE_GUID" "SOURCES;LIBRARIES;PCDS;RELEASES" ${ARGN})
+  cmake_parse_arguments(I "SELF_TEST;EXCLUDE_FROM_ALL" "KIND;ENTRY;UNLOAD;FILE_GUID" "SOURCES;LIBRARIES;PCDS;RELEASES"
+                        ${ARGN})
   if(NOT I_RELEASES)
     set(I_RELEASES current older)
   endif()
@@ -293,21 +301,33 @@ function(qor_image name)
   set_source_files_properties(${gen}/EntryPoint.cpp PROPERTIES GENERATED TRUE)
   set(QOR_CALLER_FILE_GUID "${I_FILE_GUID}")
   qor_write_fixed_settings(${gen}/FixedSettings.cpp ${QOR_BUILD} ${I_PCDS})
-  add_executable(${name} ${I_SOURCES} ${gen}/EntryPoint.cpp ${gen}/FixedSettings.cpp)
+  set(exclude)
+  if(I_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${name} ${exclude} ${I_SOURCES} ${gen}/EntryPoint.cpp ${gen}/FixedSettings.cpp)
   set_target_properties(${name} PROPERTIES SUFFIX ".efi" RUNTIME_OUTPUT_DIRECTORY ${QOR_IMAGE_OUTPUT_DIR})
   _qor_release_definitions(defs ${QOR_BUILD})
   target_compile_definitions(${name} PRIVATE ${defs})
-  target_include_directories(${name} PRIVATE ${QOR_INCLUDE_DIRS} ${QOR_TEST_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${QOR_INCLUDE_DIRS} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(I_SELF_TEST)
+    target_include_directories(${name} PRIVATE ${QOR_TEST_INCLUDE_DIRS})
+  endif()
   target_compile_options(${name} PRIVATE ${QOR_COMMON_OPTIONS} ${QOR_IMAGE_OPTIONS})
   set(link_options /subsystem:${_qor_subsystem_${I_KIND}} /entry:_ModuleEntryPoint /nodefaultlib
       /machine:x64 /opt:ref /debug:none)
   if(I_KIND STREQUAL "peim" OR I_KIND STREQUAL "pei_core")
-    # Early-phase images run in place: sections must sit where the file holds them.
+    # Early-phase images run in place: sections must sit where the file holds them. lld-link warns
+    # that /align without /driver may not run; here it is meant, so the launcher drops that line
+    # (and only that line) and a new warning stands out.
     list(APPEND link_options /align:32 /filealign:32)
+    set_target_properties(${name} PROPERTIES RULE_LAUNCH_LINK ${PROJECT_SOURCE_DIR}/cmake/LinkAlignedInPlace.sh)
   endif()
   target_link_options(${name} PRIVATE ${link_options})
   target_link_libraries(${name} PRIVATE ${I_LIBRARIES} CompilerIntrinsicsLib)
-  set_property(GLOBAL APPEND PROPERTY QOR_IMAGE_LIST "${name}|${I_KIND}|${I_FILE_GUID}")
+  if(NOT I_EXCLUDE_FROM_ALL)
+    set_property(GLOBAL APPEND PROPERTY QOR_IMAGE_LIST "${name}|${I_KIND}|${I_FILE_GUID}")
+  endif()
 endfunction()
 
 # Writes the list of this tree's images for the image checker and the testbed.

@@ -1,11 +1,10 @@
-// Included by image-only source files: makes any use of the C++ standard library a compile error,
-// so that nothing of a hosted runtime slips into an image.
+// Included ahead of every image source (the image options in cmake/Qor.cmake): images run without
+// a C or C++ runtime, so its allocation, output and process names are poisoned and any use of
+// them in image code is a compile error. (operator new has no definition in an image: it fails
+// the link, which has no default libraries.)
 #pragma once
 #if defined(QOR_IMAGE)
-namespace std {
-struct QorNoStandardLibraryInImages;
-}
-#define malloc QOR_POISONED_malloc
-#define free QOR_POISONED_free
-#define printf QOR_POISONED_printf
+#pragma GCC poison malloc calloc realloc free strdup
+#pragma GCC poison printf fprintf sprintf snprintf vprintf vsprintf vsnprintf puts putchar fopen fclose
+#pragma GCC poison exit atexit abort
 #endif

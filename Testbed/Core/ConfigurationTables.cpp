@@ -5,12 +5,7 @@
 
 #include <Pi/PiDxeCis.h>
 #include <Pi/PiHob.h>
-#if __has_include(<Guid/HobList.h>)
 #include <Guid/HobList.h>
-#else
-// The HOB list's configuration-table GUID (PI standard).
-inline EFI_GUID gEfiHobListGuid = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-#endif
 #if TESTBED_CORE_HAS_BOOT
 #include <Testbed/Boot.h>
 #endif

@@ -1,7 +1,5 @@
 // Breakpoint, dead loop and halt. Natively none of them stops: a breakpoint or dead loop is a
-// failed assertion (recorded, and the running test fails), a halt returns.
-#include <gtest/gtest.h>
-
+// failed assertion (recorded, and reported through the stop reporter), a halt returns.
 #include <cstdio>
 
 #include "DevicesInternal.h"
@@ -13,6 +11,7 @@ struct StopState {
   StopHandler Breakpoint;
   StopHandler DeadLoop;
   StopHandler Halt;
+  StopReporter Reporter = nullptr;
   uint64_t Halts = 0;
   std::vector<std::string> Assertions;
   size_t DebugTextSeen = 0;  // debug-port text before this offset was looked at already
@@ -45,8 +44,8 @@ std::string LatestAssertion(const char *Fallback) {
 void FailedAssertion(const char *Fallback) {
   std::string Text = LatestAssertion(Fallback);
   State().Assertions.push_back(Text);
-  if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr) {
-    ADD_FAILURE() << "firmware stopped: " << Text;
+  if (State().Reporter != nullptr) {
+    State().Reporter(Text);
   } else {
     std::fprintf(stderr, "firmware stopped: %s\n", Text.c_str());
   }
@@ -59,6 +58,12 @@ StopHandler Swap(StopHandler &Slot, StopHandler Handler) {
 }
 
 }  // namespace
+
+StopReporter SetStopReporter(StopReporter Reporter) {
+  StopReporter Previous = State().Reporter;
+  State().Reporter = Reporter;
+  return Previous;
+}
 
 StopHandler SetBreakpointHandler(StopHandler Handler) {
   return Swap(State().Breakpoint, std::move(Handler));
@@ -124,7 +129,9 @@ AssertionCatcher::~AssertionCatcher() {
 
 namespace internal {
 void ResetStops() {
+  StopReporter Reporter = State().Reporter;
   State() = StopState{};
+  State().Reporter = Reporter;
 }
 }  // namespace internal
 

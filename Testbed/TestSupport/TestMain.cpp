@@ -11,9 +11,19 @@
 #include <string>
 #include <vector>
 
+#include <Testbed/Devices.h>
 #include <TestSupport/HostCapability.h>
 
 namespace {
+
+// A firmware stop (a failed assertion, a dead loop) inside a test fails that test.
+void ReportStop(const std::string &Text) {
+  if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr) {
+    ADD_FAILURE() << "firmware stopped: " << Text;
+  } else {
+    std::fprintf(stderr, "firmware stopped: %s\n", Text.c_str());
+  }
+}
 
 struct Skip {
   std::string Test;
@@ -59,6 +69,7 @@ std::string ProgramName(const char *Path) {
 
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  testbed::devices::SetStopReporter(ReportStop);
   std::string Program = ProgramName(argv[0]);
   SkipRecorder *Recorder = new SkipRecorder;  // the listener list owns it
   ::testing::UnitTest::GetInstance()->listeners().Append(Recorder);

@@ -4,6 +4,8 @@
 // BmLoadOptionImage.cpp.
 #include "InternalBm.h"
 
+#include <Library/PoolBuffer.h>
+
 #include <Guid/GlobalVariable.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -496,35 +498,26 @@ EFI_STATUS EFIAPI BmGetFreeOptionNumber(LOAD_OPTION_TYPE LoadOptionType, UINT16 
 
 EFI_STATUS EFIAPI BmAddOptionNumberToOrder(CONST CHAR16 *OrderVariableName, UINT16 OptionNumber, UINTN Position) {
   UINTN Count = 0;
-  UINT16 *Order = BmReadOrder(OrderVariableName, &Count);
-  if (BmIsInOrder(Order, Count, OptionNumber)) {
-    FreePoolBuffer(Order);
+  PoolBuffer<UINT16> Order(BmReadOrder(OrderVariableName, &Count));
+  if (BmIsInOrder(Order.Get(), Count, OptionNumber)) {
     return EFI_ALREADY_STARTED;
   }
   if (Position > Count) {
     Position = Count;
   }
-  UINT16 *NewOrder = static_cast<UINT16 *>(AllocatePoolBuffer((Count + 1) * sizeof(UINT16)));
-  if (NewOrder == nullptr) {
-    if (Order != nullptr) {
-      FreePoolBuffer(Order);
-    }
+  PoolBuffer<UINT16> NewOrder(AllocatePoolBuffer((Count + 1) * sizeof(UINT16)));
+  if (!NewOrder) {
     return EFI_OUT_OF_RESOURCES;
   }
   if (Position > 0) {
-    CopyMem(NewOrder, Order, Position * sizeof(UINT16));
+    CopyMem(NewOrder.Get(), Order.Get(), Position * sizeof(UINT16));
   }
-  NewOrder[Position] = OptionNumber;
+  NewOrder.Get()[Position] = OptionNumber;
   if (Count > Position) {
-    CopyMem(&NewOrder[Position + 1], &Order[Position], (Count - Position) * sizeof(UINT16));
+    CopyMem(&NewOrder.Get()[Position + 1], &Order.Get()[Position], (Count - Position) * sizeof(UINT16));
   }
-  EFI_STATUS Status = BmSetVariableAndReportFailure(const_cast<CHAR16 *>(OrderVariableName), &gEfiGlobalVariableGuid,
-                                                    BM_ORDER_ATTRIBUTES, (Count + 1) * sizeof(UINT16), NewOrder);
-  if (Order != nullptr) {
-    FreePoolBuffer(Order);
-  }
-  FreePoolBuffer(NewOrder);
-  return Status;
+  return BmSetVariableAndReportFailure(const_cast<CHAR16 *>(OrderVariableName), &gEfiGlobalVariableGuid,
+                                       BM_ORDER_ATTRIBUTES, (Count + 1) * sizeof(UINT16), NewOrder.Get());
 }
 
 EFI_STATUS EFIAPI EfiBootManagerAddLoadOptionVariable(BOOT_MANAGER_LOAD_OPTION *Option, UINTN Position) {

@@ -1,5 +1,4 @@
 // Stand-ins, inside the self-test image only, for what the image's real owners provide: the
-// rest of the boot-manager library (no expansion, no RAM disks: the test boots nothing) and the
 // platform's memory-encryption query (asked of the processor: CPUID, and the SEV status MSR
 // that the testbed models).
 #include <Library/MemEncryptSevLib.h>
@@ -7,12 +6,6 @@
 
 #include "InternalBm.h"
 
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmExpandToFullPath(EFI_DEVICE_PATH_PROTOCOL *FilePath,
-                                                   EFI_DEVICE_PATH_PROTOCOL *PreviousFullPath) {
-  return NULL;
-}
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmRamDiskDevicePathPrefix(EFI_DEVICE_PATH_PROTOCOL *FilePath) { return NULL; }
-VOID EFIAPI BmRemoveRamDisk(EFI_DEVICE_PATH_PROTOCOL *RamDiskDevicePath) {}
 
 BOOLEAN EFIAPI MemEncryptSevIsEnabled(VOID) {
   UINT32 Eax, Ebx, Ecx, Edx;

@@ -217,21 +217,21 @@ VOID EmitText(PRINT_OUTPUT &Out, UINTN Flags, UINTN Width, UINTN Precision, CONS
   }
 }
 
-}  // namespace
-
-UINTN EFIAPI InternalPrintFormatMarker(CHAR8 *Buffer, UINTN BufferSize, UINTN Flags, CONST CHAR8 *Format,
-                                       VA_LIST VaMarker, BASE_LIST BaseMarker) {
+// The entry checks: a buffer where one is written, a format where one is read, and (in the current
+// release) a buffer size and a format length within the configured string limits. FALSE when the
+// call is refused (after the assertion, when assertions are on).
+BOOLEAN EntryChecksPass(CHAR8 *Buffer, UINTN BufferSize, UINTN Flags, CONST CHAR8 *Format) {
   BOOLEAN CountOnly = (Flags & PRINT_FLAG_COUNT_ONLY) != 0;
   if (BufferSize != 0 && !CountOnly) {
     PRINT_CHECK (Flags, Buffer != NULL);
     if (Buffer == NULL) {
-      return 0;
+      return FALSE;
     }
   }
   if (BufferSize != 0 || CountOnly) {
     PRINT_CHECK (Flags, Format != NULL);
     if (Format == NULL) {
-      return 0;
+      return FALSE;
     }
   }
 #if !QOR_RELEASE_OLDER
@@ -241,7 +241,7 @@ UINTN EFIAPI InternalPrintFormatMarker(CHAR8 *Buffer, UINTN BufferSize, UINTN Fl
   if (OutputLimit != 0) {
     PRINT_CHECK (Flags, BufferSize <= OutputLimit);
     if (BufferSize > OutputLimit) {
-      return 0;
+      return FALSE;
     }
   }
   if (Format != NULL) {
@@ -249,17 +249,196 @@ UINTN EFIAPI InternalPrintFormatMarker(CHAR8 *Buffer, UINTN BufferSize, UINTN Fl
       UINTN Length = StrnLenS((CONST CHAR16 *)(CONST VOID *)Format, UnicodeLimit + 1);
       PRINT_CHECK (Flags, Length <= UnicodeLimit);
       if (Length > UnicodeLimit) {
-        return 0;
+        return FALSE;
       }
     } else if ((Flags & PRINT_FLAG_FMT_UCS2) == 0 && AsciiLimit != 0) {
       UINTN Length = AsciiStrnLenS(Format, AsciiLimit + 1);
       PRINT_CHECK (Flags, Length <= AsciiLimit);
       if (Length > AsciiLimit) {
-        return 0;
+        return FALSE;
       }
     }
   }
 #endif
+  return TRUE;
+}
+
+// One conversion's flags, width and precision, as its characters after the '%' give them.
+struct PRINT_SPEC {
+  UINTN Flags;
+  UINTN Width;
+  UINTN Precision;
+};
+
+// Reads the flags, width and precision after a '%' (Format points at the '%'); leaves Format at
+// the conversion's type (or the NUL that ends the format) and returns that character.
+UINTN ParseConversion(CONST CHAR8 *&Format, UINTN Step, BOOLEAN FormatUcs2, PRINT_ARGUMENTS &Arguments,
+                      PRINT_SPEC &Spec) {
+  for (;;) {
+    Format += Step;
+    UINTN Character = CharacterAt(Format, 0, FormatUcs2);
+    if (Character == '.') {
+      Spec.Flags |= PRINT_FLAG_PRECISION;
+      Spec.Precision = 0;
+    } else if (Character == '-') {
+      Spec.Flags |= PRINT_FLAG_LEFT;
+    } else if (Character == '+') {
+      Spec.Flags |= PRINT_FLAG_PLUS;
+    } else if (Character == ' ') {
+      Spec.Flags |= PRINT_FLAG_BLANK;
+    } else if (Character == ',') {
+      Spec.Flags |= PRINT_FLAG_COMMA;
+    } else if (Character == 'l' || Character == 'L') {
+      Spec.Flags |= PRINT_FLAG_WIDE_VALUE;
+    } else if (Character == '*') {
+      UINTN Value = (UINT32)NextSlot(Arguments);
+      if ((Spec.Flags & PRINT_FLAG_PRECISION) != 0) {
+        Spec.Precision = Value;
+      } else {
+        Spec.Width = Value;
+        Spec.Flags |= PRINT_FLAG_WIDTH;
+      }
+    } else if (Character >= '0' && Character <= '9') {
+      if (Character == '0' && (Spec.Flags & PRINT_FLAG_PRECISION) == 0) {
+        Spec.Flags |= PRINT_FLAG_ZERO;
+      }
+      UINTN Value = 0;
+      for (;;) {
+        Value = Value * 10 + (Character - '0');
+        if (Value > mMaximumWidth) {
+          Value = mMaximumWidth;
+        }
+        Character = CharacterAt(Format, 1, FormatUcs2);
+        if (Character < '0' || Character > '9') {
+          break;
+        }
+        Format += Step;
+      }
+      if ((Spec.Flags & PRINT_FLAG_PRECISION) != 0) {
+        Spec.Precision = Value;
+      } else {
+        Spec.Width = Value;
+        Spec.Flags |= PRINT_FLAG_WIDTH;
+      }
+    } else {
+      return Character;  // the conversion's type, or the NUL that ends the format
+    }
+  }
+}
+
+// Writes one conversion of type Character (anything but a line end). TRUE when the format ended
+// inside the conversion, which ends the output.
+BOOLEAN EmitConversion(PRINT_OUTPUT &Out, PRINT_ARGUMENTS &Arguments, UINTN Character, PRINT_SPEC Spec) {
+  UINTN Flags = Spec.Flags;
+  UINTN Width = Spec.Width;
+  UINTN Precision = Spec.Precision;
+  CHAR8 Scratch[PRINT_SCRATCH_SIZE];
+  CONST CHAR8 *Pointer;
+  switch (Character) {
+    case 'p':
+      Flags &= ~(UINTN)(PRINT_FLAG_PLUS | PRINT_FLAG_BLANK);
+      Flags |= PRINT_FLAG_WIDE_VALUE | PRINT_FLAG_HEX | PRINT_FLAG_ZERO;
+      EmitNumber(Out, Flags, Width, Precision, NextSlot(Arguments));
+      return FALSE;
+    case 'X':
+      Flags |= PRINT_FLAG_ZERO;
+      [[fallthrough]];
+    case 'x':
+      EmitNumber(Out, Flags | PRINT_FLAG_HEX, Width, Precision, NextSlot(Arguments));
+      return FALSE;
+    case 'u':
+      EmitNumber(Out, Flags | PRINT_FLAG_UNSIGNED, Width, Precision, NextSlot(Arguments));
+      return FALSE;
+    case 'd':
+      EmitNumber(Out, Flags, Width, Precision, NextSlot(Arguments));
+      return FALSE;
+    case 'c': {
+      UINTN Value = NextSlot(Arguments) & 0xFFFF;
+      CHAR8 Single[4] = {(CHAR8)Value, (CHAR8)(Value >> 8), 0, 0};
+      EmitText(Out, Flags, Width, Precision, Single, TRUE);
+      return FALSE;
+    }
+    case 'a':
+      Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+      EmitText(Out, Flags, Width, Precision, Pointer != NULL ? Pointer : "<null string>", FALSE);
+      return FALSE;
+    case 's':
+    case 'S':
+      Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+      if (Pointer == NULL) {
+        EmitText(Out, Flags, Width, Precision, "<null string>", FALSE);
+      } else {
+        EmitText(Out, Flags, Width, Precision, Pointer, TRUE);
+      }
+      return FALSE;
+    case 'g':
+      Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+      if (Pointer == NULL) {
+        EmitText(Out, Flags, Width, Precision, "<null guid>", FALSE);
+      } else {
+        CONST UINT8 *Guid = (CONST UINT8 *)Pointer;
+        InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT,
+                            "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", ReadBytes(Guid, 4),
+                            ReadBytes(Guid + 4, 2), ReadBytes(Guid + 6, 2), Guid[8], Guid[9], Guid[10], Guid[11],
+                            Guid[12], Guid[13], Guid[14], Guid[15]);
+        EmitText(Out, Flags, Width, Precision, Scratch, FALSE);
+      }
+      return FALSE;
+    case 't':
+      Pointer = (CONST CHAR8 *)NextSlot(Arguments);
+      if (Pointer == NULL) {
+        EmitText(Out, Flags, Width, Precision, "<null time>", FALSE);
+      } else {
+        // EFI_TIME: Year (16 bits), Month, Day, Hour, Minute, ...
+        CONST UINT8 *Time = (CONST UINT8 *)Pointer;
+        InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT, "%02d/%02d/%04d  %02d:%02d",
+                            (UINTN)Time[2], (UINTN)Time[3], (UINTN)ReadBytes(Time, 2), (UINTN)Time[4],
+                            (UINTN)Time[5]);
+        EmitText(Out, Flags, Width, Precision, Scratch, FALSE);
+      }
+      return FALSE;
+    case 'r': {
+      UINTN Status = NextSlot(Arguments);
+      CONST CHAR8 *Name = PrintStatusName(Status);
+      if (Name == NULL) {
+        InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT, "%08X", Status);
+        Name = Scratch;
+      }
+      EmitText(Out, Flags, Width, Precision, Name, FALSE);
+      return FALSE;
+    }
+    case 0:
+      // The format ended inside the conversion: an empty text, then stop.
+      EmitText(Out, Flags, Width, Precision, "", FALSE);
+      return TRUE;
+    default: {
+      CHAR8 Single[4] = {(CHAR8)Character, (CHAR8)(Character >> 8), 0, 0};
+      EmitText(Out, Flags, Width, Precision, Single, TRUE);
+      return FALSE;
+    }
+  }
+}
+
+// A line end at Format: "\r\n", "\n" and "\n\r" all become "\r\n" (Format is moved past the
+// pair's first character); a "\r" alone stays.
+VOID EmitLineEnd(PRINT_OUTPUT &Out, CONST CHAR8 *&Format, UINTN Step, BOOLEAN FormatUcs2, UINTN Character,
+                 const PRINT_SPEC &Spec) {
+  UINTN Next = CharacterAt(Format, 1, FormatUcs2);
+  if ((Character == '\r' && Next == '\n') || (Character == '\n' && Next == '\r')) {
+    Format += Step;
+  }
+  CONST CHAR8 *LineEnd = (Character == '\r' && Next != '\n') ? "\r" : "\r\n";
+  EmitText(Out, Spec.Flags, Spec.Width, Spec.Precision, LineEnd, FALSE);
+}
+
+}  // namespace
+
+UINTN EFIAPI InternalPrintFormatMarker(CHAR8 *Buffer, UINTN BufferSize, UINTN Flags, CONST CHAR8 *Format,
+                                       VA_LIST VaMarker, BASE_LIST BaseMarker) {
+  if (!EntryChecksPass(Buffer, BufferSize, Flags, Format)) {
+    return 0;
+  }
+  BOOLEAN CountOnly = (Flags & PRINT_FLAG_COUNT_ONLY) != 0;
   if (BufferSize == 0 && !CountOnly) {
     return 0;
   }
@@ -269,177 +448,28 @@ UINTN EFIAPI InternalPrintFormatMarker(CHAR8 *Buffer, UINTN BufferSize, UINTN Fl
   PRINT_ARGUMENTS Arguments = {VaMarker, BaseMarker};
   BOOLEAN FormatUcs2 = (Flags & PRINT_FLAG_FMT_UCS2) != 0;
   UINTN Step = FormatUcs2 ? 2 : 1;
-  BOOLEAN Stop = FALSE;
 
-  while (!Stop && Room(Out) != 0) {
+  while (Room(Out) != 0) {
     UINTN Character = CharacterAt(Format, 0, FormatUcs2);
     if (Character == 0) {
       break;
     }
-    Flags &= mKeptFlags;
-    UINTN Width = 0;
-    UINTN Precision = 1;
-
+    PRINT_SPEC Spec = {Flags & mKeptFlags, 0, 1};
     if (Character == '%') {
-      for (;;) {
-        Format += Step;
-        Character = CharacterAt(Format, 0, FormatUcs2);
-        if (Character == '.') {
-          Flags |= PRINT_FLAG_PRECISION;
-          Precision = 0;
-        } else if (Character == '-') {
-          Flags |= PRINT_FLAG_LEFT;
-        } else if (Character == '+') {
-          Flags |= PRINT_FLAG_PLUS;
-        } else if (Character == ' ') {
-          Flags |= PRINT_FLAG_BLANK;
-        } else if (Character == ',') {
-          Flags |= PRINT_FLAG_COMMA;
-        } else if (Character == 'l' || Character == 'L') {
-          Flags |= PRINT_FLAG_WIDE_VALUE;
-        } else if (Character == '*') {
-          UINTN Value = (UINT32)NextSlot(Arguments);
-          if ((Flags & PRINT_FLAG_PRECISION) != 0) {
-            Precision = Value;
-          } else {
-            Width = Value;
-            Flags |= PRINT_FLAG_WIDTH;
-          }
-        } else if (Character >= '0' && Character <= '9') {
-          if (Character == '0' && (Flags & PRINT_FLAG_PRECISION) == 0) {
-            Flags |= PRINT_FLAG_ZERO;
-          }
-          UINTN Value = 0;
-          for (;;) {
-            Value = Value * 10 + (Character - '0');
-            if (Value > mMaximumWidth) {
-              Value = mMaximumWidth;
-            }
-            Character = CharacterAt(Format, 1, FormatUcs2);
-            if (Character < '0' || Character > '9') {
-              break;
-            }
-            Format += Step;
-          }
-          if ((Flags & PRINT_FLAG_PRECISION) != 0) {
-            Precision = Value;
-          } else {
-            Width = Value;
-            Flags |= PRINT_FLAG_WIDTH;
-          }
-        } else {
-          break;  // the conversion's type, or the NUL that ends the format
-        }
-      }
-
-      CHAR8 Scratch[PRINT_SCRATCH_SIZE];
-      CONST CHAR8 *Pointer;
-      switch (Character) {
-        case 'p':
-          Flags &= ~(UINTN)(PRINT_FLAG_PLUS | PRINT_FLAG_BLANK);
-          Flags |= PRINT_FLAG_WIDE_VALUE | PRINT_FLAG_HEX | PRINT_FLAG_ZERO;
-          EmitNumber(Out, Flags, Width, Precision, NextSlot(Arguments));
-          break;
-        case 'X':
-          Flags |= PRINT_FLAG_ZERO;
-          [[fallthrough]];
-        case 'x':
-          EmitNumber(Out, Flags | PRINT_FLAG_HEX, Width, Precision, NextSlot(Arguments));
-          break;
-        case 'u':
-          EmitNumber(Out, Flags | PRINT_FLAG_UNSIGNED, Width, Precision, NextSlot(Arguments));
-          break;
-        case 'd':
-          EmitNumber(Out, Flags, Width, Precision, NextSlot(Arguments));
-          break;
-        case 'c': {
-          UINTN Value = NextSlot(Arguments) & 0xFFFF;
-          CHAR8 Single[4] = {(CHAR8)Value, (CHAR8)(Value >> 8), 0, 0};
-          EmitText(Out, Flags, Width, Precision, Single, TRUE);
-          break;
-        }
-        case 'a':
-          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
-          EmitText(Out, Flags, Width, Precision, Pointer != NULL ? Pointer : "<null string>", FALSE);
-          break;
-        case 's':
-        case 'S':
-          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
-          if (Pointer == NULL) {
-            EmitText(Out, Flags, Width, Precision, "<null string>", FALSE);
-          } else {
-            EmitText(Out, Flags, Width, Precision, Pointer, TRUE);
-          }
-          break;
-        case 'g':
-          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
-          if (Pointer == NULL) {
-            EmitText(Out, Flags, Width, Precision, "<null guid>", FALSE);
-          } else {
-            CONST UINT8 *Guid = (CONST UINT8 *)Pointer;
-            InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT,
-                                "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", ReadBytes(Guid, 4),
-                                ReadBytes(Guid + 4, 2), ReadBytes(Guid + 6, 2), Guid[8], Guid[9], Guid[10], Guid[11],
-                                Guid[12], Guid[13], Guid[14], Guid[15]);
-            EmitText(Out, Flags, Width, Precision, Scratch, FALSE);
-          }
-          break;
-        case 't':
-          Pointer = (CONST CHAR8 *)NextSlot(Arguments);
-          if (Pointer == NULL) {
-            EmitText(Out, Flags, Width, Precision, "<null time>", FALSE);
-          } else {
-            // EFI_TIME: Year (16 bits), Month, Day, Hour, Minute, ...
-            CONST UINT8 *Time = (CONST UINT8 *)Pointer;
-            InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT, "%02d/%02d/%04d  %02d:%02d",
-                                (UINTN)Time[2], (UINTN)Time[3], (UINTN)ReadBytes(Time, 2), (UINTN)Time[4],
-                                (UINTN)Time[5]);
-            EmitText(Out, Flags, Width, Precision, Scratch, FALSE);
-          }
-          break;
-        case 'r': {
-          UINTN Status = NextSlot(Arguments);
-          CONST CHAR8 *Name = PrintStatusName(Status);
-          if (Name == NULL) {
-            InternalPrintFormat(Scratch, sizeof(Scratch), Flags & PRINT_FLAG_NO_ASSERT, "%08X", Status);
-            Name = Scratch;
-          }
-          EmitText(Out, Flags, Width, Precision, Name, FALSE);
-          break;
-        }
-        case 0:
-          // The format ended inside the conversion: an empty text, then stop.
-          EmitText(Out, Flags, Width, Precision, "", FALSE);
-          Stop = TRUE;
-          break;
-        case '\r':
-        case '\n':
-          break;  // below, as outside a conversion
-        default: {
-          CHAR8 Single[4] = {(CHAR8)Character, (CHAR8)(Character >> 8), 0, 0};
-          EmitText(Out, Flags, Width, Precision, Single, TRUE);
-          break;
-        }
-      }
+      Character = ParseConversion(Format, Step, FormatUcs2, Arguments, Spec);
       if (Character != '\r' && Character != '\n') {
-        if (!Stop) {
-          Format += Step;
+        if (EmitConversion(Out, Arguments, Character, Spec)) {
+          break;
         }
+        Format += Step;
         continue;
       }
     }
-
     if (Character == '\r' || Character == '\n') {
-      // "\r\n", "\n" and "\n\r" all become "\r\n"; a "\r" alone stays.
-      UINTN Next = CharacterAt(Format, 1, FormatUcs2);
-      if ((Character == '\r' && Next == '\n') || (Character == '\n' && Next == '\r')) {
-        Format += Step;
-      }
-      CONST CHAR8 *LineEnd = (Character == '\r' && Next != '\n') ? "\r" : "\r\n";
-      EmitText(Out, Flags, Width, Precision, LineEnd, FALSE);
+      EmitLineEnd(Out, Format, Step, FormatUcs2, Character, Spec);
     } else {
       CHAR8 Single[4] = {(CHAR8)Character, (CHAR8)(Character >> 8), 0, 0};
-      EmitText(Out, Flags, Width, Precision, Single, TRUE);
+      EmitText(Out, Spec.Flags, Spec.Width, Spec.Precision, Single, TRUE);
     }
     Format += Step;
   }

@@ -111,6 +111,6 @@ TEST_P(TestImages, BareCannotBeUnloadedAndManyMakesItsChildren) {
   EXPECT_EQ(PathsStartingWith("VenHw(93E0C6B2-5D1A-4F8E-B73C-0D62A914E57F)"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, TestImages, testing::Values(QOR_IMAGES_CURRENT, QOR_IMAGES_OLDER));
+INSTANTIATE_TEST_SUITE_P(Releases, TestImages, testing::Values(QOR_IMAGES_CURRENT_DIR, QOR_IMAGES_OLDER_DIR));
 
 }  // namespace

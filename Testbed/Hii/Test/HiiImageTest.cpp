@@ -80,6 +80,6 @@ TEST_P(HiiImage, PackageListMustFitItsBuffer) {
   EXPECT_EQ(testbed::InstallHiiPackageListForImage(Image, List.data(), 23), EFI_INVALID_PARAMETER);
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, HiiImage, ::testing::Values(QOR_IMAGES_CURRENT, QOR_IMAGES_OLDER));
+INSTANTIATE_TEST_SUITE_P(Releases, HiiImage, ::testing::Values(QOR_IMAGES_CURRENT_DIR, QOR_IMAGES_OLDER_DIR));
 
 }  // namespace

@@ -38,6 +38,6 @@ TEST_P(StorageImage, FindsReadsAndWritesThroughTheProtocols) {
             "echo from the volume");
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, StorageImage, ::testing::Values(QOR_IMAGES_CURRENT, QOR_IMAGES_OLDER));
+INSTANTIATE_TEST_SUITE_P(Releases, StorageImage, ::testing::Values(QOR_IMAGES_CURRENT_DIR, QOR_IMAGES_OLDER_DIR));
 
 }  // namespace

@@ -99,32 +99,13 @@ EFI_STATUS EFIAPI ShellPromptAndRun(VOID);
 
 #include "ShellCommandLine.h"
 
-#if __has_include("ShellStrings.h")
 #include "ShellStrings.h"
-#endif
 #include "ShellEnvStore.h"
 #include "ShellFiles.h"
-#if __has_include("ShellParametersProtocol.h")
 #include "ShellParametersProtocol.h"
-#endif
-#if __has_include("ShellProtocol.h")
 #include "ShellProtocol.h"
-#endif
-#if __has_include("ConsoleLogger.h")
 #include "ConsoleLogger.h"
-#endif
-#if __has_include("ConsoleWrappers.h")
 #include "ConsoleWrappers.h"
-#endif
-#if __has_include("FileHandleWrappers.h")
-#include "FileHandleWrappers.h"
-#endif
-#if __has_include("ShellScript.h")
 #include "ShellScript.h"
-#endif
-#if __has_include("ShellPipe.h")
 #include "ShellPipe.h"
-#endif
-#if __has_include("ShellManParser.h")
 #include "ShellManParser.h"
-#endif

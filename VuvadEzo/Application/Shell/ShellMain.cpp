@@ -21,9 +21,6 @@ namespace {
 
 CONST CHAR16 *CONST mLevelNames[] = {u"Minimal", u"Scripting", u"Basic", u"Interactive"};
 
-// Three build-time feature guards; the shell only runs with exactly this combination.
-constexpr BOOLEAN mFeatureGuards[3] = {FALSE, TRUE, FALSE};
-
 BOOLEAN Has(UINT16 Bit) { return (ShellInfoObject.ShellInitSettings.Bits & Bit) != 0; }
 
 VOID UpdateSystemTableCrc(VOID) {
@@ -166,9 +163,6 @@ EFI_STATUS EFIAPI ShellMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTabl
   InitListHead(&ShellInfoObject.SplitList);
   InitListHead(&ShellInfoObject.OldShellList);
 
-  if (mFeatureGuards[0] || !mFeatureGuards[1] || mFeatureGuards[2]) {
-    return EFI_UNSUPPORTED;
-  }
   gBS->SetWatchdogTimer(0, 0, 0, NULL);
 
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *OldConIn = NULL;

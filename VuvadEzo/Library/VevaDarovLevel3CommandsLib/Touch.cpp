@@ -3,6 +3,7 @@
 // show in the command's status.
 #include "Level3Commands.h"
 
+#include <Library/PoolBuffer.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 
 namespace {
@@ -12,25 +13,21 @@ constexpr SHELL_PARAM_CHECK mTouchParamList[] = {{u"-r", ParamFlag}, {NULL, Para
 // TouchUpdateFileTime, telling apart a clock failure (already reported with its own message).
 EFI_STATUS UpdateFileTime(SHELL_FILE_HANDLE Handle, BOOLEAN *ClockFailed) {
   *ClockFailed = FALSE;
-  EFI_FILE_INFO *Info = gShellProtocol->GetFileInfo(Handle);
-  if (Info == NULL) {
+  PoolBuffer<EFI_FILE_INFO> Info(gShellProtocol->GetFileInfo(Handle));
+  if (!Info) {
     return EFI_DEVICE_ERROR;  // the update needs the information it rewrites
   }
   if ((Info->Attribute & EFI_FILE_READ_ONLY) != 0) {
-    FreePoolBuffer(Info);
     return EFI_ACCESS_DENIED;
   }
   EFI_STATUS Status = gRT->GetTime(&Info->ModificationTime, NULL);
   if (EFI_ERROR(Status)) {
     ShellPrintHiiFmt(-1, -1, NULL, STR_GEN_ERR_UK, gLevel3HiiHandle, u"gRT->GetTime", Status);
-    FreePoolBuffer(Info);
     *ClockFailed = TRUE;
     return EFI_DEVICE_ERROR;
   }
   CopyMem(&Info->LastAccessTime, &Info->ModificationTime, sizeof(EFI_TIME));
-  Status = gShellProtocol->SetFileInfo(Handle, Info);
-  FreePoolBuffer(Info);
-  return Status;
+  return gShellProtocol->SetFileInfo(Handle, Info.Get());
 }
 
 // TouchTreeByHandle with the clock failure passed up. A failing file is reported with id 41 (its

@@ -1,5 +1,5 @@
-// A testbed machine with the table, device-path and HII services libraries constructed on it,
-// pool tracking that fails a test which leaks, and helpers that build package arrays (a 32-bit
+// The library-test machine with the table, device-path and HII services libraries constructed on
+// it (a leak fails the test), and helpers that build package arrays (a 32-bit
 // size, then the packages) and read a registered package list back, for UefiHiiLib's tests.
 #pragma once
 
@@ -14,13 +14,12 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
-#include <Testbed/Core.h>
+#include <TestSupport/LibraryTest.h>
+#include <TestSupport/PoolText.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
-#include <TestSupport/PoolGuard.h>
 
 namespace hiilib::test {
 
@@ -31,40 +30,17 @@ inline constexpr EFI_GUID kFormSetGuid = {0x8d2f6c31, 0x1a7b, 0x4e55, {0xa0, 0x3
 inline constexpr EFI_GUID kClassGuid = {0x93039971, 0x8545, 0x4b04, {0xb4, 0x5e, 0x32, 0xeb, 0x83, 0x26, 0x04, 0x0e}};
 
 using testbed::test::PoolGuard;
+using testbed::test::TakeAscii;
+using testbed::test::TakeText;
+using testbed::test::Text;
 
-class HiiLibTest : public ::testing::Test {
+class HiiLibTest : public testbed::test::LibraryTest {
  protected:
   void SetUp() override {
-    testbed::MachineConfig Config;
-    Config.MemoryBytes = 64ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    EFI_HANDLE Image = testbed::FirmwareImageHandle();
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(Image, testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiDevicePathLibConstructor(Image, gST), EFI_SUCCESS);
-    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(Image, gST), EFI_SUCCESS);
-    ASSERT_EQ(UefiHiiServicesLibConstructor(Image, gST), EFI_SUCCESS);
-    PoolGuard::Install(gBS);
-  }
-
-  void TearDown() override {
-    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
+    ASSERT_TRUE(StartMachine({UefiBootServicesTableLibConstructor, UefiDevicePathLibConstructor,
+                              UefiRuntimeServicesTableLibConstructor, UefiHiiServicesLibConstructor}));
   }
 };
-
-inline std::u16string Text(const CHAR16 *String) { return String != nullptr ? std::u16string(String) : u"<null>"; }
-
-// Takes a pool string: its text, the buffer freed.
-inline std::u16string TakeText(CHAR16 *String) {
-  std::u16string Out = Text(String);
-  if (String != nullptr) FreePoolBuffer(String);
-  return Out;
-}
-
-inline std::string TakeAscii(CHAR8 *String) {
-  std::string Out = String != nullptr ? std::string(String) : "<null>";
-  if (String != nullptr) FreePoolBuffer(String);
-  return Out;
-}
 
 // The used bytes of an opcode buffer.
 inline Bytes Used(VOID *OpCodeHandle) {

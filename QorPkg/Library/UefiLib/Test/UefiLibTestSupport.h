@@ -10,41 +10,29 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
-#include <Testbed/Core.h>
+#include <TestSupport/LibraryTest.h>
+#include <TestSupport/PoolText.h>
 
-#include <set>
 #include <string>
-#include <TestSupport/PoolGuard.h>
 
 namespace uefilib::test {
 
 using testbed::test::PoolGuard;
+using testbed::test::Text;
 
-class UefiLibTest : public ::testing::Test {
+class UefiLibTest : public testbed::test::LibraryTest {
  protected:
   void SetUp() override {
-    testbed::MachineConfig Config;
-    Config.MemoryBytes = 64ull << 20;
+    testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
     Config.Console = testbed::ConsoleKind::Grid;
     Config.VirtualClock = true;
     Configure(Config);
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
-              EFI_SUCCESS);
-    ASSERT_EQ(NullLibConstructor(gImageHandle, gST), EFI_SUCCESS);
-    PoolGuard::Install(gBS);
+    ASSERT_TRUE(StartMachine(
+        {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor, NullLibConstructor}, Config));
   }
 
   // Tests that need more of the machine (file systems, another screen) add it here.
   virtual void Configure(testbed::MachineConfig &Config) {}
-
-  void TearDown() override {
-    // Every pool buffer the library handed out or used internally has come back.
-    EXPECT_TRUE(PoolGuard::Live().empty()) << PoolGuard::Live().size() << " pool buffers were not freed";
-  }
 };
-
-inline std::u16string Text(const CHAR16 *String) { return String != nullptr ? std::u16string(String) : u"<null>"; }
 
 }  // namespace uefilib::test

@@ -3,6 +3,7 @@
 #include "../../UefiLib/Test/UefiLibTestSupport.h"
 
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PoolBuffer.h>
 #include <Testbed/Devices.h>
 
 #include <cstring>
@@ -167,6 +168,38 @@ TEST_F(MemoryAllocationTest, FreeingWhatPoolDidNotHandOutIsAnAssertionFailure) {
   FreePageRange(Page, 1);
 }
 #endif
+
+// The pool-buffer owner frees on scope exit and on Reset, hands over on Release and moves.
+TEST_F(MemoryAllocationTest, PoolBufferFreesWhatItStillOwns) {
+  {
+    PoolBuffer<UINT8> Owned(AllocatePoolBuffer(16));
+    ASSERT_TRUE(Owned);
+    EXPECT_EQ(PoolGuard::Live().count(Owned.Get()), 1u);
+  }
+  EXPECT_TRUE(PoolGuard::Live().empty()) << "freed when the owner goes out of scope";
+
+  PoolBuffer<UINT8> First(AllocatePoolBuffer(8));
+  UINT8 *Raw = First.Get();
+  PoolBuffer<UINT8> Second(static_cast<PoolBuffer<UINT8> &&>(First));
+  EXPECT_FALSE(First);
+  EXPECT_EQ(Second.Get(), Raw);
+  Second = PoolBuffer<UINT8>(AllocatePoolBuffer(8));
+  EXPECT_EQ(PoolGuard::Live().count(Raw), 0u) << "a move over an owner frees what it held";
+  Second.Reset();
+  EXPECT_TRUE(PoolGuard::Live().empty());
+
+  PoolBuffer<CHAR16> Handed(AllocatePoolBuffer(4));
+  CHAR16 *Kept = Handed.Release();
+  EXPECT_FALSE(Handed);
+  EXPECT_EQ(PoolGuard::Live().count(Kept), 1u) << "released: the caller owns it now";
+  FreePoolBuffer(Kept);
+
+  PoolBuffer<EFI_HANDLE> Handles;
+  UINTN Count = 0;
+  ASSERT_EQ(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, reinterpret_cast<EFI_HANDLE **>(Handles.Out())),
+            EFI_SUCCESS);
+  EXPECT_TRUE(Handles);
+}
 
 }  // namespace
 }  // namespace uefilib::test

@@ -141,9 +141,12 @@ DebugExitHandler SetDebugExitHandler(DebugExitHandler Handler);  // returns the 
 // ---- Breakpoint, halt and dead loop ----
 // The default breakpoint and dead-loop handlers treat the stop as a failed assertion: they
 // record the last "ASSERT ..." line of the debug port (or "breakpoint"/"dead loop" when there is
-// none) and make the running GoogleTest test fail (outside a test they print it to stderr).
-// Both return: a native dead loop never loops.
+// none) and report it through the stop reporter: a line on stderr unless one is set (the
+// test-support library's main sets one that fails the running test). Both return: a native dead
+// loop never loops.
 using StopHandler = std::function<void()>;
+using StopReporter = void (*)(const std::string &Text);
+StopReporter SetStopReporter(StopReporter Reporter);  // returns the previous one
 StopHandler SetBreakpointHandler(StopHandler Handler);  // returns the previous one
 StopHandler SetDeadLoopHandler(StopHandler Handler);
 StopHandler SetHaltHandler(StopHandler Handler);       // default: returns at once

@@ -9,6 +9,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 #include <TestSupport/PoolGuard.h>
 
 #include "Shell.h"
@@ -30,9 +31,7 @@ namespace {
 
 using testbed::test::PoolGuard;
 
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
+using testbed::test::FuzzCheck;
 
 // Names as GetEnv(NULL) lists them, then the values.
 const CHAR16 kNames[] = u"x\0path\0q\0";
@@ -52,11 +51,8 @@ EFI_SHELL_PROTOCOL mShell;
 void StartMachine() {
   static bool Started = false;
   if (Started) return;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
-  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
-  Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
-  Check(ShellCommandLibSetup(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, ShellCommandLibSetup});
   PoolGuard::Install(gBS);
   mShell.GetEnv = FakeGetEnv;
   mShell.GetAlias = FakeGetAlias;
@@ -80,15 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     if (C != 0) Text.push_back(C);
   }
   CHAR16 *Line = static_cast<CHAR16 *>(AllocateCopyPool((Text.size() + 1) * sizeof(CHAR16), Text.c_str()));
-  Check(Line != nullptr);
+  FuzzCheck(Line != nullptr);
   // The first byte sometimes makes an allocation fail.
   PoolGuard::SucceedBeforeFailing() = (Size > 0 && (Data[0] & 0x80) != 0) ? (Data[0] & 0x0F) : -1;
   EFI_STATUS Status = ShellExpandCommandLine(&Line);
   PoolGuard::SucceedBeforeFailing() = -1;
-  Check(Status == EFI_SUCCESS || Status == EFI_OUT_OF_RESOURCES);
-  Check(Line != nullptr);
-  Check(StrLen(Line) < (1u << 20));
+  FuzzCheck(Status == EFI_SUCCESS || Status == EFI_OUT_OF_RESOURCES);
+  FuzzCheck(Line != nullptr);
+  FuzzCheck(StrLen(Line) < (1u << 20));
   FreePoolBuffer(Line);
-  Check(PoolGuard::Live().empty());
+  FuzzCheck(PoolGuard::Live().empty());
   return 0;
 }

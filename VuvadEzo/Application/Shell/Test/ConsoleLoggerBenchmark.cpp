@@ -8,6 +8,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "Shell.h"
 
@@ -18,13 +19,10 @@ CHAR16 kLine[] = u"FS0:\\EFI\\BOOT\\BOOTX64.EFI   123,456  2026-12-26 13:40  <FI
 void StartMachine() {
   static bool Started = false;
   if (Started) return;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   Config.Console = testbed::ConsoleKind::Grid;
   Config.VirtualClock = true;
-  testbed::CreateMachine(Config);
-  UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
-  UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
   ConsoleLogStart(3, &ShellInfoObject.ConsoleInfo);
   Started = true;
 }

@@ -7,6 +7,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "ShellEnvStore.h"
 #include "ShellFiles.h"
@@ -19,19 +20,14 @@
 
 namespace {
 
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
+using testbed::test::FuzzCheck;
 
 void StartMachine() {
   static bool Started = false;
   if (Started) return;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   Config.Console = testbed::ConsoleKind::Grid;
-  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
-  Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
-  Check(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
   Started = true;
 }
 
@@ -45,7 +41,7 @@ std::map<std::u16string, std::u16string> Stored() {
     if (std::memcmp(&Guid, &gShellEnvVarGuid, sizeof(Guid)) != 0) continue;
     std::vector<char16_t> Value(40000);
     UINTN ValueSize = Value.size() * 2;
-    Check(gRT->GetVariable(Name, &gShellEnvVarGuid, nullptr, &ValueSize, Value.data()) == EFI_SUCCESS);
+    FuzzCheck(gRT->GetVariable(Name, &gShellEnvVarGuid, nullptr, &ValueSize, Value.data()) == EFI_SUCCESS);
     Out[Name] = std::u16string(Value.data(), ValueSize / 2);
   }
   return Out;
@@ -87,30 +83,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   auto Before = Stored();
   EFI_STATUS Status = ShellEnvSetFromArray(Array.data());
   if (!Valid) {
-    Check(Status == EFI_INVALID_PARAMETER);
-    Check(Stored() == Before);
+    FuzzCheck(Status == EFI_INVALID_PARAMETER);
+    FuzzCheck(Stored() == Before);
   } else {
-    Check(Status == EFI_SUCCESS);
-    Check(Stored() == Expected);
+    FuzzCheck(Status == EFI_SUCCESS);
+    FuzzCheck(Stored() == Expected);
     for (const auto &[Name, Value] : Expected) {
       CHAR16 *Cached = nullptr;
       UINTN CachedSize = 0;
-      Check(ShellEnvCacheGet(Name.c_str(), &Cached, &CachedSize, nullptr) == EFI_SUCCESS);
-      Check(std::u16string(Cached) == Value);
+      FuzzCheck(ShellEnvCacheGet(Name.c_str(), &Cached, &CachedSize, nullptr) == EFI_SUCCESS);
+      FuzzCheck(std::u16string(Cached) == Value);
       gBS->FreePool(Cached);
 
       EFI_FILE_PROTOCOL *File = ShellEnvFileCreate(Name.c_str());
-      Check(File != nullptr);
+      FuzzCheck(File != nullptr);
       std::string Bytes;
       for (;;) {
         char Buffer[16];
         UINTN Got = Chunk;
-        Check(File->Read(File, &Got, Buffer) == EFI_SUCCESS);
+        FuzzCheck(File->Read(File, &Got, Buffer) == EFI_SUCCESS);
         if (Got == 0) break;
         Bytes.append(Buffer, Got);
       }
-      Check(Bytes.size() == Value.size() * 2 && std::memcmp(Bytes.data(), Value.data(), Bytes.size()) == 0);
-      Check(File->Delete(File) == EFI_SUCCESS);
+      FuzzCheck(Bytes.size() == Value.size() * 2 && std::memcmp(Bytes.data(), Value.data(), Bytes.size()) == 0);
+      FuzzCheck(File->Delete(File) == EFI_SUCCESS);
     }
   }
   const CHAR16 *Empty[] = {nullptr};

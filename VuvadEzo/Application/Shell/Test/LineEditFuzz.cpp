@@ -10,6 +10,7 @@
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 #include <TestbedConsole.h>
 
 #include "Shell.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
+using testbed::test::FuzzCheck;
 
 // Completion candidates: a short name, one with a blank and one longer than most lines.
 EFI_STATUS EFIAPI FindFiles(CONST CHAR16 *Pattern, EFI_SHELL_FILE_INFO **List) {
@@ -58,20 +57,17 @@ EFI_SHELL_PROTOCOL gShell;
 void StartMachine() {
   static bool Started = false;
   if (Started) return;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   Config.Console = testbed::ConsoleKind::Grid;
   Config.VirtualClock = true;
-  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
-  Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
-  Check(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
   gShell.FindFiles = FindFiles;
   gShell.FreeFileList = FreeFileList;
   gShell.GetCurDir = GetCurDir;
   ShellInfoObject.NewEfiShellProtocol = &gShell;
   InitListHead(&ShellInfoObject.History);
   ShellInfoObject.EditInsert = TRUE;
-  Check(ConsoleLogStart(3, &ShellInfoObject.ConsoleInfo) == EFI_SUCCESS);
+  FuzzCheck(ConsoleLogStart(3, &ShellInfoObject.ConsoleInfo) == EFI_SUCCESS);
   Started = true;
 }
 
@@ -119,21 +115,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   auto *Buffer = static_cast<CHAR16 *>(std::malloc(BufferSize));
   std::memset(Buffer, 0xA5, BufferSize);
   UINTN ReadSize = BufferSize;
-  Check(StdInFile.Read(&StdInFile, &ReadSize, Buffer) == EFI_SUCCESS);
+  FuzzCheck(StdInFile.Read(&StdInFile, &ReadSize, Buffer) == EFI_SUCCESS);
   UINTN Capacity = MIN(24 * 80 - Column, BufferSize / 2);
   UINTN Length = ReadSize / 2;
-  Check(Length < Capacity);
-  Check(Buffer[Length] == u'\0');
-  Check(StrLen(Buffer) == Length);
+  FuzzCheck(Length < Capacity);
+  FuzzCheck(Buffer[Length] == u'\0');
+  FuzzCheck(StrLen(Buffer) == Length);
   std::free(Buffer);
 
   UINTN Entries = 0;
   for (LIST_ENTRY *Node = GetFirstNode(&ShellInfoObject.History); !IsHeadNode(&ShellInfoObject.History, Node);
        Node = GetNextNode(&ShellInfoObject.History, Node)) {
-    Check(StrLen(static_cast<CHAR16 *>(SHELL_BUFFER_ENTRY_FROM_LINK(Node)->Buffer)) != 0);
+    FuzzCheck(StrLen(static_cast<CHAR16 *>(SHELL_BUFFER_ENTRY_FROM_LINK(Node)->Buffer)) != 0);
     Entries++;
   }
-  Check(Entries <= 32);
-  Check(!testbed::KeysPending());
+  FuzzCheck(Entries <= 32);
+  FuzzCheck(!testbed::KeysPending());
   return 0;
 }

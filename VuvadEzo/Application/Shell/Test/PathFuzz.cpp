@@ -13,6 +13,7 @@
 #include <Library/VevaDarovCommandLib.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "Shell.h"
 
@@ -33,9 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
+using testbed::test::FuzzCheck;
 
 // The volume's host folder, removed when the process ends.
 char mTop[256];
@@ -58,25 +57,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fs::create_directories(Top / "efi" / "boot");
   std::ofstream(Top / "a.nsh") << "x";
   std::ofstream(Top / "efi" / "boot" / "b.efi") << "x";
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   Config.FileSystems.push_back({Top.string(), true, ""});
-  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
-  Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
-  Check(UefiRuntimeServicesTableLibConstructor(gImageHandle, gST) == EFI_SUCCESS);
-  Check(UefiDevicePathLibConstructor(gImageHandle, gST) == EFI_SUCCESS);
-  Check(ShellCommandLibSetup(gImageHandle, gST) == EFI_SUCCESS);
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor, UefiDevicePathLibConstructor, ShellCommandLibSetup});
   InitListHead(&ShellInfoObject.ReturnedBuffers);
   InitListHead(&ShellInfoObject.SplitList);
   InitListHead(&ShellInfoObject.OldShellList);
-  Check(ShellEnvCacheInit() == EFI_SUCCESS);
+  FuzzCheck(ShellEnvCacheInit() == EFI_SUCCESS);
   EFI_HANDLE *Handles = nullptr;
   UINTN Count = 0;
-  Check(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles) ==
-        EFI_SUCCESS);
-  Check(ShellCommandAddMap(u"FS0:", DevicePathFromHandle(Handles[0]), 0, FALSE) == EFI_SUCCESS);
+  FuzzCheck(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles) ==
+            EFI_SUCCESS);
+  FuzzCheck(ShellCommandAddMap(u"FS0:", DevicePathFromHandle(Handles[0]), 0, FALSE) == EFI_SUCCESS);
   gBS->FreePool(Handles);
-  Check(EfiShellSetCurDir(nullptr, u"fs0:\\") == EFI_SUCCESS);
+  FuzzCheck(EfiShellSetCurDir(nullptr, u"fs0:\\") == EFI_SUCCESS);
   ShellBufferListFree(&ShellInfoObject.ReturnedBuffers);
   return 0;
 }
@@ -90,26 +84,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
                                : static_cast<char16_t>(Data[Index]);
   }
   if (EfiShellSetCurDir(nullptr, Text.c_str()) == EFI_SUCCESS) {
-    Check(StartsWithFs0(EfiShellGetCurDir(nullptr)));
+    FuzzCheck(StartsWithFs0(EfiShellGetCurDir(nullptr)));
   }
   EFI_DEVICE_PATH_PROTOCOL *DevicePath = EfiShellGetDevicePathFromFilePath(Text.c_str());
   if (DevicePath != nullptr) {
     CHAR16 *Back = EfiShellGetFilePathFromDevicePath(DevicePath);
-    Check(Back == nullptr || StartsWithFs0(Back));
+    FuzzCheck(Back == nullptr || StartsWithFs0(Back));
     if (Back != nullptr) FreePoolBuffer(Back);
     FreePoolBuffer(DevicePath);
   }
   std::u16string Pattern = u"fs0:" + Text;
   EFI_SHELL_FILE_INFO *List = nullptr;
   if (EfiShellFindFiles(Pattern.c_str(), &List) == EFI_SUCCESS) {
-    Check(List != nullptr);
+    FuzzCheck(List != nullptr);
     for (LIST_ENTRY *Link = GetFirstNode(&List->Link); !IsHeadNode(&List->Link, Link);
          Link = GetNextNode(&List->Link, Link)) {
-      Check(StartsWithFs0(BASE_CR(Link, EFI_SHELL_FILE_INFO, Link)->FullName));
+      FuzzCheck(StartsWithFs0(BASE_CR(Link, EFI_SHELL_FILE_INFO, Link)->FullName));
     }
     EfiShellFreeFileList(&List);
   } else {
-    Check(List == nullptr);
+    FuzzCheck(List == nullptr);
   }
   // Back to the root for the next input; the texts handed out go as after a command line.
   EfiShellSetCurDir(nullptr, u"fs0:\\");

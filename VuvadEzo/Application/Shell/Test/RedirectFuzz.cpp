@@ -7,6 +7,7 @@
 #include <Library/BaseLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "ShellParametersProtocol.h"
 #include "ShellRedirectInternal.h"
@@ -18,9 +19,7 @@
 
 namespace {
 
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
+using testbed::test::FuzzCheck;
 
 }  // namespace
 
@@ -32,11 +31,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   testbed::MachineConfig Config;
   Config.MemoryBytes = 32ull << 20;
   Config.Console = testbed::ConsoleKind::Grid;
-  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
-  Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor});
   // The collation protocol is looked up on first use; do that here too.
   SHELL_REDIRECTIONS R;
-  Check(ShellRedirectParse(u"x > a 2> b", &R) == EFI_SUCCESS);
+  FuzzCheck(ShellRedirectParse(u"x > a 2> b", &R) == EFI_SUCCESS);
   ShellRedirectCheck(&R, u"x > a 2> b", FALSE, FALSE);
   ShellRedirectFree(&R);
   return 0;
@@ -54,22 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   EFI_STATUS Status = ShellRedirectParse(Line.c_str(), &R);
   if (!EFI_ERROR(Status)) {
     for (const CHAR16 *Name : {R.OutFile, R.OutVar, R.ErrFile, R.ErrVar, R.InFile, R.InVar}) {
-      Check(Name == nullptr || (Name[0] != 0 && Line.find(std::u16string(Name)) != std::u16string::npos));
+      FuzzCheck(Name == nullptr || (Name[0] != 0 && Line.find(std::u16string(Name)) != std::u16string::npos));
     }
-    Check(R.FirstOperator == (UINTN)-1 || (R.FirstOperator < Line.size() && Line[R.FirstOperator] == u' '));
+    FuzzCheck(R.FirstOperator == (UINTN)-1 || (R.FirstOperator < Line.size() && Line[R.FirstOperator] == u' '));
     ShellRedirectCheck(&R, Line.c_str(), (Size & 1) != 0, (Size & 2) != 0);
   } else {
-    Check(R.OutFile == nullptr && R.InVar == nullptr);
+    FuzzCheck(R.OutFile == nullptr && R.InVar == nullptr);
   }
   ShellRedirectFree(&R);
 
   CHAR16 **Stripped = nullptr, **Kept = nullptr;
   UINTN StrippedCount = 0, KeptCount = 0;
-  Check(ShellSplitArgs(Line.c_str(), TRUE, &Stripped, &StrippedCount) == EFI_SUCCESS);
-  Check(ShellSplitArgs(Line.c_str(), FALSE, &Kept, &KeptCount) == EFI_SUCCESS);
-  Check(StrippedCount == KeptCount && StrippedCount <= Line.size());
+  FuzzCheck(ShellSplitArgs(Line.c_str(), TRUE, &Stripped, &StrippedCount) == EFI_SUCCESS);
+  FuzzCheck(ShellSplitArgs(Line.c_str(), FALSE, &Kept, &KeptCount) == EFI_SUCCESS);
+  FuzzCheck(StrippedCount == KeptCount && StrippedCount <= Line.size());
   for (UINTN Index = 0; Index < StrippedCount; Index++) {
-    Check(Stripped[Index] != nullptr && Kept[Index] != nullptr && StrLen(Stripped[Index]) <= StrLen(Kept[Index]));
+    FuzzCheck(Stripped[Index] != nullptr && Kept[Index] != nullptr && StrLen(Stripped[Index]) <= StrLen(Kept[Index]));
   }
   ShellFreeArgs(Stripped, StrippedCount);
   ShellFreeArgs(Kept, KeptCount);

@@ -8,6 +8,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "ShellManParser.h"
 #include "ShellScript.h"
@@ -22,10 +23,8 @@ constexpr UINTN kBufferSize = 16000;
 void StartMachine() {
   static bool Started = false;
   if (Started) return;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
-  testbed::CreateMachine(Config);
-  UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor});
   Started = true;
 }
 

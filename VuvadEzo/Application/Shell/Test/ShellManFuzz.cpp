@@ -10,6 +10,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "ShellManParser.h"
 #include "ShellPipe.h"
@@ -23,17 +24,13 @@
 
 namespace {
 
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
+using testbed::test::FuzzCheck;
 
 void StartMachine() {
   static bool Started = false;
   if (Started) return;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
-  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
-  Check(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) == EFI_SUCCESS);
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor});
   Started = true;
 }
 
@@ -46,19 +43,19 @@ void FuzzHelp(std::u16string Text, UINT8 Selector) {
   if (Status != EFI_SUCCESS) {
     At = Text.data();
   }
-  Check(At >= Text.data() && At <= Text.data() + Text.size());
+  FuzzCheck(At >= Text.data() && At <= Text.data() + Text.size());
   CHAR16 *Help = nullptr;
   UINTN Size = 0;
   Status = ShellManBufferSections(At, Sections, &Help, &Size);
-  Check((Status == EFI_SUCCESS) == (Help != nullptr));
+  FuzzCheck((Status == EFI_SUCCESS) == (Help != nullptr));
   if (Help != nullptr) {
     std::u16string Result(Help);
-    Check(Result.size() >= 2 && Result.compare(Result.size() - 2, 2, u"\r\n") == 0);
-    Check(Size >= (Result.size() + 1) * sizeof(CHAR16));
+    FuzzCheck(Result.size() >= 2 && Result.compare(Result.size() - 2, 2, u"\r\n") == 0);
+    FuzzCheck(Size >= (Result.size() + 1) * sizeof(CHAR16));
     FreePoolBuffer(Help);
   }
   BOOLEAN Found = FALSE;
-  if (!ShellManIsTitleLine(u"ls", Text.c_str(), &Found)) Check(!Found);
+  if (!ShellManIsTitleLine(u"ls", Text.c_str(), &Found)) FuzzCheck(!Found);
 }
 
 void FuzzScriptLine(const std::u16string &Text, UINT8 Selector) {
@@ -74,28 +71,28 @@ void FuzzScriptLine(const std::u16string &Text, UINT8 Selector) {
   Script.Argc = Argv.size();
   std::vector<CHAR16> Buffer(kChars + 8, u'!'), Work(kChars + 8, u'!');
   EFI_STATUS Status = ShellScriptPrepareLine(&Script, Text.c_str(), Buffer.data(), Work.data(), kChars * sizeof(CHAR16));
-  Check(Buffer[kChars] == u'!' && Work[kChars] == u'!');
-  Check(Status == EFI_SUCCESS || Status == EFI_BAD_BUFFER_SIZE);
-  Check(std::find(Buffer.begin(), Buffer.begin() + kChars, u'\0') != Buffer.begin() + kChars);
+  FuzzCheck(Buffer[kChars] == u'!' && Work[kChars] == u'!');
+  FuzzCheck(Status == EFI_SUCCESS || Status == EFI_BAD_BUFFER_SIZE);
+  FuzzCheck(std::find(Buffer.begin(), Buffer.begin() + kChars, u'\0') != Buffer.begin() + kChars);
   if (Status == EFI_SUCCESS) {
     // Every '#' left is text: protected by the '^' before it.
     std::u16string Prepared(Buffer.data());
     for (size_t At = Prepared.find(u'#'); At != std::u16string::npos; At = Prepared.find(u'#', At + 1)) {
-      Check(At > 0 && Prepared[At - 1] == u'^');
+      FuzzCheck(At > 0 && Prepared[At - 1] == u'^');
     }
   } else {
-    Check(Buffer[0] == 0);
+    FuzzCheck(Buffer[0] == 0);
   }
 }
 
 // The pipe, when one is found, is an unescaped '|' of the text, and the mark after it is an 'a'.
 void FuzzPipe(const std::u16string &Text) {
   const CHAR16 *Bar = ShellFindPipe(Text.c_str());
-  Check(ShellHasPipe(Text.c_str()) == (Bar != nullptr));
+  FuzzCheck(ShellHasPipe(Text.c_str()) == (Bar != nullptr));
   if (Bar == nullptr) return;
-  Check(Bar >= Text.c_str() && Bar < Text.c_str() + Text.size());
-  Check(*Bar == u'|' && (Bar == Text.c_str() || Bar[-1] != u'^'));
-  if (ShellPipeAsciiMarkLength(Bar + 1) != 0) Check(Bar[1] == u'a');
+  FuzzCheck(Bar >= Text.c_str() && Bar < Text.c_str() + Text.size());
+  FuzzCheck(*Bar == u'|' && (Bar == Text.c_str() || Bar[-1] != u'^'));
+  if (ShellPipeAsciiMarkLength(Bar + 1) != 0) FuzzCheck(Bar[1] == u'a');
 }
 
 }  // namespace

@@ -21,22 +21,16 @@
 
 namespace {
 
-void Check(bool Condition) {
-  if (!Condition) std::abort();
-}
+using testbed::test::FuzzCheck;
 
 void StartMachine() {
   static bool Started = false;
   if (Started) return;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
-  Check(testbed::CreateMachine(Config) == EFI_SUCCESS);
-  EFI_HANDLE Image = testbed::FirmwareImageHandle();
-  Check(UefiBootServicesTableLibConstructor(Image, testbed::SystemTable()) == EFI_SUCCESS);
-  Check(UefiRuntimeServicesTableLibConstructor(Image, gST) == EFI_SUCCESS);
-  Check(UefiHiiServicesLibConstructor(Image, gST) == EFI_SUCCESS);
+  testbed::test::StartFuzzMachine(testbed::test::LibraryMachineConfig(),
+                                  {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
+                                   UefiHiiServicesLibConstructor});
   testbed::test::UseMallocPool(gBS);
-  Check(HandleParsingLibConstructor(Image, gST) == EFI_SUCCESS);
+  FuzzCheck(HandleParsingLibConstructor(gImageHandle, gST) == EFI_SUCCESS);
   Started = true;
 }
 
@@ -150,17 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   gDriver.RootBridge.Configuration = Configuration;
   gDriver.Adapter = {Information, nullptr, SupportedTypes};
   EFI_HANDLE Handle = nullptr;
-  Check(gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiFirmwareManagementProtocolGuid, &gDriver.Fmp,
-                                               &gEfiPciRootBridgeIoProtocolGuid, &gDriver.RootBridge,
-                                               &gEfiAdapterInformationProtocolGuid, &gDriver.Adapter,
-                                               nullptr) == EFI_SUCCESS);
+  FuzzCheck(gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiFirmwareManagementProtocolGuid, &gDriver.Fmp,
+                                                   &gEfiPciRootBridgeIoProtocolGuid, &gDriver.RootBridge,
+                                                   &gEfiAdapterInformationProtocolGuid, &gDriver.Adapter,
+                                                   nullptr) == EFI_SUCCESS);
   for (auto Dumper : {DumpFirmwareManagement, DumpPCIRootBridgeIO, DumpAdapterInfo}) {
     CHAR16 *Text = Dumper(Handle, TRUE);
     if (Text != nullptr) gBS->FreePool(Text);
   }
-  Check(gBS->UninstallMultipleProtocolInterfaces(Handle, &gEfiFirmwareManagementProtocolGuid, &gDriver.Fmp,
-                                                 &gEfiPciRootBridgeIoProtocolGuid, &gDriver.RootBridge,
-                                                 &gEfiAdapterInformationProtocolGuid, &gDriver.Adapter,
-                                                 nullptr) == EFI_SUCCESS);
+  FuzzCheck(gBS->UninstallMultipleProtocolInterfaces(Handle, &gEfiFirmwareManagementProtocolGuid, &gDriver.Fmp,
+                                                     &gEfiPciRootBridgeIoProtocolGuid, &gDriver.RootBridge,
+                                                     &gEfiAdapterInformationProtocolGuid, &gDriver.Adapter,
+                                                     nullptr) == EFI_SUCCESS);
   return 0;
 }

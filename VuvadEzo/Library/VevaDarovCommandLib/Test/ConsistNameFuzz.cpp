@@ -13,19 +13,15 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "../ConsistMappingInternal.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   // The machine lives until the process ends; what it holds is not a leak of the naming.
   __lsan::ScopedDisabler Disabled;
-  testbed::MachineConfig Config;
-  Config.MemoryBytes = 64ull << 20;
-  if (testbed::CreateMachine(Config) != EFI_SUCCESS ||
-      UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()) != EFI_SUCCESS ||
-      UefiDevicePathLibConstructor(gImageHandle, gST) != EFI_SUCCESS) {
-    __builtin_trap();
-  }
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiDevicePathLibConstructor});
   return 0;
 }
 
