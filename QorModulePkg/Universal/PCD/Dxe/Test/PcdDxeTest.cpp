@@ -18,6 +18,7 @@
 #include <Protocol/VariableLock.h>
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
+#include <TestSupport/LibraryTest.h>
 
 #include <cstring>
 #include <memory>
@@ -137,11 +138,10 @@ struct DxePhase {
     Databases Plain;
     EXPECT_TRUE(BuildDatabases(Parsed, Options, Plain, Error)) << Error;
     Db.Dxe = Plain.Dxe;
-    testbed::MachineConfig Config;
-    Config.MemoryBytes = 64ull << 20;
-    EXPECT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
-    UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
+    // The database lives as long as the driver, so the pool guard (which counts leaks) stays off.
+    EXPECT_TRUE(testbed::test::StartLibraryMachine(testbed::test::LibraryMachineConfig(),
+                                                   {UefiBootServicesTableLibConstructor,
+                                                    UefiRuntimeServicesTableLibConstructor}));
     size_t Data = WithHob ? (Db.Early.Bytes.size() + Db.Early.UninitSize + 7) / 8 * 8 : 0;
     size_t Bytes = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + (WithHob ? sizeof(EFI_HOB_GUID_TYPE) + Data : 0) + 8;
     HobList.assign(Bytes / 8, 0);
