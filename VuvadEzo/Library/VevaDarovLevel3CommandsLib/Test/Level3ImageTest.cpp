@@ -16,6 +16,7 @@
 namespace {
 
 using testbed::test::Has;
+using testbed::test::kOneFolderMappingTable;
 using testbed::test::Lines;
 using testbed::test::ReadFile;
 using testbed::test::RunShell;
@@ -48,14 +49,6 @@ std::string NewFolder(const std::string &Name) {
   EXPECT_EQ(std::system(Command.c_str()), 0);
   return Folder;
 }
-
-// What the shell prints at start-up for the one folder, before a command given on its command line.
-const std::string kMappingTable =
-    "Mapping table\n"
-    "      FS0: Alias(s):HD0a1:;BLK1:\n"
-    "          PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)\n"
-    "     BLK0: Alias(s):\n"
-    "          PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)\n";
 
 ShellRunRequest Request(const std::string &Folder) {
   ShellRunRequest Request;
@@ -361,7 +354,7 @@ TEST(Level3ImageTest, Echo) {
   std::string Folder = NewFolder("echo");
   ShellRunRequest Run = Request(Folder);
   Run.Command = "echo";
-  EXPECT_TRANSCRIPT(kMappingTable + "Echo is on.\n", RunShell(Run).Out) << "on after start-up";
+  EXPECT_TRANSCRIPT(std::string(kOneFolderMappingTable) + "Echo is on.\n", RunShell(Run).Out) << "on after start-up";
   struct Case {
     std::vector<std::string> Lines;
     const char *Printed;
@@ -389,7 +382,8 @@ TEST(Level3ImageTest, PauseWaitsForAKey) {
   ShellRunRequest Prompt = Request(Folder);
   Prompt.Command = "pause";
   Run = RunShell(Prompt);
-  EXPECT_TRANSCRIPT(kMappingTable + "The command 'pause' is not allowed outside of a script\n", Run.Out);
+  EXPECT_TRANSCRIPT(std::string(kOneFolderMappingTable) + "The command 'pause' is not allowed outside of a script\n",
+                    Run.Out);
 }
 
 TEST(Level3ImageTest, GetmtcCountsUp) {
