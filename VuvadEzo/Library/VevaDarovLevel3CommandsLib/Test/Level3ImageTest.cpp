@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -239,28 +240,31 @@ TEST(Level3ImageTest, Ver) {
 
 // ---- alias ----
 
-// The built-in aliases as "alias" lists them (a row: flag, name in 10 columns, command), before
-// and after where "say" and "q2" go.
-const std::string kAliasesBeforeQ2 =
-    "         cat:type\n"
-    "        cd..:cd ..\n"
-    "         cd\\:cd \\\n"
-    "        copy:cp\n"
-    "         del:rm\n"
-    "         dir:ls\n"
-    "          md:mkdir\n"
-    "       mount:map\n"
-    "        move:mv\n";
-const std::string kAliasesAfterMove = "         ren:mv\n";
+// The aliases "alias" lists on a fresh machine, one row each (a row: flag, name in 10 columns,
+// command). Other libraries register some of them, so the list is read, not written here.
+std::vector<std::string> FreshAliasRows(const std::string &Folder) {
+  return Lines(ScriptOutput(RunScript(Folder, {"alias"})));
+}
+
+// The fresh rows, then Row: "alias" lists the aliases a script set after the ones there from the
+// start.
+std::string AliasListing(const std::vector<std::string> &Fresh, const std::string &Row) {
+  std::string Listing;
+  for (const std::string &Text : Fresh) Listing += Text + "\n";
+  return Listing + Row + "\n";
+}
 
 TEST(Level3ImageTest, Alias) {
   std::string Folder = NewFolder("alias");
+  const std::vector<std::string> Fresh = FreshAliasRows(Folder);
+  // The built-in alias is listed, not volatile.
+  EXPECT_NE(std::find(Fresh.begin(), Fresh.end(), "         cat:type"), Fresh.end());
   ShellRunResult Run = RunScript(
       Folder, {"alias say echo", "say hello there", "alias say", "alias", "alias -v tmp \"echo quoted\"", "tmp x",
                "alias say type", "echo last %lasterror%", "alias -d say", "echo after %lasterror%", "say gone"});
   // The quotes around tmp's command are dropped; an existing alias is kept; say is deleted.
   EXPECT_TRANSCRIPT("hello there\n" + std::string(IsOlder() ? "alias: Too few arguments\n" : "         say:echo\n") +
-                        kAliasesBeforeQ2 + kAliasesAfterMove + "         say:echo\n" +
+                        AliasListing(Fresh, "         say:echo") +
                         "quoted x\n"
                         "alias: Access denied.\n"
                         "last 0xF\n"
@@ -271,7 +275,7 @@ TEST(Level3ImageTest, Alias) {
 
   // A command that arrives in double quotes (escaped on the line) is stored without them.
   Run = RunScript(Folder, {"alias q2 ^\"echo^\"", "alias", "q2 unquoted"});
-  EXPECT_TRANSCRIPT(kAliasesBeforeQ2 + kAliasesAfterMove + "          q2:echo\nunquoted\n", ScriptOutput(Run));
+  EXPECT_TRANSCRIPT(AliasListing(Fresh, "          q2:echo") + "unquoted\n", ScriptOutput(Run));
 
   Run = RunScript(Folder, {"alias -d nosuch", "echo last %lasterror%", "alias nosuch", "echo one %lasterror%",
                            "alias a b c", "echo three %lasterror%"});
