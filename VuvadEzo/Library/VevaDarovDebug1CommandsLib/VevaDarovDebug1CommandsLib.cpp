@@ -21,7 +21,9 @@ constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"memmap", MemmapCommandHandler, STR_GET_HELP_MEMMAP, TRUE},
     {u"dmem", DmemCommandHandler, STR_GET_HELP_DMEM, TRUE},
     {u"mm", MmCommandHandler, STR_GET_HELP_MM, TRUE},
+    {u"setvar", SetvarCommandHandler, STR_GET_HELP_SETVAR, TRUE},
     {u"sermode", SermodeCommandHandler, STR_GET_HELP_SERMODE, TRUE},
+    {u"dmpstore", DmpstoreCommandHandler, STR_GET_HELP_DMPSTORE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
 };
 
