@@ -1,6 +1,7 @@
 // What the Debug-1 commands cost in the real shell of the current release on the `testbed`
 // program (figures only): dmpstore over a store of 2,000 variables (shown, and saved to a file),
-// against the empty script's start-up cost. Each figure is a whole run of the testbed.
+// and the pci listing of a root bridge without bus ranges (all 256 buses scanned), against the
+// empty script's start-up cost. Each figure is a whole run of the testbed.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -59,6 +60,11 @@ void BM_DmpstoreSave2000(benchmark::State &State) {
             "--efivarfs-import '" + Store() + "'");
 }
 BENCHMARK(BM_DmpstoreSave2000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+
+void BM_PciList256Buses(benchmark::State &State) {
+  RunScript(State, "echo -off\r\npci > NUL\r\n", "--root-bridge segment=0,configuration=unsupported");
+}
+BENCHMARK(BM_PciList256Buses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 
 }  // namespace
 
