@@ -2,6 +2,7 @@
 // commands (registered in the table's order, each file adding its own row), the alias of dmem and
 // bcfg under the profile "Debug1".
 #include "Debug1Commands.h"
+#include "Pci.h"
 
 #include <Library/BcfgCommandLib.h>
 #include <Library/PcdLib.h>
@@ -24,8 +25,12 @@ constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"eficompress", EficompressCommandHandler, STR_GET_HELP_EFICOMPRESS, TRUE},
     {u"efidecompress", EfidecompressCommandHandler, STR_GET_HELP_EFIDECOMPRESS, TRUE},
     {u"dmem", DmemCommandHandler, STR_GET_HELP_DMEM, TRUE},
+    {u"loadpcirom", LoadpciromCommandHandler, STR_GET_HELP_LOADPCIROM, TRUE},
     {u"mm", MmCommandHandler, STR_GET_HELP_MM, TRUE},
+    {u"setvar", SetvarCommandHandler, STR_GET_HELP_SETVAR, TRUE},
     {u"sermode", SermodeCommandHandler, STR_GET_HELP_SERMODE, TRUE},
+    {u"pci", PciCommandHandler, STR_GET_HELP_PCI, TRUE},
+    {u"dmpstore", DmpstoreCommandHandler, STR_GET_HELP_DMPSTORE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
 };
 
