@@ -169,6 +169,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     FwCfgItemConfig Item;
     Ok = ParseFwCfg(Value, Item);
     Config.FwCfgItems.push_back(Item);
+  } else if (Key == "smbios") {
+    Config.SmbiosFiles.push_back(Value);
   } else if (Key == "keys") {
     Config.KeyScriptFile = Value;
   } else if (Key == "grid") {

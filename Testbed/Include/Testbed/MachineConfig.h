@@ -40,6 +40,7 @@ struct MachineConfig {
   std::vector<FileSystemConfig> FileSystems;
   std::vector<DiskConfig> Disks;
   std::vector<FwCfgItemConfig> FwCfgItems;
+  std::vector<std::string> SmbiosFiles;  // SMBIOS tables in dmidecode's --dump-bin layout
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;
