@@ -20,8 +20,11 @@ constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"setsize", SetsizeCommandHandler, STR_GET_HELP_SETSIZE, TRUE},
     {u"comp", CompCommandHandler, STR_GET_HELP_COMP, TRUE},
     {u"mode", ModeCommandHandler, STR_GET_HELP_MODE, TRUE},
+    {u"memmap", MemmapCommandHandler, STR_GET_HELP_MEMMAP, TRUE},
     {u"eficompress", EficompressCommandHandler, STR_GET_HELP_EFICOMPRESS, TRUE},
     {u"efidecompress", EfidecompressCommandHandler, STR_GET_HELP_EFIDECOMPRESS, TRUE},
+    {u"dmem", DmemCommandHandler, STR_GET_HELP_DMEM, TRUE},
+    {u"mm", MmCommandHandler, STR_GET_HELP_MM, TRUE},
     {u"sermode", SermodeCommandHandler, STR_GET_HELP_SERMODE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
 };
@@ -43,6 +46,7 @@ EFI_STATUS EFIAPI Debug1CommandsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  ShellCommandAddAlias(u"dmem", u"mem");
   BcfgCommandRegister(ImageHandle, SystemTable, u"Debug1");
   return EFI_SUCCESS;
 }
