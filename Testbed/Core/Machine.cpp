@@ -24,6 +24,7 @@ namespace testbed {
 [[gnu::weak]] EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallCollation(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallDecompress(const MachineConfig &Config);
+[[gnu::weak]] EFI_STATUS InstallSmbios(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallDevicePathServices(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallStorage(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallHii(const MachineConfig &Config);
@@ -159,7 +160,8 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
       EFI_ERROR(Status = InstallPart(InstallFormBrowser, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallPcd, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDriverModel, Config)) ||
-      EFI_ERROR(Status = InstallPart(InstallDecompress, Config))) {
+      EFI_ERROR(Status = InstallPart(InstallDecompress, Config)) ||
+      EFI_ERROR(Status = InstallPart(InstallSmbios, Config))) {
     return Status;
   }
   UpdateTableCrc(&M.System.Hdr, sizeof(M.System));

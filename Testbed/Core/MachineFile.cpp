@@ -300,6 +300,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Config.PciFunctions.push_back(F);
   } else if (Key == "cpu-io") {
     Ok = ParseBool(Value, Config.CpuIo);
+  } else if (Key == "smbios") {
+    Config.SmbiosFiles.push_back(Value);
   } else if (Key == "keys") {
     Config.KeyScriptFile = Value;
   } else if (Key == "grid") {

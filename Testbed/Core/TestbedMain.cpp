@@ -39,6 +39,7 @@ constexpr const char *kUsage =
     "  --help, -h                   this text\n"
     "  --fs DIR[,ro][,label=NAME]   a file system over a host directory (repeatable)\n"
     "  --disk FILE[,ro]             a block device over an image file (repeatable)\n"
+    "  --smbios FILE                an SMBIOS table in dmidecode's --dump-bin layout (repeatable)\n"
     "  --state FILE                 non-volatile variables\n"
     "  --efivarfs DIR               also dump variables there as Name-GUID files\n"
     "  --efivarfs-import DIR        start the variables from the Name-GUID files there\n"

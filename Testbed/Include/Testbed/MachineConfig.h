@@ -74,6 +74,7 @@ struct MachineConfig {
   std::vector<RootBridgeConfig> RootBridges;     // empty: one bridge with the defaults
   std::vector<PciFunctionConfig> PciFunctions;
   bool CpuIo = true;                             // EFI_CPU_IO2_PROTOCOL (with the driver model)
+  std::vector<std::string> SmbiosFiles;  // SMBIOS tables in dmidecode's --dump-bin layout
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;
