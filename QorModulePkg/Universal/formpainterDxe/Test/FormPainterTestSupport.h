@@ -270,6 +270,20 @@ class EngineTest : public testbed::test::LibraryTest {
     testbed::test::PoolGuard::Uninstall(gBS);
   }
 
+  // A new machine of another size or language.
+  void Restart(unsigned Columns, unsigned Rows, const char *Language = nullptr) {
+    TearDown();
+    StartEngine(Columns, Rows, Language);
+  }
+
+  // Frees what the engine handed over in the user input (the browser's part).
+  static void ReleaseInput(TestForm &F) {
+    if (F.Input.InputValue.Buffer != nullptr) {
+      gBS->FreePool(F.Input.InputValue.Buffer);
+      F.Input.InputValue.Buffer = nullptr;
+    }
+  }
+
   void StopEngine() {
     testbed::SetKeyScriptEndHandler(nullptr);
     UnloadDisplayEngine(testbed::FirmwareImageHandle());
@@ -296,6 +310,12 @@ class EngineTest : public testbed::test::LibraryTest {
   static std::string Row(unsigned R) {
     std::vector<std::string> Rows = testbed::test::Lines(Screen());
     return R < Rows.size() ? Rows[R] : std::string();
+  }
+  // Columns Column .. Column + Count - 1 of row R as UTF-8.
+  static std::string Cells(unsigned Column, unsigned R, unsigned Count) {
+    std::string Out;
+    for (unsigned C = Column; C < Column + Count && C < Grid().Columns(); C++) testbed::AppendUtf8(Out, Grid().Cell(C, R).Char);
+    return Out;
   }
   static uint8_t AttributeAt(unsigned Column, unsigned R) { return Grid().Cell(Column, R).Attribute; }
   static char16_t CharAt(unsigned Column, unsigned R) { return Grid().Cell(Column, R).Char; }
