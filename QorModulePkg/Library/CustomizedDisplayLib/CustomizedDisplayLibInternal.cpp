@@ -171,7 +171,7 @@ VOID DrawRegularFrame(FORM_PAINTER_FORM *FormData) {
   ClearLines(L + 1, R - 1, T + 1, T + 1, kFrameColor);
   PrintCharAt(L, T + 1, BOXDRAW_VERTICAL);
   PrintCharAt(R - 1, T + 1, BOXDRAW_VERTICAL);
-  CHAR16 *Title = HiiGetString(FormData->HiiHandle, FormData->FormTitle, NULL);
+  CHAR16 *Title = FormData->FormTitle != 0 ? HiiGetString(FormData->HiiHandle, FormData->FormTitle, NULL) : NULL;
   if (Title != NULL) {
     UINTN Length = StringDisplayColumns(Title);
     UINTN Column = (L + R > Length + 1) ? (L + R - Length - 1) / 2 : L + 1;

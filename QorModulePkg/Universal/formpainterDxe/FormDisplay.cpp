@@ -84,7 +84,7 @@ CONST CHAR16 *EngineString(EFI_STRING_ID Id) {
 }
 
 CHAR16 *GetToken(EFI_STRING_ID Id, EFI_HII_HANDLE HiiHandle) {
-  CHAR16 *Text = HiiHandle != NULL ? HiiGetString(HiiHandle, Id, NULL) : NULL;
+  CHAR16 *Text = HiiHandle != NULL && Id != 0 ? HiiGetString(HiiHandle, Id, NULL) : NULL;
   return Text != NULL ? Text : CopyOfBang();
 }
 

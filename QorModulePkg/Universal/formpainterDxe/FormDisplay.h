@@ -144,6 +144,9 @@ UINT8 OrderedListValueType(FORM_PAINTER_STATEMENT *Question);
 EFI_STATUS FormatNumericValue(FORM_PAINTER_STATEMENT *Question, CHAR16 *FormattedNumber, UINTN BufferSize);
 VOID AppendNarrowText(CHAR16 *Destination, UINTN Capacity, CONST CHAR16 *Text);
 UINTN OptionValueLength(CONST EFI_IFR_ONE_OF_OPTION *Option);
+// An option's value type (0xFF, no type, for an opcode too short to hold one) and text id (0).
+UINT8 OptionTypeOf(CONST DISPLAY_QUESTION_OPTION *Option);
+EFI_STRING_ID OptionTextOf(CONST DISPLAY_QUESTION_OPTION *Option);
 // Width in bytes of an option value of Type (0 for types other than 0-3).
 UINTN ValueTypeWidth(UINT8 Type);
 

@@ -671,14 +671,21 @@ EFI_STATUS SelectFromPopUp(UI_MENU_OPTION *MenuOption) {
   FORM_PAINTER_STATEMENT *Question = MenuOption->ThisTag;
   BOOLEAN Ordered = Question->OpCode->OpCode == EFI_IFR_ORDERED_LIST_OP;
   UINT8 Type = OrderedListValueType(Question);
-  UINTN Count = 0;
+  UINTN Options = 0;
+  for (LIST_ENTRY *Link = Question->OptionListHead.ForwardLink; Link != &Question->OptionListHead;
+       Link = Link->ForwardLink) {
+    Options++;
+  }
+  UINTN Count = Options;
   if (Ordered) {
-    OrderOptionsByValue(Question, &Count);
-  } else {
-    for (LIST_ENTRY *Link = Question->OptionListHead.ForwardLink; Link != &Question->OptionListHead;
-         Link = Link->ForwardLink) {
-      Count++;
+    // An element without an option: the array cannot be shown.
+    EFI_STATUS Status = OrderOptionsByValue(Question, &Count);
+    if (EFI_ERROR(Status)) {
+      return Status;
     }
+  }
+  if (Count > Options) {
+    Count = Options;
   }
   if (Count == 0) {
     return EFI_DEVICE_ERROR;
@@ -702,7 +709,7 @@ EFI_STATUS SelectFromPopUp(UI_MENU_OPTION *MenuOption) {
   UINTN DW = AreaWidth();
   UINTN Longest = 0;
   for (UINTN Index = 0; Index < Count; Index++) {
-    CHAR16 *Text = GetToken(Entries[Index]->OptionOpCode->Option, gFormData->HiiHandle);
+    CHAR16 *Text = GetToken(OptionTextOf(Entries[Index]), gFormData->HiiHandle);
     UINTN Length = StrLen(Text);
     Longest = Length > Longest ? Length : Longest;
     FreePoolBuffer(Text);
@@ -730,7 +737,7 @@ EFI_STATUS SelectFromPopUp(UI_MENU_OPTION *MenuOption) {
     for (UINTN Index = 0; Index < Count; Index++) {
       QUESTION_VALUE Value;
       ZeroMem(&Value, sizeof(Value));
-      Value.Type = Entries[Index]->OptionOpCode->Type;
+      Value.Type = OptionTypeOf(Entries[Index]);
       CopyMem(&Value.Value, &Entries[Index]->OptionOpCode->Value, OptionValueLength(Entries[Index]->OptionOpCode));
       INTN Result;
       if (!EFI_ERROR(CompareQuestionValues(&Value, &Question->CurrentValue, &Result, gFormData->HiiHandle)) &&
@@ -752,7 +759,7 @@ EFI_STATUS SelectFromPopUp(UI_MENU_OPTION *MenuOption) {
     }
     for (UINTN Line = 0; Line < Box.View && Top + Line < Count; Line++) {
       UINTN Index = Top + Line;
-      CHAR16 *Text = GetToken(Entries[Index]->OptionOpCode->Option, gFormData->HiiHandle);
+      CHAR16 *Text = GetToken(OptionTextOf(Entries[Index]), gFormData->HiiHandle);
       UINTN Length = StrLen(Text);
       // A text that does not fit is cut and ends in "..." (room allowing).
       if (Box.Width > 1 && Length > Box.Width - 1) {
@@ -853,7 +860,7 @@ EFI_STATUS SelectFromPopUp(UI_MENU_OPTION *MenuOption) {
         break;
       }
       DISPLAY_QUESTION_OPTION *Option = Entries[Highlight];
-      UINT8 OptionType = Option->OptionOpCode->Type;
+      UINT8 OptionType = OptionTypeOf(Option);
       gUserInput->InputValue.Type = OptionType;
       UINTN Width = ValueTypeWidth(OptionType);
       UINTN Length = OptionValueLength(Option->OptionOpCode);

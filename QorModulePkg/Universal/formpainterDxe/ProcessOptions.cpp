@@ -30,7 +30,7 @@ DISPLAY_QUESTION_OPTION *FirstOption(FORM_PAINTER_STATEMENT *Question) {
 // The option's value as a question value (its bytes from offset 6, inside the opcode).
 VOID OptionValue(CONST DISPLAY_QUESTION_OPTION *Option, QUESTION_VALUE *Value) {
   ZeroMem(Value, sizeof(*Value));
-  Value->Type = Option->OptionOpCode->Type;
+  Value->Type = OptionTypeOf(Option);
   CopyMem(&Value->Value, &Option->OptionOpCode->Value, OptionValueLength(Option->OptionOpCode));
 }
 
@@ -44,7 +44,7 @@ VOID ShowMismatch() {
 }
 
 VOID AppendOptionLine(CHAR16 *Text, UINTN Capacity, DISPLAY_QUESTION_OPTION *Option, BOOLEAN WithBreak) {
-  CHAR16 *Name = GetToken(Option->OptionOpCode->Option, gFormData->HiiHandle);
+  CHAR16 *Name = GetToken(OptionTextOf(Option), gFormData->HiiHandle);
   AppendNarrowText(Text, Capacity, u"<");
   AppendNarrowText(Text, Capacity, Name);
   AppendNarrowText(Text, Capacity, u">");
@@ -67,10 +67,10 @@ EFI_STATUS OneOfText(UI_MENU_OPTION *MenuOption, CHAR16 **OptionString, BOOLEAN 
   if (Option == NULL) {
     ShowMismatch();
     DISPLAY_QUESTION_OPTION *First = FirstOption(Question);
-    gUserInput->InputValue.Type = First->OptionOpCode->Type;
+    gUserInput->InputValue.Type = OptionTypeOf(First);
     CopyMem(&gUserInput->InputValue.Value, &First->OptionOpCode->Value,
-            ValueTypeWidth(First->OptionOpCode->Type) < OptionValueLength(First->OptionOpCode)
-                ? ValueTypeWidth(First->OptionOpCode->Type)
+            ValueTypeWidth(OptionTypeOf(First)) < OptionValueLength(First->OptionOpCode)
+                ? ValueTypeWidth(OptionTypeOf(First))
                 : OptionValueLength(First->OptionOpCode));
     gUserInput->SelectedStatement = Question;
     gMisMatch = TRUE;
@@ -201,7 +201,8 @@ EFI_STATUS StringSelected(UI_MENU_OPTION *MenuOption) {
   FORM_PAINTER_STATEMENT *Question = MenuOption->ThisTag;
   UINT16 Minimum, Maximum;
   GetStringLengthBounds(Question->OpCode, &Minimum, &Maximum);
-  UINTN Size = (UINTN) Question->CurrentValue.BufferLen + 2;
+  // Whole characters and a terminating NUL past the current text (an odd length rounds up).
+  UINTN Size = ((UINTN) Question->CurrentValue.BufferLen + 1) / sizeof(CHAR16) * sizeof(CHAR16) + sizeof(CHAR16);
   if (Size < ((UINTN) Maximum + 1) * sizeof(CHAR16)) {
     Size = ((UINTN) Maximum + 1) * sizeof(CHAR16);
   }
@@ -252,9 +253,17 @@ UINTN OptionValueLength(CONST EFI_IFR_ONE_OF_OPTION *Option) {
   return Length > sizeof(EFI_IFR_TYPE_VALUE) ? sizeof(EFI_IFR_TYPE_VALUE) : Length;
 }
 
+UINT8 OptionTypeOf(CONST DISPLAY_QUESTION_OPTION *Option) {
+  return Option->OptionOpCode->Header.Length > OFFSET_OF(EFI_IFR_ONE_OF_OPTION, Type) ? Option->OptionOpCode->Type : 0xFF;
+}
+
+EFI_STRING_ID OptionTextOf(CONST DISPLAY_QUESTION_OPTION *Option) {
+  return OpCodeUint16(&Option->OptionOpCode->Header, OFFSET_OF(EFI_IFR_ONE_OF_OPTION, Option));
+}
+
 UINT8 OrderedListValueType(FORM_PAINTER_STATEMENT *Question) {
   DISPLAY_QUESTION_OPTION *First = FirstOption(Question);
-  return First != NULL ? First->OptionOpCode->Type : EFI_IFR_TYPE_NUM_SIZE_8;
+  return First != NULL ? OptionTypeOf(First) : EFI_IFR_TYPE_NUM_SIZE_8;
 }
 
 UINTN OrderedListCapacity(FORM_PAINTER_STATEMENT *Question, UINT8 ValueType) {

@@ -248,9 +248,10 @@ class EngineTest : public testbed::test::LibraryTest {
         Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
                  UefiHiiServicesLibConstructor}));
     if (Language != nullptr) {
-      gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid,
-                       EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, std::strlen(Language) + 1,
+      EFI_STATUS Set = gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid,
+                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, std::strlen(Language),
                        const_cast<char *>(Language));
+      ASSERT_EQ(Set, EFI_SUCCESS);
     }
     ASSERT_EQ(CustomizedDisplayLibConstructor(testbed::FirmwareImageHandle(), gST), EFI_SUCCESS);
     ASSERT_EQ(InitializeDisplayEngine(testbed::FirmwareImageHandle(), gST), EFI_SUCCESS);
