@@ -34,6 +34,11 @@ const char *const kKeys[] = {"{UP}", "{DOWN}", "{PGUP}", "{PGDN}", "{LEFT}", "{R
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  formpainter::fuzz::StartEngineOnce();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   EFI_HII_HANDLE Hii = StartEngineOnce();
   if (gRefresh == nullptr) {

@@ -20,6 +20,8 @@ extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::\n"
 
 namespace formpainter::fuzz {
 
+// The machine and the engine, built once (fuzz targets from LLVMFuzzerInitialize); the test
+// package's HII handle.
 inline EFI_HII_HANDLE StartEngineOnce() {
   static EFI_HII_HANDLE Hii = nullptr;
   if (Hii != nullptr) return Hii;

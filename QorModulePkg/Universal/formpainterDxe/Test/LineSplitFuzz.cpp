@@ -4,6 +4,11 @@
 
 #include <vector>
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  formpainter::fuzz::StartEngineOnce();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   formpainter::fuzz::StartEngineOnce();
   if (Size < 1) return 0;

@@ -8,6 +8,11 @@
 
 using namespace formpainter::fuzz;
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  formpainter::fuzz::StartEngineOnce();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   EFI_HII_HANDLE Hii = StartEngineOnce();
   ByteReader In{Data, Size};
