@@ -166,6 +166,9 @@ bool UsesClock(const Statement &S) {
 
 bool OpenFormSet::Read(const Statement &S, Value &Out) const {
   Out = Value{};
+  // Every byte of the value union, not only its first member: the engine reads a numeric's
+  // value field as 64 bits.
+  std::memset(&Out.V, 0, sizeof(Out.V));
   Out.Type = S.ValueType;
   if (!S.IsQuestion) return false;
   if (UsesClock(S)) {

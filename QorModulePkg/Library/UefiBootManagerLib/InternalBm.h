@@ -63,3 +63,34 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmExpandToFullPath(EFI_DEVICE_PATH_PROTOCOL *Fi
                                                    EFI_DEVICE_PATH_PROTOCOL *PreviousFullPath);
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmRamDiskDevicePathPrefix(EFI_DEVICE_PATH_PROTOCOL *FilePath);
 VOID EFIAPI BmRemoveRamDisk(EFI_DEVICE_PATH_PROTOCOL *RamDiskDevicePath);
+
+// ---- Hot keys (BmHotkey.cpp) ----
+#include <Protocol/SimpleTextInEx.h>
+#include <Library/UefiLib.h>
+
+#define BM_HOTKEY_SIGNATURE SIGNATURE_32('b', 'm', 'h', 'k')
+
+// One key sequence: up to three keys standing for Boot#### (or for "continue").
+typedef struct {
+  UINT32 Signature;  // BM_HOTKEY_SIGNATURE
+  LIST_ENTRY Link;
+  BOOLEAN IsContinue;
+  UINT16 BootOption;
+  UINT8 CodeCount;   // keys in the sequence, 1 to 3
+  UINT8 WaitingKey;  // the next expected key
+  EFI_KEY_DATA KeyData[3];
+} BM_HOTKEY;
+
+// The sequences, under mBmHotkeyLock; the event signalled when one completes (or NULL); the
+// option a completed boot sequence chose (LOAD_OPTION_NUMBER_UNASSIGNED while none).
+extern LIST_ENTRY mBmHotkeyList;
+extern TPL_LOCK mBmHotkeyLock;
+extern EFI_EVENT mBmHotkeyTriggered;
+extern BOOT_MANAGER_LOAD_OPTION mBmHotkeyBootOption;
+
+EFI_STATUS EFIAPI BmHotkeyCallback(EFI_KEY_DATA *KeyData);
+VOID EFIAPI BmStopHotkeyService(EFI_EVENT Event, VOID *Context);
+EFI_STATUS EFIAPI BmUnregisterHotkeyNotify(BM_HOTKEY *Hotkey);
+// The key-input handles: the system table's console input alone when it carries the extended
+// text input (none when it does not), every handle with that protocol when it is not set.
+EFI_HANDLE *EFIAPI BmCollectKeyInputHandles(UINTN *Count);
