@@ -113,10 +113,10 @@ VOID SwitchToPermanentMemory(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, PEI_PRIVAT
     CONST UINT64 CopyBase = NewStackTop - SecCoreData->StackSize;
     CONST UINT64 TemporaryPages =
         ALIGN_VALUE(Private->HobList->EfiMemoryTop - Private->HobList->EfiFreeMemoryTop, EFI_PAGE_SIZE);
-    CONST BOOLEAN Fits = TemporaryPages <= Private->FreePhysicalMemoryTop &&
-                         CopyBase + SecCoreData->TemporaryRamSize <= Private->FreePhysicalMemoryTop - TemporaryPages;
-    ASSERT (Fits);
-    if (!Fits) {
+    CONST UINT64 PagesBase =
+        TemporaryPages <= Private->FreePhysicalMemoryTop ? Private->FreePhysicalMemoryTop - TemporaryPages : 0;
+    ASSERT (CopyBase + SecCoreData->TemporaryRamSize <= PagesBase);
+    if (CopyBase + SecCoreData->TemporaryRamSize > PagesBase) {
       Stop();
     }
     Private->HeapOffset = Distance((UINT64)(UINTN)SecCoreData->PeiTemporaryRamBase, NewStackTop,
