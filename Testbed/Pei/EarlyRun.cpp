@@ -127,7 +127,7 @@ void PrepareMemory(const RunOptions &Options, bool Rerun) {
   HandOff->TemporaryRamBase = reinterpret_cast<VOID *>(kTemporaryRamBase);
   HandOff->TemporaryRamSize = kTemporaryRamSize;
   HandOff->PeiTemporaryRamBase = reinterpret_cast<VOID *>(kTemporaryRamBase);
-  HandOff->PeiTemporaryRamSize = kTemporaryHeapSize;
+  HandOff->PeiTemporaryRamSize = Options.TemporaryHeapSize;
   HandOff->StackBase = reinterpret_cast<VOID *>(kTemporaryStackBase);
   HandOff->StackSize = kTemporaryStackSize;
 }

@@ -58,8 +58,9 @@ typedef struct {
   EFI_PEI_FILE_HANDLE *FvFileHandles;
   BOOLEAN ScanFv;
   UINT32 AuthenticationStatus;
+  UINT32 AprioriCount;  // leading entries of FvFileHandles from the apriori file
 } PEI_FV_RECORD;
-static_assert(sizeof(PEI_FV_RECORD) == 48, "volume record layout");
+static_assert(OFFSET_OF(PEI_FV_RECORD, AprioriCount) == 48, "volume record layout, then the apriori count");
 
 // A volume announced in a format the foundation cannot read yet.
 typedef struct {
@@ -292,8 +293,7 @@ extern CONST EFI_PEI_CPU_IO_PPI gPeiDefaultCpuIoPpi;
 extern CONST EFI_PEI_PCI_CFG2_PPI gPeiDefaultPciCfgPpi;
 
 // ---- The dispatcher with RegisterForShadow (slot 23), and image loading: the operations the
-// main routine calls. The dispatcher is a stub for now (DispatchStubs.cpp): the boot volume is
-// recorded, but no module is dispatched. ----
+// main routine calls (Dispatcher.cpp, Image.cpp). ----
 EFI_STATUS EFIAPI PeiRegisterForShadow(EFI_PEI_FILE_HANDLE FileHandle);
 // First pass: the boot volume is recorded and the volume PPIs installed; later passes: re-installed.
 VOID SetUpDispatcher(PEI_PRIVATE_DATA *Private, PEI_PRIVATE_DATA *OldCoreData, CONST EFI_SEC_PEI_HAND_OFF *SecCoreData);
@@ -323,3 +323,12 @@ EFI_STATUS LoadImageFromFile(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_FILE_
 EFI_STATUS LoadAndRelocateImage(PEI_PRIVATE_DATA *Private, EFI_PEI_FILE_HANDLE FileHandle, VOID *Pe32Data,
                                 EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize, EFI_PHYSICAL_ADDRESS *EntryPoint);
 BOOLEAN RelocationsStripped(CONST VOID *Pe32Data);
+
+// ---- The dispatcher's order of files and the move to permanent memory (Dispatcher.cpp,
+// PermanentMemory.cpp) ----
+// The volume's dispatchable files into CurrentFvFileHandles (apriori files first), once per
+// volume; later visits reuse the saved order with its own apriori count.
+VOID OrderVolumeFiles(PEI_PRIVATE_DATA *Private, PEI_FV_RECORD *Record);
+// Returns at once unless InstallPeiMemory was called; else moves to permanent memory and enters
+// the rebase pass, never returning.
+VOID SwitchToPermanentMemory(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, PEI_PRIVATE_DATA *Private);

@@ -5,27 +5,15 @@
 // stand-in; volume images inside are published and walked the same way.
 #include <Guid/FirmwareFileSystem2.h>
 #include <Guid/FirmwareFileSystem3.h>
-#include <Library/PeiServicesTablePointerLib.h>
 #include <Ppi/FirmwareVolumeInfo.h>
 #include <Testbed/Devices.h>
 #include <Testbed/Pei.h>
 
-#include "FuzzRecord.h"
-
-EFI_STATUS EFIAPI PeiAllocatePages(CONST EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
-                                   EFI_PHYSICAL_ADDRESS *Memory);
-EFI_STATUS EFIAPI PeiAllocatePool(CONST EFI_PEI_SERVICES **PeiServices, UINTN Size, VOID **Buffer);
+#include "VolumeRecord.h"
 
 namespace {
 
 constexpr size_t kHeaderBytes = 72;  // the header with one block-map entry and its end
-
-struct Arrays {
-  std::vector<PEI_FV_RECORD> Records = std::vector<PEI_FV_RECORD>(PEI_MAX_FV);
-  std::vector<uint8_t> States = std::vector<uint8_t>(PEI_MAX_FV * PEI_MAX_PEIM_PER_FV);
-  std::vector<EFI_PEI_FILE_HANDLE> Handles = std::vector<EFI_PEI_FILE_HANDLE>(PEI_MAX_FV * PEI_MAX_PEIM_PER_FV);
-  std::vector<PEI_DEFERRED_FV_RECORD> Deferred = std::vector<PEI_DEFERRED_FV_RECORD>(PEI_MAX_FV);
-};
 
 void WalkVolume(CONST EFI_PEI_SERVICES **Services, EFI_PEI_FV_HANDLE Volume) {
   EFI_FV_INFO VolumeInfo;
@@ -53,28 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   if (Size < 2) {
     return 0;
   }
-  FuzzRecord Record(0x10000);
-  Arrays Storage;
+  VolumeRecord Record(0x10000);
   PEI_PRIVATE_DATA *Private = Record.Private;
-  EFI_PEI_SERVICES &T = Private->ServicesTable;
-  T.AllocatePages = PeiAllocatePages;
-  T.AllocatePool = PeiAllocatePool;
-  T.FfsFindNextVolume = PeiFfsFindNextVolume;
-  T.FfsFindNextFile = PeiFfsFindNextFile;
-  T.FfsFindSectionData = PeiFfsFindSectionData;
-  T.FfsGetFileInfo = PeiFfsGetFileInfo;
-  T.FfsGetVolumeInfo = PeiFfsGetVolumeInfo;
-  T.FindSectionData3 = PeiFfsFindSectionData3;
-  T.FfsGetFileInfo2 = PeiFfsGetFileInfo2;
-  Private->Fv = Storage.Records.data();
-  for (size_t Index = 0; Index < PEI_MAX_FV; Index++) {
-    Storage.Records[Index].PeimState = &Storage.States[Index * PEI_MAX_PEIM_PER_FV];
-    Storage.Records[Index].FvFileHandles = &Storage.Handles[Index * PEI_MAX_PEIM_PER_FV];
-  }
-  Private->UnknownFvInfo = Storage.Deferred.data();
-  static std::vector<uint64_t> Idt(34 * 2 + 1);
-  testbed::devices::SetIdtr({34 * 16 - 1, reinterpret_cast<uint64_t>(&Idt[1])});
-  SetPeiServicesPointer(Record.Services());
   PeiInstallPpi(Record.Services(), VolumePpiDescriptor(FALSE));
   PeiInstallPpi(Record.Services(), VolumePpiDescriptor(TRUE));
   static EFI_PEI_PPI_DESCRIPTOR Decompress;

@@ -90,6 +90,9 @@ struct RunOptions {
   std::vector<uint8_t> BootVolume;        // copied to 0x820000 (at most 0xE0000 bytes)
   std::vector<uint8_t> DxeVolume;         // copied to 0x900000; empty: none
   bool TemporaryRamSupport = true;        // leave it out to reach the foundation's own move
+  // The foundation's heap at the start of temporary RAM; below 16 KiB, the rest of the lower
+  // half is a hole between heap and stack that is neither.
+  uint64_t TemporaryHeapSize = kTemporaryHeapSize;
   int DxeIplStandIn = -1;                 // 1 in, 0 out; -1: in the current release only
   bool NativeLoadFile = false;            // the native load-file PPI (native runs)
   EFI_HEALTH_FLAGS Bist = {};             // what the platform information PPI reports
