@@ -214,6 +214,20 @@ const EFI_SEC_PEI_HAND_OFF *HandOff() { return reinterpret_cast<const EFI_SEC_PE
 
 RunEnd Run(const RunOptions &Options, EarlyEntry Entry) { return RunOnce(Options, Entry, false); }
 
+const EFI_PEI_SERVICES **StartFoundation(RunOptions Options, EarlyEntry FoundationEntry, std::string &Error) {
+  if (Options.BootVolume.empty()) {
+    Options.BootVolume = EmptyBootVolume();
+  }
+  Options.DxeIplStandIn = 1;
+  Options.ContinueAfterAssertions = true;
+  RunEnd End = Run(Options, FoundationEntry);
+  if (End.Kind != EndKind::DxeIpl || End.PeiServices == 0) {
+    Error = std::string("the foundation's run ended in ") + EndKindName(End.Kind) + ": " + End.Text;
+    return nullptr;
+  }
+  return reinterpret_cast<const EFI_PEI_SERVICES **>(End.PeiServices);
+}
+
 RunEnd RerunS3(const RunOptions &Options, EarlyEntry Entry) {
   devices::ResetProcessor();
   devices::SetCmosByte(0x0F, 0xFE);

@@ -1,6 +1,10 @@
 // Bounded walks over a firmware volume in memory: SEC finds the foundation's file in the boot
 // volume, and the native load-file PPI reads a file's sections. Every size is checked against
 // what encloses it; a malformed volume or file ends the walk.
+#include <Guid/FirmwareFileSystem2.h>
+
+#include <cstring>
+
 #include "PeiInternal.h"
 
 namespace testbed::pei::internal {
@@ -95,3 +99,33 @@ std::vector<Section> FileSections(const EFI_FFS_FILE_HEADER *File) {
 }
 
 }  // namespace testbed::pei::internal
+
+namespace testbed::pei {
+
+std::vector<uint8_t> EmptyBootVolume(uint64_t Size) {
+  // Header, a block map of 4 KiB blocks and its terminator; the rest erased (0xFF).
+  struct {
+    EFI_FIRMWARE_VOLUME_HEADER Header;
+    EFI_FV_BLOCK_MAP_ENTRY End;
+  } Volume = {};
+  static_assert(sizeof(Volume) == 0x48, "header with one block-map entry and the terminator");
+  std::memcpy(&Volume.Header.FileSystemGuid, &gEfiFirmwareFileSystem2Guid, sizeof(EFI_GUID));
+  Volume.Header.FvLength = Size;
+  Volume.Header.Signature = EFI_FVH_SIGNATURE;
+  Volume.Header.Attributes = EFI_FVB2_READ_STATUS | EFI_FVB2_MEMORY_MAPPED | EFI_FVB2_ERASE_POLARITY;
+  Volume.Header.HeaderLength = sizeof(Volume);
+  Volume.Header.Revision = EFI_FVH_REVISION;
+  Volume.Header.BlockMap[0] = {static_cast<UINT32>(Size / 0x1000), 0x1000};
+  // The 16-bit words of the header sum to zero.
+  uint16_t Sum = 0;
+  const auto *Words = reinterpret_cast<const uint16_t *>(&Volume);
+  for (size_t Index = 0; Index < sizeof(Volume) / 2; Index++) {
+    Sum = static_cast<uint16_t>(Sum + Words[Index]);
+  }
+  Volume.Header.Checksum = static_cast<uint16_t>(0x10000 - Sum);
+  std::vector<uint8_t> Bytes(Size, 0xFF);
+  std::memcpy(Bytes.data(), &Volume, sizeof(Volume));
+  return Bytes;
+}
+
+}  // namespace testbed::pei

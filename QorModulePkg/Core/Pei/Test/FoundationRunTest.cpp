@@ -93,12 +93,12 @@ class FoundationRun : public ::testing::Test {
     pei::ClearNativeModules();
     mCodes.clear();
   }
-  // SEC of the release with an empty boot volume; assertions are stepped over, so that every
-  // one the run meets is seen.
+  // SEC of the release with a hand-written empty boot volume; assertions are stepped over, so
+  // that every one the run meets is seen.
   static pei::RunOptions Options() {
     pei::RunOptions Options;
     Options.Older = kOlder;
-    Options.BootVolume = BuildVolume({});
+    Options.BootVolume = pei::EmptyBootVolume();
     Options.DxeIplStandIn = 1;
     Options.ContinueAfterAssertions = true;
     return Options;

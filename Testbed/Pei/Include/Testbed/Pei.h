@@ -140,6 +140,17 @@ RunEnd Run(const RunOptions &Options, EarlyEntry Entry);
 // and the boot volume prepared again; permanent memory and the DXE volume are kept.
 RunEnd RerunS3(const RunOptions &Options, EarlyEntry Entry);
 
+// The host-compiled foundation's own services table, for module tests natively: Options run with
+// FoundationEntry (the foundation's PeiFoundationImageEntry, from the test's release of
+// EarlyloaderLib) into the DXE IPL stand-in, stepping over assertion stops (the first pass asserts
+// that some module installed memory); an empty boot volume when Options has none. The first
+// pass's record stays in temporary RAM, and the services slot below SEC's IDT names it, until the
+// next run. nullptr, with Error, when the run ended otherwise.
+const EFI_PEI_SERVICES **StartFoundation(RunOptions Options, EarlyEntry FoundationEntry, std::string &Error);
+
+// A hand-written empty boot volume (file system 2, erase polarity 1, 4 KiB blocks) of Size bytes.
+std::vector<uint8_t> EmptyBootVolume(uint64_t Size = 0x10000);
+
 // SEC's hand-off record and PPI list of the current (or last) run.
 const EFI_SEC_PEI_HAND_OFF *HandOff();
 const EFI_PEI_PPI_DESCRIPTOR *SecPpiList();
