@@ -195,6 +195,7 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
   if (Reason == NULL && Ended) {
     UINT64 Bases[kMaximumAllocations], Lengths[kMaximumAllocations];
     UINTN Indices[kMaximumAllocations];
+    BOOLEAN Stacks[kMaximumAllocations];
     UINTN Allocations = 0;
     UINTN Index = 0;
     for (At = Start; Reason == NULL && At <= End; Index++) {
@@ -215,8 +216,11 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
           Reason = "outside every resource: HOB";
           ReasonIndex = Index;
         }
+        // The stack HOB names the pages of the allocation it was given: the same range twice.
+        BOOLEAN Stack = CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid);
         for (UINTN Other = 0; Reason == NULL && Length != 0 && Other < Allocations; Other++) {
-          if (Base < Bases[Other] + Lengths[Other] && Bases[Other] < Base + Length) {
+          BOOLEAN SameStack = (Stack || Stacks[Other]) && Base == Bases[Other] && Length == Lengths[Other];
+          if (!SameStack && Base < Bases[Other] + Lengths[Other] && Bases[Other] < Base + Length) {
             Reason = "overlapping allocations: HOB";
             ReasonIndex = Indices[Other];
             ReasonOther = Index;
@@ -226,6 +230,7 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
           Bases[Allocations] = Base;
           Lengths[Allocations] = Length;
           Indices[Allocations] = Index;
+          Stacks[Allocations] = Stack;
           Allocations++;
         }
       }

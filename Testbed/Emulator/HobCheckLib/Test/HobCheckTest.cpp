@@ -33,9 +33,10 @@ class ListBuilder {
     std::memcpy(reinterpret_cast<uint8_t *>(Bytes_.data()) + Used_, Hob, Size);
     Used_ += Size;
   }
-  void Allocation(uint64_t Base, uint64_t Length) {
+  void Allocation(uint64_t Base, uint64_t Length, const EFI_GUID *Name = nullptr) {
     EFI_HOB_MEMORY_ALLOCATION Hob = {};
     Hob.Header = {EFI_HOB_TYPE_MEMORY_ALLOCATION, sizeof(Hob), 0};
+    if (Name != nullptr) Hob.AllocDescriptor.Name = *Name;
     Hob.AllocDescriptor.MemoryBaseAddress = Base;
     Hob.AllocDescriptor.MemoryLength = Length;
     Hob.AllocDescriptor.MemoryType = EfiBootServicesData;
@@ -143,6 +144,14 @@ TEST(HobCheck, FaultsAreNamed) {
          L.End();
        },
        "overlapping allocations: HOB 2 and 3"},
+      {"a stack HOB over part of another allocation",
+       [](ListBuilder &L) {
+         L.Resource(0x40000000, 0x100000);
+         L.Allocation(0x40000000, 0x20000, &gEfiHobMemoryAllocStackGuid);
+         L.Allocation(0x40000000, 0x10000);
+         L.End();
+       },
+       "overlapping allocations: HOB 2 and 3"},
       {"an allocation outside every resource",
        [](ListBuilder &L) {
          L.Allocation(0x7000000000, 0x1000);
@@ -163,6 +172,16 @@ TEST(HobCheck, FaultsAreNamed) {
     testbed::HobDump Dump = Check(List, false);
     EXPECT_EQ(Dump.Reason, C.Reason) << mText;
   }
+}
+
+TEST(HobCheck, TheStackHobMayNameTheRangeOfItsPages) {
+  ListBuilder List;
+  List.Resource(0x40000000, 0x100000);
+  List.Allocation(0x40000000, 0x20000, &gEfiHobMemoryAllocStackGuid);
+  List.Allocation(0x40000000, 0x20000);
+  List.End();
+  testbed::HobDump Dump = Check(List, true);
+  EXPECT_TRUE(Dump.Ok) << Dump.Reason;
 }
 
 TEST(HobCheck, TheDebugPortWriterSendsTheDumpToPort0x402) {
