@@ -1,4 +1,5 @@
 // The HOB checker and its dump.
+#include <Guid/MemoryStatusCodeRecord.h>
 #include <Guid/MemoryTypeInformation.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/IoLib.h>
@@ -38,6 +39,20 @@ VOID DumpGuidData(DUMP_STATE &State, CONST EFI_HOB_GUID_TYPE *Hob) {
       CopyMem(&Type, Data + At, 4);
       CopyMem(&Pages, Data + At + 4, 4);
       Emit(State, " %u:0x%x", Type, Pages);
+    }
+  } else if (SameGuid(Hob->Name, gMemoryStatusCodeRecordGuid) && Size >= sizeof(MEMORY_STATUSCODE_PACKET_HEADER)) {
+    // The early phase's status-code log, oldest record first: "type:value" each.
+    MEMORY_STATUSCODE_PACKET_HEADER Header;
+    CopyMem(&Header, Data, sizeof(Header));
+    UINT32 Slots = (UINT32)((Size - sizeof(Header)) / sizeof(MEMORY_STATUSCODE_RECORD));
+    UINT32 Max = Header.MaxRecordsNumber < Slots ? Header.MaxRecordsNumber : Slots;
+    UINT32 Count = Header.PacketIndex == 0 ? (Header.RecordIndex < Max ? Header.RecordIndex : Max) : Max;
+    UINT32 First = Header.PacketIndex == 0 || Max == 0 ? 0 : Header.RecordIndex % Max;
+    Emit(State, " status-codes wraps=%u", Header.PacketIndex);
+    for (UINT32 Index = 0; Index < Count; Index++) {
+      MEMORY_STATUSCODE_RECORD Record;
+      CopyMem(&Record, Data + sizeof(Header) + ((First + Index) % Max) * sizeof(Record), sizeof(Record));
+      Emit(State, " 0x%x:0x%x", Record.CodeType, Record.Value);
     }
   } else if (SameGuid(Hob->Name, kSecGuid)) {
     CHAR8 Text[64];

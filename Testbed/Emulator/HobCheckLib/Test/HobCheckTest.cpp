@@ -2,6 +2,8 @@
 // named. The dump is read back with the separate reader.
 #include <gtest/gtest.h>
 
+#include <Guid/MemoryStatusCodeRecord.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,6 +173,34 @@ TEST(HobCheck, FaultsAreNamed) {
     C.Build(List);
     testbed::HobDump Dump = Check(List, false);
     EXPECT_EQ(Dump.Reason, C.Reason) << mText;
+  }
+}
+
+TEST(HobCheck, TheStatusCodeLogIsListedOldestFirst) {
+  struct Log {
+    EFI_HOB_GUID_TYPE Hob;
+    MEMORY_STATUSCODE_PACKET_HEADER Header;
+    MEMORY_STATUSCODE_RECORD Records[3];
+    uint32_t Pad;
+  };
+  const Log Logs[] = {
+      {{{EFI_HOB_TYPE_GUID_EXTENSION, sizeof(Log), 0}, gMemoryStatusCodeRecordGuid}, {0, 2, 3},
+       {{1, 0x03020000, 0}, {1, 0x03020002, 0}, {}}, 0},
+      {{{EFI_HOB_TYPE_GUID_EXTENSION, sizeof(Log), 0}, gMemoryStatusCodeRecordGuid}, {1, 1, 3},
+       {{1, 0x4, 0}, {1, 0x2, 0}, {2, 0x3, 0}}, 0},
+  };
+  const std::vector<std::string> Expected[] = {
+      {"status-codes", "0x1:0x3020000", "0x1:0x3020002"},
+      {"status-codes", "0x1:0x2", "0x2:0x3", "0x1:0x4"},
+  };
+  for (int Index = 0; Index < 2; Index++) {
+    ListBuilder List;
+    List.Append(&Logs[Index], sizeof(Log));
+    List.End();
+    testbed::HobDump Dump = Check(List, true);
+    ASSERT_EQ(Dump.Count, 3u);
+    EXPECT_EQ(Dump.Lines[1].Words, Expected[Index]);
+    EXPECT_EQ(Dump.Lines[1].Number("wraps"), uint64_t(Index));
   }
 }
 
