@@ -159,6 +159,13 @@ void DefaultSecHobs(uint8_t *Out, size_t Room) {
 
 const EFI_PEI_PPI_DESCRIPTOR *SecPpiList() { return State().List; }
 
+const EFI_PEI_PPI_DESCRIPTOR *ReadOnlyVariableDescriptor() {
+  static const EFI_PEI_PPI_DESCRIPTOR Descriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                    &gEfiPeiReadOnlyVariable2PpiGuid,
+                                                    const_cast<EFI_PEI_READ_ONLY_VARIABLE2_PPI *>(&mVariables)};
+  return &Descriptor;
+}
+
 namespace internal {
 
 const EFI_PEI_PPI_DESCRIPTOR *BuildSecPpiList(const RunOptions &Options) {

@@ -1,6 +1,10 @@
-// Small stand-ins for the foundation's tests: a security PPI that accepts, refuses or defers
-// each file by name, and a decompress PPI for sections that are not compressed (type 0).
+// Small stand-ins for the foundation's and the modules' tests: a security PPI that accepts,
+// refuses or defers each file by name, a decompress PPI for sections that are not compressed
+// (type 0), and the platform's S3 resume and recovery-module PPIs, which count their calls and
+// answer as told.
 #include <Ppi/Decompress.h>
+#include <Ppi/RecoveryModule.h>
+#include <Ppi/S3Resume2.h>
 #include <Ppi/Security2.h>
 
 #include <cstring>
@@ -72,11 +76,44 @@ const EFI_PEI_PPI_DESCRIPTOR mSecurityDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI, 
 const EFI_PEI_PPI_DESCRIPTOR mDecompressDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI, &gEfiPeiDecompressPpiGuid,
                                                       const_cast<EFI_PEI_DECOMPRESS_PPI *>(&mDecompress)};
 
+// ---- The platform's S3 resume and recovery-module PPIs ----
+struct PlatformStandIns {
+  EFI_STATUS S3Answer = EFI_SUCCESS, RecoveryAnswer = EFI_SUCCESS;
+  unsigned S3Calls = 0, RecoveryCalls = 0;
+};
+PlatformStandIns &Platform() {
+  static PlatformStandIns Instance;
+  return Instance;
+}
+
+EFI_STATUS EFIAPI S3RestoreConfig2(EFI_PEI_S3_RESUME2_PPI *This) {
+  Platform().S3Calls++;
+  return Platform().S3Answer;
+}
+EFI_STATUS EFIAPI LoadRecoveryCapsule(EFI_PEI_SERVICES **PeiServices, EFI_PEI_RECOVERY_MODULE_PPI *This) {
+  Platform().RecoveryCalls++;
+  return Platform().RecoveryAnswer;
+}
+EFI_PEI_S3_RESUME2_PPI mS3Resume = {S3RestoreConfig2};
+EFI_PEI_RECOVERY_MODULE_PPI mRecovery = {LoadRecoveryCapsule};
+const EFI_PEI_PPI_DESCRIPTOR mS3ResumeDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                    &gEfiPeiS3Resume2PpiGuid, &mS3Resume};
+const EFI_PEI_PPI_DESCRIPTOR mRecoveryDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                    &gEfiPeiRecoveryModulePpiGuid, &mRecovery};
+
 }  // namespace
 
 void SetSecurityVerdict(const EFI_GUID &FileName, SecurityVerdict Verdict) { Verdicts()[FileName] = Verdict; }
 void ClearSecurityVerdicts() { Verdicts().clear(); }
 const EFI_PEI_PPI_DESCRIPTOR *SecurityDescriptor() { return &mSecurityDescriptor; }
 const EFI_PEI_PPI_DESCRIPTOR *DecompressDescriptor() { return &mDecompressDescriptor; }
+
+void SetS3ResumeAnswer(EFI_STATUS Status) { Platform().S3Answer = Status; }
+void SetRecoveryAnswer(EFI_STATUS Status) { Platform().RecoveryAnswer = Status; }
+unsigned S3ResumeCalls() { return Platform().S3Calls; }
+unsigned RecoveryCalls() { return Platform().RecoveryCalls; }
+void ClearPlatformStandIns() { Platform() = PlatformStandIns{}; }
+const EFI_PEI_PPI_DESCRIPTOR *S3ResumeDescriptor() { return &mS3ResumeDescriptor; }
+const EFI_PEI_PPI_DESCRIPTOR *RecoveryModuleDescriptor() { return &mRecoveryDescriptor; }
 
 }  // namespace testbed::pei

@@ -1,4 +1,5 @@
 // The HOB checker and its dump.
+#include <Guid/MemoryStatusCodeRecord.h>
 #include <Guid/MemoryTypeInformation.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/IoLib.h>
@@ -38,6 +39,20 @@ VOID DumpGuidData(DUMP_STATE &State, CONST EFI_HOB_GUID_TYPE *Hob) {
       CopyMem(&Type, Data + At, 4);
       CopyMem(&Pages, Data + At + 4, 4);
       Emit(State, " %u:0x%x", Type, Pages);
+    }
+  } else if (SameGuid(Hob->Name, gMemoryStatusCodeRecordGuid) && Size >= sizeof(MEMORY_STATUSCODE_PACKET_HEADER)) {
+    // The early phase's status-code log, oldest record first: "type:value" each.
+    MEMORY_STATUSCODE_PACKET_HEADER Header;
+    CopyMem(&Header, Data, sizeof(Header));
+    UINT32 Slots = (UINT32)((Size - sizeof(Header)) / sizeof(MEMORY_STATUSCODE_RECORD));
+    UINT32 Max = Header.MaxRecordsNumber < Slots ? Header.MaxRecordsNumber : Slots;
+    UINT32 Count = Header.PacketIndex == 0 ? (Header.RecordIndex < Max ? Header.RecordIndex : Max) : Max;
+    UINT32 First = Header.PacketIndex == 0 || Max == 0 ? 0 : Header.RecordIndex % Max;
+    Emit(State, " status-codes wraps=%u", Header.PacketIndex);
+    for (UINT32 Index = 0; Index < Count; Index++) {
+      MEMORY_STATUSCODE_RECORD Record;
+      CopyMem(&Record, Data + sizeof(Header) + ((First + Index) % Max) * sizeof(Record), sizeof(Record));
+      Emit(State, " 0x%x:0x%x", Record.CodeType, Record.Value);
     }
   } else if (SameGuid(Hob->Name, kSecGuid)) {
     CHAR8 Text[64];
@@ -195,6 +210,7 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
   if (Reason == NULL && Ended) {
     UINT64 Bases[kMaximumAllocations], Lengths[kMaximumAllocations];
     UINTN Indices[kMaximumAllocations];
+    BOOLEAN Stacks[kMaximumAllocations];
     UINTN Allocations = 0;
     UINTN Index = 0;
     for (At = Start; Reason == NULL && At <= End; Index++) {
@@ -215,8 +231,11 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
           Reason = "outside every resource: HOB";
           ReasonIndex = Index;
         }
+        // The stack HOB names the pages of the allocation it was given: the same range twice.
+        BOOLEAN Stack = CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid);
         for (UINTN Other = 0; Reason == NULL && Length != 0 && Other < Allocations; Other++) {
-          if (Base < Bases[Other] + Lengths[Other] && Bases[Other] < Base + Length) {
+          BOOLEAN SameStack = (Stack || Stacks[Other]) && Base == Bases[Other] && Length == Lengths[Other];
+          if (!SameStack && Base < Bases[Other] + Lengths[Other] && Bases[Other] < Base + Length) {
             Reason = "overlapping allocations: HOB";
             ReasonIndex = Indices[Other];
             ReasonOther = Index;
@@ -226,6 +245,7 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
           Bases[Allocations] = Base;
           Lengths[Allocations] = Length;
           Indices[Allocations] = Index;
+          Stacks[Allocations] = Stack;
           Allocations++;
         }
       }

@@ -13,7 +13,7 @@ typedef VOID(EFIAPI *HOB_CHECK_WRITER)(CONST CHAR8 *Text, UINTN Length);
 //   end HOB at the hand-off's EfiEndOfHobList;
 // - the hand-off fields are consistent (bottom <= list <= end < free bottom <= free top <= top);
 // - every memory allocation lies inside a resource descriptor or the hand-off's own range, and
-//   overlaps no other allocation;
+//   overlaps no other allocation (the stack HOB may name the very range of another: its pages);
 // - known GUID HOBs are decoded.
 // TRUE when the list passes.
 BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer);

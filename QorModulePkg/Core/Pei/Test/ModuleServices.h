@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <Library/HobLib.h>
+#include <Library/PeiServicesLib.h>
 #include <Ppi/StatusCode.h>
 
 #include "FoundationFixture.h"

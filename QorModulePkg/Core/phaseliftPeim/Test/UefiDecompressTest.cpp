@@ -71,6 +71,7 @@ TEST(UefiDecompress, SizeZeroSucceedsAndWritesNothing) {
   std::vector<uint64_t> Scratch(0x3440 / 8, 0);
   EXPECT_EQ(UefiDecompress(Source.data(), &Destination, Scratch.data()), EFI_SUCCESS);
   EXPECT_EQ(Destination, kGuard);
+  EXPECT_EQ(UefiDecompress(Source.data(), nullptr, nullptr), EFI_SUCCESS);  // nothing needed to write nothing
 }
 
 TEST(UefiDecompress, GetInfoRefusesShortSourcesAndOversizedStatedSizes) {

@@ -303,14 +303,18 @@ EFI_STATUS EFIAPI UefiDecompressGetInfo(CONST VOID *Source, UINT32 SourceSize, U
 }
 
 EFI_STATUS EFIAPI UefiDecompress(CONST VOID *Source, VOID *Destination, VOID *Scratch) {
-  if (Source == NULL || Destination == NULL || Scratch == NULL) {
+  if (Source == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   CONST UINT8 *Bytes = (CONST UINT8 *) Source;
   UINT32 CompressedSize = ReadUnaligned32((CONST UINT32 *) Bytes);
   UINT32 OriginalSize = ReadUnaligned32((CONST UINT32 *) (Bytes + 4));
+  // Nothing to write: no destination (or scratch area) is needed either.
   if (OriginalSize == 0) {
     return EFI_SUCCESS;
+  }
+  if (Destination == NULL || Scratch == NULL) {
+    return EFI_INVALID_PARAMETER;
   }
   DECOMPRESS_STATE *State = (DECOMPRESS_STATE *) Scratch;
   ZeroMem(State, sizeof(*State));

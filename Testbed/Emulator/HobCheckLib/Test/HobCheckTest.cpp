@@ -2,6 +2,8 @@
 // named. The dump is read back with the separate reader.
 #include <gtest/gtest.h>
 
+#include <Guid/MemoryStatusCodeRecord.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,9 +35,10 @@ class ListBuilder {
     std::memcpy(reinterpret_cast<uint8_t *>(Bytes_.data()) + Used_, Hob, Size);
     Used_ += Size;
   }
-  void Allocation(uint64_t Base, uint64_t Length) {
+  void Allocation(uint64_t Base, uint64_t Length, const EFI_GUID *Name = nullptr) {
     EFI_HOB_MEMORY_ALLOCATION Hob = {};
     Hob.Header = {EFI_HOB_TYPE_MEMORY_ALLOCATION, sizeof(Hob), 0};
+    if (Name != nullptr) Hob.AllocDescriptor.Name = *Name;
     Hob.AllocDescriptor.MemoryBaseAddress = Base;
     Hob.AllocDescriptor.MemoryLength = Length;
     Hob.AllocDescriptor.MemoryType = EfiBootServicesData;
@@ -143,6 +146,14 @@ TEST(HobCheck, FaultsAreNamed) {
          L.End();
        },
        "overlapping allocations: HOB 2 and 3"},
+      {"a stack HOB over part of another allocation",
+       [](ListBuilder &L) {
+         L.Resource(0x40000000, 0x100000);
+         L.Allocation(0x40000000, 0x20000, &gEfiHobMemoryAllocStackGuid);
+         L.Allocation(0x40000000, 0x10000);
+         L.End();
+       },
+       "overlapping allocations: HOB 2 and 3"},
       {"an allocation outside every resource",
        [](ListBuilder &L) {
          L.Allocation(0x7000000000, 0x1000);
@@ -163,6 +174,44 @@ TEST(HobCheck, FaultsAreNamed) {
     testbed::HobDump Dump = Check(List, false);
     EXPECT_EQ(Dump.Reason, C.Reason) << mText;
   }
+}
+
+TEST(HobCheck, TheStatusCodeLogIsListedOldestFirst) {
+  struct Log {
+    EFI_HOB_GUID_TYPE Hob;
+    MEMORY_STATUSCODE_PACKET_HEADER Header;
+    MEMORY_STATUSCODE_RECORD Records[3];
+    uint32_t Pad;
+  };
+  const Log Logs[] = {
+      {{{EFI_HOB_TYPE_GUID_EXTENSION, sizeof(Log), 0}, gMemoryStatusCodeRecordGuid}, {0, 2, 3},
+       {{1, 0x03020000, 0}, {1, 0x03020002, 0}, {}}, 0},
+      {{{EFI_HOB_TYPE_GUID_EXTENSION, sizeof(Log), 0}, gMemoryStatusCodeRecordGuid}, {1, 1, 3},
+       {{1, 0x4, 0}, {1, 0x2, 0}, {2, 0x3, 0}}, 0},
+  };
+  const std::vector<std::string> Expected[] = {
+      {"status-codes", "0x1:0x3020000", "0x1:0x3020002"},
+      {"status-codes", "0x1:0x2", "0x2:0x3", "0x1:0x4"},
+  };
+  for (int Index = 0; Index < 2; Index++) {
+    ListBuilder List;
+    List.Append(&Logs[Index], sizeof(Log));
+    List.End();
+    testbed::HobDump Dump = Check(List, true);
+    ASSERT_EQ(Dump.Count, 3u);
+    EXPECT_EQ(Dump.Lines[1].Words, Expected[Index]);
+    EXPECT_EQ(Dump.Lines[1].Number("wraps"), uint64_t(Index));
+  }
+}
+
+TEST(HobCheck, TheStackHobMayNameTheRangeOfItsPages) {
+  ListBuilder List;
+  List.Resource(0x40000000, 0x100000);
+  List.Allocation(0x40000000, 0x20000, &gEfiHobMemoryAllocStackGuid);
+  List.Allocation(0x40000000, 0x20000);
+  List.End();
+  testbed::HobDump Dump = Check(List, true);
+  EXPECT_TRUE(Dump.Ok) << Dump.Reason;
 }
 
 TEST(HobCheck, TheDebugPortWriterSendsTheDumpToPort0x402) {

@@ -75,6 +75,15 @@ unsigned NativeModuleLoadCount(const std::string &Name);
 // The native load-file PPI (EFI_PEI_LOAD_FILE_PPI), which SEC's list carries in native runs.
 const EFI_PEI_PPI_DESCRIPTOR *NativeLoadFileDescriptor();
 
+// The raw section's data that marks a file as the native module Name.
+inline std::vector<uint8_t> NativeModuleMarker(const std::string &Name) {
+  std::vector<uint8_t> Data(reinterpret_cast<const uint8_t *>(&kNativeModuleMarkerGuid),
+                            reinterpret_cast<const uint8_t *>(&kNativeModuleMarkerGuid) + sizeof(EFI_GUID));
+  Data.insert(Data.end(), Name.begin(), Name.end());
+  Data.push_back(0);
+  return Data;
+}
+
 // ---- Small stand-ins for the foundation's tests ----
 // Security 2 PPI: the verdict for a file name (default: accept).
 enum class SecurityVerdict { Accept, Refuse, Defer };
@@ -83,6 +92,18 @@ void ClearSecurityVerdicts();
 const EFI_PEI_PPI_DESCRIPTOR *SecurityDescriptor();
 // Decompress PPI for compression type 0 (not compressed); other types: EFI_UNSUPPORTED.
 const EFI_PEI_PPI_DESCRIPTOR *DecompressDescriptor();
+// The S3 resume PPI (EFI_PEI_S3_RESUME2_PPI) and the recovery-module PPI of the platform: each
+// call is counted and answered with the status the test set (default EFI_SUCCESS; a resume that
+// answers at all is one that failed, as a successful one never returns).
+void SetS3ResumeAnswer(EFI_STATUS Status);
+void SetRecoveryAnswer(EFI_STATUS Status);
+unsigned S3ResumeCalls();
+unsigned RecoveryCalls();
+void ClearPlatformStandIns();  // counts to 0, answers to EFI_SUCCESS
+const EFI_PEI_PPI_DESCRIPTOR *S3ResumeDescriptor();
+const EFI_PEI_PPI_DESCRIPTOR *RecoveryModuleDescriptor();
+// SEC's read-only variable PPI over the machine's variable store, for tests outside a run.
+const EFI_PEI_PPI_DESCRIPTOR *ReadOnlyVariableDescriptor();
 
 // ---- A run ----
 struct RunOptions {

@@ -1,0 +1,2 @@
+// signalhub's image: its entry, GenericStatusCodePeiEntry, and every member live in
+// ReportStatusCodeRouterPeiLib, which the native tests link too.
