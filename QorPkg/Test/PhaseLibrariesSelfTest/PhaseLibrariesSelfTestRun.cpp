@@ -57,7 +57,7 @@ TEST_P(PhaseLibrariesImage, PassesItsChecksOnTheMachine) {
   EXPECT_EQ(Bs->StartImage(Image, nullptr, nullptr), EFI_SUCCESS) << testbed::devices::DebugPortText();
   const std::string &Log = testbed::devices::DebugPortText();
   EXPECT_EQ(Log.find("ASSERT"), std::string::npos) << Log;
-  if (Directory == QOR_IMAGES_CURRENT) {  // the older release prints nothing
+  if (Directory == QOR_IMAGES_CURRENT_DIR) {  // the older release prints nothing
     std::string Read = "PhaseLibrariesSelfTest: read its own file, " +
                        std::to_string(std::filesystem::file_size(Directory / "PhaseLibrariesSelfTest.efi")) + " bytes";
     EXPECT_NE(Log.find(Read), std::string::npos) << Log;
@@ -65,7 +65,7 @@ TEST_P(PhaseLibrariesImage, PassesItsChecksOnTheMachine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, PhaseLibrariesImage, ::testing::Values(QOR_IMAGES_CURRENT, QOR_IMAGES_OLDER),
+INSTANTIATE_TEST_SUITE_P(Releases, PhaseLibrariesImage, ::testing::Values(QOR_IMAGES_CURRENT_DIR, QOR_IMAGES_OLDER_DIR),
                          [](const ::testing::TestParamInfo<const char *> &Info) {
                            return std::string(Info.index == 0 ? "Current" : "Older");
                          });

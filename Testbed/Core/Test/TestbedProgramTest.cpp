@@ -15,17 +15,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include <TestSupport/ImageRun.h>
 
 namespace {
 
-std::string ReadAll(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+using testbed::test::ReadFile;
 
 std::string WithoutCarriageReturns(std::string Text) {
   std::string Out;
@@ -57,10 +53,10 @@ class TestbedProgramTest : public ::testing::TestWithParam<std::string> {
     std::remove((Base + ".log").c_str());
     int Status = std::system(Command.c_str());
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    Result.Out = ReadAll(Base + ".out");
-    Result.Err = ReadAll(Base + ".err");
+    Result.Out = ReadFile(Base + ".out");
+    Result.Err = ReadFile(Base + ".err");
     // The print engine may end lines as CR LF on the port; compare lines, not line ends.
-    Result.Log = WithoutCarriageReturns(ReadAll(Base + ".log"));
+    Result.Log = WithoutCarriageReturns(ReadFile(Base + ".log"));
     return Result;
   }
   bool Older() const { return GetParam() == "older"; }
@@ -87,7 +83,7 @@ TEST_P(TestbedProgramTest, ResetSystemEndsTheRunWithItsStatus) {
     EXPECT_EQ(R.Err.find("returned"), std::string::npos) << R.Err;
   }
   // The grid is written before the run ends.
-  EXPECT_EQ(ReadAll(Screen).rfind("Hello from the testbed's test image.", 0), 0u);
+  EXPECT_EQ(ReadFile(Screen).rfind("Hello from the testbed's test image.", 0), 0u);
 }
 
 TEST_P(TestbedProgramTest, AFaultInTheImageIsReportedAgainstIt) {
@@ -118,7 +114,7 @@ TEST_P(TestbedProgramTest, ConsoleOutputReachesTheScreenGrid) {
   std::remove(Screen.c_str());
   RunResult R = Start("TestbedHelloImage", "--grid 60x10 --screen " + Screen, "x");
   EXPECT_EQ(R.ExitCode, 0) << R.Err;
-  std::string Text = ReadAll(Screen);
+  std::string Text = ReadFile(Screen);
   ASSERT_FALSE(Text.empty()) << "no screen written";
   EXPECT_EQ(Text.rfind("Hello from the testbed's test image.\nLoad options: TestbedHelloImage.efi x\n", 0), 0u)
       << Text;
@@ -164,7 +160,7 @@ TEST_P(TestbedProgramTest, AnImageFindsItsHiiResourcesOnItsHandle) {
   std::remove(Screen.c_str());
   RunResult R = Start("HiiSelfTest", "--grid 40x5 --screen " + Screen);
   EXPECT_EQ(R.ExitCode, 0) << R.Err;
-  std::string Text = ReadAll(Screen);
+  std::string Text = ReadFile(Screen);
   EXPECT_EQ(Text.substr(0, Text.find("\n---")), "HII self-test\nAutotest HII\n\n\n") << Text;
 }
 
@@ -345,7 +341,7 @@ TEST_P(TestbedProgramTest, RefusesWhatItCannotRun) {
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), C.ExitCode);
     if (!C.Err.empty()) {
-      EXPECT_EQ(ReadAll(Dir + "/err"), C.Err);
+      EXPECT_EQ(ReadFile(Dir + "/err"), C.Err);
     }
   }
   struct stat Info;
@@ -356,8 +352,8 @@ TEST_P(TestbedProgramTest, RefusesWhatItCannotRun) {
     std::string Command = std::string(TESTBED_PROGRAM) + " " + Help + " >" + Dir + "/out 2>" + Dir + "/err";
     int Status = std::system(Command.c_str());
     EXPECT_EQ(WEXITSTATUS(Status), 0) << Help;
-    EXPECT_EQ(ReadAll(Dir + "/out").rfind("usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n", 0), 0u) << Help;
-    EXPECT_EQ(ReadAll(Dir + "/err"), "") << Help;
+    EXPECT_EQ(ReadFile(Dir + "/out").rfind("usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n", 0), 0u) << Help;
+    EXPECT_EQ(ReadFile(Dir + "/err"), "") << Help;
   }
 }
 

@@ -119,6 +119,6 @@ TEST_P(HiiResourceImage, RefusesDamagedDirectories) {
   EXPECT_EQ(testbed::FindHiiResource(Image.data(), Image.size(), nullptr, &size), EFI_INVALID_PARAMETER);
 }
 
-INSTANTIATE_TEST_SUITE_P(Releases, HiiResourceImage, ::testing::Values(QOR_IMAGES_CURRENT, QOR_IMAGES_OLDER));
+INSTANTIATE_TEST_SUITE_P(Releases, HiiResourceImage, ::testing::Values(QOR_IMAGES_CURRENT_DIR, QOR_IMAGES_OLDER_DIR));
 
 }  // namespace

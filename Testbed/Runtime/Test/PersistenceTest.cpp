@@ -6,8 +6,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
+
+#include <TestSupport/ImageRun.h>
 
 #include "RuntimeFixture.h"
 #include "Crc32.h"
@@ -18,10 +19,7 @@ namespace {
 
 int64_t FixedClock() { return 1767225600LL * 1000000000LL; }  // 2026-01-01 00:00:00
 
-std::string ReadAll(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
+using testbed::test::ReadFile;
 
 TEST(Persistence, TwoRunsOverOneStateFile) {
   TemporaryDirectory Dir;
@@ -73,7 +71,7 @@ TEST(Persistence, DamagedStateFileStartsAnewAndIsKept) {
       RuntimeMachineForTest First(Config);
       ASSERT_EQ(First.Set(u"Kept", kTestGuid, kNvBsRt, "survives " + std::to_string(Round)), EFI_SUCCESS);
     }
-    std::string Bytes = ReadAll(Config.StateFile);
+    std::string Bytes = ReadFile(Config.StateFile);
     Bytes[Bytes.size() / 2] ^= 0x40;
     std::ofstream(Config.StateFile, std::ios::binary) << Bytes;
     Damaged.push_back(Bytes);
@@ -82,9 +80,9 @@ TEST(Persistence, DamagedStateFileStartsAnewAndIsKept) {
     EXPECT_EQ(Second.Get(u"Kept", kTestGuid), "<absent>");
     EXPECT_EQ(Second.Get(u"Lang", kGlobalGuid), std::string("eng", 4));
   }
-  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged"), Damaged[0]);
-  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged.1"), Damaged[1]);
-  EXPECT_EQ(ReadAll(Config.StateFile + ".damaged.2"), Damaged[2]);
+  EXPECT_EQ(ReadFile(Config.StateFile + ".damaged"), Damaged[0]);
+  EXPECT_EQ(ReadFile(Config.StateFile + ".damaged.1"), Damaged[1]);
+  EXPECT_EQ(ReadFile(Config.StateFile + ".damaged.2"), Damaged[2]);
 }
 
 // A run killed between writing the temporary file and renaming it leaves "<state>.tmp.<pid>":

@@ -3,6 +3,8 @@
 // machine, in the release this test is built for.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <functional>
 
 #include <Uefi.h>
@@ -33,8 +35,7 @@ class FormPackageBuilders : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     std::string error;
     ASSERT_TRUE(strpkg::ParseStringSource(kStrings, Strings_, error)) << error;
   }

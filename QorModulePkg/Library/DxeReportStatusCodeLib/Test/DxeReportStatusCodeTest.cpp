@@ -3,6 +3,8 @@
 // notify level, the 492-byte stack record above it.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 #include <Guid/CallerId.h>
 #include <Protocol/StatusCode.h>
@@ -33,9 +35,8 @@ class DxeStatusCode : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(DxeReportStatusCodeLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, DxeReportStatusCodeLibConstructor}));
     Reports().clear();
   }
   void InstallProtocol() {

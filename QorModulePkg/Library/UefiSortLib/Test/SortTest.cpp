@@ -2,6 +2,8 @@
 // testbed's collation and device-path text services.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/MemoryAllocationLib.h>
@@ -25,8 +27,7 @@ class SortTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 64ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
   }
 };
 

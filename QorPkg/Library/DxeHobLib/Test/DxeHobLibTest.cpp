@@ -2,6 +2,8 @@
 // DXE foundation would receive.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 #include <Guid/HobList.h>
 #include <Library/HobLib.h>
@@ -16,9 +18,8 @@ class DxeHobLib : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(DxeHobLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, DxeHobLibConstructor}));
   }
 };
 

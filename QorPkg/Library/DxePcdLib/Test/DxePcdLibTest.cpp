@@ -2,6 +2,8 @@
 // protocol is located once, values and statuses pass through.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 #include <Protocol/Pcd.h>
 #include <Library/PcdLib.h>
@@ -35,9 +37,8 @@ class DxePcdLib : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(DxePcdLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, DxePcdLibConstructor}));
     EFI_HANDLE Handle = nullptr;
     ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gPcdProtocolGuid, EFI_NATIVE_INTERFACE, &Interface()),
               EFI_SUCCESS);
@@ -86,9 +87,7 @@ TEST(DxePcdLibMissing, NoDatabaseIsAnAssertionFailure) {
   testbed::MachineConfig Config;
   Config.MemoryBytes = 32ull << 20;
   Config.PcdStandIn = false;  // not even the testbed's stand-in
-  ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-  ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-  ASSERT_EQ(DxePcdLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+  ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor, DxePcdLibConstructor}));
   testbed::devices::AssertionCatcher Catcher;
   EXPECT_EQ(LocatePcdProtocol(), nullptr);
   ASSERT_EQ(Catcher.Count(), 2u);

@@ -2,6 +2,8 @@
 // fake firmware volume, a host-directory file system and fake load-file protocols.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -106,9 +108,8 @@ class DxeServicesLib : public ::testing::Test {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 64ull << 20;
     Config.FileSystems.push_back({Root.string(), true, "TEST"});
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiDevicePathLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiDevicePathLibConstructor}));
 
     Fv.Files = {
         {kTeOnly, {{EFI_SECTION_TE, Text("te image")}}, Text("whole te file")},

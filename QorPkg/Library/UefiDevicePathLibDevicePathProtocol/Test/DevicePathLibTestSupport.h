@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/DevicePathLib.h>
@@ -23,9 +25,8 @@ class DevicePathLibTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 64ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiDevicePathLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiDevicePathLibConstructor}));
   }
 
   // The path's bytes, end node included; the pool copy is freed.

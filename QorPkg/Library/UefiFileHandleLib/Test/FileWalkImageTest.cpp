@@ -4,20 +4,16 @@
 
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include <TestSupport/ImageRun.h>
+#include <TestSupport/ShellRun.h>
 
 namespace {
 
-std::string ReadAll(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+using testbed::test::ReadFile;
 
 class FileWalkImageTest : public ::testing::TestWithParam<std::string> {};
 
@@ -29,16 +25,13 @@ TEST_P(FileWalkImageTest, ListsTheHostDirectoryAndShowsThePopUp) {
   std::ofstream(Base + "/tree/gamma.TXT");
   std::ofstream(Base + "/tree/alpha/Nested.bin") << std::string(300, 'n');
   std::ofstream(Base + "/tree/alpha/deep/z.txt") << "z";
-  std::string Image =
-      std::string(GetParam() == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR) + "/UefiFileWalkImage.efi";
-  std::string Command = std::string(TESTBED_PROGRAM) + " --fs " + Base + "/tree --grid 80x25 --screen " + Base +
-                        ".screen --debug-log " + Base + ".log " + Image + " >" + Base + ".out 2>&1 </dev/null";
-  int Status = std::system(Command.c_str());
-  ASSERT_TRUE(WIFEXITED(Status));
-  EXPECT_EQ(WEXITSTATUS(Status), 0) << ReadAll(Base + ".out");
+  testbed::test::ProgramRun Run =
+      testbed::test::RunImage(TESTBED_PROGRAM, testbed::test::ImagePath(GetParam(), "UefiFileWalkImage.efi"),
+                              "--fs " + Base + "/tree --grid 80x25 --screen " + Base + ".screen", Base);
+  ASSERT_TRUE(WIFEXITED(Run.Status));
+  EXPECT_EQ(WEXITSTATUS(Run.Status), 0) << Run.Out << Run.Err;
 
-  std::string Screen = ReadAll(Base + ".screen");
-  std::string Text = Screen.substr(0, Screen.find("--- attributes ---"));
+  std::string Text = testbed::test::ScreenRows(ReadFile(Base + ".screen"));
   while (!Text.empty() && Text.back() == '\n') {
     Text.pop_back();  // the empty rows below the box
   }
@@ -65,7 +58,7 @@ TEST_P(FileWalkImageTest, ListsTheHostDirectoryAndShowsThePopUp) {
       "└" + Bar + "┘";
   EXPECT_EQ(Text, Expected);
   // The older release is built without debug prints.
-  EXPECT_EQ(ReadAll(Base + ".log").find("FileWalkImage: 6 entries") != std::string::npos, GetParam() == "current");
+  EXPECT_EQ(Run.Log.find("FileWalkImage: 6 entries") != std::string::npos, GetParam() == "current");
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, FileWalkImageTest, ::testing::Values("current", "older"),

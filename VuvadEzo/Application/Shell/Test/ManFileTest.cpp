@@ -5,6 +5,8 @@
 // the file-handle library's.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/BaseLib.h>
@@ -54,10 +56,8 @@ class LineFileTest : public ::testing::Test {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 64ull << 20;
     Config.FileSystems.push_back({Folder});
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
-              EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor}));
     Shell.GetFileInfo = FakeGetFileInfo;
     Shell.ReadFile = FakeReadFile;
     Shell.CloseFile = FakeCloseFile;

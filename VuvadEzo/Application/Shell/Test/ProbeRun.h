@@ -16,6 +16,13 @@ using testbed::test::Has;
 
 inline bool IsOlderRelease() { return std::string(SHELL_TEST_RELEASE) == "older"; }
 
+// The message a failing script line gets, with its line number (the older release has only the
+// command-error message).
+inline std::string ScriptError(const std::string &Status, int LineNumber) {
+  if (IsOlderRelease()) return "Command Error Status: " + Status;
+  return "Script Error Status: " + Status + " (line number " + std::to_string(LineNumber) + ")";
+}
+
 // A new FS0 folder named after the test (or Name) with probe.efi in its root.
 inline std::string ProbeFolder(std::string Name = "") {
   if (Name.empty()) {

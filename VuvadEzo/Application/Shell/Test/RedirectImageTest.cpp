@@ -2,7 +2,8 @@
 // encodings and refusals, variables as targets and sources, the system table's consoles (and
 // its CRC) during and after a redirected command, and Execute from a program. FS0 holds
 // probe.efi (reads standard input, writes standard output) and conprobe.EFI (uses only the
-// system table's consoles; "-x LINE" runs LINE through Execute).
+// system table's consoles; "-x LINE" runs LINE through Execute). What a run prints is compared
+// whole, after the start-up mapping table, and so is every file it writes.
 #include "ProbeRun.h"
 
 #include <filesystem>
@@ -14,6 +15,8 @@ namespace shellcore::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kMap = testbed::test::kOneFolderMappingTable;
 
 const std::string kMark = "\xFF\xFE";
 constexpr const char *kUnable = "Unable to redirect file.";
@@ -35,10 +38,7 @@ std::string Folder() {
   return Dir;
 }
 
-std::string Read(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), {});
-}
+std::string Read(const std::string &Path) { return testbed::test::ReadFile(Path); }
 
 // Runs Line from a script that first makes FS0: current (relative targets need a current
 // directory).
@@ -83,7 +83,9 @@ TEST(RedirectImageTest, OutputOperatorsWriteTheirEncodings) {
     if (C.Before != None) Write(Dir + "/a.txt", C.Before);
     testbed::test::ShellRunResult Run = RunLine(Dir, C.Command);
     EXPECT_EQ(Read(Dir + "/a.txt"), C.After) << C.Command << "\n" << Run.Out << Run.Err;
-    EXPECT_FALSE(Has(Run, kUnable)) << C.Command << "\n" << Run.Out;
+    // With standard error redirected, the output stays on the console.
+    bool ErrorOnly = std::string(C.Command).find(" 2>") != std::string::npos;
+    EXPECT_TRANSCRIPT(kMap + (ErrorOnly ? Line : ""), Run.Out) << C.Command;
   }
 }
 
@@ -92,18 +94,19 @@ TEST(RedirectImageTest, RefusedRedirectionsRunNothing) {
     const char *Before;  // a.txt before: "ascii", "ucs2" or nullptr
     const char *Command;
     const char *Message;
+    const char *Status;  // of the script's line, which the refusal ends
   };
   const std::vector<Case> Cases = {
-      {"ascii", "probe -n hi >> a.txt", kUnable},
-      {"ascii", "probe -n hi 2>> a.txt", kUnable},
-      {"ucs2", "probe -n hi >>a a.txt", kUnable},
-      {nullptr, "probe -n hi > a.txt > b.txt", kRedundant},
-      {nullptr, "probe -n hi > a.txt 1> b.txt", kUnable},
-      {nullptr, "probe -n hi > a.txt 2> A.TXT", kUnable},
-      {nullptr, "probe -n hi > a.txt >v x", kUnable},
-      {nullptr, "probe < missing.txt", kUnable},
-      {nullptr, "probe <v nosuchvariable", kUnable},
-      {nullptr, "probe -n connect -r > b.txt", kUnable},
+      {"ascii", "probe -n hi >> a.txt", kUnable, "Invalid Parameter"},
+      {"ascii", "probe -n hi 2>> a.txt", kUnable, "Invalid Parameter"},
+      {"ucs2", "probe -n hi >>a a.txt", kUnable, "Invalid Parameter"},
+      {nullptr, "probe -n hi > a.txt > b.txt", kRedundant, "Not Found"},
+      {nullptr, "probe -n hi > a.txt 1> b.txt", kUnable, "Invalid Parameter"},
+      {nullptr, "probe -n hi > a.txt 2> A.TXT", kUnable, "Invalid Parameter"},
+      {nullptr, "probe -n hi > a.txt >v x", kUnable, "Invalid Parameter"},
+      {nullptr, "probe < missing.txt", kUnable, "Not Found"},
+      {nullptr, "probe <v nosuchvariable", kUnable, "Invalid Parameter"},
+      {nullptr, "probe -n connect -r > b.txt", kUnable, "Invalid Parameter"},
   };
   std::string Dir = Folder();
   for (const Case &C : Cases) {
@@ -113,8 +116,7 @@ TEST(RedirectImageTest, RefusedRedirectionsRunNothing) {
     if (C.Before != nullptr) Before = std::string(C.Before) == "ascii" ? "old" : kMark + Ucs2("old");
     if (C.Before != nullptr) Write(Dir + "/a.txt", Before);
     testbed::test::ShellRunResult Run = RunLine(Dir, C.Command);
-    EXPECT_TRUE(Has(Run, C.Message)) << C.Command << "\n" << Run.Out << Run.Err;
-    EXPECT_FALSE(Has(Run, "probe hi")) << C.Command << " ran\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + C.Message + "\n" + ScriptError(C.Status, 2) + "\n", Run.Out) << C.Command << "\n" << Run.Err;
     EXPECT_FALSE(fs::exists(Dir + "/b.txt")) << C.Command;
     if (C.Before != nullptr) EXPECT_EQ(Read(Dir + "/a.txt"), Before) << C.Command;
   }
@@ -123,9 +125,8 @@ TEST(RedirectImageTest, RefusedRedirectionsRunNothing) {
 TEST(RedirectImageTest, NulAndQuotedOperators) {
   std::string Dir = Folder();
   testbed::test::ShellRunResult Run = RunInProbeFolder(Dir, "", "@fs0:\r\n@probe -n gone > NUL\r\n@probe -n \"a > b\"\r\n");
-  EXPECT_FALSE(Has(Run, "probe gone")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "probe a > b none []\n", Run.Out);
   EXPECT_FALSE(fs::exists(Dir + "/NUL"));
-  EXPECT_TRUE(Has(Run, "probe a > b none []")) << Run.Out;
 }
 
 TEST(RedirectImageTest, VariablesAsTargetsAndSources) {
@@ -144,14 +145,15 @@ TEST(RedirectImageTest, VariablesAsTargetsAndSources) {
       // Input from a variable reaches programs that read the system table's console.
       "@conprobe <v x\r\n"
       "@conprobe\r\n");
-  EXPECT_TRUE(Has(Run, "probe [probe one none []] none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe [probe one none []probe two none []] none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe [probe three none []] none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe y=[] none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "conprobe crc=ok keys=[probe three none []]")) << Run.Out;
   // Afterwards the console and the CRC are the firmware's again.
-  EXPECT_TRUE(Has(Run, "conprobe crc=ok keys=[] argv0=")) << Run.Out;
-  EXPECT_FALSE(Has(Run, kUnable)) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap +
+                        "probe [probe one none []] none []\n"
+                        "probe [probe one none []probe two none []] none []\n"
+                        "probe [probe three none []] none []\n"
+                        "probe err none []\n"
+                        "probe y=[] none []\n"
+                        "conprobe crc=ok keys=[probe three none []] argv0=FS0:\\conprobe.EFI\n"
+                        "conprobe crc=ok keys=[] argv0=FS0:\\conprobe.EFI\n", Run.Out);
 }
 
 TEST(RedirectImageTest, ConsoleOfTheSystemTableFollowsRedirection) {
@@ -163,12 +165,11 @@ TEST(RedirectImageTest, ConsoleOfTheSystemTableFollowsRedirection) {
                                 "@conprobe < in16.txt\r\n@conprobe\r\n");
   EXPECT_EQ(Read(Dir + "/c.txt"), kMark + Ucs2("conprobe crc=ok keys=[] argv0=FS0:\\conprobe.EFI\r\n")) << Run.Out;
   EXPECT_EQ(Read(Dir + "/c8.txt"), "conprobe crc=ok keys=[] argv0=FS0:\\conprobe.EFI\r\n") << Run.Out;
-  EXPECT_TRUE(Has(Run, "conprobe crc=ok keys=[abc]")) << Run.Out;
   // The current release hands a UCS-2 file's byte-order mark on as a key; the older one skips it.
-  EXPECT_TRUE(Has(Run, IsOlderRelease() ? "keys=[abc] argv0=FS0:\\conprobe.EFI\r\nconprobe crc=ok keys=[abc]"
-                                        : "conprobe crc=ok keys=[\xEF\xBB\xBF" "abc]"))
-      << Run.Out;
-  EXPECT_TRUE(Has(Run, "conprobe crc=ok keys=[] argv0=FS0:\\conprobe.EFI\r\n")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "conprobe crc=ok keys=[abc] argv0=FS0:\\conprobe.EFI\n" +
+                        (IsOlderRelease() ? "conprobe crc=ok keys=[abc] argv0=FS0:\\conprobe.EFI\n"
+                                          : "conprobe crc=ok keys=[\xEF\xBB\xBF" "abc] argv0=FS0:\\conprobe.EFI\n") +
+                        "conprobe crc=ok keys=[] argv0=FS0:\\conprobe.EFI\n", Run.Out);
 }
 
 TEST(RedirectImageTest, ExecuteFromAProgram) {
@@ -180,10 +181,11 @@ TEST(RedirectImageTest, ExecuteFromAProgram) {
   std::string Exit = IsOlderRelease() ? "-_exit" : "-exit";
   testbed::test::ShellRunResult Run = RunLine(
       Dir, "Shell.efi -nostartup -noversion -nomap " + Exit + " conprobe -x \"probe -n inner\"");
-  EXPECT_TRUE(Has(Run, "probe inner none []")) << Run.Out << Run.Err;
-  EXPECT_TRUE(Has(Run, "execute=0 exec=0")) << Run.Out;
   // The nested shell is started without "-noversion": its banner shows that it ran the line.
-  EXPECT_TRUE(Has(Run, IsOlderRelease() ? "Interactive Shell v2.1" : "Interactive Shell v2.2")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + (IsOlderRelease() ? "UEFI Interactive Shell v2.1\n" : "UEFI Interactive Shell v2.2\n") +
+                        "MAV II\nUEFI v2.70 (Qor testbed, 0x00010000)\n" + kMap +
+                        "probe inner none []\n"
+                        "conprobe crc=ok keys=[] execute=0 exec=0 argv0=FS0:\\conprobe.EFI\n", Run.Out) << Run.Err;
   if (IsOlderRelease()) return;
   // With "-nonest" the line runs in this shell; a line that names nothing reports EFI_NOT_FOUND.
   testbed::test::ShellRunRequest Request;
@@ -192,11 +194,13 @@ TEST(RedirectImageTest, ExecuteFromAProgram) {
   Request.ShellOptions = "-nostartup -noversion -nonest";
   Request.Script = "@fs0:\r\n@conprobe -x \"probe -n inner\"\r\n@conprobe -x nosuchthing\r\n";
   Run = testbed::test::RunShell(Request);
-  EXPECT_TRUE(Has(Run, "probe inner none []")) << Run.Out << Run.Err;
-  EXPECT_TRUE(Has(Run, "execute=0 exec=0")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "Interactive Shell v2")) << "no nested shell\n" << Run.Out;
-  EXPECT_TRUE(Has(Run, "'nosuchthing' is not recognized")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "execute=0 exec=800000000000000E")) << Run.Out;
+  // No nested shell.
+  EXPECT_TRANSCRIPT(kMap +
+                        "probe inner none []\n"
+                        "conprobe crc=ok keys=[] execute=0 exec=0 argv0=FS0:\\conprobe.EFI\n"
+                        "'nosuchthing' is not recognized as an internal or external command, operable program, or "
+                        "script file.\n"
+                        "conprobe crc=ok keys=[] execute=0 exec=800000000000000E argv0=FS0:\\conprobe.EFI\n", Run.Out) << Run.Err;
 }
 
 TEST(RedirectImageTest, ImagesThatAreNoApplicationAreRefused) {
@@ -204,11 +208,9 @@ TEST(RedirectImageTest, ImagesThatAreNoApplicationAreRefused) {
   std::string Images = IsOlderRelease() ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
   fs::copy_file(Images + "/ShellConsoleProbeDriver.efi", Dir + "/drv.efi");
   testbed::test::ShellRunResult Run = RunInProbeFolder(Dir, "", "@fs0:\r\n@drv.efi\r\n@probe -n after\r\n");
-  EXPECT_FALSE(Has(Run, "conprobe")) << "the driver ran\n" << Run.Out;
-  EXPECT_EQ(Has(Run, "The image is not an application."), !IsOlderRelease()) << Run.Out;
-  // The refusal is a failure of the line, which ends the script.
-  EXPECT_TRUE(Has(Run, "Error Status: Unsupported")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "probe after")) << Run.Out;
+  // The driver does not run; the refusal is a failure of the line, which ends the script.
+  EXPECT_TRANSCRIPT(kMap + (IsOlderRelease() ? "" : "The image is not an application.\n") + ScriptError("Unsupported", 2) +
+                        "\n", Run.Out);
   if (IsOlderRelease()) return;
   testbed::test::ShellRunRequest Request;
   Request.Release = SHELL_TEST_RELEASE;
@@ -216,7 +218,8 @@ TEST(RedirectImageTest, ImagesThatAreNoApplicationAreRefused) {
   Request.ShellOptions = "-nostartup -noversion -nonest";
   Request.Script = "@fs0:\r\n@conprobe -x drv.efi\r\n";
   Run = testbed::test::RunShell(Request);
-  EXPECT_TRUE(Has(Run, "exec=8000000000000003")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "The image is not an application.\n" + ScriptError("Unsupported", 2) +
+                        "\nconprobe crc=ok keys=[] execute=8000000000000003 exec=8000000000000003 argv0=FS0:\\conprobe.EFI\n", Run.Out);
 }
 
 }  // namespace

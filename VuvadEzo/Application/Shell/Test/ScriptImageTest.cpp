@@ -1,6 +1,7 @@
 // Scripts in the real shell: positional parameters, comments and labels, '@' and echo, line
 // numbers of errors, the refusal of over-long lines, nested scripts, and (with the flow-control
-// commands) exit /b, exit, shift past ten arguments and goto.
+// commands) exit /b, exit, shift past ten arguments and goto. What a run prints is compared
+// whole, after the start-up mapping table.
 #include "ProbeRun.h"
 
 #include <vector>
@@ -11,27 +12,24 @@ namespace {
 using testbed::test::ShellRunResult;
 using testbed::test::WriteTextFile;
 
-// The message a failing script line gets, with its line number.
-std::string ScriptError(const std::string &Status, int LineNumber) {
-  if (IsOlderRelease()) return "Command Error Status: " + Status;
-  return "Script Error Status: " + Status + " (line number " + std::to_string(LineNumber) + ")";
-}
+const std::string kMap = testbed::test::kOneFolderMappingTable;
 
 TEST(ScriptImageTest, PositionalParameters) {
   REQUIRE_WORKING_SHELL();
   std::string Folder = ProbeFolder();
   WriteTextFile(Folder + "/args.nsh", "@probe -n [%0] [%1] [%2] [%3] [%9] ^%1\r\n");
   struct Case {
-    const char *Command, *Expected;
+    const char *Command;
+    std::string Printed;
   };
   const std::vector<Case> Cases = {
-      {"fs0:\\args.nsh one", "probe [fs0:\\args.nsh] [one] [] [] [] one none []"},
-      {"fs0:\\args.nsh one \"two words\"", "probe [fs0:\\args.nsh] [one] [two words] [] [] one none []"},
-      {"fs0:\\args.nsh", "probe [fs0:\\args.nsh] [] [] [] [] none []"},
+      {"fs0:\\args.nsh one", kMap + "probe [fs0:\\args.nsh] [one] [] [] [] one none []\n"},
+      {"fs0:\\args.nsh one \"two words\"", kMap + "probe [fs0:\\args.nsh] [one] [two words] [] [] one none []\n"},
+      {"fs0:\\args.nsh", kMap + "probe [fs0:\\args.nsh] [] [] [] [] none []\n"},
   };
   for (const Case &C : Cases) {
     ShellRunResult Run = RunInProbeFolder(Folder, C.Command);
-    EXPECT_TRUE(Has(Run, C.Expected)) << C.Command << "\n" << Run.Out << Run.Err;
+    EXPECT_TRANSCRIPT(C.Printed, Run.Out) << C.Command << "\n" << Run.Err;
   }
 }
 
@@ -47,13 +45,15 @@ TEST(ScriptImageTest, CommentsLabelsAtAndEcho) {
                                         "@probe -n B\r\n"
                                         "probe -n C ^# sharp\r\n"
                                         "probe -n D^:E\r\n");
-  for (const char *Line : {"probe A none []", "probe B none []", "probe C # sharp none []", "probe D:E none []"}) {
-    EXPECT_TRUE(Has(Run, Line)) << Line << "\n" << Run.Out;
-  }
-  EXPECT_TRUE(Has(Run, "> probe -n A")) << "echo shows the prompt and the line\n" << Run.Out;
-  EXPECT_FALSE(Has(Run, "probe -n B")) << "'@' lines are not echoed\n" << Run.Out;
-  EXPECT_FALSE(Has(Run, "label")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "not recognized")) << Run.Out;
+  // Echo shows the prompt and the line; '@' lines are not echoed, labels and comments not run.
+  EXPECT_TRANSCRIPT(kMap +
+                        "Shell> probe -n A \n"
+                        "probe A none []\n"
+                        "probe B none []\n"
+                        "Shell> probe -n C ^# sharp\n"
+                        "probe C # sharp none []\n"
+                        "Shell> probe -n D:E\n"
+                        "probe D:E none []\n", Run.Out);
 }
 
 TEST(ScriptImageTest, EchoOffLastsUntilTheOutermostScriptEnds) {
@@ -61,11 +61,8 @@ TEST(ScriptImageTest, EchoOffLastsUntilTheOutermostScriptEnds) {
   std::string Folder = ProbeFolder();
   WriteTextFile(Folder + "/inner.nsh", "@echo -off\r\nprobe -n inner\r\n");
   ShellRunResult Run = RunInProbeFolder(Folder, "", "fs0:\\inner.nsh\r\nprobe -n outer\r\n");
-  EXPECT_TRUE(Has(Run, "probe inner none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe outer none []")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "probe -n inner")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "probe -n outer")) << "the inner script's echo -off stays\n" << Run.Out;
-  EXPECT_TRUE(Has(Run, "> fs0:\\inner.nsh")) << Run.Out;
+  // The inner script's echo -off stays for the rest of the outer one.
+  EXPECT_TRANSCRIPT(kMap + "Shell> fs0:\\inner.nsh\nprobe inner none []\nprobe outer none []\n", Run.Out);
 }
 
 TEST(ScriptImageTest, EchoComesBackWhenTheOutermostScriptEnds) {
@@ -77,9 +74,14 @@ TEST(ScriptImageTest, EchoComesBackWhenTheOutermostScriptEnds) {
   WriteTextFile(Request.Folder + "/loud.nsh", "probe -n loud\r\n");
   Request.Keys = "fs0:\\quiet.nsh{ENTER}fs0:\\loud.nsh{ENTER}exit{ENTER}";
   ShellRunResult Run = testbed::test::RunShell(Request);
-  EXPECT_TRUE(Has(Run, "probe quiet none []")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "> probe -n quiet")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "> probe -n loud")) << "the echo state from before the first script\n" << Run.Out;
+  // loud.nsh has the echo state from before the first script.
+  EXPECT_TRANSCRIPT(kMap +
+                        "Shell> fs0:\\quiet.nsh\n"
+                        "probe quiet none []\n"
+                        "Shell> fs0:\\loud.nsh\n"
+                        "Shell> probe -n loud\n"
+                        "probe loud none []\n"
+                        "Shell> exit\n", Run.Out);
 }
 
 TEST(ScriptImageTest, NestedScriptsTakeTheirOwnArguments) {
@@ -88,8 +90,7 @@ TEST(ScriptImageTest, NestedScriptsTakeTheirOwnArguments) {
   WriteTextFile(Folder + "/inner.nsh", "@probe -n inner %0 %1\r\n");
   ShellRunResult Run = RunInProbeFolder(Folder, "fs0:\\test.nsh outerarg",
                                         "@fs0:\\inner.nsh innerarg\r\n@probe -n outer %1\r\n");
-  EXPECT_TRUE(Has(Run, "probe inner fs0:\\inner.nsh innerarg none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe outer outerarg none []")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "probe inner fs0:\\inner.nsh innerarg none []\nprobe outer outerarg none []\n", Run.Out);
 }
 
 TEST(ScriptImageTest, AFailingLineEndsTheScriptWithItsLineNumber) {
@@ -100,9 +101,7 @@ TEST(ScriptImageTest, AFailingLineEndsTheScriptWithItsLineNumber) {
                                         "\r\n"
                                         "@probe -n x > a.txt > b.txt\r\n"
                                         "@probe -n after\r\n");
-  EXPECT_TRUE(Has(Run, "Redundant redirection specified.")) << Run.Out;
-  EXPECT_TRUE(Has(Run, ScriptError("Not Found", 3))) << Run.Out;
-  EXPECT_FALSE(Has(Run, "probe after")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "Redundant redirection specified.\n" + ScriptError("Not Found", 3) + "\n", Run.Out);
 }
 
 TEST(ScriptImageTest, OverLongLinesAreRefusedNotCut) {
@@ -129,8 +128,8 @@ TEST(ScriptImageTest, ExitFromANestedScript) {
                                         "@fs0:\\whole.nsh\r\n"
                                         "@probe -n notreached\r\n");
   REQUIRE_COMMAND(Run, "exit");
-  EXPECT_TRUE(Has(Run, "probe code 0x3 none []")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "notreached")) << "exit ends every script\n" << Run.Out;
+  // exit /b ends its script with the code; exit ends every script.
+  EXPECT_TRANSCRIPT(kMap + "probe code 0x3 none []\n", Run.Out);
 }
 
 TEST(ScriptImageTest, ShiftMovesEveryArgumentDown) {
@@ -144,9 +143,10 @@ TEST(ScriptImageTest, ShiftMovesEveryArgumentDown) {
                                         "@shift\r\n"
                                         "@probe -n [%0] [%1] [%9]\r\n");
   REQUIRE_COMMAND(Run, "shift");
-  EXPECT_TRUE(Has(Run, "probe [fs0:\\test.nsh] [1] [9] none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe [1] [2] [10] none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe [3] [4] [12] none []")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap +
+                        "probe [fs0:\\test.nsh] [1] [9] none []\n"
+                        "probe [1] [2] [10] none []\n"
+                        "probe [3] [4] [12] none []\n", Run.Out);
   EXPECT_EQ(Run.Status, 0) << Run.Err;
 }
 
@@ -161,8 +161,8 @@ TEST(ScriptImageTest, CtrlCEndsTheScriptAndTheScriptsAroundIt) {
   WriteTextFile(Request.Folder + "/inner.nsh", "@stall 1000000\r\n@stall 1000000\r\n@probe -n inner-after\r\n");
   ShellRunResult Run = testbed::test::RunShell(Request);
   REQUIRE_COMMAND(Run, "stall");
-  EXPECT_FALSE(Has(Run, "inner-after")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "outer-after")) << "the break ends the enclosing script too\n" << Run.Out;
+  // The break ends the enclosing script too.
+  EXPECT_TRANSCRIPT(kMap, Run.Out);
 }
 
 TEST(ScriptImageTest, GotoSkipsTheLabelLine) {
@@ -174,8 +174,7 @@ TEST(ScriptImageTest, GotoSkipsTheLabelLine) {
                                         ":there\r\n"
                                         "@probe -n reached\r\n");
   REQUIRE_COMMAND(Run, "goto");
-  EXPECT_TRUE(Has(Run, "probe reached none []")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "skipped")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "probe reached none []\n", Run.Out);
 }
 
 // Nesting is bounded by the fixed depth (200): a script that calls itself is refused at that depth

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/UefiBootServicesTableLib.h>
@@ -81,10 +83,8 @@ class ShellCoreTest : public ::testing::Test {
     Config.MemoryBytes = 64ull << 20;
     Config.Console = testbed::ConsoleKind::Grid;
     Config.VirtualClock = true;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
-              EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor}));
     PoolGuard::Install(gBS);
     SetVariableFault::Install(gRT);
   }

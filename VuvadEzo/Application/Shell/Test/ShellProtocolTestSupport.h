@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/BaseLib.h>
@@ -50,11 +52,9 @@ class ShellProtocolTest : public ::testing::Test {
     Config.Console = testbed::ConsoleKind::Grid;
     Config.VirtualClock = true;
     Config.FileSystems.push_back({(Top / "vol").string(), false, ""});
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(gImageHandle, gST), EFI_SUCCESS);
-    ASSERT_EQ(UefiDevicePathLibConstructor(gImageHandle, gST), EFI_SUCCESS);
-    ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
+                 UefiDevicePathLibConstructor, ShellCommandLibSetup}));
     ShellInfoObject = SHELL_STATE{};
     InitListHead(&ShellInfoObject.ReturnedBuffers);
     InitListHead(&ShellInfoObject.SplitList);

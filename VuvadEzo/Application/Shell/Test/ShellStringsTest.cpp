@@ -3,6 +3,8 @@
 // its ids from the script-error message on are one lower.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
@@ -26,10 +28,9 @@ TEST(ShellStrings, IdsAndTextsOfThePackage) {
   testbed::MachineConfig Config;
   Config.MemoryBytes = 32ull << 20;
   Config.Console = testbed::ConsoleKind::Grid;
-  ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-  ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-  ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-  ASSERT_EQ(UefiHiiServicesLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+  ASSERT_TRUE(testbed::test::StartLibraryMachine(
+      Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
+               UefiHiiServicesLibConstructor}));
   EFI_HII_HANDLE Package = HiiAddPackageList(&gShellFileGuid, gImageHandle, ShellStrings, nullptr);
   ASSERT_NE(Package, nullptr);
 

@@ -2,6 +2,7 @@
 // lack of memory ends with SHELL_OUT_OF_RESOURCES, through the frame itself and through a command
 // of every command library (each library's own wrapper of the frame).
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Library/VevaDarovCommandLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -24,10 +25,8 @@ class CommandArgumentsTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
-              EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
     testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);

@@ -1,6 +1,7 @@
 // The registry of built-in commands over the testbed (its collation orders the names): order,
 // refusals, profiles, running registered and dynamic commands, help texts and built-in aliases.
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Library/BaseLib.h>
 #include <Library/VevaDarovCommandLib.h>
@@ -39,8 +40,7 @@ class CommandRegistryTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
     testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);

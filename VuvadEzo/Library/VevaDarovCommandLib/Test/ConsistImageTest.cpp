@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <Testbed/Core.h>
+#include <TestSupport/ImageRun.h>
 
 #include <unistd.h>
 
@@ -16,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-}
+std::string ReadFile(const fs::path &Path) { return testbed::test::ReadFile(Path.string()); }
 
 class ConsistImage : public ::testing::TestWithParam<const char *> {};
 

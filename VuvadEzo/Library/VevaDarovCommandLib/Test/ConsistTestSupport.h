@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/DevicePathLib.h>
@@ -43,10 +45,8 @@ class ConsistTest : public ::testing::Test {
 
   static void StartMachine(testbed::MachineConfig Config) {
     Config.MemoryBytes = 64ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
-              EFI_SUCCESS);
-    ASSERT_EQ(UefiDevicePathLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiDevicePathLibConstructor}));
   }
 
   // A pool path from text, asserting that it parses.

@@ -1,6 +1,7 @@
 // Map names over the testbed's volumes (default names in the order of the device paths' texts,
 // consistent names, block devices, the "path" variable, refreshing) and the hex dump lines.
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Library/BaseLib.h>
 #include <Library/DevicePathLib.h>
@@ -31,9 +32,8 @@ class MapListTest : public ::testing::Test {
       fs::create_directories(Dir);
       Config.FileSystems.push_back({Dir.string(), false, ""});
     }
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiDevicePathLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiDevicePathLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
     testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);
@@ -172,8 +172,7 @@ class HexDumpTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
     Shell.Redirected = true;
   }

@@ -3,6 +3,8 @@
 // and loop variables; every record is freed completely.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/BaseLib.h>
@@ -21,8 +23,7 @@ class ScriptStateTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     testbed::test::PoolGuard::Install(gBS);
     ASSERT_EQ(ShellCommandLibSetup(gImageHandle, gST), EFI_SUCCESS);
   }

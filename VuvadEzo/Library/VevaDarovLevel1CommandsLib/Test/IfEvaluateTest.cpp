@@ -3,6 +3,8 @@
 // shell are bound, so only results and statuses are checked.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <string>
 #include <vector>
 
@@ -18,8 +20,7 @@ class IfEvaluateTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     gShellCollation = nullptr;
     ASSERT_EQ(ShellCommandLibInit(), EFI_SUCCESS);
   }

@@ -49,10 +49,7 @@ inline void MakeTree(const std::string &Root, const std::vector<std::pair<std::s
   }
 }
 
-inline std::string ReadHostFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
+inline std::string ReadHostFile(const std::string &Path) { return testbed::test::ReadFile(Path); }
 
 // The exit code of a host command.
 inline int HostRun(const std::string &Command) {

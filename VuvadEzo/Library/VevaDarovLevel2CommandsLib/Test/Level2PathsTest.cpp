@@ -2,6 +2,8 @@
 // natively over the testbed's pool with a small stand-in for the shell protocol.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/MemoryAllocationLib.h>
@@ -49,8 +51,7 @@ class Level2PathsTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     PathShell::Current() = &Fake;
     Fake.Shell.GetCurDir = PathShell::GetCurDir;
     Fake.Shell.OpenFileByName = PathShell::OpenFileByName;

@@ -4,33 +4,21 @@
 
 #include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-namespace {
+#include <TestSupport/ImageRun.h>
 
-std::string ReadAll(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
+namespace {
 
 class ParamImageTest : public ::testing::TestWithParam<std::string> {
  protected:
   // Runs the image with Arguments; returns the program's exit code and its output.
   int Run(const std::string &Arguments, std::string &Output) {
     std::string Base = testing::TempDir() + "/paramimage-" + GetParam();
-    std::string Image =
-        std::string(GetParam() == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR) + "/VevaDarovParamImage.efi";
-    std::string Command = std::string(TESTBED_PROGRAM) + " --debug-log " + Base + ".log " + Image + " " + Arguments +
-                          " >" + Base + ".out 2>&1 </dev/null";
-    int Status = std::system(Command.c_str());
-    Output = ReadAll(Base + ".out");
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    testbed::test::ProgramRun Run = testbed::test::RunImage(
+        TESTBED_PROGRAM, testbed::test::ImagePath(GetParam(), "VevaDarovParamImage.efi") + " " + Arguments, "", Base);
+    Output = Run.Out + Run.Err;
+    return WIFEXITED(Run.Status) ? WEXITSTATUS(Run.Status) : -1;
   }
 };
 

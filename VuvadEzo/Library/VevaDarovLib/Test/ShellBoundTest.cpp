@@ -1,6 +1,7 @@
 // The library bound to a shell: binding itself, the parse of the running command's words, paths
 // searched under "cwd" and along "path", the environment and the execution break.
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Testbed/Core.h>
 
@@ -12,8 +13,7 @@ class ShellBoundTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
   }
   void AddFile(const std::u16string &Name, bool Directory = false) {
     MemoryFile File;

@@ -2,6 +2,8 @@
 // file-path node is opened in turn from its root (created when asked), over the testbed's volume.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/DevicePathLib.h>
@@ -34,10 +36,9 @@ class ShellDevicePathTest : public ::testing::Test {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 64ull << 20;
     Config.FileSystems.push_back({Top.string(), false, ""});
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiDevicePathLibConstructor(gImageHandle, gST), EFI_SUCCESS);
-    ASSERT_EQ(ShellLibConstructor(gImageHandle, gST), EFI_SUCCESS);  // no shell bound
+    // No shell bound.
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config, {UefiBootServicesTableLibConstructor, UefiDevicePathLibConstructor, ShellLibConstructor}));
     UINTN Count = 0;
     EFI_HANDLE *Handles = nullptr;
     ASSERT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles),

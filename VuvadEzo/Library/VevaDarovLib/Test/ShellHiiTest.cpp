@@ -1,6 +1,7 @@
 // HII strings through the bound shell: a colour-coded message with arguments, a question whose
 // prompt is an HII string, and a missing string.
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Library/HiiLib.h>
 #include <Library/UefiHiiServicesLib.h>
@@ -23,11 +24,9 @@ class ShellHiiTest : public ::testing::Test {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
     Config.Console = testbed::ConsoleKind::Grid;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(UefiRuntimeServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()),
-              EFI_SUCCESS);
-    ASSERT_EQ(UefiHiiServicesLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(
+        Config,
+        {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor, UefiHiiServicesLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
     Package = HiiAddPackageList(&kPackageGuid, gImageHandle, ShellLibTestStrings, nullptr);
     ASSERT_NE(Package, nullptr);

@@ -2,6 +2,7 @@
 // attribute each cell gets, what text a redirected file gets, and that the console's attribute is
 // the starting one again afterwards.
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Testbed/Core.h>
 
@@ -18,8 +19,7 @@ class ShellPrintTest : public ::testing::Test {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
     Config.Console = testbed::ConsoleKind::Grid;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
   }
   void Start(UINTN Attribute) {

@@ -1,6 +1,7 @@
 // Questions answered from a queue of keys: which keys each kind accepts, what it echoes, the
 // answer it gives, and the break.
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Testbed/Core.h>
 #include <TestbedConsole.h>
@@ -43,8 +44,7 @@ class ShellPromptTest : public ::testing::Test {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
     Config.Console = testbed::ConsoleKind::Grid;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
     ASSERT_EQ(Keys.Install(), EFI_SUCCESS);
   }

@@ -1,6 +1,7 @@
 // Reading text files line by line through the bound shell: the encoding from the byte-order mark,
 // line ends, the last line without a line feed, and small buffers with and without truncation.
 #include "FakeShell.h"
+#include <TestSupport/LibraryTest.h>
 
 #include <Testbed/Core.h>
 
@@ -12,8 +13,7 @@ class ShellReadLineTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
   }
   SHELL_FILE_HANDLE OpenBytes(std::vector<uint8_t> Bytes) {

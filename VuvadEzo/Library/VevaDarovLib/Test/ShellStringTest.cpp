@@ -1,6 +1,8 @@
 // Growing strings and replacing text, over the testbed's pool.
 #include <gtest/gtest.h>
 
+#include <TestSupport/LibraryTest.h>
+
 #include <Uefi.h>
 
 #include <Library/MemoryAllocationLib.h>
@@ -18,8 +20,7 @@ class ShellStringTest : public ::testing::Test {
   void SetUp() override {
     testbed::MachineConfig Config;
     Config.MemoryBytes = 32ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-    ASSERT_EQ(UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor}));
   }
 };
 
