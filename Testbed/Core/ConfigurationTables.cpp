@@ -1,6 +1,8 @@
 // The system table's configuration tables (InstallConfigurationTable), and the two tables every
 // DXE image's library constructors look for: the HOB list and the DXE services table.
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <Pi/PiDxeCis.h>
@@ -9,6 +11,8 @@
 #if TESTBED_CORE_HAS_BOOT
 #include <Testbed/Boot.h>
 #endif
+
+#include <Testbed/MachineConfig.h>
 
 #include "CoreInternal.h"
 
@@ -95,6 +99,23 @@ T *AppendHob(UINT8 *&Cursor, UINT16 Type, UINT16 Length = sizeof(T)) {
   return Hob;
 }
 
+// "8868E871-E4F1-11D3-BC22-0080C73C8881"
+bool ParseGuidText(const std::string &Text, EFI_GUID &Guid) {
+  unsigned Data1 = 0, Data2 = 0, Data3 = 0, Bytes[8] = {};
+  if (Text.size() != 36 || std::sscanf(Text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &Data1, &Data2, &Data3,
+                                       &Bytes[0], &Bytes[1], &Bytes[2], &Bytes[3], &Bytes[4], &Bytes[5], &Bytes[6],
+                                       &Bytes[7]) != 11) {
+    return false;
+  }
+  Guid.Data1 = Data1;
+  Guid.Data2 = static_cast<UINT16>(Data2);
+  Guid.Data3 = static_cast<UINT16>(Data3);
+  for (int Index = 0; Index < 8; Index++) {
+    Guid.Data4[Index] = static_cast<UINT8>(Bytes[Index]);
+  }
+  return true;
+}
+
 }  // namespace
 
 void InstallConfigurationTableService(EFI_BOOT_SERVICES *Bs) {
@@ -148,10 +169,27 @@ EFI_STATUS PublishHobListAndDxeServices(const MachineConfig &Config) {
   UpdateTableCrc(&T.Dxe.Hdr, sizeof(T.Dxe));
 
   Status = CoreInstallConfigurationTable(&gEfiHobListGuid, reinterpret_cast<VOID *>(T.HobList));
-  if (EFI_ERROR(Status)) {
+  if (EFI_ERROR(Status) || EFI_ERROR(Status = CoreInstallConfigurationTable(&gEfiDxeServicesTableGuid, &T.Dxe))) {
     return Status;
   }
-  return CoreInstallConfigurationTable(&gEfiDxeServicesTableGuid, &T.Dxe);
+  // The machine's own entries (ACPI, SMBIOS, ... GUIDs): each a zeroed page of reclaimable memory.
+  for (const std::string &Text : Config.ConfigurationTables) {
+    EFI_GUID Guid = {};
+    if (!ParseGuidText(Text, Guid)) {
+      return EFI_INVALID_PARAMETER;
+    }
+    EFI_PHYSICAL_ADDRESS Table = 0;
+    Status = AllocatePagesWorker(AllocateAnyPages, EfiACPIReclaimMemory, 1, &Table);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    std::memset(reinterpret_cast<void *>(Table), 0, EFI_PAGE_SIZE);
+    Status = CoreInstallConfigurationTable(&Guid, reinterpret_cast<VOID *>(Table));
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
 }
 
 }  // namespace testbed

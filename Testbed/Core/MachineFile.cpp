@@ -1,5 +1,6 @@
 // The machine description file and the testbed's command line. The file holds "key = value"
 // lines ('#' starts a comment); the command line's options say the same things and win.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -133,6 +134,94 @@ bool ParseFwCfg(const std::string &Text, FwCfgItemConfig &Item) {
   return true;
 }
 
+// "TYPE,START,PAGES[,ATTRIBUTE]"
+bool ParseMemoryDescriptor(const std::string &Text, MemoryDescriptorConfig &D) {
+  std::vector<std::string> Parts = SplitCommas(Text);
+  uint64_t Type = 0;
+  if (Parts.size() < 3 || Parts.size() > 4 || !ParseNumber(Parts[0], Type) || Type > 0xFFFFFFFFull ||
+      !ParseNumber(Parts[1], D.Start) || !ParseNumber(Parts[2], D.Pages) ||
+      (Parts.size() == 4 && !ParseNumber(Parts[3], D.Attribute))) {
+    return false;
+  }
+  D.Type = static_cast<uint32_t>(Type);
+  return true;
+}
+
+// A hexadecimal number, with or without "0x".
+bool ParseHex(const std::string &Text, uint64_t &Value) {
+  if (Text.empty()) {
+    return false;
+  }
+  char *End = nullptr;
+  Value = std::strtoull(Text.c_str(), &End, 16);
+  return End != nullptr && *End == '\0';
+}
+
+// "MIN-MAX", hexadecimal.
+bool ParseRange(const std::string &Text, uint64_t &Min, uint64_t &Max) {
+  size_t Dash = Text.find('-');
+  return Dash != std::string::npos && ParseHex(Text.substr(0, Dash), Min) && ParseHex(Text.substr(Dash + 1), Max) &&
+         Min <= Max;
+}
+
+// "segment=N,buses=MIN-MAX,io=MIN-MAX,memory=MIN-MAX,configuration=unsupported", hexadecimal.
+bool ParseRootBridge(const std::string &Text, RootBridgeConfig &Bridge) {
+  for (const std::string &Part : SplitCommas(Text)) {
+    size_t Equals = Part.find('=');
+    if (Equals == std::string::npos) {
+      return false;
+    }
+    std::string Name = Part.substr(0, Equals), Value = Part.substr(Equals + 1);
+    uint64_t Number = 0;
+    bool Ok = true;
+    if (Name == "segment") {
+      Ok = ParseHex(Value, Number) && Number <= 0xFFFF;
+      Bridge.Segment = static_cast<uint32_t>(Number);
+    } else if (Name == "buses") {
+      Ok = ParseRange(Value, Bridge.BusMin, Bridge.BusMax) && Bridge.BusMax <= 0xFF;
+    } else if (Name == "io") {
+      Ok = ParseRange(Value, Bridge.IoMin, Bridge.IoMax) && Bridge.IoMax <= 0xFFFF;
+    } else if (Name == "memory") {
+      Ok = ParseRange(Value, Bridge.MemoryMin, Bridge.MemoryMax);
+    } else if (Name == "configuration") {
+      Ok = Value == "unsupported";
+      Bridge.ConfigurationUnsupported = Ok;
+    } else {
+      Ok = false;
+    }
+    if (!Ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "SEG:BUS:DEV.FN=FILE" or "BUS:DEV.FN=FILE", hexadecimal numbers.
+bool ParsePciFunction(const std::string &Text, PciFunctionConfig &F) {
+  size_t Equals = Text.find('=');
+  if (Equals == std::string::npos || Equals + 1 >= Text.size()) {
+    return false;
+  }
+  std::string Address = Trim(Text.substr(0, Equals));
+  F.ImageFile = Trim(Text.substr(Equals + 1));
+  unsigned Segment = 0, Bus = 0, Device = 0, Function = 0;
+  char Tail = 0;
+  if (std::sscanf(Address.c_str(), "%x:%x:%x.%x%c", &Segment, &Bus, &Device, &Function, &Tail) != 4) {
+    Segment = 0;
+    if (std::sscanf(Address.c_str(), "%x:%x.%x%c", &Bus, &Device, &Function, &Tail) != 3) {
+      return false;
+    }
+  }
+  if (Segment > 0xFFFF || Bus > 0xFF || Device > 0x1F || Function > 7) {
+    return false;
+  }
+  F.Segment = Segment;
+  F.Bus = static_cast<uint8_t>(Bus);
+  F.Device = static_cast<uint8_t>(Device);
+  F.Function = static_cast<uint8_t>(Function);
+  return true;
+}
+
 // What one parse (a machine file and the command line after it) carries from setting to setting:
 // the one setting kept outside MachineConfig (where the grid is dumped) and whether the image
 // list was named yet (the first `driver` replaces the default list).
@@ -194,6 +283,23 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     FwCfgItemConfig Item;
     Ok = ParseFwCfg(Value, Item);
     Config.FwCfgItems.push_back(Item);
+  } else if (Key == "memory-descriptor") {
+    MemoryDescriptorConfig D;
+    Ok = ParseMemoryDescriptor(Value, D);
+    Config.MemoryDescriptors.push_back(D);
+  } else if (Key == "configuration-table") {
+    Ok = Value.size() == 36;
+    Config.ConfigurationTables.push_back(Value);
+  } else if (Key == "root-bridge") {
+    RootBridgeConfig Bridge;
+    Ok = ParseRootBridge(Value, Bridge);
+    Config.RootBridges.push_back(Bridge);
+  } else if (Key == "pci-function") {
+    PciFunctionConfig F;
+    Ok = ParsePciFunction(Value, F);
+    Config.PciFunctions.push_back(F);
+  } else if (Key == "cpu-io") {
+    Ok = ParseBool(Value, Config.CpuIo);
   } else if (Key == "keys") {
     Config.KeyScriptFile = Value;
   } else if (Key == "grid") {

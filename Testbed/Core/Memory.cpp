@@ -4,9 +4,13 @@
 
 #include <cstring>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include <Testbed/PciHostBridge.h>
+
+#include <Testbed/MachineConfig.h>
 
 #include "CoreInternal.h"
 
@@ -124,8 +128,33 @@ EFI_STATUS EFIAPI CoreGetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *
     return EFI_INVALID_PARAMETER;
   }
   const MemoryState &M = Memory();
-  // One descriptor for the page the arena keeps back, then one per region.
-  UINTN Needed = M.Map.size() * kMemoryDescriptorSize;
+  // One descriptor per region of the arena, and the machine's own descriptors outside it (never
+  // mapped), in ascending address order.
+  std::vector<EFI_MEMORY_DESCRIPTOR> Descriptors;
+  for (const auto &[Start, R] : M.Map) {
+    EFI_MEMORY_DESCRIPTOR D = {};
+    D.Type = R.Type;
+    D.PhysicalStart = Start;
+    D.NumberOfPages = R.Pages;
+    D.Attribute = kAttributes;
+    if (R.Type == EfiRuntimeServicesCode || R.Type == EfiRuntimeServicesData) {
+      D.Attribute |= EFI_MEMORY_RUNTIME;
+    }
+    Descriptors.push_back(D);
+  }
+  for (const MemoryDescriptorConfig &Extra : Config().MemoryDescriptors) {
+    EFI_MEMORY_DESCRIPTOR D = {};
+    D.Type = Extra.Type;
+    D.PhysicalStart = Extra.Start;
+    D.NumberOfPages = Extra.Pages;
+    D.Attribute = Extra.Attribute;
+    Descriptors.push_back(D);
+  }
+  std::stable_sort(Descriptors.begin(), Descriptors.end(),
+                   [](const EFI_MEMORY_DESCRIPTOR &A, const EFI_MEMORY_DESCRIPTOR &B) {
+                     return A.PhysicalStart < B.PhysicalStart;
+                   });
+  UINTN Needed = Descriptors.size() * kMemoryDescriptorSize;
   if (DescriptorSize != nullptr) {
     *DescriptorSize = kMemoryDescriptorSize;
   }
@@ -140,16 +169,7 @@ EFI_STATUS EFIAPI CoreGetMemoryMap(UINTN *MemoryMapSize, EFI_MEMORY_DESCRIPTOR *
     return EFI_INVALID_PARAMETER;
   }
   auto *Out = reinterpret_cast<UINT8 *>(MemoryMap);
-  for (const auto &[Start, R] : M.Map) {
-    EFI_MEMORY_DESCRIPTOR D = {};
-    D.Type = R.Type;
-    D.PhysicalStart = Start;
-    D.VirtualStart = 0;
-    D.NumberOfPages = R.Pages;
-    D.Attribute = kAttributes;
-    if (R.Type == EfiRuntimeServicesCode || R.Type == EfiRuntimeServicesData) {
-      D.Attribute |= EFI_MEMORY_RUNTIME;
-    }
+  for (const EFI_MEMORY_DESCRIPTOR &D : Descriptors) {
     std::memset(Out, 0, kMemoryDescriptorSize);
     std::memcpy(Out, &D, sizeof(D));
     Out += kMemoryDescriptorSize;

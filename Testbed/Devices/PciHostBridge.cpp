@@ -1,6 +1,7 @@
 // The PCI host bridge: configuration space of the chipset's functions through ports
 // 0xCF8/0xCFC and, on host bridge 0x29C0, through the memory-mapped area; and the
 // power-management function that places the PM timer.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -38,7 +39,7 @@ constexpr PmLayout kPm29C0 = {0x1F, 0, 0x40, 0xFF80, 0x44, 0x80, 0x0600};
 struct HostBridgeState {
   uint16_t DeviceId = 0x1237;
   const PmLayout *Pm = &kPm1237;
-  std::map<uint32_t, std::unique_ptr<PciFunction>> Functions;  // by bus << 8 | device << 3 | function
+  std::map<uint32_t, std::unique_ptr<PciFunction>> Functions;  // by segment << 16 | bus << 8 | device << 3 | function
   uint32_t AddressRegister = 0;
   PciAccessCounts Counts{};
 };
@@ -48,12 +49,12 @@ HostBridgeState &State() {
   return Instance;
 }
 
-uint32_t Key(uint32_t Bus, uint32_t Device, uint32_t Function) {
-  return (Bus << 8) | (Device << 3) | Function;
+uint32_t Key(uint32_t Segment, uint32_t Bus, uint32_t Device, uint32_t Function) {
+  return (Segment << 16) | (Bus << 8) | (Device << 3) | Function;
 }
 
-PciFunction *Find(uint32_t Bus, uint32_t Device, uint32_t Function) {
-  auto It = State().Functions.find(Key(Bus, Device, Function));
+PciFunction *Find(uint32_t Segment, uint32_t Bus, uint32_t Device, uint32_t Function) {
+  auto It = State().Functions.find(Key(Segment, Bus, Device, Function));
   return It == State().Functions.end() ? nullptr : It->second.get();
 }
 
@@ -76,7 +77,7 @@ PciFunction &AddFunction(uint8_t Device, uint8_t Function, uint16_t DeviceId, ui
   F->Bytes[0x0B] = uint8_t(ClassCode >> 16);
   F->Bytes[0x0E] = HeaderType;
   PciFunction &Result = *F;
-  State().Functions[Key(0, Device, Function)] = std::move(F);
+  State().Functions[Key(0, 0, Device, Function)] = std::move(F);
   return Result;
 }
 
@@ -96,14 +97,15 @@ void UpdatePmTimer() {
     PlacePmTimer(0, false);
     return;
   }
-  PciFunction *F = Find(0, Bridge.Pm->Device, Bridge.Pm->Function);
+  PciFunction *F = Find(0, 0, Bridge.Pm->Device, Bridge.Pm->Function);
   uint16_t Base = uint16_t(F->Bytes[Bridge.Pm->BaseRegister] | (F->Bytes[Bridge.Pm->BaseRegister + 1] << 8)) & ~1u;
   bool Enabled = (F->Bytes[Bridge.Pm->EnableRegister] & Bridge.Pm->EnableBit) != 0;
   PlacePmTimer(uint16_t(Base + 8), Enabled && Base != 0);
 }
 
-uint32_t ConfigRead(uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register, unsigned Width) {
-  PciFunction *F = Find(Bus, Device, Function);
+uint32_t ConfigRead(uint32_t Segment, uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register,
+                    unsigned Width) {
+  PciFunction *F = Find(Segment, Bus, Device, Function);
   if (F == nullptr || Register + Width > F->Bytes.size()) {
     return Width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * Width)) - 1);
   }
@@ -114,8 +116,9 @@ uint32_t ConfigRead(uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t R
   return Value;
 }
 
-void ConfigWrite(uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register, unsigned Width, uint32_t Value) {
-  PciFunction *F = Find(Bus, Device, Function);
+void ConfigWrite(uint32_t Segment, uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register,
+                 unsigned Width, uint32_t Value) {
+  PciFunction *F = Find(Segment, Bus, Device, Function);
   if (F == nullptr || Register + Width > F->Bytes.size()) {
     return;
   }
@@ -125,7 +128,7 @@ void ConfigWrite(uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Regi
     Stored = uint8_t((Stored & ~Mask) | ((Value >> (8 * Byte)) & Mask));
   }
   const PmLayout *Pm = State().Pm;
-  if (Pm != nullptr && Bus == 0 && Device == Pm->Device && Function == Pm->Function) {
+  if (Pm != nullptr && Segment == 0 && Bus == 0 && Device == Pm->Device && Function == Pm->Function) {
     UpdatePmTimer();
   }
 }
@@ -148,7 +151,7 @@ uint32_t DataRead(uint16_t Port, unsigned Width) {
     return 0xFFFFFFFFu;
   }
   State().Counts.Port++;
-  return ConfigRead((Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7,
+  return ConfigRead(0, (Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7,
                     (Address & 0xFC) + (Port - kDataPort), Width);
 }
 
@@ -158,7 +161,7 @@ void DataWrite(uint16_t Port, unsigned Width, uint32_t Value) {
     return;
   }
   State().Counts.Port++;
-  ConfigWrite((Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7, (Address & 0xFC) + (Port - kDataPort),
+  ConfigWrite(0, (Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7, (Address & 0xFC) + (Port - kDataPort),
               Width, Value);
 }
 
@@ -167,10 +170,11 @@ uint64_t EcamRead(uint64_t Address, unsigned Width) {
   uint64_t Offset = Address - kPciExpressBase;
   State().Counts.Ecam++;
   if (Width == 8) {
-    return ConfigRead(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, 4) |
-           (uint64_t(ConfigRead(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + 4, 4)) << 32);
+    return ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, 4) |
+           (uint64_t(ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + 4, 4))
+            << 32);
   }
-  return ConfigRead(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, Width);
+  return ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, Width);
 }
 
 void EcamWrite(uint64_t Address, unsigned Width, uint64_t Value) {
@@ -178,7 +182,7 @@ void EcamWrite(uint64_t Address, unsigned Width, uint64_t Value) {
   State().Counts.Ecam++;
   unsigned Part = Width == 8 ? 4 : Width;
   for (unsigned Done = 0; Done < Width; Done += Part) {
-    ConfigWrite(Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + Done, Part,
+    ConfigWrite(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + Done, Part,
                 uint32_t(Value >> (8 * Done)));
   }
 }
@@ -234,13 +238,80 @@ uint16_t PciHostBridgeDeviceId() {
 }
 
 uint32_t PciConfigRead(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width) {
-  internal::EnsureInstalled();
-  return ConfigRead(Bus, Device, Function, Register, Width);
+  return PciConfigRead(0, Bus, Device, Function, Register, Width);
 }
 
 void PciConfigWrite(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width, uint32_t Value) {
+  PciConfigWrite(0, Bus, Device, Function, Register, Width, Value);
+}
+
+uint32_t PciConfigRead(uint32_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register,
+                       unsigned Width) {
   internal::EnsureInstalled();
-  ConfigWrite(Bus, Device, Function, Register, Width, Value);
+  return ConfigRead(Segment, Bus, Device, Function, Register, Width);
+}
+
+void PciConfigWrite(uint32_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register,
+                    unsigned Width, uint32_t Value) {
+  internal::EnsureInstalled();
+  ConfigWrite(Segment, Bus, Device, Function, Register, Width, Value);
+}
+
+void AddPciFunctionImage(uint32_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function,
+                         const std::vector<uint8_t> &Image) {
+  internal::EnsureInstalled();
+  auto F = std::make_unique<PciFunction>();
+  std::copy_n(Image.begin(), std::min(Image.size(), F->Bytes.size()), F->Bytes.begin());
+  // Writable: command, cache line size, latency timer, interrupt line; for bridges the bus
+  // numbers, windows and bridge control. The base address registers below.
+  for (uint16_t Register : {0x04, 0x05, 0x0C, 0x0D, 0x3C}) {
+    F->WriteMask[Register] = 0xFF;
+  }
+  uint8_t HeaderType = F->Bytes[0x0E] & 0x7F;
+  if (HeaderType == 1) {
+    for (uint16_t Register = 0x18; Register < 0x30; Register++) {
+      F->WriteMask[Register] = Register == 0x1E || Register == 0x1F ? 0 : 0xFF;
+    }
+    F->WriteMask[0x3E] = F->WriteMask[0x3F] = 0xFF;
+  }
+  auto Get32 = [&](uint16_t Register) {
+    return uint32_t(F->Bytes[Register]) | uint32_t(F->Bytes[Register + 1]) << 8 |
+           uint32_t(F->Bytes[Register + 2]) << 16 | uint32_t(F->Bytes[Register + 3]) << 24;
+  };
+  auto SetMask32 = [&](uint16_t Register, uint32_t Mask) {
+    for (unsigned Byte = 0; Byte < 4; Byte++) {
+      F->WriteMask[Register + Byte] = uint8_t(Mask >> (8 * Byte));
+    }
+  };
+  // Each implemented register decodes the size its address is aligned to: writing all ones
+  // reads back the size mask, as on real hardware.
+  uint16_t BarEnd = HeaderType == 0 ? 0x28 : HeaderType == 1 ? 0x18 : 0x10;
+  for (uint16_t Register = 0x10; Register < BarEnd; Register += 4) {
+    uint32_t Low = Get32(Register);
+    if ((Low & 1) != 0) {
+      uint32_t Base = Low & ~3u;
+      if (Base != 0) {
+        SetMask32(Register, ~((Base & (~Base + 1)) - 1) & ~3u);
+      }
+    } else if (((Low >> 1) & 3) == 2 && Register + 4 < BarEnd) {
+      uint64_t Base = (uint64_t(Get32(Register + 4)) << 32 | Low) & ~0xFull;
+      if (Base != 0) {
+        uint64_t Mask = ~((Base & (~Base + 1)) - 1) & ~0xFull;
+        SetMask32(Register, uint32_t(Mask));
+        SetMask32(Register + 4, uint32_t(Mask >> 32));
+      }
+      Register += 4;
+    } else if ((Low & ~0xFu) != 0) {
+      uint32_t Base = Low & ~0xFu;
+      SetMask32(Register, ~((Base & (~Base + 1)) - 1) & ~0xFu);
+    }
+  }
+  uint16_t Rom = HeaderType == 0 ? 0x30 : HeaderType == 1 ? 0x38 : 0;
+  if (Rom != 0 && (Get32(Rom) & ~0x7FFu) != 0) {
+    uint32_t Base = Get32(Rom) & ~0x7FFu;
+    SetMask32(Rom, (~((Base & (~Base + 1)) - 1) & ~0x7FFu) | 1u);
+  }
+  State().Functions[Key(Segment, Bus, Device, Function)] = std::move(F);
 }
 
 PciAccessCounts PciAccesses() {

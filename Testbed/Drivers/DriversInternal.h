@@ -83,7 +83,20 @@ void CloseByDriver(EFI_HANDLE Controller, const EFI_GUID &Protocol, EFI_DRIVER_B
 PathBytes HandlePath(EFI_HANDLE Handle);
 
 // ---- PCI (PciRootBridge.cpp, PciIo.cpp, PciBusDriver.cpp) ----
-EFI_STATUS InstallPciRootBridge(EFI_HANDLE *RootHandle);
+EFI_STATUS InstallPciRootBridges(const MachineConfig &Config, std::vector<EFI_HANDLE> &Handles);
+// Memory (Io false) or I/O access of Count units over the MMIO bus and the arena, or the port bus;
+// the widths of the root bridge (and CPU I/O) protocols. EFI_INVALID_PARAMETER for a bad width,
+// a span that wraps or leaves the bus, and 8-byte port units.
+EFI_STATUS BusAccess(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                     VOID *Buffer);
+// Configuration space from `lspci -x` text (256 bytes, or 4096 when the dump goes past 0xFF);
+// false when it holds no byte or a malformed one.
+bool ParseLspciDump(const std::string &Text, std::vector<uint8_t> &Bytes);
+// The machine's pci-function settings on the host-bridge model; EFI_LOAD_ERROR for a file that
+// cannot be read or parsed.
+EFI_STATUS AddConfiguredPciFunctions(const MachineConfig &Config);
+// EFI_CPU_IO2_PROTOCOL on a handle of its own.
+EFI_STATUS InstallCpuIo();
 // The class code (base, sub-class, interface from high to low) of a PCI I/O's function.
 UINT32 PciClassCode(EFI_PCI_IO_PROTOCOL *PciIo);
 extern const StandInDriver kPciBusDriver;

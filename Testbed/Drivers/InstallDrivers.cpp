@@ -5,6 +5,7 @@
 // down, the USB keyboard made from the console input's UsbClass instance, and the console
 // variables.
 #include <Testbed/Machine.h>
+#include <Testbed/MachineConfig.h>
 
 #include "DriversInternal.h"
 
@@ -57,12 +58,15 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
       return Status;
     }
   }
-  EFI_HANDLE Root = nullptr;
-  Status = InstallPciRootBridge(&Root);
-  if (EFI_ERROR(Status)) {
+  std::vector<EFI_HANDLE> Roots;
+  if (EFI_ERROR(Status = AddConfiguredPciFunctions(Config))) {
     return Status;
   }
-  Bs->ConnectController(Root, nullptr, nullptr, TRUE);
+  Status = InstallPciRootBridges(Config, Roots);
+  if (EFI_ERROR(Status) || (Config.CpuIo && EFI_ERROR(Status = InstallCpuIo()))) {
+    return Status;
+  }
+  Bs->ConnectController(Roots.front(), nullptr, nullptr, TRUE);
   // The keyboard behind the USB host controller comes only when a console asks for it.
   PathBytes Keyboard = KeyboardRemainingPath();
   UINTN Count = 0;

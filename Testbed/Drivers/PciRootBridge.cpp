@@ -4,10 +4,13 @@
 // it decodes. A bad width, device or function, or an address that maps to nothing is
 // EFI_INVALID_PARAMETER, never a fault.
 #include <cstring>
+#include <deque>
+#include <vector>
 
 #include <IndustryStandard/Acpi.h>
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
+#include <Testbed/MachineConfig.h>
 #include <Testbed/PciHostBridge.h>
 
 #include "DriversInternal.h"
@@ -35,22 +38,27 @@ constexpr EFI_ACPI_ADDRESS_SPACE_DESCRIPTOR Range(UINT8 Type, UINT8 Specific, UI
           Granularity, Min, Max, 0, Max - Min + 1};
 }
 
-const Resources kResources = {
-    {Range(ACPI_ADDRESS_SPACE_TYPE_BUS, 0, 0, 0x00, 0xFF), Range(ACPI_ADDRESS_SPACE_TYPE_IO, 0, 0, 0xC000, 0xFFFF),
-     Range(ACPI_ADDRESS_SPACE_TYPE_MEM, 0, 32, 0xC0000000, 0xFEBFFFFF)},
-    {ACPI_END_TAG_DESCRIPTOR, 0},
-};
+Resources ResourcesOf(const RootBridgeConfig &Bridge) {
+  return {{Range(ACPI_ADDRESS_SPACE_TYPE_BUS, 0, 0, Bridge.BusMin, Bridge.BusMax),
+           Range(ACPI_ADDRESS_SPACE_TYPE_IO, 0, 0, Bridge.IoMin, Bridge.IoMax),
+           Range(ACPI_ADDRESS_SPACE_TYPE_MEM, 0, 32, Bridge.MemoryMin, Bridge.MemoryMax)},
+          {ACPI_END_TAG_DESCRIPTOR, 0}};
+}
 
 struct RootBridgeState {
-  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL Protocol;
+  EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL Protocol;  // first: the protocol leads back to its bridge
   UINT64 Attributes = 0;
   Resources Configuration;
+  bool ConfigurationUnsupported = false;
 };
 
-RootBridgeState &State() {
-  static RootBridgeState Instance;
+// Stable addresses: the protocols live in the handle database.
+std::deque<RootBridgeState> &Bridges() {
+  static std::deque<RootBridgeState> Instance;
   return Instance;
 }
+
+RootBridgeState &StateOf(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This) { return *reinterpret_cast<RootBridgeState *>(This); }
 
 // Unit size and how address and buffer advance for a width.
 struct Stride {
@@ -84,9 +92,11 @@ bool MemoryMapped(UINT64 First, UINT64 Last) {
   return InArena(First, Last - First + 1);
 }
 
+}  // namespace
+
 // Memory (Io false) or I/O access of Count units.
-EFI_STATUS Access(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
-                  VOID *Buffer) {
+EFI_STATUS BusAccess(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                     VOID *Buffer) {
   Stride S;
   UINT64 Last = 0;
   if (Buffer == nullptr || !DecodeWidth(Width, S) || !Span(Address, S, Count, Last)) {
@@ -127,7 +137,14 @@ EFI_STATUS Access(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Wid
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ConfigAccess(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+namespace {
+
+EFI_STATUS Access(bool Io, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
+                  VOID *Buffer) {
+  return BusAccess(Io, Write, Width, Address, Count, Buffer);
+}
+
+EFI_STATUS ConfigAccess(UINT32 Segment, bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width, UINT64 Address, UINTN Count,
                         VOID *Buffer) {
   Stride S;
   if (Buffer == nullptr || !DecodeWidth(Width, S)) {
@@ -151,10 +168,10 @@ EFI_STATUS ConfigAccess(bool Write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
       UINT32 Value = 0;
       if (Write) {
         std::memcpy(&Value, Unit + Done, Part);
-        devices::PciConfigWrite(static_cast<UINT8>(Bus), static_cast<UINT8>(Device), static_cast<UINT8>(Function),
-                                static_cast<UINT16>(At + Done), Part, Value);
+        devices::PciConfigWrite(Segment, static_cast<UINT8>(Bus), static_cast<UINT8>(Device),
+                                static_cast<UINT8>(Function), static_cast<UINT16>(At + Done), Part, Value);
       } else {
-        Value = devices::PciConfigRead(static_cast<UINT8>(Bus), static_cast<UINT8>(Device),
+        Value = devices::PciConfigRead(Segment, static_cast<UINT8>(Bus), static_cast<UINT8>(Device),
                                        static_cast<UINT8>(Function), static_cast<UINT16>(At + Done), Part);
         std::memcpy(Unit + Done, &Value, Part);
       }
@@ -181,11 +198,11 @@ EFI_STATUS EFIAPI IoWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BR
 }
 EFI_STATUS EFIAPI PciRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                           UINT64 Address, UINTN Count, VOID *Buffer) {
-  return ConfigAccess(false, Width, Address, Count, Buffer);
+  return ConfigAccess(This->SegmentNumber, false, Width, Address, Count, Buffer);
 }
 EFI_STATUS EFIAPI PciWrite(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH Width,
                            UINT64 Address, UINTN Count, VOID *Buffer) {
-  return ConfigAccess(true, Width, Address, Count, Buffer);
+  return ConfigAccess(This->SegmentNumber, true, Width, Address, Count, Buffer);
 }
 
 // Reads until (value & Mask) == Value or Delay (100 ns units) has passed.
@@ -284,7 +301,7 @@ EFI_STATUS EFIAPI GetAttributes(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, UINT64 *S
     *Supports = kSupportedAttributes;
   }
   if (Attributes != nullptr) {
-    *Attributes = State().Attributes;
+    *Attributes = StateOf(This).Attributes;
   }
   return EFI_SUCCESS;
 }
@@ -294,7 +311,7 @@ EFI_STATUS EFIAPI SetAttributes(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, UINT64 At
   if ((Attributes & ~kSupportedAttributes) != 0) {
     return EFI_UNSUPPORTED;
   }
-  State().Attributes = Attributes;
+  StateOf(This).Attributes = Attributes;
   return EFI_SUCCESS;
 }
 
@@ -302,29 +319,41 @@ EFI_STATUS EFIAPI Configuration(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *This, VOID **Re
   if (Resources == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Resources = &State().Configuration;
+  if (StateOf(This).ConfigurationUnsupported) {
+    return EFI_UNSUPPORTED;
+  }
+  *Resources = &StateOf(This).Configuration;
   return EFI_SUCCESS;
 }
 
 }  // namespace
 
-EFI_STATUS InstallPciRootBridge(EFI_HANDLE *RootHandle) {
-  RootBridgeState &S = State();
-  S.Protocol = {nullptr, PollMem, PollIo, {MemRead, MemWrite}, {IoRead, IoWrite}, {PciRead, PciWrite},
-                CopyMemory, Map, Unmap, AllocateBuffer, FreeBuffer, Flush, GetAttributes, SetAttributes,
-                Configuration, 0};
-  S.Attributes = 0;
-  S.Configuration = kResources;
-  ACPI_HID_DEVICE_PATH Root = {{}, EISA_PNP_ID(0x0A03), 0};
-  EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = BootServices()->InstallMultipleProtocolInterfaces(
-      &Handle, &gEfiDevicePathProtocolGuid, KeepPath(AppendNode(EndPath(), Root, ACPI_DEVICE_PATH, ACPI_DP)),
-      &gEfiPciRootBridgeIoProtocolGuid, &S.Protocol, nullptr);
-  if (EFI_ERROR(Status)) {
-    return Status;
+// The machine's root bridges (one with the defaults when it names none), on PciRoot(0),
+// PciRoot(1), ...; *RootHandle is the first's.
+EFI_STATUS InstallPciRootBridges(const MachineConfig &Config, std::vector<EFI_HANDLE> &Handles) {
+  Bridges().clear();
+  std::vector<RootBridgeConfig> Wanted = Config.RootBridges;
+  if (Wanted.empty()) {
+    Wanted.emplace_back();
   }
-  S.Protocol.ParentHandle = Handle;
-  *RootHandle = Handle;
+  for (UINT32 Index = 0; Index < Wanted.size(); Index++) {
+    RootBridgeState &S = Bridges().emplace_back();
+    S.Protocol = {nullptr, PollMem, PollIo, {MemRead, MemWrite}, {IoRead, IoWrite}, {PciRead, PciWrite},
+                  CopyMemory, Map, Unmap, AllocateBuffer, FreeBuffer, Flush, GetAttributes, SetAttributes,
+                  Configuration, Wanted[Index].Segment};
+    S.Configuration = ResourcesOf(Wanted[Index]);
+    S.ConfigurationUnsupported = Wanted[Index].ConfigurationUnsupported;
+    ACPI_HID_DEVICE_PATH Root = {{}, EISA_PNP_ID(0x0A03), Index};
+    EFI_HANDLE Handle = nullptr;
+    EFI_STATUS Status = BootServices()->InstallMultipleProtocolInterfaces(
+        &Handle, &gEfiDevicePathProtocolGuid, KeepPath(AppendNode(EndPath(), Root, ACPI_DEVICE_PATH, ACPI_DP)),
+        &gEfiPciRootBridgeIoProtocolGuid, &S.Protocol, nullptr);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    S.Protocol.ParentHandle = Handle;
+    Handles.push_back(Handle);
+  }
   return EFI_SUCCESS;
 }
 

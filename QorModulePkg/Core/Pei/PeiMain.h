@@ -6,6 +6,8 @@
 #include <PiPei.h>
 
 #include <Library/PcdLib.h>
+#include <Ppi/FirmwareVolume.h>
+#include <Ppi/FirmwareVolumeInfo2.h>
 
 extern "C" {
 extern const UINT32 _gPcd_FixedAtBuild_PcdEarlyloaderMaxPpiSupported;
@@ -48,13 +50,14 @@ typedef struct {
 // blocks shared by all volume records.
 typedef struct {
   EFI_FIRMWARE_VOLUME_HEADER *FvHeader;
-  VOID *FvPpi;
+  EFI_PEI_FIRMWARE_VOLUME_PPI *FvPpi;  // NULL: a volume whose format no volume PPI reads
   EFI_PEI_FV_HANDLE FvHandle;
   UINT8 *PeimState;
   EFI_PEI_FILE_HANDLE *FvFileHandles;
   BOOLEAN ScanFv;
   UINT32 AuthenticationStatus;
 } PEI_FV_RECORD;
+static_assert(sizeof(PEI_FV_RECORD) == 48, "volume record layout");
 
 // A volume announced in a format the foundation cannot read yet.
 typedef struct {
@@ -64,15 +67,16 @@ typedef struct {
   UINT32 AuthenticationStatus;
   EFI_PEI_NOTIFY_DESCRIPTOR NotifyDescriptor;
 } PEI_DEFERRED_FV_RECORD;
+static_assert(sizeof(PEI_DEFERRED_FV_RECORD) == 56, "deferred volume record layout");
 
-// The last decoded encapsulation sections.
+// The last decoded encapsulation sections: Count entries in use, NextIndex the one to overwrite.
 typedef struct {
-  UINTN AllSectionCount;
   EFI_COMMON_SECTION_HEADER *Section[PEI_SECTION_CACHE_ENTRIES];
   VOID *SectionData[PEI_SECTION_CACHE_ENTRIES];
-  UINTN SectionSize[PEI_SECTION_CACHE_ENTRIES];
+  UINT64 SectionSize[PEI_SECTION_CACHE_ENTRIES];
   UINT32 AuthenticationStatus[PEI_SECTION_CACHE_ENTRIES];
-  UINTN SectionIndex;
+  UINT64 Count;
+  UINT64 NextIndex;
 } PEI_SECTION_CACHE;
 
 struct PEI_PRIVATE_DATA;
@@ -154,3 +158,79 @@ EFI_STATUS EFIAPI PeiNotifyPpi(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_P
 
 // ---- Memory services and the HOB list (MemoryServices.cpp); SEC's HOBs ----
 EFI_STATUS PeiInstallSecHobData(CONST EFI_PEI_SERVICES **PeiServices, EFI_HOB_GENERIC_HEADER *SecHobList);
+
+// ---- Firmware volumes, files and sections (FirmwareVolume.cpp, VolumeRecords.cpp) ----
+// Encapsulation sections nest at most this deep; a deeper one is skipped.
+#define PEI_MAX_SECTION_NESTING 8
+// The foundation's own search type: the dispatchable files (modules, combined modules, volume images).
+#define PEI_DISPATCHABLE_FILE_TYPE 0xFF
+
+// The volume PPI of one file-system format, with the record the shared functions find 16 bytes
+// before it.
+#define PEI_FV_PPI_RECORD_SIGNATURE SIGNATURE_32 ('P', 'F', 'W', 'V')
+struct PEI_FV_PPI_RECORD {
+  UINT64 Signature;  // "PFWV"
+  BOOLEAN IsFfs3;
+  EFI_PEI_FIRMWARE_VOLUME_PPI Fv;
+};
+static_assert(OFFSET_OF(PEI_FV_PPI_RECORD, Fv) == 16, "the volume PPI lies 16 bytes into its record");
+
+// The descriptor of the running image's volume PPI for FFS2 or FFS3.
+CONST EFI_PEI_PPI_DESCRIPTOR *VolumePpiDescriptor(BOOLEAN Ffs3);
+// TRUE for one of the foundation's own volume PPIs; TRUE for a PPI with the last two functions.
+BOOLEAN IsOwnVolumePpi(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi);
+BOOLEAN IsCurrentVolumePpi(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi);
+// The state of a file: the highest bit set of its state byte, inverted under erase polarity 1.
+EFI_FFS_FILE_STATE GetFileState(BOOLEAN ErasePolarity, CONST EFI_FFS_FILE_HEADER *File);
+// The file walk: from the start (no previous file, or a name given) or after the previous file
+// in *FileHandle, bounded by the volume. A file smaller than its header or running past the
+// volume ends the walk with EFI_NOT_FOUND.
+EFI_STATUS FindFileEx(EFI_PEI_FV_HANDLE FvHandle, CONST EFI_GUID *FileName, EFI_FV_FILETYPE SearchType,
+                      EFI_PEI_FILE_HANDLE *FileHandle, EFI_PEI_FILE_HANDLE *AprioriFile);
+// The section walk over SectionSize bytes at Section: instance *Remaining (counted down across
+// every level) of SectionType; on success the data, its size and the authentication status
+// (in: this level's, out: with what the decoding found).
+EFI_STATUS ProcessSection(CONST EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType, UINTN *Remaining,
+                          CONST VOID *Section, UINT64 SectionSize, VOID **Output, UINT64 *OutputSize,
+                          UINT32 *AuthenticationStatus, BOOLEAN IsFfs3, UINTN Depth);
+// A section of a file through its volume's PPI, with its data size (the foundation's own walk;
+// for a foreign volume PPI the size comes from the 4-byte header before the data).
+EFI_STATUS FindFileSection(PEI_PRIVATE_DATA *Private, PEI_FV_RECORD *Record, EFI_SECTION_TYPE SectionType,
+                           EFI_PEI_FILE_HANDLE FileHandle, VOID **Data, UINT64 *DataSize,
+                           UINT32 *AuthenticationStatus);
+
+PEI_FV_RECORD *VolumeHandleToRecord(PEI_PRIVATE_DATA *Private, EFI_PEI_FV_HANDLE VolumeHandle);
+PEI_FV_RECORD *FileHandleToVolume(PEI_PRIVATE_DATA *Private, EFI_PEI_FILE_HANDLE FileHandle);
+PEI_FV_RECORD *VolumeRecordByIndex(PEI_PRIVATE_DATA *Private, UINTN Index);
+VOID RecordBootVolume(PEI_PRIVATE_DATA *Private, CONST EFI_SEC_PEI_HAND_OFF *SecCoreData);
+VOID ReinstallVolumePpis(PEI_PRIVATE_DATA *Private);
+EFI_STATUS ProcessFvFile(PEI_PRIVATE_DATA *Private, PEI_FV_RECORD *ParentRecord, EFI_PEI_FILE_HANDLE FileHandle);
+EFI_STATUS EFIAPI FvInfoPpiNotify(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
+                                  VOID *Ppi);
+
+// Services-table slots.
+EFI_STATUS EFIAPI PeiFfsFindNextVolume(CONST EFI_PEI_SERVICES **PeiServices, UINTN Instance,
+                                       EFI_PEI_FV_HANDLE *VolumeHandle);
+EFI_STATUS EFIAPI PeiFfsFindNextFile(CONST EFI_PEI_SERVICES **PeiServices, EFI_FV_FILETYPE SearchType,
+                                     EFI_PEI_FV_HANDLE VolumeHandle, EFI_PEI_FILE_HANDLE *FileHandle);
+EFI_STATUS EFIAPI PeiFfsFindSectionData(CONST EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
+                                        EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData);
+EFI_STATUS EFIAPI PeiFfsFindSectionData3(CONST EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
+                                         UINTN SectionInstance, EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData,
+                                         UINT32 *AuthenticationStatus);
+EFI_STATUS EFIAPI PeiFfsFindFileByName(CONST EFI_GUID *FileName, EFI_PEI_FV_HANDLE VolumeHandle,
+                                       EFI_PEI_FILE_HANDLE *FileHandle);
+EFI_STATUS EFIAPI PeiFfsGetFileInfo(EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO *FileInfo);
+EFI_STATUS EFIAPI PeiFfsGetFileInfo2(EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO2 *FileInfo);
+EFI_STATUS EFIAPI PeiFfsGetVolumeInfo(EFI_PEI_FV_HANDLE VolumeHandle, EFI_FV_INFO *VolumeInfo);
+
+// ---- Dependency expressions (Dependency.cpp) ----
+// Evaluates the expression of ExpressionSize bytes; the walk never passes its end (an expression
+// that runs out before END is FALSE, with the invalid-opcode line).
+BOOLEAN EvaluateDepex(CONST EFI_PEI_SERVICES **PeiServices, CONST VOID *Expression, UINT64 ExpressionSize);
+
+// ---- The security check (Security.cpp) ----
+VOID SetUpSecurity(CONST EFI_PEI_SERVICES **PeiServices, PEI_PRIVATE_DATA *OldCoreData);
+EFI_STATUS VerifyModule(PEI_PRIVATE_DATA *Private, EFI_PEI_FV_HANDLE VolumeHandle, EFI_PEI_FILE_HANDLE FileHandle,
+                        UINT32 AuthenticationStatus);
+EFI_STATUS VerifyVolume(EFI_PEI_FV_HANDLE VolumeHandle);

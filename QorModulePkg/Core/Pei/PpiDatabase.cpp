@@ -10,11 +10,8 @@
 
 namespace {
 
-// GUIDs compared as four 32-bit words.
-BOOLEAN SameGuid(CONST EFI_GUID *A, CONST EFI_GUID *B) {
-  CONST UINT32 *X = (CONST UINT32 *)A, *Y = (CONST UINT32 *)B;
-  return X[0] == Y[0] && X[1] == Y[1] && X[2] == Y[2] && X[3] == Y[3];
-}
+// GUIDs compared unaligned: a dependency expression holds the GUIDs it asks for at any offset.
+BOOLEAN SameGuid(CONST EFI_GUID *A, CONST EFI_GUID *B) { return CompareGuid(A, B); }
 
 CONST EFI_PEI_SERVICES **ServicesOf(PEI_PRIVATE_DATA *Private) { return &Private->Services; }
 

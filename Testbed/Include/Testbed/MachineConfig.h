@@ -25,6 +25,34 @@ struct FwCfgItemConfig {
   std::string Value;          // these bytes
 };
 
+// A region the memory map reports outside the arena (never mapped): "TYPE,START,PAGES[,ATTRIBUTE]".
+struct MemoryDescriptorConfig {
+  uint32_t Type = 0;
+  uint64_t Start = 0;
+  uint64_t Pages = 0;
+  uint64_t Attribute = 0;
+};
+
+// One PCI root bridge of the driver-model fixture: "segment=N,buses=MIN-MAX,io=MIN-MAX,
+// memory=MIN-MAX[,configuration=unsupported]" (every part optional). Segment 0 is the host-bridge
+// model's; the functions of other segments come only from pci-function settings.
+struct RootBridgeConfig {
+  uint32_t Segment = 0;
+  uint64_t BusMin = 0x00, BusMax = 0xFF;
+  uint64_t IoMin = 0xC000, IoMax = 0xFFFF;
+  uint64_t MemoryMin = 0xC0000000, MemoryMax = 0xFEBFFFFF;
+  bool ConfigurationUnsupported = false;  // Configuration answers EFI_UNSUPPORTED
+};
+
+// A PCI function whose configuration space comes from a file in the text form of `lspci -x`
+// (256 bytes, or 4096 with -xxxx): "SEG:BUS:DEV.FN=FILE" or "BUS:DEV.FN=FILE" (hexadecimal).
+// Its base address registers size themselves by the alignment of the address they hold.
+struct PciFunctionConfig {
+  uint32_t Segment = 0;
+  uint8_t Bus = 0, Device = 0, Function = 0;
+  std::string ImageFile;
+};
+
 enum class ConsoleKind { Terminal, Grid };
 
 struct MachineConfig {
@@ -40,6 +68,12 @@ struct MachineConfig {
   std::vector<FileSystemConfig> FileSystems;
   std::vector<DiskConfig> Disks;
   std::vector<FwCfgItemConfig> FwCfgItems;
+  std::vector<MemoryDescriptorConfig> MemoryDescriptors;
+  std::vector<std::string> ConfigurationTables;  // GUIDs ("8868E871-E4F1-...") each given a
+                                                 // zeroed table of its own
+  std::vector<RootBridgeConfig> RootBridges;     // empty: one bridge with the defaults
+  std::vector<PciFunctionConfig> PciFunctions;
+  bool CpuIo = true;                             // EFI_CPU_IO2_PROTOCOL (with the driver model)
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;

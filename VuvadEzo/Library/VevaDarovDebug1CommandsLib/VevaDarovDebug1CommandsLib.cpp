@@ -18,6 +18,9 @@ EFI_GUID mDebug1HiiGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 
 // In the registration table's order; every command may change "lasterror".
 constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"mode", ModeCommandHandler, STR_GET_HELP_MODE, TRUE},
+    {u"memmap", MemmapCommandHandler, STR_GET_HELP_MEMMAP, TRUE},
+    {u"dmem", DmemCommandHandler, STR_GET_HELP_DMEM, TRUE},
+    {u"mm", MmCommandHandler, STR_GET_HELP_MM, TRUE},
     {u"sermode", SermodeCommandHandler, STR_GET_HELP_SERMODE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
 };
@@ -39,6 +42,7 @@ EFI_STATUS EFIAPI Debug1CommandsInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *S
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  ShellCommandAddAlias(u"dmem", u"mem");
   BcfgCommandRegister(ImageHandle, SystemTable, u"Debug1");
   return EFI_SUCCESS;
 }

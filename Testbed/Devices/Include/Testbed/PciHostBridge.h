@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace testbed::devices {
 
@@ -30,6 +31,21 @@ uint16_t PciHostBridgeDeviceId();
 // Direct access to a function's configuration space, past both mechanisms (tests and set-up).
 uint32_t PciConfigRead(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width);
 void PciConfigWrite(uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register, unsigned Width, uint32_t Value);
+
+// The same on a segment of its own: segment 0 is the one both mechanisms reach; the functions
+// of other segments are reached only through this (by their root bridges).
+uint32_t PciConfigRead(uint32_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register,
+                       unsigned Width);
+void PciConfigWrite(uint32_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function, uint16_t Register,
+                    unsigned Width, uint32_t Value);
+
+// Adds (or replaces) a function whose configuration space starts as Image (256 or 4096 bytes;
+// the rest reads 0). Writable: the command register, cache line size, latency timer, interrupt
+// line, a bridge's bus numbers, windows and control, and every base address register (and
+// expansion ROM register) that holds an address, which decodes the size that address is
+// aligned to, so that writing all ones reads back that size's mask.
+void AddPciFunctionImage(uint32_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function,
+                         const std::vector<uint8_t> &Image);
 
 // Adds (or replaces) function 0:Device.Function: vendor 0x8086, the device id, the 24-bit class
 // code (base, sub-class, interface from high to low) and the header type; the rest writable.
