@@ -39,6 +39,7 @@ VARIABLE_LOCK_PROTOCOL *LockProtocol() {
 TEST(VariableLock, LocksHoldFromTheEndOfDxe) {
   testbed::MachineConfig Config;
   Config.MemoryBytes = 64ull << 20;
+  Config.VariableLock = true;
   ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
   VARIABLE_LOCK_PROTOCOL *Lock = LockProtocol();
   ASSERT_NE(Lock, nullptr);
