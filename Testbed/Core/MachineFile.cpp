@@ -320,6 +320,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseBool(Value, Config.ResetReturns);
   } else if (Key == "stop-after-state-writes") {
     Ok = ParseNumber(Value, Config.StopAfterStateWrites);
+  } else if (Key == "variable-lock") {
+    Ok = ParseBool(Value, Config.VariableLock);
   } else if (Key == "images") {
     Config.ImageList = Value;
   } else if (Key == "driver") {
@@ -376,6 +378,7 @@ bool ReadFile(const std::string &Path, std::string &Text) {
 MachineConfig ProgramDefaultMachine() {
   MachineConfig Config;
   Config.DriverModel = true;
+  Config.VariableLock = true;
   return Config;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <Guid/EventGroup.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Devices.h>
@@ -215,6 +216,20 @@ bool StartMachineDrivers(const MachineConfig &Config) {
   return true;
 }
 
+VOID EFIAPI NothingToDo(EFI_EVENT Event, VOID *Context) {}
+
+// The end of the DXE phase, as a boot manager signals it before it starts a boot option: from
+// here on, variable locks hold.
+void SignalEndOfDxe() {
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  EFI_EVENT Event = nullptr;
+  if (!EFI_ERROR(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NothingToDo, nullptr, &gEfiEndOfDxeEventGroupGuid,
+                                   &Event))) {
+    Bs->SignalEvent(Event);
+    Bs->CloseEvent(Event);
+  }
+}
+
 // A mistake on the command line: one line saying what is wrong, status 2.
 int UsageError(const std::string &Error) {
   std::fprintf(stderr, "testbed: %s (testbed --help shows the usage)\n", Error.c_str());
@@ -338,6 +353,7 @@ int TestbedMain(int Argc, char **Argv) {
     EndRun();
     return 2;
   }
+  SignalEndOfDxe();
   EFI_BOOT_SERVICES *Bs = BootServices();
   EFI_HANDLE Image = nullptr;
   std::vector<uint8_t> FilePath = ImageDevicePath(Line);

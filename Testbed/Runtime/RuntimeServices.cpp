@@ -121,6 +121,9 @@ EFI_STATUS EFIAPI RtGetNextVariableName(UINTN *VariableNameSize, CHAR16 *Variabl
 EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT32 Attributes, UINTN DataSize,
                                 VOID *Data) {
   RuntimeMachine &M = *Machine();
+  if (VariableWriteProtected(VariableName, VendorGuid)) {
+    return EFI_WRITE_PROTECTED;
+  }
   uint64_t Generation = M.Store.Generation();
   uint64_t NonVolatile = M.Store.NonVolatileGeneration();
   EFI_STATUS Status = M.Store.Set(VariableName, VendorGuid, Attributes, DataSize, Data);
@@ -387,6 +390,11 @@ void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, con
   if (Bs != nullptr) {
     Bs->CalculateCrc32 = BsCalculateCrc32;
     Bs->GetNextMonotonicCount = BsGetNextMonotonicCount;
+  }
+  ResetVariableLocks(Bs);
+  if (Config.VariableLock && Bs != nullptr) {
+    // Without the boot part's protocol database (the runtime part's own tests) there is none.
+    InstallVariableLock();
   }
 }
 

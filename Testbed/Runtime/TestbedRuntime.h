@@ -39,4 +39,12 @@ void SetWallClock(WallClock Clock);
 // The running machine's variable store (nullptr before InstallRuntimeServices).
 VariableStore *Variables();
 
+// The variable-lock protocol (VariableLock.cpp; InstallVariableLock is in Testbed/Machine.h).
+// Locks take effect when the end-of-DXE event group is signalled.
+bool EndOfDxeReached();
+// For the variable services: forgets the previous machine's locks; true when a write to the
+// variable must answer EFI_WRITE_PROTECTED.
+void ResetVariableLocks(EFI_BOOT_SERVICES *Bs);
+bool VariableWriteProtected(const CHAR16 *Name, const EFI_GUID *Guid);
+
 }  // namespace testbed

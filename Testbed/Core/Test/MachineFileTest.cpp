@@ -28,6 +28,7 @@ TEST(MachineFile, ReadsEverySetting) {
       "images = /build/current/images/images.txt\n"
       "driver = widget\n"
       "driver = knobvault\n"
+      "variable-lock = yes\n"
       "\n";
   testbed::MachineConfig Config;
   std::string Error;
@@ -57,6 +58,7 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_TRUE(Config.VirtualClock);
   EXPECT_EQ(Config.ImageList, "/build/current/images/images.txt");
   EXPECT_EQ(Config.DriverImages, (std::vector<std::string>{"widget", "knobvault"}));
+  EXPECT_TRUE(Config.VariableLock);
 }
 
 TEST(MachineFile, TheFirstDriverLineReplacesTheDefaultDriversAndNoneEmptiesThem) {
@@ -91,6 +93,7 @@ TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
   EXPECT_EQ(FromFile.VirtualClock, Defaults.VirtualClock);
   EXPECT_EQ(FromFile.DriverModel, Defaults.DriverModel);
   EXPECT_EQ(FromFile.DriverImages, Defaults.DriverImages);
+  EXPECT_EQ(FromFile.VariableLock, Defaults.VariableLock);
 }
 
 TEST(MachineFile, RefusesWhatItCannotMean) {

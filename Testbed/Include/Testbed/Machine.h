@@ -51,6 +51,10 @@ EFI_STATUS InstallFormBrowser(const MachineConfig &Config);        // FormBrowse
 EFI_STATUS InstallPcd(const MachineConfig &Config);                // Pcd (configuration values)
 EFI_STATUS InstallDriverModel(const MachineConfig &Config);        // Drivers (the driver-model fixture)
 
+// Runtime: the variable-lock protocol on a handle of its own, for a machine whose configuration
+// left it out (MachineConfig::VariableLock off: a late one); EFI_ALREADY_STARTED when it is there.
+EFI_STATUS InstallVariableLock();
+
 // Drivers: the device path Fv(guid)/FvFile(guid) of the image list's image called ImageName (its
 // file name without ".efi") on the fixture's firmware volume; empty when the volume has no such
 // image.

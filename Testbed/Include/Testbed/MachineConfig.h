@@ -90,6 +90,9 @@ struct MachineConfig {
                                          // display, USB and serial handles, console variables.
                                          // Off (native tests' machines): storage handles only.
                                          // The testbed program's default machine has it on.
+  bool VariableLock = false;             // the variable-lock protocol at start (the testbed
+                                         // program's default machine has it); off: none until
+                                         // testbed::InstallVariableLock (a late one)
   std::string ImageList;                 // the release's images.txt: its images with a file GUID
                                          // are files on the fixture's firmware volume; empty: none
                                          // (the program takes the one beside its image)

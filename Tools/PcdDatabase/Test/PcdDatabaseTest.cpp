@@ -370,7 +370,8 @@ TEST(PcdDatabaseGenerator, TokenHeaderNumbersEarlyThenDxe) {
   EXPECT_EQ(header.find("PcdCurrentOnly"), std::string::npos) << "a current-release token";
 }
 
-// The platform's own declarations give the numbers its clients use today.
+// The platform's own declarations: the 16 early values as tokens 1 to 16, in their order, then
+// the DXE ones.
 TEST(PcdDatabaseGenerator, PlatformTokensKeepTheirNumbers) {
   std::ifstream in(PLATFORM_TOKENS);
   std::stringstream text;
@@ -378,9 +379,14 @@ TEST(PcdDatabaseGenerator, PlatformTokensKeepTheirNumbers) {
   Declarations d;
   std::string error;
   ASSERT_TRUE(ParseDeclarations(text.str(), d, error)) << error;
-  std::ifstream old(PLATFORM_HEADER);
-  std::stringstream oldText;
-  oldText << old.rdbuf();
+  const char *const Early[] = {"PcdEncryptionCBitMask",     "PcdSetNxForStack",
+                               "PcdHostBridgeDevId",        "PcdPciIoBase",
+                               "PcdPciIoSize",              "PcdPciMmio32Base",
+                               "PcdPciMmio32Size",          "PcdPciMmio64Base",
+                               "PcdPciMmio64Size",          "PcdTsegMbytes",
+                               "PcdEmuVariableStoreBase",   "PcdPciBusEnumerationDisabled",
+                               "PcdPropertiesTableEnable",  "PcdAcpiS3Enable",
+                               "PcdMaxLogicalProcessors",   "PcdApInitTimeoutMicroseconds"};
   for (unsigned release : {kReleaseCurrent, kReleaseOlder}) {
     BuildOptions options;
     options.Release = release;
@@ -388,9 +394,11 @@ TEST(PcdDatabaseGenerator, PlatformTokensKeepTheirNumbers) {
     ASSERT_TRUE(BuildDatabases(d, options, db, error)) << error;
     ASSERT_EQ(db.Early.Tokens.size(), 16u);
     ASSERT_EQ(db.Dxe.Tokens.size(), 6u);
+    std::string header = TokenHeader(db);
     for (size_t i = 0; i < 16; i++) {
-      std::string line = "#define _PCD_TOKEN_" + db.Early.Tokens[i] + " " + std::to_string(i + 1) + "U";
-      EXPECT_NE(oldText.str().find(line), std::string::npos) << line;
+      EXPECT_EQ(db.Early.Tokens[i], Early[i]);
+      std::string line = "#define _PCD_TOKEN_" + std::string(Early[i]) + " " + std::to_string(i + 1) + "U\n";
+      EXPECT_NE(header.find(line), std::string::npos) << line;
     }
     Reader dxe(db.Dxe, release == kReleaseOlder);
     EXPECT_EQ(dxe.Raw(unsigned(Index(db.Dxe, "PcdBootTimeout"))) & PCD_TYPE_ALL_SET, PCD_TYPE_HII);

@@ -9,18 +9,21 @@
 #include "PcdDxe.h"
 #include "PcdImageBuilder.h"
 
+#include <Guid/EventGroup.h>
 #include <Guid/HobList.h>
 #include <Guid/PcdDataBaseHobGuid.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/HobLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
-#include <Protocol/VariableLock.h>
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
+#include <TestSupport/HostCapability.h>
 #include <TestSupport/LibraryTest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,7 +127,8 @@ struct DxePhase {
 
   // With WithHob the early database is in the HOB list, as the early phase left it (with
   // EarlySku in force), else DXE starts without it.
-  explicit DxePhase(bool WithHob = true, uint64_t EarlySku = 0) {
+  explicit DxePhase(bool WithHob = true, uint64_t EarlySku = 0,
+                    const testbed::MachineConfig &Config = testbed::test::LibraryMachineConfig()) {
     Declarations Parsed;
     std::string Error;
     EXPECT_TRUE(ParseDeclarations(WithHob ? std::string(kDeclarations) : WithoutEarlyTokens(kDeclarations), Parsed, Error))
@@ -139,8 +143,7 @@ struct DxePhase {
     EXPECT_TRUE(BuildDatabases(Parsed, Options, Plain, Error)) << Error;
     Db.Dxe = Plain.Dxe;
     // The database lives as long as the driver, so the pool guard (which counts leaks) stays off.
-    EXPECT_TRUE(testbed::test::StartLibraryMachine(testbed::test::LibraryMachineConfig(),
-                                                   {UefiBootServicesTableLibConstructor,
+    EXPECT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor,
                                                     UefiRuntimeServicesTableLibConstructor}));
     size_t Data = WithHob ? (Db.Early.Bytes.size() + Db.Early.UninitSize + 7) / 8 * 8 : 0;
     size_t Bytes = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + (WithHob ? sizeof(EFI_HOB_GUID_TYPE) + Data : 0) + 8;
@@ -243,8 +246,24 @@ TEST(PcdDxe, EnumerationAcrossBothImages) {
   }
 }
 
+std::string RunCommand(const std::string &Command) {
+  std::string Out;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (Pipe == nullptr) return Out;
+  char Buffer[512];
+  size_t Got;
+  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Out.append(Buffer, Got);
+  pclose(Pipe);
+  return Out;
+}
+
 TEST(PcdDxe, BackingVariables) {
-  DxePhase Phase;
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  std::string Dump = testing::TempDir() + "/efivars-backing";
+  std::filesystem::remove_all(Dump);
+  std::filesystem::create_directories(Dump);
+  Config.EfivarfsDirectory = Dump;
+  DxePhase Phase(true, 0, Config);
   PCD_PROTOCOL *Pcd = Phase.Pcd();
   EXPECT_EQ(Pcd->Get32(7), 0x22222222u);  // missing: the default
   // A store creates the variable: composed defaults of every token in it (older: zeros).
@@ -254,6 +273,12 @@ TEST(PcdDxe, BackingVariables) {
   EXPECT_EQ(Attributes, 7u);
   std::vector<uint8_t> Expected = {QOR_RELEASE_OLDER ? 0 : 0x11, QOR_RELEASE_OLDER ? 0 : 0x11, 0, 0, 0x33, 0, 0, 0};
   EXPECT_EQ(Setup, Expected);
+  // Debian's efivar reads the same bytes from the machine's efivarfs dump.
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"efivar"}));
+  std::string Printed =
+      RunCommand("EFIVARFS_PATH='" + Dump + "/' efivar -p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-Setup 2>&1");
+  EXPECT_NE(Printed.find(QOR_RELEASE_OLDER ? "00 00 00 00 33 00 00 00" : "11 11 00 00 33 00 00 00"), std::string::npos)
+      << Printed;
   EXPECT_EQ(Pcd->Get32(7), 0x33u);
   // A store into an existing variable keeps the rest of it.
   EXPECT_EQ(Pcd->Set16(6, 0xABCD), EFI_SUCCESS);
@@ -296,20 +321,28 @@ TEST(PcdDxe, Callbacks) {
   EXPECT_TRUE(gCalls.empty());
 }
 
-std::vector<std::u16string> gLocked;
-EFI_STATUS EFIAPI RequestToLock(CONST VARIABLE_LOCK_PROTOCOL *, CONST CHAR16 *Name, CONST EFI_GUID *) {
-  gLocked.push_back((const char16_t *)Name);
-  return EFI_SUCCESS;
-}
-VARIABLE_LOCK_PROTOCOL mLock = {RequestToLock};
+VOID EFIAPI Nothing(EFI_EVENT, VOID *) {}
 
+// The machine's own variable-lock protocol, installed after knobvault started: the locked
+// token's variable is named to it then, and is write-protected from the end of DXE on.
 TEST(PcdDxe, ALateLockProtocolGetsTheLockedVariables) {
-  DxePhase Phase;
-  gLocked.clear();
-  EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gVariableLockProtocolGuid, EFI_NATIVE_INTERFACE, &mLock),
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  Config.VariableLock = false;
+  DxePhase Phase(true, 0, Config);
+  PCD_PROTOCOL *Pcd = Phase.Pcd();
+  ASSERT_EQ(testbed::InstallVariableLock(), EFI_SUCCESS);
+  UINTN Size = 3;
+  EXPECT_EQ(Pcd->SetPtr(8, &Size, (VOID *)"de"), EFI_SUCCESS);  // before the end of DXE
+  EFI_EVENT EndOfDxe = nullptr;
+  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Nothing, nullptr,
+                               &gEfiEndOfDxeEventGroupGuid, &EndOfDxe),
             EFI_SUCCESS);
-  EXPECT_EQ(gLocked, std::vector<std::u16string>{u"QorLang"});
+  gBS->SignalEvent(EndOfDxe);
+  gBS->CloseEvent(EndOfDxe);
+  EXPECT_EQ(gRT->SetVariable((CHAR16 *)u"QorLang", &kVendor, 3, 3, (VOID *)"it"), EFI_WRITE_PROTECTED);
+  EXPECT_NE(Pcd->SetPtr(8, &Size, (VOID *)"it"), EFI_SUCCESS);
+  EXPECT_STREQ((const char *)Pcd->GetPtr(8), "de");
+  EXPECT_EQ(Pcd->Set32(7, 0x44), EFI_SUCCESS);  // "Setup" was never locked
 }
 
 TEST(PcdDxe, SkuSelectionAndTokensOutside) {
