@@ -270,15 +270,17 @@ set(_qor_subsystem_pei_core efi_boot_service_driver)
 set(_qor_subsystem_dxe_core efi_boot_service_driver)
 
 # qor_image(<Name> KIND <kind> ENTRY <fn> SOURCES ... LIBRARIES <libs in constructor order>
-#           [UNLOAD <fn>] [PCDS Name=Value ...] [FILE_GUID <guid>] [RELEASES current older]
-#           [SELF_TEST] [EXCLUDE_FROM_ALL])
+#           [UNLOAD <fn>] [PCDS Name=Value ...] [FILE_GUID <guid>] [RAW_SECTIONS <file>...]
+#           [RELEASES current older] [SELF_TEST] [EXCLUDE_FROM_ALL])
 # One PE32+ image. In the host tree nothing is built (the sources are tested as libraries).
+# RAW_SECTIONS names files (built ones too) whose bytes become raw sections of the image's firmware
+# file, in order, after its PE32 and user-interface sections (the testbed's firmware volume).
 # SELF_TEST: a test image, which alone sees the testbed's shared headers (Testbed/SelfTestCheck.h).
 # EXCLUDE_FROM_ALL: built only when asked for by name (images that must fail to build), and left
 # out of the tree's image list.
 function(qor_image name)
-  cmake_parse_arguments(I "SELF_TEST;EXCLUDE_FROM_ALL" "KIND;ENTRY;UNLOAD;FILE_GUID" "SOURCES;LIBRARIES;PCDS;RELEASES"
-                        ${ARGN})
+  cmake_parse_arguments(I "SELF_TEST;EXCLUDE_FROM_ALL" "KIND;ENTRY;UNLOAD;FILE_GUID"
+                        "SOURCES;LIBRARIES;PCDS;RELEASES;RAW_SECTIONS" ${ARGN})
   if(NOT I_RELEASES)
     set(I_RELEASES current older)
   endif()
@@ -326,11 +328,19 @@ function(qor_image name)
   target_link_options(${name} PRIVATE ${link_options})
   target_link_libraries(${name} PRIVATE ${I_LIBRARIES} CompilerIntrinsicsLib)
   if(NOT I_EXCLUDE_FROM_ALL)
-    set_property(GLOBAL APPEND PROPERTY QOR_IMAGE_LIST "${name}|${I_KIND}|${I_FILE_GUID}")
+    set(raw)
+    foreach(file IN LISTS I_RAW_SECTIONS)
+      get_filename_component(path ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND raw ${path})
+    endforeach()
+    string(REPLACE ";" "," raw "${raw}")
+    set_property(GLOBAL APPEND PROPERTY QOR_IMAGE_LIST "${name}|${I_KIND}|${I_FILE_GUID}|${raw}")
   endif()
 endfunction()
 
-# Writes the list of this tree's images for the image checker and the testbed.
+# Writes the list of this tree's images for the image checker and the testbed, one a line:
+#   PATH KIND [GUID [raw=FILE]...]
+# (the firmware file's name and its raw sections; an image without a file GUID has neither).
 function(qor_write_image_list)
   if(QOR_IS_HOST)
     return()
@@ -342,7 +352,15 @@ function(qor_write_image_list)
     list(GET fields 0 iname)
     list(GET fields 1 ikind)
     list(GET fields 2 iguid)
-    string(APPEND text "${QOR_IMAGE_OUTPUT_DIR}/${iname}.efi ${ikind} ${iguid}\n")
+    list(GET fields 3 iraw)
+    set(line "${QOR_IMAGE_OUTPUT_DIR}/${iname}.efi ${ikind} ${iguid}")
+    if(iguid AND iraw)
+      string(REPLACE "," ";" iraw "${iraw}")
+      foreach(file IN LISTS iraw)
+        string(APPEND line " raw=${file}")
+      endforeach()
+    endif()
+    string(APPEND text "${line}\n")
   endforeach()
   file(WRITE ${QOR_IMAGE_OUTPUT_DIR}/images.txt "${text}")
 endfunction()

@@ -106,8 +106,10 @@
 #include <Protocol/Mtftp4.h>
 #include <Protocol/NvmExpressPassthru.h>
 #include <Protocol/Pcd.h>
+#include <Protocol/PcdInfo.h>
 #include <Protocol/PciIo.h>
 #include <Protocol/PciRootBridgeIo.h>
+#include <Protocol/PiPcd.h>
 #include <Protocol/RamDisk.h>
 #include <Protocol/S3SaveState.h>
 #include <Protocol/ScsiPassThruExt.h>

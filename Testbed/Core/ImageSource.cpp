@@ -1,9 +1,12 @@
 // Where LoadImage finds an image that no buffer holds: the file its device path names, read
-// through the simple file system protocol of the handle LocateDevicePath finds, or else through
-// a load file protocol (the second one first, without the boot policy).
+// through the simple file system protocol of the handle LocateDevicePath finds, the PE32 section
+// of the firmware file a Fv(...)/FvFile(guid) path names on a firmware volume 2 handle, or else
+// through a load file protocol (the second one first, without the boot policy).
 #include <cstring>
 
 #include <Guid/FileInfo.h>
+#include <Pi/PiFirmwareFile.h>
+#include <Protocol/FirmwareVolume2.h>
 #include <Protocol/LoadFile.h>
 #include <Protocol/LoadFile2.h>
 #include <Protocol/SimpleFileSystem.h>
@@ -99,6 +102,33 @@ EFI_STATUS ReadThroughFileSystem(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Fs, const std:
   return Status;
 }
 
+// The PE32 section of the file the remaining path's one FvFile node names; EFI_NOT_FOUND when
+// the path is anything else or the file has no such section.
+EFI_STATUS ReadThroughFirmwareVolume(EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv, const EFI_DEVICE_PATH_PROTOCOL *Remaining,
+                                     std::vector<uint8_t> &Bytes) {
+  if (Remaining->Type != MEDIA_DEVICE_PATH || Remaining->SubType != MEDIA_PIWG_FW_FILE_DP ||
+      NodeLength(Remaining) != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+    return EFI_NOT_FOUND;
+  }
+  const auto *Next = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Remaining) +
+                                                                         NodeLength(Remaining));
+  if (!IsEnd(Next)) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_GUID Name;
+  std::memcpy(&Name, &reinterpret_cast<const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(Remaining)->FvFileName, sizeof(Name));
+  VOID *Section = nullptr;
+  UINTN Size = 0;
+  UINT32 Authentication = 0;
+  EFI_STATUS Status = Fv->ReadSection(Fv, &Name, EFI_SECTION_PE32, 0, &Section, &Size, &Authentication);
+  if (EFI_ERROR(Status)) {
+    return EFI_NOT_FOUND;
+  }
+  Bytes.assign(static_cast<const uint8_t *>(Section), static_cast<const uint8_t *>(Section) + Size);
+  BootServices()->FreePool(Section);
+  return EFI_SUCCESS;
+}
+
 }  // namespace
 
 size_t DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
@@ -148,7 +178,20 @@ EFI_STATUS ReadImageFromDevicePath(BOOLEAN BootPolicy, EFI_DEVICE_PATH_PROTOCOL 
     *FilePath = CopyPath(Remaining);
     return EFI_SUCCESS;
   }
-  // A device that loads files itself (a network boot, a firmware volume). Without the boot
+  // A file on a firmware volume.
+  Remaining = DevicePath;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = nullptr;
+  if (!EFI_ERROR(Bs->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle)) &&
+      !EFI_ERROR(Bs->HandleProtocol(Handle, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv)))) {
+    Status = ReadThroughFirmwareVolume(Fv, Remaining, Bytes);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    *Device = Handle;
+    *FilePath = CopyPath(Remaining);
+    return EFI_SUCCESS;
+  }
+  // A device that loads files itself (a network boot). Without the boot
   // policy the second load file protocol, which serves only such loads, is asked first.
   EFI_GUID *const Protocols[] = {BootPolicy ? nullptr : &gEfiLoadFile2ProtocolGuid, &gEfiLoadFileProtocolGuid};
   EFI_LOAD_FILE_PROTOCOL *LoadFile = nullptr;

@@ -23,6 +23,7 @@ namespace testbed {
 [[gnu::weak]] void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallCollation(const MachineConfig &Config);
+[[gnu::weak]] EFI_STATUS InstallDecompress(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallDevicePathServices(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallStorage(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallHii(const MachineConfig &Config);
@@ -157,7 +158,8 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
       EFI_ERROR(Status = InstallPart(InstallStorage, Config)) || EFI_ERROR(Status = InstallPart(InstallHii, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallFormBrowser, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallPcd, Config)) ||
-      EFI_ERROR(Status = InstallPart(InstallDriverModel, Config))) {
+      EFI_ERROR(Status = InstallPart(InstallDriverModel, Config)) ||
+      EFI_ERROR(Status = InstallPart(InstallDecompress, Config))) {
     return Status;
   }
   UpdateTableCrc(&M.System.Hdr, sizeof(M.System));

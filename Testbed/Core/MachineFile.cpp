@@ -235,10 +235,35 @@ bool ParsePciFunction(const std::string &Text, PciFunctionConfig &F) {
   return true;
 }
 
-// One setting, from the file or the command line. ScreenFile is the one setting kept outside
-// MachineConfig (where the grid is dumped).
-bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfig &Config, std::string *ScreenFile,
+// What one parse (a machine file and the command line after it) carries from setting to setting:
+// the one setting kept outside MachineConfig (where the grid is dumped) and whether the image
+// list was named yet (the first `driver` replaces the default list).
+struct ParseState {
+  std::string *ScreenFile = nullptr;
+  bool DriversGiven = false;
+};
+
+// `driver = NAME` adds to its list; "none" empties it.
+bool AddImageName(const std::string &Value, std::vector<std::string> &List, bool &Given) {
+  if (!Given) {
+    List.clear();
+    Given = true;
+  }
+  if (Value == "none") {
+    List.clear();
+    return true;
+  }
+  if (Value.empty() || Value.find_first_of(" \t/") != std::string::npos) {
+    return false;
+  }
+  List.push_back(Value);
+  return true;
+}
+
+// One setting, from the file or the command line.
+bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfig &Config, ParseState &State,
                   std::string &Error) {
+  std::string *ScreenFile = State.ScreenFile;
   bool Ok = true;
   uint64_t Number = 0;
   if (Key == "memory") {
@@ -308,6 +333,10 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseBool(Value, Config.ResetReturns);
   } else if (Key == "stop-after-state-writes") {
     Ok = ParseNumber(Value, Config.StopAfterStateWrites);
+  } else if (Key == "images") {
+    Config.ImageList = Value;
+  } else if (Key == "driver") {
+    Ok = AddImageName(Value, Config.DriverImages, State.DriversGiven);
   } else {
     Error = "unknown setting '" + Key + "'";
     return false;
@@ -318,7 +347,7 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
   return Ok;
 }
 
-bool ParseMachineTextInto(const std::string &Text, MachineConfig &Config, std::string *ScreenFile, std::string &Error) {
+bool ParseMachineTextInto(const std::string &Text, MachineConfig &Config, ParseState &State, std::string &Error) {
   std::stringstream In(Text);
   std::string Line;
   for (unsigned Number = 1; std::getline(In, Line); Number++) {
@@ -336,7 +365,7 @@ bool ParseMachineTextInto(const std::string &Text, MachineConfig &Config, std::s
       return false;
     }
     std::string Message;
-    if (!ApplySetting(Trim(Line.substr(0, Equals)), Trim(Line.substr(Equals + 1)), Config, ScreenFile, Message)) {
+    if (!ApplySetting(Trim(Line.substr(0, Equals)), Trim(Line.substr(Equals + 1)), Config, State, Message)) {
       Error = "line " + std::to_string(Number) + ": " + Message;
       return false;
     }
@@ -364,7 +393,8 @@ MachineConfig ProgramDefaultMachine() {
 }
 
 bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error) {
-  return ParseMachineTextInto(Text, Config, nullptr, Error);
+  ParseState State;
+  return ParseMachineTextInto(Text, Config, State, Error);
 }
 
 bool ParseMachineFile(const std::string &Path, MachineConfig &Config, std::string &Error) {
@@ -382,6 +412,8 @@ bool ParseMachineFile(const std::string &Path, MachineConfig &Config, std::strin
 
 bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error) {
   Line = CommandLine{};
+  ParseState State;
+  State.ScreenFile = &Line.ScreenFile;
   static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in"};
   // Collect the options first: the machine file applies before them, whatever their order.
   std::vector<std::pair<std::string, std::string>> Options;
@@ -423,7 +455,7 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
       Error = "cannot read " + Value;
       return false;
     }
-    if (!ParseMachineTextInto(Text, Line.Config, &Line.ScreenFile, Error)) {
+    if (!ParseMachineTextInto(Text, Line.Config, State, Error)) {
       Error = Value + ": " + Error;
       return false;
     }
@@ -443,7 +475,7 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
         return false;
       }
       Line.EarlyReleaseOlder = Value == "older";
-    } else if (Key != "machine" && !ApplySetting(Key, Value, Line.Config, &Line.ScreenFile, Error)) {
+    } else if (Key != "machine" && !ApplySetting(Key, Value, Line.Config, State, Error)) {
       return false;
     }
   }

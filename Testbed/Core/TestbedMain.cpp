@@ -29,6 +29,8 @@ namespace testbed {
 
 // The console part's grid dump, when that part is built.
 [[gnu::weak]] EFI_STATUS DumpScreen(const std::string &Path);
+// The driver-model fixture's firmware files, when that part is built.
+[[gnu::weak]] std::vector<uint8_t> FirmwareFilePath(const std::string &ImageName);
 
 namespace {
 
@@ -48,6 +50,10 @@ constexpr const char *kUsage =
     "  --memory SIZE                memory of the machine (e.g. 256M)\n"
     "  --virtual-clock              time moves only when the firmware waits\n"
     "  --stop-after-state-writes N  kill the machine right after its Nth state-file write\n"
+    "  --images FILE                the image list whose images are on the firmware volume\n"
+    "                               (default: images.txt beside IMAGE)\n"
+    "  --driver NAME                start that image from the firmware volume first (repeatable;\n"
+    "                               none: no drivers)\n"
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
     "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
     "             testbed [--machine FILE] --hob-list FILE DXE-CORE-IMAGE\n";
@@ -164,6 +170,49 @@ std::vector<uint8_t> ImageDevicePath(const CommandLine &Line) {
   return {};
 }
 
+// The release's image list beside the main image (build/<release>/images/images.txt), when the
+// machine names none.
+void TakeImageListBesideImage(CommandLine &Line) {
+  if (!Line.Config.ImageList.empty()) {
+    return;
+  }
+  size_t Slash = Line.ImagePath.find_last_of('/');
+  std::string List = (Slash == std::string::npos ? std::string(".") : Line.ImagePath.substr(0, Slash)) + "/images.txt";
+  if (access(List.c_str(), R_OK) == 0) {
+    Line.Config.ImageList = List;
+  }
+}
+
+// Loads the machine's drivers from the firmware volume (Fv(...)/FvFile(guid)) and starts them in
+// order, as a dispatcher would: a driver that fails is reported and the run goes on. False when
+// one is not on the volume (the machine is misdescribed).
+bool StartMachineDrivers(const MachineConfig &Config) {
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  for (const std::string &Name : Config.DriverImages) {
+    std::vector<uint8_t> Path = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
+    if (Path.empty()) {
+      std::fprintf(stderr, "testbed: driver %s is not on the firmware volume (image list: %s)\n", Name.c_str(),
+                   Config.ImageList.empty() ? "none" : Config.ImageList.c_str());
+      return false;
+    }
+    EFI_HANDLE Image = nullptr;
+    EFI_STATUS Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
+                                      nullptr, 0, &Image);
+    if (!EFI_ERROR(Status)) {
+      EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+      if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+        ForgetImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase));
+        NoteImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase), Loaded->ImageSize, (Name + ".efi").c_str());
+      }
+      Status = Bs->StartImage(Image, nullptr, nullptr);
+    }
+    if (EFI_ERROR(Status)) {
+      std::fprintf(stderr, "testbed: driver %s: %s\n", Name.c_str(), StatusName(Status).c_str());
+    }
+  }
+  return true;
+}
+
 // A mistake on the command line: one line saying what is wrong, status 2.
 int UsageError(const std::string &Error) {
   std::fprintf(stderr, "testbed: %s (testbed --help shows the usage)\n", Error.c_str());
@@ -254,6 +303,7 @@ int TestbedMain(int Argc, char **Argv) {
   if (!ReadImageFile(Line.ImagePath, Bytes, Error) || !StateFileUsable(Line.Config.StateFile, Error)) {
     return UsageError(Error);
   }
+  TakeImageListBesideImage(Line);
   EFI_STATUS Status = CreateMachine(Line.Config);
   if (EFI_ERROR(Status)) {
     std::fprintf(stderr, "testbed: cannot build the machine: %s\n", StatusName(Status).c_str());
@@ -281,6 +331,10 @@ int TestbedMain(int Argc, char **Argv) {
   });
 #endif
 
+  if (!StartMachineDrivers(Line.Config)) {
+    EndRun();
+    return 2;
+  }
   EFI_BOOT_SERVICES *Bs = BootServices();
   EFI_HANDLE Image = nullptr;
   std::vector<uint8_t> FilePath = ImageDevicePath(Line);

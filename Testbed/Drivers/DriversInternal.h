@@ -61,8 +61,14 @@ struct StandInDriver {
   const CHAR16 *(*ControllerName)(EFI_HANDLE Controller, EFI_HANDLE Child);
 };
 
-// The firmware-volume handle the stand-ins' images come from (Fv(guid) and FV2).
-EFI_STATUS InstallFirmwareVolume();
+// ---- The firmware volume (FirmwareVolume.cpp) ----
+// The handle with Fv(guid) and FV2 that the stand-ins' files and the image list's files are on.
+EFI_STATUS InstallFirmwareVolume(const MachineConfig &Config);
+EFI_HANDLE FirmwareVolumeHandle();
+PathBytes VolumePath();
+// A stand-in's file: its user-interface section is the driver's name.
+void AddStandInFile(const EFI_GUID &Name, const CHAR16 *DriverName);
+void ResetFirmwareVolume();
 // A built-in image on the firmware volume with the driver's binding and component names on it.
 EFI_STATUS InstallStandInDriver(const StandInDriver &Driver, EFI_HANDLE *ImageHandle);
 

@@ -1,5 +1,6 @@
 // Puts the driver-model fixture on the machine, always in the same order so that handle
-// numbers repeat from run to run: the firmware volume, the stand-in drivers' images, the PCI
+// numbers repeat from run to run: the firmware volume (with the image list's files), the
+// stand-in drivers' images, the PCI
 // root bridge; then, as a boot manager would, every controller connected from the root bridge
 // down, the USB keyboard made from the console input's UsbClass instance, and the console
 // variables.
@@ -48,7 +49,7 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
     return EFI_NOT_READY;
   }
   EFI_STATUS Status = PrepareStorage(Config);
-  if (EFI_ERROR(Status) || EFI_ERROR(Status = InstallFirmwareVolume())) {
+  if (EFI_ERROR(Status) || EFI_ERROR(Status = InstallFirmwareVolume(Config))) {
     return Status;
   }
   for (const StandInDriver *Driver : kDrivers) {

@@ -1,13 +1,11 @@
 // The stand-ins for the rest of the firmware's drivers: each one a built-in image whose file
-// path is FvFile(guid) on the firmware-volume handle, with its driver binding (the image handle
-// is the binding's handle and the agent of every opening) and component names 1 ("eng") and 2
-// ("en") on that handle. The firmware volume's FV2 answers the user-interface section of each
-// stand-in's file with the driver's name.
+// path is FvFile(guid) on the firmware-volume handle (FirmwareVolume.cpp), with its driver binding
+// (the image handle is the binding's handle and the agent of every opening) and component names 1
+// ("eng") and 2 ("en") on that handle. The stand-in's file on the volume holds the driver's name
+// as its user-interface section.
 #include <cstring>
 #include <memory>
 
-#include <Pi/PiFirmwareFile.h>
-#include <Protocol/FirmwareVolume2.h>
 #include <Testbed/Core.h>
 
 #include "DriversInternal.h"
@@ -16,8 +14,6 @@ namespace testbed::drivers {
 namespace {
 
 constexpr UINT32 kStandInSignature = Signature32('t', 'b', 'd', 'r');
-// The name of the firmware volume the stand-ins come from.
-constexpr EFI_GUID kFirmwareVolumeName = {0x5A1DF2C4, 0x3E07, 0x4B6C, {0x9D, 0x41, 0x27, 0x8E, 0x60, 0xB3, 0x15, 0xCA}};
 
 struct STAND_IN_RECORD {
   UINT32 Signature;
@@ -31,9 +27,7 @@ CHAR8 mIsoLanguages[] = "eng";
 CHAR8 mRfcLanguages[] = "en";
 
 struct StandInState {
-  EFI_HANDLE Volume = nullptr;
   std::vector<std::unique_ptr<STAND_IN_RECORD>> Records;
-  std::vector<std::pair<EFI_GUID, const CHAR16 *>> FileNames;
 };
 
 StandInState &State() {
@@ -115,132 +109,14 @@ EFI_STATUS EFIAPI GetControllerName2(EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HAN
                         Language, false, Name);
 }
 
-// ---- The firmware volume's FV2: names only ----
-
-const CHAR16 *FileName(const EFI_GUID *Guid) {
-  for (const auto &[File, Name] : State().FileNames) {
-    if (Guid != nullptr && std::memcmp(&File, Guid, sizeof(EFI_GUID)) == 0) {
-      return Name;
-    }
-  }
-  return nullptr;
-}
-
-EFI_STATUS EFIAPI FvGetAttributes(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, EFI_FV_ATTRIBUTES *Attributes) {
-  if (Attributes == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Attributes = 0x0000000000000004ull | 0x0000000000000002ull;  // read status, reads enabled
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI FvSetAttributes(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, EFI_FV_ATTRIBUTES *Attributes) {
-  return EFI_UNSUPPORTED;
-}
-
-// The files hold no code the testbed could hand out: only their names are kept.
-EFI_STATUS EFIAPI FvReadFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *NameGuid, VOID **Buffer,
-                             UINTN *BufferSize, EFI_FV_FILETYPE *FoundType, EFI_FV_FILE_ATTRIBUTES *FileAttributes,
-                             UINT32 *AuthenticationStatus) {
-  return FileName(NameGuid) == nullptr ? EFI_NOT_FOUND : EFI_ACCESS_DENIED;
-}
-
-EFI_STATUS EFIAPI FvReadSection(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *NameGuid,
-                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance, VOID **Buffer,
-                                UINTN *BufferSize, UINT32 *AuthenticationStatus) {
-  if (NameGuid == nullptr || Buffer == nullptr || BufferSize == nullptr || AuthenticationStatus == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  const CHAR16 *Name = FileName(NameGuid);
-  if (Name == nullptr || SectionType != EFI_SECTION_USER_INTERFACE || SectionInstance != 0) {
-    return EFI_NOT_FOUND;
-  }
-  UINTN Size = (std::char_traits<CHAR16>::length(Name) + 1) * sizeof(CHAR16);
-  *AuthenticationStatus = 0;
-  if (*Buffer == nullptr) {
-    if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, Size, Buffer))) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    std::memcpy(*Buffer, Name, Size);
-    *BufferSize = Size;
-    return EFI_SUCCESS;
-  }
-  EFI_STATUS Status = EFI_SUCCESS;
-  if (*BufferSize < Size) {
-    Size = *BufferSize;
-    Status = EFI_WARN_BUFFER_TOO_SMALL;
-  }
-  std::memcpy(*Buffer, Name, Size);
-  *BufferSize = Size;
-  return Status;
-}
-
-EFI_STATUS EFIAPI FvWriteFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, UINT32 NumberOfFiles,
-                              EFI_FV_WRITE_POLICY WritePolicy, EFI_FV_WRITE_FILE_DATA *FileData) {
-  return EFI_WRITE_PROTECTED;
-}
-
-EFI_STATUS EFIAPI FvGetNextFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, VOID *Key, EFI_FV_FILETYPE *FileType,
-                                EFI_GUID *NameGuid, EFI_FV_FILE_ATTRIBUTES *Attributes, UINTN *Size) {
-  if (Key == nullptr || FileType == nullptr || NameGuid == nullptr || Attributes == nullptr || Size == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  UINTN &Next = *static_cast<UINTN *>(Key);
-  constexpr EFI_FV_FILETYPE kDriver = 0x07;
-  if (*FileType != 0 && *FileType != kDriver) {
-    return EFI_NOT_FOUND;
-  }
-  if (Next >= State().FileNames.size()) {
-    return EFI_NOT_FOUND;
-  }
-  *NameGuid = State().FileNames[Next++].first;
-  *FileType = kDriver;
-  *Attributes = 0;
-  *Size = 0;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI FvGetInfo(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *InformationType,
-                            UINTN *BufferSize, VOID *Buffer) {
-  return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS EFIAPI FvSetInfo(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *InformationType,
-                            UINTN BufferSize, CONST VOID *Buffer) {
-  return EFI_UNSUPPORTED;
-}
-
-EFI_FIRMWARE_VOLUME2_PROTOCOL mFirmwareVolume = {
-    FvGetAttributes, FvSetAttributes, FvReadFile, FvReadSection, FvWriteFile, FvGetNextFile,
-    sizeof(UINTN),   nullptr,         FvGetInfo,  FvSetInfo,
-};
-
-PathBytes VolumePath() {
-  MEDIA_FW_VOL_DEVICE_PATH Node = {};
-  Node.FvName = kFirmwareVolumeName;
-  return AppendNode(EndPath(), Node, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP);
-}
-
 }  // namespace
 
 void ResetKeptPaths();
 
 void ResetStandIns() {
-  State().Volume = nullptr;
   State().Records.clear();
-  State().FileNames.clear();
+  ResetFirmwareVolume();
   ResetKeptPaths();
-}
-
-EFI_STATUS InstallFirmwareVolume() {
-  EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = BootServices()->InstallMultipleProtocolInterfaces(
-      &Handle, &gEfiDevicePathProtocolGuid, KeepPath(VolumePath()), &gEfiFirmwareVolume2ProtocolGuid,
-      &mFirmwareVolume, nullptr);
-  if (!EFI_ERROR(Status)) {
-    State().Volume = Handle;
-  }
-  return Status;
 }
 
 EFI_STATUS InstallStandInDriver(const StandInDriver &Driver, EFI_HANDLE *ImageHandle) {
@@ -249,7 +125,7 @@ EFI_STATUS InstallStandInDriver(const StandInDriver &Driver, EFI_HANDLE *ImageHa
   PathBytes FilePath = AppendNode(EndPath(), File, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP);
   PathBytes FullPath = AppendNode(VolumePath(), File, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP);
   EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = CreateBuiltInImage(State().Volume, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath.data()),
+  EFI_STATUS Status = CreateBuiltInImage(FirmwareVolumeHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath.data()),
                                          reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FullPath.data()), &Handle);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -266,7 +142,7 @@ EFI_STATUS InstallStandInDriver(const StandInDriver &Driver, EFI_HANDLE *ImageHa
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  State().FileNames.emplace_back(Driver.FileGuid, Driver.Name);
+  AddStandInFile(Driver.FileGuid, Driver.Name);
   State().Records.push_back(std::move(Record));
   if (ImageHandle != nullptr) {
     *ImageHandle = Handle;

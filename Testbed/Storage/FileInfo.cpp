@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -233,7 +234,18 @@ EFI_STATUS SetFileInfo(OpenFile &File, UINTN BufferSize, const EFI_FILE_INFO *Ne
   if (!File.Writable) {
     return EFI_ACCESS_DENIED;
   }
-  if (SizeChange && ftruncate(File.Fd, static_cast<off_t>(NewInfo->FileSize)) != 0) {
+  if (SizeChange && NewInfo->FileSize > static_cast<UINT64>(Info.st_size)) {
+    // A file grows into allocated space, as on FAT (never a sparse host file), so a volume
+    // without the room answers EFI_VOLUME_FULL and the file keeps its old size.
+    if (NewInfo->FileSize > static_cast<UINT64>(INT64_MAX)) {
+      return EFI_VOLUME_FULL;
+    }
+    int Error = posix_fallocate(File.Fd, Info.st_size, static_cast<off_t>(NewInfo->FileSize - Info.st_size));
+    if (Error != 0) {
+      (void)ftruncate(File.Fd, Info.st_size);
+      return StatusFromErrno(Error);
+    }
+  } else if (SizeChange && ftruncate(File.Fd, static_cast<off_t>(NewInfo->FileSize)) != 0) {
     return StatusFromErrno(errno);
   }
   if (TimeChange) {

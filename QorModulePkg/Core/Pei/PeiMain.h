@@ -234,3 +234,26 @@ VOID SetUpSecurity(CONST EFI_PEI_SERVICES **PeiServices, PEI_PRIVATE_DATA *OldCo
 EFI_STATUS VerifyModule(PEI_PRIVATE_DATA *Private, EFI_PEI_FV_HANDLE VolumeHandle, EFI_PEI_FILE_HANDLE FileHandle,
                         UINT32 AuthenticationStatus);
 EFI_STATUS VerifyVolume(EFI_PEI_FV_HANDLE VolumeHandle);
+
+// ---- Module images (Image.cpp, ImageReader.cpp) ----
+extern "C" {
+// The byte-wise reader (an assembly leaf) and the end of its code.
+EFI_STATUS EFIAPI ImageReadBytewise(VOID *FileHandle, UINTN FileOffset, UINTN *ReadSize, VOID *Buffer);
+extern CONST UINT8 ImageReadBytewiseEnd[];
+}
+// Bytes of the reader copied into memory for shadowing.
+#define PEI_IMAGE_READER_COPY_SIZE 1024
+EFI_STATUS EFIAPI ImageReadWithCopyMem(VOID *FileHandle, UINTN FileOffset, UINTN *ReadSize, VOID *Buffer);
+VOID SetUpImageServices(PEI_PRIVATE_DATA *Private, PEI_PRIVATE_DATA *OldCoreData);
+// Loads the file's image through the load-file PPIs (instance 0 first); only x64 images come
+// back, and with PeimState 2 only images with relocations.
+EFI_STATUS LoadModuleImage(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_FILE_HANDLE FileHandle, UINT8 PeimState,
+                           EFI_PHYSICAL_ADDRESS *EntryPoint, UINT32 *AuthenticationState);
+EFI_STATUS LoadImageFromFile(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_FILE_HANDLE FileHandle,
+                             EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize, EFI_PHYSICAL_ADDRESS *EntryPoint,
+                             UINT32 *AuthenticationState);
+// Loads the image at Pe32Data of FileHandle in place or into pages; EFI_WARN_BUFFER_TOO_SMALL when
+// no pages were left for an image linked to run where it lies, which then runs there.
+EFI_STATUS LoadAndRelocateImage(PEI_PRIVATE_DATA *Private, EFI_PEI_FILE_HANDLE FileHandle, VOID *Pe32Data,
+                                EFI_PHYSICAL_ADDRESS *ImageAddress, UINT64 *ImageSize, EFI_PHYSICAL_ADDRESS *EntryPoint);
+BOOLEAN RelocationsStripped(CONST VOID *Pe32Data);

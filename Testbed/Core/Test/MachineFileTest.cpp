@@ -25,6 +25,9 @@ TEST(MachineFile, ReadsEverySetting) {
       "keys = /tmp/keys.txt\n"
       "grid = 100x31\n"
       "virtual-clock = yes\n"
+      "images = /build/current/images/images.txt\n"
+      "driver = widget\n"
+      "driver = knobvault\n"
       "\n";
   testbed::MachineConfig Config;
   std::string Error;
@@ -52,6 +55,28 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_EQ(Config.GridColumns, 100u);
   EXPECT_EQ(Config.GridRows, 31u);
   EXPECT_TRUE(Config.VirtualClock);
+  EXPECT_EQ(Config.ImageList, "/build/current/images/images.txt");
+  EXPECT_EQ(Config.DriverImages, (std::vector<std::string>{"widget", "knobvault"}));
+}
+
+TEST(MachineFile, TheFirstDriverLineReplacesTheDefaultDriversAndNoneEmptiesThem) {
+  struct {
+    const char *Text;
+    std::vector<std::string> Drivers;
+  } const Cases[] = {
+      {"memory = 64M\n", {"first-default", "second-default"}},
+      {"driver = widget\n", {"widget"}},
+      {"driver = none\n", {}},
+      {"driver = widget\ndriver = none\ndriver = bare\n", {"bare"}},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    testbed::MachineConfig Config;
+    Config.DriverImages = {"first-default", "second-default"};
+    std::string Error;
+    ASSERT_TRUE(testbed::ParseMachineText(Case.Text, Config, Error)) << Error;
+    EXPECT_EQ(Config.DriverImages, Case.Drivers);
+  }
 }
 
 TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
@@ -65,6 +90,7 @@ TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
   EXPECT_EQ(FromFile.Console, Defaults.Console);
   EXPECT_EQ(FromFile.VirtualClock, Defaults.VirtualClock);
   EXPECT_EQ(FromFile.DriverModel, Defaults.DriverModel);
+  EXPECT_EQ(FromFile.DriverImages, Defaults.DriverImages);
 }
 
 TEST(MachineFile, RefusesWhatItCannotMean) {
@@ -72,6 +98,7 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "memory = lots\n",       "host-bridge = 0x1234\n", "processors = 0\n",      "fs = /srv,rw,bogus\n",
       "disk = a,b,c\n",        "grid = 80\n",            "grid = 0x25\n",          "virtual-clock = maybe\n",
       "colour = blue\n",       "just words\n",           "fw-cfg = name=bytes\n",  "memory = 99999999999999999999G\n",
+      "driver = a/b\n",        "driver =\n",
   };
   for (const char *Text : Cases) {
     SCOPED_TRACE(Text);

@@ -35,6 +35,7 @@ class FixtureTest : public testing::Test {
     Config.VirtualClock = true;
     Config.HostBridgeDeviceId = HostBridge;
     Config.FileSystems.push_back({Dir.string(), false, "BOOT"});
+    Config.ImageList = ImageList;
     ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
     Bs = testbed::BootServices();
     ASSERT_EQ(Bs->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr, reinterpret_cast<VOID **>(&ToText)),
@@ -77,6 +78,7 @@ class FixtureTest : public testing::Test {
   }
 
   UINT16 HostBridge = 0x1237;
+  std::string ImageList;  // the firmware volume's image list (none by default)
   std::filesystem::path Dir;
   EFI_BOOT_SERVICES *Bs = nullptr;
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = nullptr;

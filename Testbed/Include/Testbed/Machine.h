@@ -15,6 +15,10 @@
 
 #include <Testbed/MachineConfig.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace testbed {
 
 struct MachineConfig;
@@ -46,6 +50,11 @@ EFI_STATUS InstallHii(const MachineConfig &Config);                // Hii
 EFI_STATUS InstallFormBrowser(const MachineConfig &Config);        // FormBrowser
 EFI_STATUS InstallPcd(const MachineConfig &Config);                // Pcd (configuration values)
 EFI_STATUS InstallDriverModel(const MachineConfig &Config);        // Drivers (the driver-model fixture)
+
+// Drivers: the device path Fv(guid)/FvFile(guid) of the image list's image called ImageName (its
+// file name without ".efi") on the fixture's firmware volume; empty when the volume has no such
+// image.
+std::vector<uint8_t> FirmwareFilePath(const std::string &ImageName);
 
 // Work that must happen while images run (console key notifications, timer expiry): every
 // boot service that waits, checks an event, changes the TPL or stalls calls RunPollers().

@@ -94,6 +94,11 @@ struct MachineConfig {
                                          // display, USB and serial handles, console variables.
                                          // Off (native tests' machines): storage handles only.
                                          // The testbed program's default machine has it on.
+  std::string ImageList;                 // the release's images.txt: its images with a file GUID
+                                         // are files on the fixture's firmware volume; empty: none
+                                         // (the program takes the one beside its image)
+  std::vector<std::string> DriverImages; // drivers loaded from the firmware volume and started
+                                         // before the main image, by name (the program's)
 };
 
 }  // namespace testbed

@@ -6,6 +6,7 @@
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
+#include <Library/FileHandleLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
@@ -98,8 +99,19 @@ VOID DmpstoreFreeRecords(LIST_LINK *Entries);
 // format." and nothing set when it is not whole.
 SHELL_STATUS DmpstoreLoadFile(SHELL_FILE_HANDLE File, CONST CHAR16 *NamePattern, CONST EFI_GUID *Guid,
                               BOOLEAN *Found);
+// The input and output file names of eficompress and efidecompress: exactly two arguments, an
+// input found along the path, neither a directory. FALSE (reported, *ShellStatus set) otherwise;
+// on TRUE *InputName is the found input name, which the caller frees.
+BOOLEAN Debug1FindFilePair(CONST LIST_LINK *Package, CONST CHAR16 *Name, CHAR16 **InputName,
+                           SHELL_STATUS *ShellStatus);
+// Reads exactly Size bytes from File's position; EFI_DEVICE_ERROR when it ends before.
+EFI_STATUS Debug1ReadWholeFile(SHELL_FILE_HANDLE File, VOID *Buffer, UINTN Size);
+// Writes Size bytes from the start of File and cuts the file there, so that it holds exactly them.
+EFI_STATUS Debug1ReplaceFileContent(SHELL_FILE_HANDLE File, VOID *Data, UINTN Size);
 
 // ---- Command handlers ----
+SHELL_STATUS EFIAPI SetsizeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI CompCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI ModeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI MemmapCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI DmemCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -109,6 +121,8 @@ EFI_STATUS LoadPciRomImages(CONST VOID *RomBar, UINTN RomSize, CONST CHAR16 *Fil
 SHELL_STATUS EFIAPI MmCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI SetvarCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI DmpstoreCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI EficompressCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI EfidecompressCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI SermodeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI DblkCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 

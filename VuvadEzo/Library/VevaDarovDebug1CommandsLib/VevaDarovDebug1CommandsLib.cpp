@@ -18,8 +18,12 @@ EFI_GUID mDebug1HiiGuid = {0x25f200aa, 0xd3cb, 0x470a, {0xbf, 0x51, 0xe7, 0xd1, 
 
 // In the registration table's order; every command may change "lasterror".
 constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
+    {u"setsize", SetsizeCommandHandler, STR_GET_HELP_SETSIZE, TRUE},
+    {u"comp", CompCommandHandler, STR_GET_HELP_COMP, TRUE},
     {u"mode", ModeCommandHandler, STR_GET_HELP_MODE, TRUE},
     {u"memmap", MemmapCommandHandler, STR_GET_HELP_MEMMAP, TRUE},
+    {u"eficompress", EficompressCommandHandler, STR_GET_HELP_EFICOMPRESS, TRUE},
+    {u"efidecompress", EfidecompressCommandHandler, STR_GET_HELP_EFIDECOMPRESS, TRUE},
     {u"dmem", DmemCommandHandler, STR_GET_HELP_DMEM, TRUE},
     {u"loadpcirom", LoadpciromCommandHandler, STR_GET_HELP_LOADPCIROM, TRUE},
     {u"mm", MmCommandHandler, STR_GET_HELP_MM, TRUE},

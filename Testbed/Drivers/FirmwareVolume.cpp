@@ -1,0 +1,372 @@
+// The fixture's firmware volume: one handle with Fv(guid) and firmware volume 2 over two kinds of
+// file. The stand-in drivers' files hold only a user-interface section (their driver's name; the
+// code is the testbed's own). The release's images (the image list, images.txt, the machine's
+// `images` setting) each with a file GUID become a file of the type their kind gives, holding a
+// PE32 section (the image), a user-interface section (its name) and the raw sections the list
+// names, in that order. An image's file is read from the host when it is first asked for.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <Pi/PiFirmwareFile.h>
+#include <Protocol/FirmwareVolume2.h>
+#include <Testbed/Core.h>
+
+#include "DriversInternal.h"
+
+namespace testbed::drivers {
+namespace {
+
+// The name of the firmware volume the fixture's files are on.
+constexpr EFI_GUID kFirmwareVolumeName = {0x5A1DF2C4, 0x3E07, 0x4B6C, {0x9D, 0x41, 0x27, 0x8E, 0x60, 0xB3, 0x15, 0xCA}};
+constexpr size_t kLargestSection = 0xFFFFFF;  // the three-byte size of a section header
+
+struct VolumeFile {
+  EFI_GUID Name = {};
+  EFI_FV_FILETYPE Type = EFI_FV_FILETYPE_DRIVER;
+  std::string ImageName;                 // the image's file name without ".efi"
+  std::u16string UiName;                 // the user-interface section
+  std::string ImagePath;                 // empty: a stand-in (no PE32 section)
+  std::vector<std::string> RawPaths;     // the raw sections' files
+  bool Read = false;                     // Sections holds the file's data
+  std::vector<UINT8> Sections;           // the file's data: its sections, each 4-aligned
+};
+
+struct VolumeState {
+  EFI_HANDLE Handle = nullptr;
+  std::vector<VolumeFile> Files;
+};
+
+VolumeState &Volume() {
+  static VolumeState Instance;
+  return Instance;
+}
+
+VolumeFile *FindFile(const EFI_GUID *Guid) {
+  if (Guid == nullptr) {
+    return nullptr;
+  }
+  for (VolumeFile &File : Volume().Files) {
+    if (std::memcmp(&File.Name, Guid, sizeof(EFI_GUID)) == 0) {
+      return &File;
+    }
+  }
+  return nullptr;
+}
+
+bool ParseGuidText(const std::string &Text, EFI_GUID &Guid) {
+  unsigned Data1 = 0, Data2 = 0, Data3 = 0, Bytes[8] = {};
+  int End = 0;
+  if (Text.size() != 36 ||
+      std::sscanf(Text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%n", &Data1, &Data2, &Data3, &Bytes[0],
+                  &Bytes[1], &Bytes[2], &Bytes[3], &Bytes[4], &Bytes[5], &Bytes[6], &Bytes[7], &End) != 11 ||
+      End != 36) {
+    return false;
+  }
+  Guid.Data1 = Data1;
+  Guid.Data2 = static_cast<UINT16>(Data2);
+  Guid.Data3 = static_cast<UINT16>(Data3);
+  for (int Index = 0; Index < 8; Index++) {
+    Guid.Data4[Index] = static_cast<UINT8>(Bytes[Index]);
+  }
+  return true;
+}
+
+EFI_FV_FILETYPE FileTypeOfKind(const std::string &Kind) {
+  if (Kind == "application") return EFI_FV_FILETYPE_APPLICATION;
+  if (Kind == "peim") return EFI_FV_FILETYPE_PEIM;
+  if (Kind == "pei_core") return EFI_FV_FILETYPE_PEI_CORE;
+  if (Kind == "dxe_core") return EFI_FV_FILETYPE_DXE_CORE;
+  return EFI_FV_FILETYPE_DRIVER;
+}
+
+std::string ImageNameOf(const std::string &Path) {
+  size_t Slash = Path.find_last_of('/');
+  std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".efi") == 0) {
+    Name.resize(Name.size() - 4);
+  }
+  return Name;
+}
+
+bool ReadHostFile(const std::string &Path, std::vector<UINT8> &Bytes) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    return false;
+  }
+  Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool AppendSection(std::vector<UINT8> &Data, EFI_SECTION_TYPE Type, const UINT8 *Bytes, size_t Size) {
+  size_t Length = sizeof(EFI_COMMON_SECTION_HEADER) + Size;
+  if (Length > kLargestSection) {
+    return false;
+  }
+  Data.resize((Data.size() + 3) & ~size_t(3), 0);
+  Data.insert(Data.end(), {static_cast<UINT8>(Length), static_cast<UINT8>(Length >> 8),
+                           static_cast<UINT8>(Length >> 16), Type});
+  Data.insert(Data.end(), Bytes, Bytes + Size);
+  return true;
+}
+
+// Builds the file's sections when first asked for. False (with a line on standard error) when an
+// image or raw file cannot be read.
+bool ReadVolumeFile(VolumeFile &File) {
+  if (File.Read) {
+    return true;
+  }
+  std::vector<UINT8> Data;
+  std::vector<UINT8> Bytes;
+  bool Ok = true;
+  if (!File.ImagePath.empty()) {
+    Ok = ReadHostFile(File.ImagePath, Bytes) && !Bytes.empty() &&
+         AppendSection(Data, EFI_SECTION_PE32, Bytes.data(), Bytes.size());
+  }
+  std::u16string Ui = File.UiName;
+  Ui.push_back(0);
+  Ok = Ok && AppendSection(Data, EFI_SECTION_USER_INTERFACE, reinterpret_cast<const UINT8 *>(Ui.data()),
+                           Ui.size() * sizeof(CHAR16));
+  for (const std::string &Raw : File.RawPaths) {
+    Ok = Ok && ReadHostFile(Raw, Bytes) && AppendSection(Data, EFI_SECTION_RAW, Bytes.data(), Bytes.size());
+  }
+  if (!Ok) {
+    std::fprintf(stderr, "testbed: the firmware file of %s cannot be read from the host\n", File.ImageName.c_str());
+    return false;
+  }
+  File.Sections = std::move(Data);
+  File.Read = true;
+  return true;
+}
+
+// Copies Size bytes to the caller as firmware volume 2 hands out data: into a new pool buffer
+// when *Buffer is NULL, else into the caller's, truncated with EFI_WARN_BUFFER_TOO_SMALL.
+EFI_STATUS GiveOut(const UINT8 *Bytes, UINTN Size, VOID **Buffer, UINTN *BufferSize) {
+  if (*Buffer == nullptr) {
+    if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, Size == 0 ? 1 : Size, Buffer))) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    std::memcpy(*Buffer, Bytes, Size);
+    *BufferSize = Size;
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (*BufferSize < Size) {
+    Size = *BufferSize;
+    Status = EFI_WARN_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(*Buffer, Bytes, Size);
+  *BufferSize = Size;
+  return Status;
+}
+
+EFI_STATUS EFIAPI FvGetAttributes(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, EFI_FV_ATTRIBUTES *Attributes) {
+  if (Attributes == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Attributes = EFI_FV2_READ_STATUS | EFI_FV2_READ_ENABLE_CAP;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FvSetAttributes(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, EFI_FV_ATTRIBUTES *Attributes) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI FvReadFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *NameGuid, VOID **Buffer,
+                             UINTN *BufferSize, EFI_FV_FILETYPE *FoundType, EFI_FV_FILE_ATTRIBUTES *FileAttributes,
+                             UINT32 *AuthenticationStatus) {
+  if (NameGuid == nullptr || BufferSize == nullptr || FoundType == nullptr || FileAttributes == nullptr ||
+      AuthenticationStatus == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  VolumeFile *File = FindFile(NameGuid);
+  if (File == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (!ReadVolumeFile(*File)) {
+    return EFI_DEVICE_ERROR;
+  }
+  *FoundType = File->Type;
+  *FileAttributes = EFI_FV_FILE_ATTRIB_MEMORY_MAPPED;
+  *AuthenticationStatus = 0;
+  // Without a buffer only the type, attributes and size are asked for.
+  if (Buffer == nullptr) {
+    *BufferSize = File->Sections.size();
+    return EFI_SUCCESS;
+  }
+  return GiveOut(File->Sections.data(), File->Sections.size(), Buffer, BufferSize);
+}
+
+EFI_STATUS EFIAPI FvReadSection(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *NameGuid,
+                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance, VOID **Buffer,
+                                UINTN *BufferSize, UINT32 *AuthenticationStatus) {
+  if (NameGuid == nullptr || Buffer == nullptr || BufferSize == nullptr || AuthenticationStatus == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  VolumeFile *File = FindFile(NameGuid);
+  if (File == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (!ReadVolumeFile(*File)) {
+    return EFI_DEVICE_ERROR;
+  }
+  const std::vector<UINT8> &Data = File->Sections;
+  UINTN Seen = 0;
+  for (size_t At = 0; At + sizeof(EFI_COMMON_SECTION_HEADER) <= Data.size();) {
+    size_t Length = Data[At] | Data[At + 1] << 8 | Data[At + 2] << 16;
+    if (SectionType == EFI_SECTION_ALL || Data[At + 3] == SectionType) {
+      if (Seen++ == SectionInstance) {
+        *AuthenticationStatus = 0;
+        // EFI_SECTION_ALL hands out the whole section, header included.
+        size_t Skip = SectionType == EFI_SECTION_ALL ? 0 : sizeof(EFI_COMMON_SECTION_HEADER);
+        return GiveOut(Data.data() + At + Skip, Length - Skip, Buffer, BufferSize);
+      }
+    }
+    At = (At + Length + 3) & ~size_t(3);
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI FvWriteFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, UINT32 NumberOfFiles,
+                              EFI_FV_WRITE_POLICY WritePolicy, EFI_FV_WRITE_FILE_DATA *FileData) {
+  return EFI_WRITE_PROTECTED;
+}
+
+EFI_STATUS EFIAPI FvGetNextFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, VOID *Key, EFI_FV_FILETYPE *FileType,
+                                EFI_GUID *NameGuid, EFI_FV_FILE_ATTRIBUTES *Attributes, UINTN *Size) {
+  if (Key == nullptr || FileType == nullptr || NameGuid == nullptr || Attributes == nullptr || Size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The key is the index of the next file to look at.
+  UINTN &Next = *static_cast<UINTN *>(Key);
+  std::vector<VolumeFile> &Files = Volume().Files;
+  for (; Next < Files.size(); Next++) {
+    VolumeFile &File = Files[Next];
+    if (*FileType != EFI_FV_FILETYPE_ALL && *FileType != File.Type) {
+      continue;
+    }
+    if (!ReadVolumeFile(File)) {
+      continue;
+    }
+    *NameGuid = File.Name;
+    *FileType = File.Type;
+    *Attributes = EFI_FV_FILE_ATTRIB_MEMORY_MAPPED;
+    *Size = File.Sections.size();
+    Next++;
+    return EFI_SUCCESS;
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI FvGetInfo(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *InformationType,
+                            UINTN *BufferSize, VOID *Buffer) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI FvSetInfo(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *InformationType,
+                            UINTN BufferSize, CONST VOID *Buffer) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_FIRMWARE_VOLUME2_PROTOCOL mFirmwareVolume = {
+    FvGetAttributes, FvSetAttributes, FvReadFile, FvReadSection, FvWriteFile, FvGetNextFile,
+    sizeof(UINTN),   nullptr,         FvGetInfo,  FvSetInfo,
+};
+
+// The image list's lines: "PATH KIND [GUID [raw=FILE]...]". Images without a GUID are left out;
+// a GUID already on the volume is kept once (the first line wins).
+EFI_STATUS AddImageList(const std::string &ListPath) {
+  std::ifstream In(ListPath);
+  if (!In) {
+    std::fprintf(stderr, "testbed: cannot read the image list %s\n", ListPath.c_str());
+    return EFI_NOT_FOUND;
+  }
+  std::string Line;
+  while (std::getline(In, Line)) {
+    std::istringstream Fields(Line);
+    std::string Path, Kind, Guid, Extra;
+    if (!(Fields >> Path >> Kind >> Guid)) {
+      continue;
+    }
+    VolumeFile File;
+    if (!ParseGuidText(Guid, File.Name)) {
+      std::fprintf(stderr, "testbed: %s: bad file GUID '%s'\n", ListPath.c_str(), Guid.c_str());
+      return EFI_LOAD_ERROR;
+    }
+    while (Fields >> Extra) {
+      if (Extra.rfind("raw=", 0) == 0) {
+        File.RawPaths.push_back(Extra.substr(4));
+      }
+    }
+    if (FindFile(&File.Name) != nullptr) {
+      continue;
+    }
+    File.Type = FileTypeOfKind(Kind);
+    File.ImagePath = Path;
+    File.ImageName = ImageNameOf(Path);
+    File.UiName = Ucs2FromUtf8(File.ImageName);
+    Volume().Files.push_back(std::move(File));
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+PathBytes VolumePath() {
+  MEDIA_FW_VOL_DEVICE_PATH Node = {};
+  Node.FvName = kFirmwareVolumeName;
+  return AppendNode(EndPath(), Node, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP);
+}
+
+EFI_HANDLE FirmwareVolumeHandle() { return Volume().Handle; }
+
+void ResetFirmwareVolume() { Volume() = VolumeState{}; }
+
+EFI_STATUS InstallFirmwareVolume(const MachineConfig &Config) {
+  if (!Config.ImageList.empty()) {
+    EFI_STATUS Status = AddImageList(Config.ImageList);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = BootServices()->InstallMultipleProtocolInterfaces(
+      &Handle, &gEfiDevicePathProtocolGuid, KeepPath(VolumePath()), &gEfiFirmwareVolume2ProtocolGuid,
+      &mFirmwareVolume, nullptr);
+  if (!EFI_ERROR(Status)) {
+    Volume().Handle = Handle;
+  }
+  return Status;
+}
+
+void AddStandInFile(const EFI_GUID &Name, const CHAR16 *DriverName) {
+  VolumeFile File;
+  File.Name = Name;
+  File.Type = EFI_FV_FILETYPE_DRIVER;
+  File.UiName = reinterpret_cast<const char16_t *>(DriverName);
+  File.ImageName = Utf8FromUcs2(DriverName);
+  Volume().Files.push_back(std::move(File));
+}
+
+}  // namespace testbed::drivers
+
+namespace testbed {
+
+std::vector<uint8_t> FirmwareFilePath(const std::string &ImageName) {
+  using namespace drivers;
+  if (Volume().Handle == nullptr) {
+    return {};
+  }
+  for (const VolumeFile &File : Volume().Files) {
+    if (!File.ImagePath.empty() && File.ImageName == ImageName) {
+      MEDIA_FW_VOL_FILEPATH_DEVICE_PATH Node = {};
+      Node.FvFileName = File.Name;
+      return AppendNode(VolumePath(), Node, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP);
+    }
+  }
+  return {};
+}
+
+}  // namespace testbed
