@@ -414,7 +414,7 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
   Line = CommandLine{};
   ParseState State;
   State.ScreenFile = &Line.ScreenFile;
-  static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in"};
+  static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in", "continue-after-assertions"};
   // Collect the options first: the machine file applies before them, whatever their order.
   std::vector<std::pair<std::string, std::string>> Options;
   int Index = 1;
@@ -469,6 +469,8 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
       Line.HobList = Value;
     } else if (Key == "dxe-ipl-stand-in") {
       Line.DxeIplStandIn = true;
+    } else if (Key == "continue-after-assertions") {
+      Line.ContinueAfterAssertions = true;
     } else if (Key == "early-release") {
       if (Value != "current" && Value != "older") {
         Error = "--early-release takes current or older";

@@ -56,6 +56,7 @@ constexpr const char *kUsage =
     "                               none: no drivers)\n"
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
     "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
+    "                     [--continue-after-assertions]\n"
     "             testbed [--machine FILE] --hob-list FILE DXE-CORE-IMAGE\n";
 
 // The last assertion line the image wrote to the debug port.
@@ -288,6 +289,7 @@ int TestbedMain(int Argc, char **Argv) {
     Early.DxeVolume = Line.DxeVolume;
     Early.Older = Line.EarlyReleaseOlder;
     Early.DxeIplStandIn = Line.DxeIplStandIn;
+    Early.ContinueAfterAssertions = Line.ContinueAfterAssertions;
     return pei::RunImageMode(Early, Line.Config);
   }
   if (!Line.HobList.empty()) {

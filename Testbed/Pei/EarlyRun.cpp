@@ -62,6 +62,8 @@ struct RunState {
   bool Running = false;
   RunEnd End;
   size_t DebugTextAtStart = 0;
+  bool ContinueAfterAssertions = false;
+  size_t DebugTextSeen = 0;  // assertion lines before this offset were stepped over already
 };
 
 RunState &State() {
@@ -78,6 +80,20 @@ std::string LastAssertion(const char *Fallback) {
   }
   size_t End = Text.find_first_of("\r\n", At);
   return Text.substr(At, End == std::string::npos ? std::string::npos : End - At);
+}
+
+// With ContinueAfterAssertions, a stop that follows a new "ASSERT" line is that assertion's: it
+// is recorded and the firmware goes on. Any other stop ends the run.
+bool SteppedOverAssertion() {
+  RunState &S = State();
+  const std::string &Text = devices::DebugPortText();
+  size_t At = Text.rfind("ASSERT ");
+  if (!S.ContinueAfterAssertions || At == std::string::npos || At < S.DebugTextSeen) {
+    return false;
+  }
+  S.DebugTextSeen = Text.size();
+  S.End.Assertions.push_back(LastAssertion("breakpoint"));
+  return true;
 }
 
 std::string mDump;
@@ -130,10 +146,18 @@ RunEnd RunOnce(const RunOptions &Options, EarlyEntry Entry, bool Rerun) {
   TestbedMigrationCalled = 0;
   S.End = RunEnd{};
   S.DebugTextAtStart = devices::DebugPortText().size();
-  auto Breakpoint = devices::SetBreakpointHandler(
-      [] { internal::EndRun(RunEnd{EndKind::Assertion, LastAssertion("breakpoint")}); });
-  auto DeadLoop = devices::SetDeadLoopHandler(
-      [] { internal::EndRun(RunEnd{EndKind::DeadLoop, LastAssertion("dead loop")}); });
+  S.DebugTextSeen = S.DebugTextAtStart;
+  S.ContinueAfterAssertions = Options.ContinueAfterAssertions;
+  auto Breakpoint = devices::SetBreakpointHandler([] {
+    if (!SteppedOverAssertion()) {
+      internal::EndRun(RunEnd{EndKind::Assertion, LastAssertion("breakpoint")});
+    }
+  });
+  auto DeadLoop = devices::SetDeadLoopHandler([] {
+    if (!SteppedOverAssertion()) {
+      internal::EndRun(RunEnd{EndKind::DeadLoop, LastAssertion("dead loop")});
+    }
+  });
   auto Halt = devices::SetHaltHandler([] { internal::EndRun(RunEnd{EndKind::Halt, "halt"}); });
   auto DebugExit = devices::SetDebugExitHandler([](int Code) {
     RunEnd End{EndKind::DebugExit, "debug exit"};
@@ -201,6 +225,7 @@ namespace internal {
 void EndRun(RunEnd End) {
   RunState &S = State();
   End.TemporaryRamDoneCalled = S.End.TemporaryRamDoneCalled;
+  End.Assertions = std::move(S.End.Assertions);
   S.End = std::move(End);
   ResumeImageContext(&S.Context, 1);
 }

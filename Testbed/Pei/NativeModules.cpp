@@ -25,6 +25,11 @@ std::map<std::string, const void *> &Modules() {
   return Instance;
 }
 
+std::map<std::string, unsigned> &Loads() {
+  static std::map<std::string, unsigned> Instance;
+  return Instance;
+}
+
 // The header every native module answers with: an executable x64 PE32+ image whose relocations
 // are not stripped, with no sections of its own.
 const NativeHeader *Header() {
@@ -79,6 +84,7 @@ EFI_STATUS EFIAPI NativeLoadFile(CONST EFI_PEI_LOAD_FILE_PPI *This, EFI_PEI_FILE
   *ImageSize = sizeof(NativeHeader);
   *EntryPoint = reinterpret_cast<uint64_t>(It->second);
   *AuthenticationState = 0;
+  Loads()[Name]++;
   return EFI_SUCCESS;
 }
 
@@ -89,7 +95,14 @@ const EFI_PEI_PPI_DESCRIPTOR mNativeLoadFileDescriptor = {
 }  // namespace
 
 void RegisterNativeModule(const std::string &Name, const void *EntryPoint) { Modules()[Name] = EntryPoint; }
-void ClearNativeModules() { Modules().clear(); }
+void ClearNativeModules() {
+  Modules().clear();
+  Loads().clear();
+}
+unsigned NativeModuleLoadCount(const std::string &Name) {
+  auto It = Loads().find(Name);
+  return It == Loads().end() ? 0 : It->second;
+}
 const EFI_PEI_PPI_DESCRIPTOR *NativeLoadFileDescriptor() { return &mNativeLoadFileDescriptor; }
 
 }  // namespace testbed::pei

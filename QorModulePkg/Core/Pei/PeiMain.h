@@ -8,6 +8,8 @@
 #include <Library/PcdLib.h>
 #include <Ppi/FirmwareVolume.h>
 #include <Ppi/FirmwareVolumeInfo2.h>
+#include <Ppi/CpuIo.h>
+#include <Ppi/PciCfg2.h>
 
 extern "C" {
 extern const UINT32 _gPcd_FixedAtBuild_PcdEarlyloaderMaxPpiSupported;
@@ -156,8 +158,22 @@ EFI_STATUS EFIAPI PeiLocatePpi(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_G
                                EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi);
 EFI_STATUS EFIAPI PeiNotifyPpi(CONST EFI_PEI_SERVICES **PeiServices, CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 
-// ---- Memory services and the HOB list (MemoryServices.cpp); SEC's HOBs ----
+// ---- Memory services (MemoryServices.cpp) and the HOB list with SEC's HOBs (HobList.cpp) ----
+EFI_STATUS BuildHandOffHob(EFI_BOOT_MODE BootMode, EFI_PHYSICAL_ADDRESS Base, UINT64 Length);
+EFI_STATUS EFIAPI PeiGetHobList(CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList);
+EFI_STATUS EFIAPI PeiCreateHob(CONST EFI_PEI_SERVICES **PeiServices, UINT16 Type, UINT16 Length, VOID **Hob);
 EFI_STATUS PeiInstallSecHobData(CONST EFI_PEI_SERVICES **PeiServices, EFI_HOB_GENERIC_HEADER *SecHobList);
+EFI_STATUS EFIAPI PeiInstallPeiMemory(CONST EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS MemoryBegin,
+                                      UINT64 MemoryLength);
+EFI_STATUS EFIAPI PeiAllocatePages(CONST EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
+                                   EFI_PHYSICAL_ADDRESS *Memory);
+EFI_STATUS EFIAPI PeiFreePages(CONST EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
+EFI_STATUS EFIAPI PeiAllocatePool(CONST EFI_PEI_SERVICES **PeiServices, UINTN Size, VOID **Buffer);
+VOID SetUpMemoryServices(PEI_PRIVATE_DATA *Private, CONST EFI_SEC_PEI_HAND_OFF *SecCoreData,
+                         PEI_PRIVATE_DATA *OldCoreData);
+VOID MoveTemporaryPages(PEI_PRIVATE_DATA *Private, BOOLEAN TemporaryRamMigrated);
+VOID RebaseAllocationHobs(PEI_PRIVATE_DATA *Private);
+
 
 // ---- Firmware volumes, files and sections (FirmwareVolume.cpp, VolumeRecords.cpp) ----
 // Encapsulation sections nest at most this deep; a deeper one is skipped.
@@ -234,6 +250,56 @@ VOID SetUpSecurity(CONST EFI_PEI_SERVICES **PeiServices, PEI_PRIVATE_DATA *OldCo
 EFI_STATUS VerifyModule(PEI_PRIVATE_DATA *Private, EFI_PEI_FV_HANDLE VolumeHandle, EFI_PEI_FILE_HANDLE FileHandle,
                         UINT32 AuthenticationStatus);
 EFI_STATUS VerifyVolume(EFI_PEI_FV_HANDLE VolumeHandle);
+
+// ---- The entry and its three passes (PeiMain.cpp) ----
+// The image entry SEC calls; it enters the main routine for the first pass.
+VOID EFIAPI PeiFoundationImageEntry(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList);
+// The main routine: the first pass (OldCoreData NULL), the rebase pass (OldCoreData the record the
+// move to permanent memory left, its ShadowedEntry NULL) or the shadowed pass (ShadowedEntry set).
+// Never returns.
+VOID EFIAPI PeiFoundationMain(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, CONST EFI_PEI_PPI_DESCRIPTOR *PpiList,
+                              PEI_PRIVATE_DATA *OldCoreData);
+// The main routine of the foundation's copy in permanent memory; the running one when the copy
+// cannot be found or loaded.
+PEI_MAIN_ENTRY ShadowFoundation(PEI_PRIVATE_DATA *Private);
+// Where the image's entry point lies (the generated entry in an image, PeiFoundationImageEntry
+// natively): the main routine of a loaded copy lies as far from that copy's entry point.
+UINTN PeiFoundationEntryPointAddress(VOID);
+// The generated (or, natively, the test's) constructors of the linked libraries.
+EFI_STATUS EFIAPI ProcessLibraryConstructorList(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices);
+
+// ---- The services table (ServicesTable.cpp) ----
+// The template every pass copies into its ServicesTable: PEI_SERVICES_TABLE_SIZE bytes.
+extern CONST EFI_PEI_SERVICES gPeiServicesTemplate;
+VOID CopyServicesTemplate(PEI_PRIVATE_DATA *Private);
+
+// ---- The services of the foundation's own (BootMode.cpp, StatusCode.cpp, Reset.cpp) ----
+EFI_STATUS EFIAPI PeiGetBootMode(CONST EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE *BootMode);
+EFI_STATUS EFIAPI PeiSetBootMode(CONST EFI_PEI_SERVICES **PeiServices, EFI_BOOT_MODE BootMode);
+EFI_STATUS EFIAPI PeiReportStatusCode(CONST EFI_PEI_SERVICES **PeiServices, EFI_STATUS_CODE_TYPE Type,
+                                      EFI_STATUS_CODE_VALUE Value, UINT32 Instance, CONST EFI_GUID *CallerId,
+                                      CONST EFI_STATUS_CODE_DATA *Data);
+EFI_STATUS EFIAPI PeiResetSystem(CONST EFI_PEI_SERVICES **PeiServices);
+VOID EFIAPI PeiResetSystem2(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize, VOID *ResetData);
+// Status codes the foundation reports.
+#define PEI_CORE_PROGRESS_ENTRY 0x03020000            // type EFI_PROGRESS_CODE: the first pass starts
+#define PEI_CORE_ERROR_RESET_NOT_AVAILABLE 0x03021000  // type EFI_ERROR_CODE | EFI_ERROR_MINOR
+#define PEI_CORE_ERROR_DXE_IPL_NOT_FOUND 0x03021001    // type EFI_ERROR_CODE | EFI_ERROR_MAJOR
+
+// ---- The CPU I/O and PCI configuration PPIs the table carries until a platform module's own
+// replace them (DefaultCpuIo.cpp) ----
+extern CONST EFI_PEI_CPU_IO_PPI gPeiDefaultCpuIoPpi;
+extern CONST EFI_PEI_PCI_CFG2_PPI gPeiDefaultPciCfgPpi;
+
+// ---- The dispatcher with RegisterForShadow (slot 23), and image loading: the operations the
+// main routine calls. The dispatcher is a stub for now (DispatchStubs.cpp): the boot volume is
+// recorded, but no module is dispatched. ----
+EFI_STATUS EFIAPI PeiRegisterForShadow(EFI_PEI_FILE_HANDLE FileHandle);
+// First pass: the boot volume is recorded and the volume PPIs installed; later passes: re-installed.
+VOID SetUpDispatcher(PEI_PRIVATE_DATA *Private, PEI_PRIVATE_DATA *OldCoreData, CONST EFI_SEC_PEI_HAND_OFF *SecCoreData);
+// Returns when nothing more can be dispatched; may move to permanent memory and re-enter
+// PeiFoundationMain instead of returning.
+VOID DispatchModules(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, PEI_PRIVATE_DATA *Private);
 
 // ---- Module images (Image.cpp, ImageReader.cpp) ----
 extern "C" {

@@ -38,6 +38,16 @@ BOOLEAN Debug1ParseCommandLine(CONST SHELL_PARAM_CHECK *Table, CONST CHAR16 *Nam
 // The number of positional arguments, the command name not counted.
 UINTN Debug1ArgumentCount(CONST LIST_LINK *Package);
 
+// The input and output file names of eficompress and efidecompress: exactly two arguments, an
+// input found along the path, neither a directory. FALSE (reported, *ShellStatus set) otherwise;
+// on TRUE *InputName is the found input name, which the caller frees.
+BOOLEAN Debug1FindFilePair(CONST LIST_LINK *Package, CONST CHAR16 *Name, CHAR16 **InputName,
+                           SHELL_STATUS *ShellStatus);
+// Reads exactly Size bytes from File's position; EFI_DEVICE_ERROR when it ends before.
+EFI_STATUS Debug1ReadWholeFile(SHELL_FILE_HANDLE File, VOID *Buffer, UINTN Size);
+// Writes Size bytes from the start of File and cuts the file there, so that it holds exactly them.
+EFI_STATUS Debug1ReplaceFileContent(SHELL_FILE_HANDLE File, VOID *Data, UINTN Size);
+
 // A "-guid" value: the text form of a GUID, exactly 36 characters (the older release converts it
 // with Debug1TextToGuid, group by group).
 BOOLEAN Debug1ParseGuid(CONST CHAR16 *Text, EFI_GUID *Guid);
@@ -99,15 +109,6 @@ VOID DmpstoreFreeRecords(LIST_LINK *Entries);
 // format." and nothing set when it is not whole.
 SHELL_STATUS DmpstoreLoadFile(SHELL_FILE_HANDLE File, CONST CHAR16 *NamePattern, CONST EFI_GUID *Guid,
                               BOOLEAN *Found);
-// The input and output file names of eficompress and efidecompress: exactly two arguments, an
-// input found along the path, neither a directory. FALSE (reported, *ShellStatus set) otherwise;
-// on TRUE *InputName is the found input name, which the caller frees.
-BOOLEAN Debug1FindFilePair(CONST LIST_LINK *Package, CONST CHAR16 *Name, CHAR16 **InputName,
-                           SHELL_STATUS *ShellStatus);
-// Reads exactly Size bytes from File's position; EFI_DEVICE_ERROR when it ends before.
-EFI_STATUS Debug1ReadWholeFile(SHELL_FILE_HANDLE File, VOID *Buffer, UINTN Size);
-// Writes Size bytes from the start of File and cuts the file there, so that it holds exactly them.
-EFI_STATUS Debug1ReplaceFileContent(SHELL_FILE_HANDLE File, VOID *Data, UINTN Size);
 
 // ---- Command handlers ----
 SHELL_STATUS EFIAPI SetsizeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -119,10 +120,11 @@ SHELL_STATUS EFIAPI LoadpciromCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_
 // Loads and starts the UEFI driver images of one option-ROM file; EFI_SUCCESS when one started.
 EFI_STATUS LoadPciRomImages(CONST VOID *RomBar, UINTN RomSize, CONST CHAR16 *FileName);
 SHELL_STATUS EFIAPI MmCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI SetvarCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-SHELL_STATUS EFIAPI DmpstoreCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI EficompressCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI EfidecompressCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+SHELL_STATUS EFIAPI SetvarCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+SHELL_STATUS EFIAPI DmpstoreCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI SermodeCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 SHELL_STATUS EFIAPI DblkCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 

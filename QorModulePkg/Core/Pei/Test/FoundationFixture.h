@@ -1,5 +1,5 @@
 // A foundation's private record for native tests, set up as the first pass leaves it: the
-// services table with the PPI, HOB and memory slots, the 64-slot PPI database, a hand-off HOB at
+// foundation's services table, the 64-slot PPI database, a hand-off HOB at
 // the start of a temporary heap, and the services slot below an IDT (the IDTR model points at
 // it) so that the HOB library's builders reach this record too.
 #pragma once
@@ -15,20 +15,6 @@
 
 #include "../PeiMain.h"
 
-EFI_STATUS BuildHandOffHob(EFI_BOOT_MODE BootMode, EFI_PHYSICAL_ADDRESS Base, UINT64 Length);
-EFI_STATUS EFIAPI PeiGetHobList(CONST EFI_PEI_SERVICES **PeiServices, VOID **HobList);
-EFI_STATUS EFIAPI PeiCreateHob(CONST EFI_PEI_SERVICES **PeiServices, UINT16 Type, UINT16 Length, VOID **Hob);
-EFI_STATUS EFIAPI PeiInstallPeiMemory(CONST EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS MemoryBegin,
-                                      UINT64 MemoryLength);
-EFI_STATUS EFIAPI PeiAllocatePages(CONST EFI_PEI_SERVICES **PeiServices, EFI_MEMORY_TYPE MemoryType, UINTN Pages,
-                                   EFI_PHYSICAL_ADDRESS *Memory);
-EFI_STATUS EFIAPI PeiFreePages(CONST EFI_PEI_SERVICES **PeiServices, EFI_PHYSICAL_ADDRESS Memory, UINTN Pages);
-EFI_STATUS EFIAPI PeiAllocatePool(CONST EFI_PEI_SERVICES **PeiServices, UINTN Size, VOID **Buffer);
-VOID SetUpMemoryServices(PEI_PRIVATE_DATA *Private, CONST EFI_SEC_PEI_HAND_OFF *SecCoreData,
-                         PEI_PRIVATE_DATA *OldCoreData);
-VOID MoveTemporaryPages(PEI_PRIVATE_DATA *Private, BOOLEAN TemporaryRamMigrated);
-VOID RebaseAllocationHobs(PEI_PRIVATE_DATA *Private);
-
 class Foundation : public ::testing::Test {
  protected:
   static constexpr size_t kHeapBytes = 0x4000;
@@ -43,22 +29,7 @@ class Foundation : public ::testing::Test {
     Slots_.assign(PEI_MAX_PPI, nullptr);
     Private = reinterpret_cast<PEI_PRIVATE_DATA *>(Storage_.data());
     Private->Signature = PEI_CORE_SIGNATURE;
-    EFI_PEI_SERVICES &T = Private->ServicesTable;
-    T.Hdr.Signature = PEI_SERVICES_SIGNATURE;
-    T.Hdr.Revision = PEI_SERVICES_REVISION;
-    T.Hdr.HeaderSize = PEI_SERVICES_TABLE_SIZE;
-    T.InstallPpi = PeiInstallPpi;
-    T.ReInstallPpi = PeiReInstallPpi;
-    T.LocatePpi = PeiLocatePpi;
-    T.NotifyPpi = PeiNotifyPpi;
-    T.GetHobList = PeiGetHobList;
-    T.CreateHob = PeiCreateHob;
-    T.InstallPeiMemory = PeiInstallPeiMemory;
-    T.AllocatePages = PeiAllocatePages;
-    T.AllocatePool = PeiAllocatePool;
-#if !QOR_RELEASE_OLDER
-    T.FreePages = PeiFreePages;
-#endif
+    CopyServicesTemplate(Private);
     Private->PpiData.PpiListPtrs = reinterpret_cast<EFI_PEI_PPI_DESCRIPTOR **>(Slots_.data());
     SecCoreData = {};
     SecCoreData.DataSize = sizeof(SecCoreData);

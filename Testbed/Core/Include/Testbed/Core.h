@@ -59,6 +59,7 @@ struct CommandLine {
   std::string EarlyVolume, DxeVolume, HobList;
   bool EarlyReleaseOlder = false;
   bool DxeIplStandIn = false;
+  bool ContinueAfterAssertions = false;  // early phase: step over the stops of failed assertions
 };
 bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error);
 

@@ -69,7 +69,9 @@ uint64_t MappedLowRamTop();  // 0 when nothing is mapped
 inline constexpr EFI_GUID kNativeModuleMarkerGuid = {
     0x6b1a7e52, 0x3c0d, 0x4f8e, {0x9a, 0x21, 0x5d, 0x47, 0xe0, 0x3b, 0x88, 0x16}};
 void RegisterNativeModule(const std::string &Name, const void *EntryPoint);
-void ClearNativeModules();
+void ClearNativeModules();  // also the load counts
+// How often the native load-file PPI resolved the module of that name since the last clear.
+unsigned NativeModuleLoadCount(const std::string &Name);
 // The native load-file PPI (EFI_PEI_LOAD_FILE_PPI), which SEC's list carries in native runs.
 const EFI_PEI_PPI_DESCRIPTOR *NativeLoadFileDescriptor();
 
@@ -96,6 +98,9 @@ struct RunOptions {
   // Further descriptors (security, decompress, a test's own) after SEC's; the last one of the
   // whole list gets the terminate flag.
   std::vector<const EFI_PEI_PPI_DESCRIPTOR *> ExtraPpis;
+  // A failed assertion's stop (the breakpoint or dead loop right after its "ASSERT" line) is
+  // stepped over, as a debugger would, and the run goes on; RunEnd::Assertions lists them.
+  bool ContinueAfterAssertions = false;
 };
 
 enum class EndKind {
@@ -120,6 +125,7 @@ struct RunEnd {
   std::string Dump;                 // DxeIpl: the checker's dump, also written to port 0x402
   bool TemporaryRamDoneCalled = false;
   bool MigrationCalled = false;
+  std::vector<std::string> Assertions;  // stepped over (ContinueAfterAssertions), in order
 };
 
 using EarlyEntry = EFI_PEI_CORE_ENTRY_POINT;
@@ -140,7 +146,7 @@ const EFI_PEI_PPI_DESCRIPTOR *SecPpiList();
 bool FindFoundationEntry(uint64_t VolumeBase, EarlyEntry &Entry, std::string &Error);
 
 // The program's image mode: testbed [--machine M] --early-volume FILE [--dxe-volume FILE]
-// [--early-release older] [--dxe-ipl-stand-in]. Maps the layout up to the machine's memory,
+// [--early-release older] [--dxe-ipl-stand-in] [--continue-after-assertions]. Maps the layout up to the machine's memory,
 // builds the machine, and enters the foundation from the volume's file of type 4. Returns the
 // exit code: 0 when the run ended in the DXE IPL stand-in with a good HOB list, the debug-exit
 // code, 1 otherwise (2: unusable input).
@@ -148,6 +154,7 @@ struct ImageModeOptions {
   std::string EarlyVolume, DxeVolume;
   bool Older = false;
   bool DxeIplStandIn = false;  // also in the older release
+  bool ContinueAfterAssertions = false;
 };
 int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config);
 // The program's DXE-core mode: testbed --hob-list FILE IMAGE. The HOB list is copied to

@@ -1,13 +1,12 @@
 // The fuzz preamble: checks that abort the run (libFuzzer then reports the input), the machine
 // with its library constructors, pool services over malloc (so that the sanitizers see every
-// overrun and leak of pool memory), and fuzzed bytes as UCS-2 text cut into words. Host only, for
-// fuzz targets and benchmarks (header only; the target links TestbedCore for the machine).
+// overrun and leak of pool memory), and fuzzed bytes as UCS-2 text: raw, cut into words, or
+// drawn from an alphabet. Host only, for fuzz targets and benchmarks (header only; the target
+// links TestbedCore for the machine).
 //
-//   void StartMachine() {
-//     static bool Started = false;
-//     if (Started) return;
+//   extern "C" int LLVMFuzzerInitialize(int *, char ***) {   // once, before the first input
 //     testbed::test::StartFuzzMachine(testbed::test::LibraryMachineConfig(), {UefiBootServicesTableLibConstructor});
-//     Started = true;
+//     return 0;
 //   }
 #pragma once
 
@@ -73,6 +72,20 @@ inline void SplitAtNul(const std::vector<CHAR16> &Text, std::vector<CHAR16> &Sto
     Words.push_back(Storage.data() + Start);
     Start += std::char_traits<CHAR16>::length(Storage.data() + Start) + 1;
   }
+}
+
+// Text of at most MaxLength characters from the fuzzed bytes: a byte below RawFrom picks a
+// character of Alphabet (so that the characters the code under test looks for come often), any
+// other byte stands for itself.
+template <size_t N>
+inline std::u16string TextOverAlphabet(const uint8_t *Data, size_t Size, const char16_t (&Alphabet)[N], size_t MaxLength,
+                                       uint8_t RawFrom) {
+  static_assert(N > 1, "an alphabet of at least one character (and its NUL)");
+  std::u16string Text;
+  for (size_t Index = 0; Index < Size && Index < MaxLength; Index++) {
+    Text += Data[Index] < RawFrom ? Alphabet[Data[Index] % (N - 1)] : static_cast<char16_t>(Data[Index]);
+  }
+  return Text;
 }
 
 }  // namespace testbed::test

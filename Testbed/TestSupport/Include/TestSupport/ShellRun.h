@@ -188,4 +188,29 @@ inline ShellRunResult RunShell(const ShellRunRequest &Request) {
 // Whether the console transcript holds Text.
 inline bool Has(const ShellRunResult &Run, const std::string &Text) { return Has(Run.Out, Text); }
 
+// The mapping table the shell prints at start-up on RunShell's machine (one folder, no disk, no
+// TestbedOptions that add devices), "\r\n" line ends as the console has them.
+inline constexpr char kOneFolderMappingTable[] =
+    "Mapping table\r\n"
+    "      FS0: Alias(s):HD0a1:;BLK1:\r\n"
+    "          PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)\r\n"
+    "     BLK0: Alias(s):\r\n"
+    "          PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)\r\n";
+
+// A script whose own output is compared whole echoes kScriptMarker first (after "@echo -off");
+// ScriptOutput is what the shell printed after that line, without the start-up text (the mapping
+// table) before it.
+inline constexpr char kScriptMarker[] = "==script==";
+
+inline std::string ScriptOutput(const ShellRunResult &Run) {
+  return TextAfter(Run.Out, std::string(kScriptMarker) + "\r\n");
+}
+
+// The screen's text rows (with Grid) without the empty rows at the bottom.
+inline std::string ScreenText(const ShellRunResult &Run) {
+  std::string Text = Run.Screen;
+  while (Text.size() >= 2 && Text.compare(Text.size() - 2, 2, "\n\n") == 0) Text.pop_back();
+  return Text;
+}
+
 }  // namespace testbed::test

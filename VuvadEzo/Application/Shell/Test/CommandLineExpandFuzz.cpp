@@ -48,18 +48,6 @@ CONST CHAR16 *EFIAPI FakeGetAlias(CONST CHAR16 *Alias, BOOLEAN *Volatile) {
 
 EFI_SHELL_PROTOCOL mShell;
 
-void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
-  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
-  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, ShellCommandLibSetup});
-  PoolGuard::Install(gBS);
-  mShell.GetEnv = FakeGetEnv;
-  mShell.GetAlias = FakeGetAlias;
-  ShellInfoObject.NewEfiShellProtocol = &mShell;
-  Started = true;
-}
-
 }  // namespace
 
 // The machine's own records (handles, interfaces and events behind the collation protocol that the
@@ -68,8 +56,18 @@ void StartMachine() {
 // by the pool tracker instead.
 extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::boot::\n"; }
 
+// The machine, built once for the process (libFuzzer calls this before the first input).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, ShellCommandLibSetup});
+  PoolGuard::Install(gBS);
+  mShell.GetEnv = FakeGetEnv;
+  mShell.GetAlias = FakeGetAlias;
+  ShellInfoObject.NewEfiShellProtocol = &mShell;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  StartMachine();
   std::u16string Text;
   for (size_t At = 1; At + 1 < Size; At += 2) {
     CHAR16 C = static_cast<CHAR16>(Data[At] | (Data[At + 1] << 8));

@@ -22,15 +22,6 @@ namespace {
 
 using testbed::test::FuzzCheck;
 
-void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
-  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
-  Config.Console = testbed::ConsoleKind::Grid;
-  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
-  Started = true;
-}
-
 std::map<std::u16string, std::u16string> Stored() {
   std::map<std::u16string, std::u16string> Out;
   char16_t Name[1024] = {};
@@ -52,8 +43,15 @@ std::map<std::u16string, std::u16string> Stored() {
 // The machine lives as long as the process; its handles and events are still held at exit.
 extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::\n"; }
 
+// The machine, built once for the process (libFuzzer calls this before the first input).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  Config.Console = testbed::ConsoleKind::Grid;
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  StartMachine();
   // UCS-2 texts separated by NUL characters; the first byte chooses the read chunk size.
   if (Size < 1) return 0;
   UINTN Chunk = (Data[0] % 7) * 2 + 1;

@@ -54,23 +54,6 @@ CONST CHAR16 *EFIAPI GetCurDir(CONST CHAR16 *Map) { return u"fs0:\\dir"; }
 
 EFI_SHELL_PROTOCOL gShell;
 
-void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
-  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
-  Config.Console = testbed::ConsoleKind::Grid;
-  Config.VirtualClock = true;
-  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
-  gShell.FindFiles = FindFiles;
-  gShell.FreeFileList = FreeFileList;
-  gShell.GetCurDir = GetCurDir;
-  ShellInfoObject.NewEfiShellProtocol = &gShell;
-  InitListHead(&ShellInfoObject.History);
-  ShellInfoObject.EditInsert = TRUE;
-  FuzzCheck(ConsoleLogStart(3, &ShellInfoObject.ConsoleInfo) == EFI_SUCCESS);
-  Started = true;
-}
-
 // Every key but Enter (which the run adds at the end) and F7 (whose list may stop for a key).
 testbed::ConsoleKey KeyOf(uint8_t Kind, uint8_t Value) {
   static constexpr uint16_t kScanCodes[] = {SCAN_UP,     SCAN_DOWN,   SCAN_RIGHT,     SCAN_LEFT,      SCAN_HOME,
@@ -97,8 +80,23 @@ testbed::ConsoleKey KeyOf(uint8_t Kind, uint8_t Value) {
 // The machine lives as long as the process; its handles and events are still held at exit.
 extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::\n"; }
 
+// The machine, built once for the process (libFuzzer calls this before the first input).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  Config.Console = testbed::ConsoleKind::Grid;
+  Config.VirtualClock = true;
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
+  gShell.FindFiles = FindFiles;
+  gShell.FreeFileList = FreeFileList;
+  gShell.GetCurDir = GetCurDir;
+  ShellInfoObject.NewEfiShellProtocol = &gShell;
+  InitListHead(&ShellInfoObject.History);
+  ShellInfoObject.EditInsert = TRUE;
+  FuzzCheck(ConsoleLogStart(3, &ShellInfoObject.ConsoleInfo) == EFI_SUCCESS);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  StartMachine();
   if (Size < 3) return 0;
   UINTN BufferSize = 4 + Data[0] * 8u;
   UINTN Column = Data[1] % 80;

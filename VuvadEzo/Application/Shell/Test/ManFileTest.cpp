@@ -17,6 +17,7 @@
 #include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Core.h>
 #include <TestSupport/PoolGuard.h>
+#include <TestSupport/PoolText.h>
 
 #include "ShellManParser.h"
 #include "ShellScript.h"
@@ -30,6 +31,7 @@ namespace shellcore::test {
 namespace {
 
 using testbed::test::PoolGuard;
+using testbed::test::TakeText;
 
 EFI_FILE_INFO *EFIAPI FakeGetFileInfo(SHELL_FILE_HANDLE Handle) { return FileHandleGetInfo((EFI_FILE_HANDLE)Handle); }
 EFI_STATUS EFIAPI FakeReadFile(SHELL_FILE_HANDLE Handle, UINTN *Size, VOID *Buffer) {
@@ -94,13 +96,6 @@ class LineFileTest : public ::testing::Test {
     return Out;
   }
 
-  static std::u16string Take(CHAR16 *Text) {
-    if (Text == nullptr) return u"<null>";
-    std::u16string Out(Text);
-    FreePoolBuffer(Text);
-    return Out;
-  }
-
   std::string Folder;
   EFI_SHELL_PROTOCOL Shell = {};
   EFI_SHELL_PARAMETERS_PROTOCOL Parameters = {};
@@ -147,7 +142,7 @@ TEST_F(LineFileTest, ManFileTitlesAndSections) {
         CHAR16 *Help = nullptr;
         UINTN Size = 0;
         EXPECT_EQ(ShellManFileSections(File, C.Sections, &Help, &Size, Ascii), C.SectionStatus) << C.Command;
-        EXPECT_EQ(Take(Help), C.Help) << C.Command << (Wide ? " (UCS-2)" : " (ASCII)");
+        EXPECT_EQ(TakeText(Help), C.Help) << C.Command << (Wide ? " (UCS-2)" : " (ASCII)");
       }
       File->Close(File);
     }
@@ -164,7 +159,7 @@ TEST_F(LineFileTest, ManFileEdges) {
   UINTN Size = 0;
   EXPECT_EQ(ShellManFileSections(File, u"NAME", &Help, &Size, Ascii), EFI_SUCCESS);
   std::u16string Cut(SHELL_MAN_LINE_BUFFER_SIZE / sizeof(CHAR16) - 1, u'L');
-  EXPECT_EQ(Take(Help), Cut + u"\r\nlast\r\n");
+  EXPECT_EQ(TakeText(Help), Cut + u"\r\nlast\r\n");
   File->Close(File);
 
   File = Open("none.man", "no title at all\n.SH NAME\nx\n");

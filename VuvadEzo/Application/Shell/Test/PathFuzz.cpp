@@ -78,11 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // Bytes become characters of a path alphabet, so that separators, dots and wildcards are common.
   static const char16_t Alphabet[] = u"\\\\..:*?[]ab efiBOOTfs0:";
-  std::u16string Text;
-  for (size_t Index = 0; Index < Size && Index < 120; Index++) {
-    Text += Data[Index] < 0xE0 ? Alphabet[Data[Index] % (sizeof(Alphabet) / sizeof(Alphabet[0]) - 1)]
-                               : static_cast<char16_t>(Data[Index]);
-  }
+  std::u16string Text = testbed::test::TextOverAlphabet(Data, Size, Alphabet, 120, 0xE0);
   if (EfiShellSetCurDir(nullptr, Text.c_str()) == EFI_SUCCESS) {
     FuzzCheck(StartsWithFs0(EfiShellGetCurDir(nullptr)));
   }

@@ -43,11 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   // Bytes become characters of a small alphabet so that operators are found often.
   static const char16_t Alphabet[] = u" >><<12av%\"^xyNUL";
-  std::u16string Line;
-  for (size_t Index = 0; Index < Size && Index < 200; Index++) {
-    Line += Data[Index] < 0xC0 ? Alphabet[Data[Index] % (sizeof(Alphabet) / sizeof(Alphabet[0]) - 1)]
-                               : static_cast<char16_t>(Data[Index]);
-  }
+  std::u16string Line = testbed::test::TextOverAlphabet(Data, Size, Alphabet, 200, 0xC0);
   SHELL_REDIRECTIONS R;
   EFI_STATUS Status = ShellRedirectParse(Line.c_str(), &R);
   if (!EFI_ERROR(Status)) {

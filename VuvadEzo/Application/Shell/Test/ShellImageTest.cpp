@@ -1,6 +1,8 @@
 // The real shell image on the testbed (one release per executable): the banner, the shell's own
 // options, the startup count-down with its keys, command-line expansion as a script sees it,
-// "lasterror" after an unknown command, mapping changes and the read-only variables.
+// "lasterror" after an unknown command, mapping changes and the read-only variables. What the
+// shell prints is compared whole; substring checks only for other libraries' texts and the
+// testbed's fault reports (addresses).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,30 +15,18 @@
 
 namespace {
 
-using testbed::test::RunShell;
 using testbed::test::Has;
+using testbed::test::Lines;
+using testbed::test::RunShell;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
+using testbed::test::TextAfter;
 
 const std::string kRelease = SHELL_TEST_RELEASE;
 const bool kOlder = kRelease == "older";
 const std::string kExit = kOlder ? "-_exit" : "-exit";
 
-// The output's lines without their line ends.
-std::vector<std::string> Lines(const std::string &Out) {
-  std::vector<std::string> Result;
-  std::string Line;
-  for (char C : Out) {
-    if (C == '\n') {
-      Result.push_back(Line);
-      Line.clear();
-    } else if (C != '\r') {
-      Line += C;
-    }
-  }
-  if (!Line.empty()) Result.push_back(Line);
-  return Result;
-}
+const std::string kMap = testbed::test::kOneFolderMappingTable;
 
 std::string Describe(const ShellRunResult &Run) {
   return "status " + std::to_string(Run.Status) + "\n--- out ---\n" + Run.Out + "\n--- err ---\n" + Run.Err +
@@ -45,6 +35,15 @@ std::string Describe(const ShellRunResult &Run) {
 
 std::string NotRecognized(const std::string &Word) {
   return "'" + Word + "' is not recognized as an internal or external command, operable program, or script file.";
+}
+
+// The count-down before startup.nsh, from From seconds down to To.
+std::string CountDown(int From, int To = 1) {
+  std::string Text;
+  for (int Seconds = From; Seconds >= To; Seconds--) {
+    Text += "Press ESC in " + std::to_string(Seconds) + " seconds to skip startup.nsh or any other key to continue.";
+  }
+  return Text + "\n";
 }
 
 ShellRunRequest Request(const std::string &Name) {
@@ -61,56 +60,46 @@ TEST(ShellBanner, ShowsLevelVersionSupplierAndFirmware) {
   R.Command = "fs0:";
   ShellRunResult Run = RunShell(R);
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
-  std::vector<std::string> Out = Lines(Run.Out);
-  ASSERT_GE(Out.size(), 3u) << Describe(Run);
-  EXPECT_EQ(Out[0], kOlder ? "UEFI Interactive Shell v2.1" : "UEFI Interactive Shell v2.2") << Describe(Run);
-  EXPECT_EQ(Out[1], "MAV II");
-  EXPECT_EQ(Out[2].rfind("UEFI v2.", 0), 0u) << Out[2];
+  EXPECT_TRANSCRIPT(std::string(kOlder ? "UEFI Interactive Shell v2.1" : "UEFI Interactive Shell v2.2") +
+                        "\nMAV II\nUEFI v2.70 (Qor testbed, 0x00010000)\n" + kMap,
+                    Run.Out);
 
   R.ShellOptions = "-nostartup -noversion";
   Run = RunShell(R);
-  EXPECT_FALSE(Has(Run.Out, "MAV II")) << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap, Run.Out);
 }
 
 // The shell's own options, each row one run with a startup.nsh in FS0: that announces itself
 // (an unknown word, so that no command library is needed).
 TEST(ShellOptions, Table) {
+  const std::string Startup = "Shell> startupmark\n" + NotRecognized("startupmark") + "\n";
   struct Case {
     const char *What;
     std::string Options;
     std::string Keys;
     int Status;
-    std::vector<std::string> Present;
-    std::vector<std::string> Absent;
+    std::string Printed;
   } const Cases[] = {
-      {"-nostartup skips startup.nsh", "-nostartup -noversion " + kExit, "", 0, {}, {"startupmark"}},
-      {"startup.nsh after the count-down", "-noversion " + kExit, "", 0,
-       {"Press ESC in 5 seconds to skip startup.nsh or any other key to continue.", NotRecognized("startupmark")},
-       {}},
-      {"-nointerrupt: no count-down", "-noversion -nointerrupt " + kExit, "", 0, {NotRecognized("startupmark")},
-       {"Press ESC"}},
-      {"-delay 2", "-noversion -delay 2 " + kExit, "", 0, {"in 2 seconds", NotRecognized("startupmark")},
-       {"in 5 seconds", "in 3 seconds"}},
-      {"-delay :3", "-noversion -delay :3 " + kExit, "", 0, {"in 3 seconds"}, {"in 5 seconds"}},
-      {"-delay last keeps 5", "-noversion " + kExit + " -delay", "", 0, {"in 5 seconds"}, {}},
-      {"-delay:3 is no option", "-noversion -delay:3", "", 1, {"The argument '-delay:3' is incorrect."},
-       {"startupmark"}},
-      {"the initial map", "-nostartup -noversion " + kExit, "", 0, {"Mapping table", "FS0: Alias(s):"}, {}},
-      {"-nomap: no initial map", "-nostartup -noversion -nomap " + kExit, "", 0, {}, {"Mapping table"}},
-      {"-noconsoleout: standard output refuses writes", "-nostartup -noversion -noconsoleout " + kExit +
-       " echo visiblemark", "", 0, {}, {"visiblemark"}},
-      {"unknown option", "-noversion -bogus", "", 1, {"The argument '-bogus' is incorrect."}, {"startupmark"}},
-      {"ESC skips the script", "-noversion " + kExit, "{ESC}", 0, {"in 5 seconds"}, {"startupmark"}},
-      {"another key runs it at once", "-noversion " + kExit, "x", 0, {"in 5 seconds", NotRecognized("startupmark")},
-       {"in 4 seconds"}},
+      {"-nostartup skips startup.nsh (the initial map stays)", "-nostartup -noversion " + kExit, "", 0, kMap},
+      {"startup.nsh after the count-down", "-noversion " + kExit, "", 0, kMap + CountDown(5) + Startup},
+      {"-nointerrupt: no count-down", "-noversion -nointerrupt " + kExit, "", 0, kMap + "\n" + Startup},
+      {"-delay 2", "-noversion -delay 2 " + kExit, "", 0, kMap + CountDown(2) + Startup},
+      {"-delay :3", "-noversion -delay :3 " + kExit, "", 0, kMap + CountDown(3) + Startup},
+      {"-delay last keeps 5", "-noversion " + kExit + " -delay", "", 0, kMap + CountDown(5) + Startup},
+      {"-delay:3 is no option", "-noversion -delay:3", "", 1, "The argument '-delay:3' is incorrect.\n"},
+      {"-nomap: no initial map", "-nostartup -noversion -nomap " + kExit, "", 0, ""},
+      {"-noconsoleout: standard output refuses writes",
+       "-nostartup -noversion -noconsoleout " + kExit + " echo visiblemark", "", 0, ""},
+      {"unknown option", "-noversion -bogus", "", 1, "The argument '-bogus' is incorrect.\n"},
+      {"ESC skips the script", "-noversion " + kExit, "{ESC}", 0, kMap + CountDown(5, 5)},
+      {"another key runs it at once", "-noversion " + kExit, "x", 0, kMap + CountDown(5, 5) + Startup},
       // No prompt loop: the shell ends (status 0) instead of waiting for keys that never come (3).
-      {"-noconsolein runs startup.nsh and ends", "-noversion -noconsolein", "", 0, {NotRecognized("startupmark")},
-       {}},
-      {"-startup with a startup command runs only startup.nsh", "-noversion -nointerrupt -startup " + kExit +
-       " startcmdmark", "", 0, {NotRecognized("startupmark")}, {"startcmdmark"}},
+      {"-noconsolein runs startup.nsh and ends", "-noversion -noconsolein", "", 0, kMap + CountDown(5) + Startup},
+      {"-startup with a startup command runs only startup.nsh",
+       "-noversion -nointerrupt -startup " + kExit + " startcmdmark", "", 0, kMap + "\n" + Startup},
       // With "-exit" the shell's status is the command's: not found (so a nested shell's caller learns it).
       {"a startup command replaces startup.nsh", "-noversion " + kExit + " startcmdmark a -b", "", 1,
-       {NotRecognized("startcmdmark")}, {"startupmark", "Press ESC"}},
+       kMap + NotRecognized("startcmdmark") + "\n"},
   };
   for (const Case &C : Cases) {
     ShellRunRequest R = Request("options");
@@ -119,8 +108,7 @@ TEST(ShellOptions, Table) {
     R.Keys = C.Keys;
     ShellRunResult Run = RunShell(R);
     EXPECT_EQ(Run.Status, C.Status) << C.What << "\n" << Describe(Run);
-    for (const std::string &Text : C.Present) EXPECT_TRUE(Has(Run.Out, Text)) << C.What << ": " << Text << "\n" << Describe(Run);
-    for (const std::string &Text : C.Absent) EXPECT_FALSE(Has(Run.Out, Text)) << C.What << ": " << Text << "\n" << Describe(Run);
+    EXPECT_TRANSCRIPT(C.Printed, Run.Out) << C.What;
   }
 }
 
@@ -143,19 +131,14 @@ TEST(ShellCommandLine, ExpansionTable) {
       {"say %vevadarovsupport% # after", "3"},
   };
   std::string Script = "@echo -off\r\nalias -v say echo\r\n";
-  for (const Case &C : Cases) Script += "echo ~~\r\n" + C.Line + "\r\n";
-  Script += "echo ~~\r\n";
+  std::string Printed;
+  for (const Case &C : Cases) {
+    Script += C.Line + "\r\n";
+    Printed += C.Expected + "\n";
+  }
   ShellRunRequest R = Request("expansion");
   R.Script = Script;
-  ShellRunResult Run = RunShell(R);
-  std::vector<std::string> Out = Lines(Run.Out);
-  std::vector<std::string> Got;
-  for (size_t At = 0; At < Out.size(); At++) {
-    if (Out[At] == "~~" && At + 1 < Out.size() && Out[At + 1] != "~~") Got.push_back(Out[At + 1]);
-    else if (Out[At] == "~~" && At + 1 < Out.size()) Got.push_back("");
-  }
-  ASSERT_EQ(Got.size(), std::size(Cases)) << Describe(Run);
-  for (size_t At = 0; At < Got.size(); At++) EXPECT_EQ(Got[At], Cases[At].Expected) << Cases[At].Line;
+  EXPECT_TRANSCRIPT(kMap + Printed, RunShell(R).Out);
 }
 
 TEST(ShellCommandLine, UnknownCommandSetsLastErrorAndGoesOn) {
@@ -163,48 +146,39 @@ TEST(ShellCommandLine, UnknownCommandSetsLastErrorAndGoesOn) {
   R.Script = "@echo -off\r\nnosuchthing -x\r\necho last=%lasterror%\r\nls fs0:\\ > fs0:\\ls.txt\r\n"
              "echo mid=%lasterror%\r\n\"unclosed ls\r\necho again=%lasterror%\r\nls fs0:\\ > fs0:\\ls.txt\r\n"
              "# only a comment\r\necho still=%lasterror%\r\n";
-  ShellRunResult Run = RunShell(R);
-  EXPECT_TRUE(Has(Run.Out, NotRecognized("nosuchthing"))) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "last=0xE")) << Describe(Run);
-  // A first word whose quote is never closed names nothing: nothing runs, "lasterror" is 0xE.
-  EXPECT_TRUE(Has(Run.Out, NotRecognized("\"unclosed"))) << Describe(Run);
-  // A command that succeeds sets it to 0x0, an unclosed quote to 0xE again, and a line that is only
-  // a comment leaves it alone.
-  EXPECT_TRUE(Has(Run.Out, "mid=0x0")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "again=0xE")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "still=0x0")) << Describe(Run);
+  // A first word whose quote is never closed names nothing: nothing runs, "lasterror" is 0xE. A
+  // command that succeeds sets it to 0x0, an unclosed quote to 0xE again, and a line that is only a
+  // comment leaves it alone.
+  EXPECT_TRANSCRIPT(kMap + NotRecognized("nosuchthing") + "\nlast=0xE\nmid=0x0\n" + NotRecognized("\"unclosed") +
+                        "\nagain=0xE\nstill=0x0\n",
+                    RunShell(R).Out);
 }
 
 TEST(ShellCommandLine, QuestionMarkBecomesHelp) {
   ShellRunRequest R = Request("help");
   R.Command = "echo -?";
   ShellRunResult Run = RunShell(R);
-  // help prints echo's help text (its synopsis names the command in capitals), not "-?".
+  // help prints echo's help text (another library's: its synopsis names the command in capitals),
+  // not "-?".
   EXPECT_FALSE(Has(Run.Out, "-?\r\n")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "ECHO")) << Describe(Run);
+  EXPECT_TRUE(Has(Run.Out, kMap + "display text or control text output\r\nECHO [-on|-off]\r\n")) << Describe(Run);
 }
 
 TEST(ShellCommandLine, MappingChanges) {
   ShellRunRequest R = Request("mapping");
   // A failing mapping change ends the script, so it comes last.
   R.Script = "@echo -off\r\nfs0:\r\necho cwd=%cwd%.\r\na:b:\r\nnosuchmap:\r\necho after\r\n";
-  ShellRunResult Run = RunShell(R);
-  EXPECT_TRUE(Has(Run.Out, "cwd=FS0:.")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, NotRecognized("a:b:"))) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "'nosuchmap:' is not a valid mapping.")) << Describe(Run);
-  EXPECT_FALSE(Has(Run.Out, "after")) << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap + "cwd=FS0:.\n" + NotRecognized("a:b:") + "\n'nosuchmap:' is not a valid mapping.\n",
+                    RunShell(R).Out);
 }
 
 TEST(ShellVariables, ReadOnlyVariablesDescribeTheShell) {
   ShellRunRequest R = Request("readonly");
   R.Script = "@echo -off\r\necho v=%vevadarovversion% s=%vevadarovsupport% u=%uefiversion% n=[%nonesting%]\r\n";
-  ShellRunResult Run = RunShell(R);
-  EXPECT_TRUE(Has(Run.Out, std::string("v=") + (kOlder ? "2.1" : "2.2") + " s=3 u=2.")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, kOlder ? "n=[]" : "n=[False]")) << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap + (kOlder ? "v=2.1 s=3 u=2.70 n=[]\n" : "v=2.2 s=3 u=2.70 n=[False]\n"), RunShell(R).Out);
   if (!kOlder) {
     R.ShellOptions += " -nonest";
-    Run = RunShell(R);
-    EXPECT_TRUE(Has(Run.Out, "n=[True]")) << Describe(Run);
+    EXPECT_TRANSCRIPT(kMap + "v=2.2 s=3 u=2.70 n=[True]\n", RunShell(R).Out);
   }
 }
 
@@ -220,8 +194,7 @@ TEST(ShellVariables, EnvironmentAndAliasesPersistInTheStateFile) {
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
   R.Script = "";
   R.Command = "pa [%pv%][%vv%]";
-  Run = RunShell(R);
-  EXPECT_TRUE(Has(Run.Out, "[persisted][]")) << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap + "[persisted][]\n", RunShell(R).Out);
 }
 
 // A machine killed in the middle of "set" keeps the variable: the testbed dies right after its
@@ -259,11 +232,10 @@ TEST(ShellCommandLine, ScriptFailuresAndRedirectionAfterExpansion) {
   ShellRunRequest R = Request("scripterrors");
   R.Script = "@echo -off\r\nls fs0:\\nosuchdir\r\nset -v target fs0:\\viavar.txt\r\necho via-var > %target%\r\n"
              "type fs0:\\viavar.txt\r\nif a == then\r\necho never\r\n";
-  ShellRunResult Run = RunShell(R);
-  EXPECT_TRUE(Has(Run.Out, "via-var")) << Describe(Run);
-  EXPECT_FALSE(Has(Run.Out, "never")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, kOlder ? "Command Error Status: Aborted" : "Script Error Status: Aborted (line number 6)"))
-      << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap + "ls: File Not Found - 'fs0:\\nosuchdir'\nvia-var\n\n"
+                           "No matching 'EndIf' for 'If' statement found. Line: 6\n" +
+                        (kOlder ? "Command Error Status: Aborted\n" : "Script Error Status: Aborted (line number 6)\n"),
+                    RunShell(R).Out);
   EXPECT_FALSE(testbed::test::ReadFile(R.Folder + "/viavar.txt").empty());
 }
 
@@ -296,11 +268,12 @@ TEST(ShellExit, ExitAsTheStartupCommandKeepsItsCode) {
   R.Command = "exit 7";
   ShellRunResult Run = RunShell(R);
   EXPECT_EQ(Run.Status, 1) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Err, "returned EFI_STATUS 0x7")) << Describe(Run);
+  EXPECT_TRANSCRIPT("testbed: Shell.efi returned EFI_STATUS 0x7\n", Run.Err);
 
   R.Command = "exit";
   Run = RunShell(R);
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
+  EXPECT_TRANSCRIPT("testbed: Shell.efi returned EFI_SUCCESS\n", Run.Err);
 }
 
 // A 'Q' at a page break stops only the command that was paging: the next prompt's command prints.
@@ -312,9 +285,12 @@ TEST(ShellPrompt, PagingStateIsResetBeforeEveryPrompt) {
   R.Keys = "type -b fs0:\\big.txt{ENTER}{WAIT 100}q{WAIT 100}echo after-quit{ENTER}exit{ENTER}";
   ShellRunResult Run = RunShell(R);
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "line 1")) << Describe(Run);
-  EXPECT_FALSE(Has(Run.Out, "line 79")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "\nafter-quit")) << Describe(Run);
+  std::string Page;  // a page of the 25-row console
+  for (int Line = 0; Line < 24; Line++) Page += "line " + std::to_string(Line) + "\n";
+  EXPECT_TRANSCRIPT(kMap + "Shell> type -b fs0:\\big.txt\n" + Page +
+                        "Press ENTER to continue or 'Q' break:\n"
+                        "Shell> echo after-quit\nafter-quit\nShell> exit\n",
+                    Run.Out);
 }
 
 // Images that break the placement rules of PE/COFF (made from the real hello image, one header
@@ -380,9 +356,9 @@ TEST(ShellCommandLine, ScriptsFoundByName) {
   R.Keys = "pathy{ENTER}fs0:{ENTER}sub x9{ENTER}sub.nsh \"a b\" c{ENTER}exit{ENTER}";
   ShellRunResult Run = RunShell(R);
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "on-the-path")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "in-sub x9 []")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "in-sub \"a b\" [c]") || Has(Run.Out, "in-sub a b [c]")) << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap + "Shell> pathy\non-the-path\nShell> fs0:\nFS0:\\> sub x9\nin-sub x9 []\n"
+                           "FS0:\\> sub.nsh \"a b\" c\nin-sub a b [c]\nFS0:\\> exit\n",
+                    Run.Out);
 }
 
 // Any other file found runs as an image with the line as its load options; "lasterror" takes the
@@ -402,18 +378,22 @@ TEST(ShellCommandLine, ImagesRunWithTheirLoadOptions) {
            "hello.bin{ENTER}driver{ENTER}echo l3=%lasterror%{ENTER}bad{ENTER}echo l4=%lasterror%{ENTER}exit{ENTER}";
   ShellRunResult Run = RunShell(R);
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "Hello from the testbed's test image.")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "Load options: hello a1 \"b 2\"")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "l1=0x0")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "ExitImage: going down")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "l2=0x15")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "Load options: hello.bin")) << Describe(Run);
-  if (!kOlder) EXPECT_TRUE(Has(Run.Out, "The image is not an application.")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "Command Error Status: Unsupported")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "l3=0x3")) << Describe(Run);
+  const std::string Greeting = "Hello from the testbed's test image.\nLoaded from a file system.\n";
   // An image that cannot be loaded: the load status without its top bit.
-  EXPECT_TRUE(Has(Run.Out, "Command Error Status: Load Error")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "l4=0x1")) << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap + "Shell> fs0:\nFS0:\\> hello a1 \"b 2\"\n" + Greeting +
+                        "Load options: hello a1 \"b 2\"\n"
+                        "FS0:\\> echo l1=%lasterror%\nl1=0x0\n"
+                        "FS0:\\> exitimg\nExitImage: going down\n"
+                        "FS0:\\> echo l2=%lasterror%\nl2=0x15\n"
+                        "FS0:\\> hello.bin\n" +
+                        Greeting + "Load options: hello.bin\nFS0:\\> driver\n" +
+                        (kOlder ? "" : "The image is not an application.\n") +
+                        "Command Error Status: Unsupported\n"
+                        "FS0:\\> echo l3=%lasterror%\nl3=0x3\n"
+                        "FS0:\\> bad\nCommand Error Status: Load Error\n"
+                        "FS0:\\> echo l4=%lasterror%\nl4=0x1\n"
+                        "FS0:\\> exit\n",
+                    Run.Out);
 }
 
 // "startup.nsh" beside the shell image: started from FS0:\apps\shell\ (not on "path"), the shell
@@ -431,13 +411,12 @@ TEST(ShellStartup, ScriptBesideTheImageComesFirst) {
   testbed::test::ProgramRun Run = testbed::test::RunImage(
       TESTBED_PROGRAM, Folder + "/apps/shell/Shell.efi -noversion -nointerrupt " + kExit,
       "--virtual-clock --fs " + Folder + " --state " + Base + ".state", Base);
-  EXPECT_TRUE(Has(Run.Out, NotRecognized("besidemark"))) << Run.Out << Run.Err;
-  EXPECT_FALSE(Has(Run.Out, "rootmark")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "\nShell> besidemark\n" + NotRecognized("besidemark") + "\n", Run.Out) << Run.Err;
 
   std::remove((Folder + "/apps/shell/startup.nsh").c_str());
   Run = testbed::test::RunImage(TESTBED_PROGRAM, Folder + "/apps/shell/Shell.efi -noversion -nointerrupt " + kExit,
                                 "--virtual-clock --fs " + Folder + " --state " + Base + ".state", Base);
-  EXPECT_TRUE(Has(Run.Out, NotRecognized("rootmark"))) << Run.Out << Run.Err;
+  EXPECT_TRANSCRIPT(kMap + "\nShell> rootmark\n" + NotRecognized("rootmark") + "\n", Run.Out) << Run.Err;
 }
 
 // The prompt, fed by keys: the current directory in the prompt after "fs0:", "exit" ends it.
@@ -446,15 +425,18 @@ TEST(ShellPrompt, ShowsTheCurrentDirectoryAndEndsOnExit) {
   R.Keys = "fs0:{ENTER}exit{ENTER}";
   ShellRunResult Run = RunShell(R);
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "Shell> ")) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Out, "FS0:\\> ")) << Describe(Run);
+  EXPECT_TRANSCRIPT(kMap + "Shell> fs0:\nFS0:\\> exit\n", Run.Out);
 
-  // On a grid the same session leaves the prompts on the screen rows.
+  // On a grid the same session leaves the prompts on the screen rows (the mapping's long row takes
+  // two).
   R.Grid = "80x25";
   Run = RunShell(R);
   EXPECT_EQ(Run.Status, 0) << Describe(Run);
-  EXPECT_TRUE(Has(Run.Screen, "Shell> fs0:")) << Run.Screen;
-  EXPECT_TRUE(Has(Run.Screen, "FS0:\\> exit")) << Run.Screen;
+  std::vector<std::string> Map = Lines(kMap);
+  Map.insert(Map.begin() + 3, "");
+  std::string Rows;
+  for (const std::string &Row : Map) Rows += Row + "\n";
+  EXPECT_TRANSCRIPT(Rows + "Shell> fs0:\nFS0:\\> exit\n", testbed::test::ScreenText(Run));
 }
 
 }  // namespace

@@ -26,14 +26,6 @@ namespace {
 
 using testbed::test::FuzzCheck;
 
-void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
-  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
-  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor});
-  Started = true;
-}
-
 const CHAR16 *const kSectionLists[] = {nullptr, u"NAME", u"NAME,SYNOPSIS", u"", u"A,,B"};
 
 void FuzzHelp(std::u16string Text, UINT8 Selector) {
@@ -100,8 +92,14 @@ void FuzzPipe(const std::u16string &Text) {
 // The machine lives for the whole run; its bookkeeping is not a leak of the code under test.
 extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::\n"; }
 
+// The machine, built once for the process (libFuzzer calls this before the first input).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  StartMachine();
   if (Size < 1) return 0;
   UINT8 Selector = Data[0];
   std::u16string Text((Size - 1) / 2, u'\0');

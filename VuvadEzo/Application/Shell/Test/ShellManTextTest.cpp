@@ -5,6 +5,7 @@
 #include "ShellManParser.h"
 
 #include <Library/MemoryAllocationLib.h>
+#include <TestSupport/PoolText.h>
 
 #include <optional>
 #include <vector>
@@ -13,13 +14,7 @@ namespace shellcore::test {
 namespace {
 
 using ManTextTest = ShellCoreTest;
-
-std::u16string Take(CHAR16 *Text) {
-  if (Text == nullptr) return u"<null>";
-  std::u16string Out(Text);
-  FreePoolBuffer(Text);
-  return Out;
-}
+using testbed::test::TakeText;
 
 TEST_F(ManTextTest, FileAndImageNamesGetTheirEnding) {
   struct Case {
@@ -35,8 +30,8 @@ TEST_F(ManTextTest, FileAndImageNamesGetTheirEnding) {
       {u"", u".man", u".efi"},
   };
   for (const Case &C : Cases) {
-    EXPECT_EQ(Take(ShellManFileName(C.Name)), C.ManFile) << "name " << testing::PrintToString(std::u16string(C.Name));
-    EXPECT_EQ(Take(ShellManImageName(C.Name)), C.Image) << "name " << testing::PrintToString(std::u16string(C.Name));
+    EXPECT_EQ(TakeText(ShellManFileName(C.Name)), C.ManFile) << "name " << testing::PrintToString(std::u16string(C.Name));
+    EXPECT_EQ(TakeText(ShellManImageName(C.Name)), C.Image) << "name " << testing::PrintToString(std::u16string(C.Name));
   }
   EXPECT_EQ(ShellManFileName(nullptr), nullptr);
   EXPECT_EQ(ShellManImageName(nullptr), nullptr);
@@ -148,7 +143,7 @@ TEST_F(ManTextTest, SectionsOfAHelpString) {
     EFI_STATUS Status = ShellManBufferSections(C.Text, C.Sections ? C.Sections->c_str() : nullptr, &Help, &Size);
     EXPECT_EQ(Status, C.Status) << testing::PrintToString(std::u16string(C.Text)) << " sections "
                                 << testing::PrintToString(C.Sections.value_or(u"<all>"));
-    EXPECT_EQ(Take(Help), C.Help) << testing::PrintToString(C.Sections.value_or(u"<all>"));
+    EXPECT_EQ(TakeText(Help), C.Help) << testing::PrintToString(C.Sections.value_or(u"<all>"));
   }
   CHAR16 *Help = nullptr;
   UINTN Size = 0;

@@ -23,17 +23,6 @@ namespace {
 
 using testbed::test::FuzzCheck;
 
-void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
-  testbed::test::StartFuzzMachine(testbed::test::LibraryMachineConfig(),
-                                  {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
-                                   UefiHiiServicesLibConstructor});
-  testbed::test::UseMallocPool(gBS);
-  FuzzCheck(HandleParsingLibConstructor(gImageHandle, gST) == EFI_SUCCESS);
-  Started = true;
-}
-
 // The fuzzed input, taken from the front.
 struct Input {
   const uint8_t *Data;
@@ -116,8 +105,17 @@ EFI_STATUS EFIAPI Information(EFI_ADAPTER_INFORMATION_PROTOCOL *This, EFI_GUID *
 // The machine lives as long as the process; its handles and events are still held at exit.
 extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::\n"; }
 
+// The machine, built once for the process (libFuzzer calls this before the first input).
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  testbed::test::StartFuzzMachine(testbed::test::LibraryMachineConfig(),
+                                  {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
+                                   UefiHiiServicesLibConstructor});
+  testbed::test::UseMallocPool(gBS);
+  FuzzCheck(HandleParsingLibConstructor(gImageHandle, gST) == EFI_SUCCESS);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  StartMachine();
   Input In{Data, Size};
   gDriver.Version = In.Byte() % 5;
   gDriver.Count = In.Byte();
