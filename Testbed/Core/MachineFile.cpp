@@ -92,14 +92,27 @@ bool ParseFileSystem(const std::string &Text, FileSystemConfig &Fs) {
   return true;
 }
 
-// "FILE[,ro]"
+// "FILE[,ro][,block=4096][,removable][,no-media]"
 bool ParseDisk(const std::string &Text, DiskConfig &Disk) {
   std::vector<std::string> Parts = SplitCommas(Text);
-  if (Parts.empty() || Parts[0].empty() || Parts.size() > 2 || (Parts.size() == 2 && Parts[1] != "ro")) {
+  if (Parts.empty() || Parts[0].empty()) {
     return false;
   }
   Disk.ImageFile = Parts[0];
-  Disk.ReadOnly = Parts.size() == 2;
+  for (size_t Index = 1; Index < Parts.size(); Index++) {
+    if (Parts[Index] == "ro") {
+      Disk.ReadOnly = true;
+    } else if (Parts[Index] == "block=512" || Parts[Index] == "block=4096") {
+      Disk.BlockSize = Parts[Index] == "block=512" ? 512 : 4096;
+    } else if (Parts[Index] == "removable") {
+      Disk.Removable = true;
+    } else if (Parts[Index] == "no-media") {
+      Disk.Removable = true;
+      Disk.NoMedia = true;
+    } else {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -302,6 +315,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseBool(Value, Config.CpuIo);
   } else if (Key == "smbios") {
     Config.SmbiosFiles.push_back(Value);
+  } else if (Key == "serial-faults") {
+    Ok = ParseBool(Value, Config.SerialFaults);
   } else if (Key == "keys") {
     Config.KeyScriptFile = Value;
   } else if (Key == "grid") {

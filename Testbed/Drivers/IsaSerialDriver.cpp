@@ -76,6 +76,9 @@ EFI_STATUS EFIAPI SerialSetAttributes(EFI_SERIAL_IO_PROTOCOL *This, UINT64 BaudR
       (DataBits >= 6 && StopBits == OneFiveStopBits)) {
     return EFI_INVALID_PARAMETER;
   }
+  if (Config().SerialFaults) {
+    return EFI_DEVICE_ERROR;  // a port that stopped answering
+  }
   // The UART divides its clock: the rate it runs at is the one reported.
   EFI_SERIAL_IO_MODE &Mode = State().Mode;
   Mode.BaudRate = kUartClock / (kUartClock / BaudRate);

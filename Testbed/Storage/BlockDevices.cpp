@@ -80,7 +80,7 @@ EFI_STATUS EFIAPI BlockRead(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA
     return EFI_SUCCESS;
   }
   for (UINTN Done = 0; Done < BufferSize;) {
-    ssize_t Count = pread(Device->Fd, Bytes + Done, BufferSize - Done, static_cast<off_t>(Lba * kBlockSize + Done));
+    ssize_t Count = pread(Device->Fd, Bytes + Done, BufferSize - Done, static_cast<off_t>(Lba * Device->Media.BlockSize + Done));
     if (Count < 0 && errno == EINTR) {
       continue;
     }
@@ -103,7 +103,7 @@ EFI_STATUS EFIAPI BlockWrite(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LB
   }
   const auto *Bytes = static_cast<const UINT8 *>(Buffer);
   for (UINTN Done = 0; Done < BufferSize;) {
-    ssize_t Count = pwrite(Device->Fd, Bytes + Done, BufferSize - Done, static_cast<off_t>(Lba * kBlockSize + Done));
+    ssize_t Count = pwrite(Device->Fd, Bytes + Done, BufferSize - Done, static_cast<off_t>(Lba * Device->Media.BlockSize + Done));
     if (Count < 0 && errno == EINTR) {
       continue;
     }
@@ -154,12 +154,17 @@ EFI_STATUS CreateImageDisk(const DiskConfig &Config, EFI_BLOCK_IO_PROTOCOL **Blo
     return EFI_NOT_FOUND;
   }
   struct stat Info;
-  if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size < static_cast<off_t>(kBlockSize)) {
+  UINT32 BlockSize = Config.BlockSize;
+  if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size < static_cast<off_t>(BlockSize)) {
     close(Fd);
     return EFI_UNSUPPORTED;  // an image holds at least one block
   }
-  BlockDevice *Device = NewDevice(static_cast<UINT64>(Info.st_size) / kBlockSize - 1, ReadOnly, false);
+  BlockDevice *Device = NewDevice(static_cast<UINT64>(Info.st_size) / BlockSize - 1, ReadOnly, false);
   Device->Fd = Fd;
+  Device->Media.BlockSize = BlockSize;
+  // A removable drive may be empty: its reads then answer EFI_NO_MEDIA.
+  Device->Media.RemovableMedia = Config.Removable ? TRUE : FALSE;
+  Device->Media.MediaPresent = Config.NoMedia ? FALSE : TRUE;
   *BlockIo = &Device->Record.BlockIo;
   return EFI_SUCCESS;
 }

@@ -17,6 +17,9 @@ struct FileSystemConfig {
 struct DiskConfig {
   std::string ImageFile;      // a raw disk image (block device)
   bool ReadOnly = false;
+  uint32_t BlockSize = 512;   // bytes per block (512 or 4096)
+  bool Removable = false;     // a removable drive
+  bool NoMedia = false;       // a removable drive without its medium
 };
 
 struct FwCfgItemConfig {
@@ -75,6 +78,8 @@ struct MachineConfig {
   std::vector<PciFunctionConfig> PciFunctions;
   bool CpuIo = true;                             // EFI_CPU_IO2_PROTOCOL (with the driver model)
   std::vector<std::string> SmbiosFiles;  // SMBIOS tables in dmidecode's --dump-bin layout
+  bool SerialFaults = false;                     // tests: the serial port's SetAttributes answers
+                                                 // EFI_DEVICE_ERROR for settings it accepts
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;

@@ -24,7 +24,8 @@ void Put32(std::string &B, size_t At, uint32_t V) { Put16(B, At, uint16_t(V)), P
 
 // One ROM image: the header, the PCI data structure at 0x1C and (for a UEFI image) the driver at
 // 0x40, padded to whole 512-byte units.
-std::string RomImage(const std::string &Driver, uint8_t CodeType, bool Last, uint16_t LengthUnits = 0) {
+std::string RomImage(const std::string &Driver, uint8_t CodeType, bool Last, uint16_t LengthUnits = 0,
+                     uint16_t Compression = 0) {
   size_t Units = (0x40 + Driver.size() + 511) / 512;
   std::string B(Units * 512, '\0');
   Put16(B, 0x00, 0xAA55);
@@ -33,7 +34,7 @@ std::string RomImage(const std::string &Driver, uint8_t CodeType, bool Last, uin
     Put32(B, 0x04, 0x0EF1);
     Put16(B, 0x08, 11);  // boot-service driver
     Put16(B, 0x0A, 0x8664);
-    Put16(B, 0x0C, 0);   // not compressed
+    Put16(B, 0x0C, Compression);  // 0 none, 1 UEFI compression
     Put16(B, 0x16, 0x40);
   }
   Put16(B, 0x18, 0x1C);
@@ -116,6 +117,26 @@ TEST(Debug1RomImageTest, LoadsTheUefiDriversOfOptionRoms) {
       << After;
   EXPECT_EQ(Before.find("both.rom[0]"), std::string::npos) << Before;
   EXPECT_NE(After.find("plain.rom[0]"), std::string::npos) << After;
+}
+
+// A compressed image (the shell's own eficompress made it from widget.efi) is decompressed
+// through the platform's decompression protocol and started.
+TEST(Debug1RomImageTest, LoadsACompressedImage) {
+  std::string Driver = testbed::test::ReadFile(testbed::test::ImagePath(DEBUG1_TEST_RELEASE, "widget.efi"));
+  mkdir(Folder().c_str(), 0755);
+  testbed::test::WriteTextFile(Folder() + "/widget.efi", Driver);
+  RunLines({"eficompress fs0:\\widget.efi fs0:\\widget.z"});
+  std::string Compressed = testbed::test::ReadFile(Folder() + "/widget.z");
+  ASSERT_GT(Compressed.size(), 8u);
+  ASSERT_LT(Compressed.size(), Driver.size());
+  testbed::test::WriteTextFile(Folder() + "/packed.rom", RomImage(Compressed, 3, true, 0, 1));
+  std::string Unknown = RomImage(Compressed, 3, true, 0, 2);  // no such compression: skipped
+  testbed::test::WriteTextFile(Folder() + "/unknown.rom", Unknown);
+  ShellRunResult Loaded = RunLines({"loadpcirom fs0:\\packed.rom fs0:\\unknown.rom", "drivers"});
+  EXPECT_NE(Loaded.Out.find("Image 'FS0:\\packed.rom' load result: Success\r\n"), std::string::npos) << Loaded.Out;
+  EXPECT_NE(Loaded.Out.find("Image 'FS0:\\unknown.rom' load result: Not Found\r\n"), std::string::npos) << Loaded.Out;
+  EXPECT_TRUE(std::regex_search(Loaded.Out, std::regex(R"(B X X +1 +2 Testbed Widget Bus Driver for the N FS0:\\packed\.rom\[0\])")))
+      << Loaded.Out;
 }
 
 }  // namespace
