@@ -345,6 +345,29 @@ VOID ShowWarningWithTimeout(CONST CHAR16 *Message, UINTN Timeout) {
   gBS->CloseEvent(CountDown.Done);
 }
 
+// The engine's message for a browser status that carries no text of its own.
+EFI_STRING_ID BrowserStatusMessageId(UINT32 BrowserStatus) {
+  static constexpr struct {
+    UINT32 Status;
+    EFI_STRING_ID Id;
+  } kMessages[] = {
+      {BROWSER_SUBMIT_FAIL, STR_SAVE_FAILED},
+      {BROWSER_FORM_NOT_FOUND, STR_FORM_NOT_FOUND},
+      {BROWSER_FORM_SUPPRESS, STR_FORM_SUPPRESSED},
+      {BROWSER_PROTOCOL_NOT_FOUND, STR_PROTOCOL_NOT_FOUND},
+      {BROWSER_SUBMIT_FAIL_NO_SUBMIT_IF, STR_NO_SUBMIT_IF_CHECK_FAILED},
+      {BROWSER_RECONNECT_REQUIRED, STR_RECONNECT_REQUIRED},
+      {BROWSER_RECONNECT_FAIL, STR_RECONNECT_FAILED},
+      {BROWSER_RECONNECT_SAVE_CHANGES, STR_RECONNECT_CONFIRM},
+  };
+  for (const auto &Entry : kMessages) {
+    if (Entry.Status == BrowserStatus) {
+      return Entry.Id;
+    }
+  }
+  return STR_BROWSER_ERROR;
+}
+
 // A dialog that ends on one of two letters: TRUE for the first.
 BOOLEAN AskTwoLetters(CONST CHAR16 *Message, CONST CHAR16 *Keys, CHAR16 First, CHAR16 Second) {
   for (;;) {
@@ -387,35 +410,7 @@ VOID ShowBrowserStatus(VOID) {
     Message = gFormData->ErrorString;
   }
   if (Message == NULL) {
-    switch (BrowserStatus) {
-      case BROWSER_SUBMIT_FAIL:
-        Message = EngineString(STR_SAVE_FAILED);
-        break;
-      case BROWSER_FORM_NOT_FOUND:
-        Message = EngineString(STR_FORM_NOT_FOUND);
-        break;
-      case BROWSER_FORM_SUPPRESS:
-        Message = EngineString(STR_FORM_SUPPRESSED);
-        break;
-      case BROWSER_PROTOCOL_NOT_FOUND:
-        Message = EngineString(STR_PROTOCOL_NOT_FOUND);
-        break;
-      case BROWSER_SUBMIT_FAIL_NO_SUBMIT_IF:
-        Message = EngineString(STR_NO_SUBMIT_IF_CHECK_FAILED);
-        break;
-      case BROWSER_RECONNECT_REQUIRED:
-        Message = EngineString(STR_RECONNECT_REQUIRED);
-        break;
-      case BROWSER_RECONNECT_FAIL:
-        Message = EngineString(STR_RECONNECT_FAILED);
-        break;
-      case BROWSER_RECONNECT_SAVE_CHANGES:
-        Message = EngineString(STR_RECONNECT_CONFIRM);
-        break;
-      default:
-        Message = EngineString(STR_BROWSER_ERROR);
-        break;
-    }
+    Message = EngineString(BrowserStatusMessageId(BrowserStatus));
   }
 
   switch (BrowserStatus) {
