@@ -190,6 +190,7 @@ struct ImageModeOptions {
   bool Older = false;
   bool DxeIplStandIn = false;  // also in the older release
   bool ContinueAfterAssertions = false;
+  bool TemporaryRamSupport = true;  // false: SEC's list without it, so the foundation moves itself
 };
 int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config);
 // The program's DXE-core mode: testbed --hob-list FILE IMAGE. The HOB list is copied to
