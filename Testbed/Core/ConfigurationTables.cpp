@@ -25,6 +25,7 @@ struct TableState {
   DXE_SERVICES Dxe = {};
   EFI_PHYSICAL_ADDRESS HobList = 0;
   UINTN HobPages = 0;
+  std::vector<std::pair<DeferredDriver, void *>> Deferred;  // started by the next Dispatch
 };
 
 TableState &Tables() {
@@ -116,7 +117,23 @@ bool ParseGuidText(const std::string &Text, EFI_GUID &Guid) {
   return true;
 }
 
+// Starts the drivers deferred before this call (those deferred while they start wait for the
+// next one); EFI_NOT_FOUND when none was waiting, as after a dispatch that found nothing new.
+EFI_STATUS EFIAPI CoreDispatch() {
+  std::vector<std::pair<DeferredDriver, void *>> Waiting;
+  Waiting.swap(Tables().Deferred);
+  if (Waiting.empty()) {
+    return EFI_NOT_FOUND;
+  }
+  for (auto &[Start, Context] : Waiting) {
+    Start(Context);
+  }
+  return EFI_SUCCESS;
+}
+
 }  // namespace
+
+void DeferDriver(DeferredDriver Start, void *Context) { Tables().Deferred.emplace_back(Start, Context); }
 
 void InstallConfigurationTableService(EFI_BOOT_SERVICES *Bs) {
   Bs->InstallConfigurationTable = CoreInstallConfigurationTable;
@@ -127,6 +144,7 @@ void ResetConfigurationTables() {
   T.Entries.clear();
   T.Published = nullptr;  // its memory went with the previous machine's arena
   T.HobList = 0;
+  T.Deferred.clear();
 }
 
 // The HOB list as the DXE foundation receives it: the hand-off table, the CPU, the arena as
@@ -159,13 +177,15 @@ EFI_STATUS PublishHobListAndDxeServices(const MachineConfig &Config) {
   Handoff->EfiEndOfHobList = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Cursor) - sizeof(EFI_HOB_GENERIC_HEADER);
   Handoff->EfiFreeMemoryBottom = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Cursor);
 
-  // The DXE services: every slot answers EFI_UNSUPPORTED; nothing in this system needs more yet.
+  // The DXE services: Dispatch starts deferred drivers (DeferDriver); every other slot answers
+  // EFI_UNSUPPORTED.
   std::memset(&T.Dxe, 0, sizeof(T.Dxe));
   T.Dxe.Hdr.Signature = DXE_SERVICES_SIGNATURE;
   T.Dxe.Hdr.Revision = DXE_SERVICES_REVISION;
   T.Dxe.Hdr.HeaderSize = sizeof(T.Dxe);
   FillUnsupportedTable(reinterpret_cast<VOID **>(reinterpret_cast<UINT8 *>(&T.Dxe) + sizeof(EFI_TABLE_HEADER)),
                        (sizeof(T.Dxe) - sizeof(EFI_TABLE_HEADER)) / sizeof(VOID *));
+  T.Dxe.Dispatch = CoreDispatch;
   UpdateTableCrc(&T.Dxe.Hdr, sizeof(T.Dxe));
 
   Status = CoreInstallConfigurationTable(&gEfiHobListGuid, reinterpret_cast<VOID *>(T.HobList));

@@ -1,6 +1,8 @@
 // The USB host stand-in: it takes the USB host controller (class 0C 03) and makes its keyboard
 // child (Usb(0x1,0x0), simple text input that never has a key) only when asked with a remaining
-// device path that starts with a UsbClass node, as a console variable's instance does.
+// device path that starts with a UsbClass node, as a console variable's instance does. Asked so
+// again once the keyboard exists, it starts successfully (as a bus driver connecting the devices
+// a short form names does), making nothing new.
 #include <Protocol/SimpleTextIn.h>
 
 #include "DriversInternal.h"
@@ -38,7 +40,7 @@ EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contro
     return EFI_UNSUPPORTED;
   }
   if (State().Child.Controller == Controller) {
-    return IsUsbClassNode(Remaining) && State().Child.Handle == nullptr ? EFI_SUCCESS : EFI_ALREADY_STARTED;
+    return IsUsbClassNode(Remaining) ? EFI_SUCCESS : EFI_ALREADY_STARTED;
   }
   return SupportedOnPciClass(This, Controller, 0x0C03);
 }

@@ -62,3 +62,53 @@ EFI_STATUS EFIAPI EfiBootManagerReadLoadOptionFromVariable(CONST CHAR16 *Variabl
 BOOT_MANAGER_LOAD_OPTION *EFIAPI EfiBootManagerGetLoadOptions(UINTN *Count, LOAD_OPTION_TYPE Type);
 EFI_STATUS EFIAPI EfiBootManagerAddLoadOptionVariable(BOOT_MANAGER_LOAD_OPTION *Option, UINTN Position);
 EFI_STATUS EFIAPI EfiBootManagerDeleteLoadOptionVariable(UINTN OptionNumber, LOAD_OPTION_TYPE Type);
+
+// ---- Connecting devices and consoles ----
+// The console variables, by type: "ConIn", "ConOut", "ErrOut" (non-volatile) and "ConInDev",
+// "ConOutDev", "ErrOutDev" (volatile); each a multi-instance device path.
+enum CONSOLE_TYPE : UINT32 {
+  ConIn = 0,
+  ConOut = 1,
+  ErrOut = 2,
+  ConInDev = 3,
+  ConOutDev = 4,
+  ErrOutDev = 5,
+  ConsoleTypeMax = 6,
+};
+
+// The default consoles, every controller (dispatching until no new driver comes), the consoles again.
+VOID EFIAPI EfiBootManagerConnectAll(VOID);
+// Connects along the path; *MatchingHandle (when given) is the handle reached last. Drivers that
+// become dispatchable are started only when the caller runs at TPL_APPLICATION.
+EFI_STATUS EFIAPI EfiBootManagerConnectDevicePath(EFI_DEVICE_PATH_PROTOCOL *DevicePathToConnect,
+                                                  EFI_HANDLE *MatchingHandle);
+// Adds CustomizedConDevicePath (when not there yet) and removes ExclusiveDevicePath; the status of
+// the write (size 0 deletes the variable).
+EFI_STATUS EFIAPI EfiBootManagerUpdateConsoleVariable(CONSOLE_TYPE ConsoleType,
+                                                      EFI_DEVICE_PATH_PROTOCOL *CustomizedConDevicePath,
+                                                      EFI_DEVICE_PATH_PROTOCOL *ExclusiveDevicePath);
+// Connects the devices the variable names, removing the instances of those that are gone;
+// EFI_UNSUPPORTED without the variable, EFI_NOT_FOUND when no device exists.
+EFI_STATUS EFIAPI EfiBootManagerConnectConsoleVariable(CONSOLE_TYPE ConsoleType);
+// "ConOut", "ConIn", "ErrOut" connected and put into the system table; EFI_DEVICE_ERROR when none
+// of the three could be connected.
+EFI_STATUS EFIAPI EfiBootManagerConnectAllDefaultConsoles(VOID);
+
+// ---- Boot options of the machine's devices ----
+// Options made by the refresh carry this GUID as their only optional data.
+#define AUTO_CREATED_BOOT_OPTION_GUID \
+  {0x8108AC4E, 0x9F11, 0x4D59, {0x85, 0x0E, 0xE2, 0x1A, 0x52, 0x2C, 0x59, 0xB2}}
+// The firmware-volume file of the boot-manager menu (the front page).
+#define BOOT_MANAGER_MENU_FILE_GUID \
+  {0x462CAA21, 0x7614, 0x4503, {0x83, 0x6E, 0x8A, 0xB6, 0xF4, 0x66, 0x23, 0x31}}
+
+// One Boot#### for every bootable device: stale auto-created options deleted, new devices' options
+// added at the end of "BootOrder"; options made by others are kept.
+VOID EFIAPI EfiBootManagerRefreshAllBootOptions(VOID);
+
+// A platform's description of a device: a new string, or NULL to keep DefaultDescription.
+typedef CHAR16 *(EFIAPI *EFI_BOOT_MANAGER_BOOT_DESCRIPTION_HANDLER)(EFI_HANDLE Handle,
+                                                                    CONST CHAR16 *DefaultDescription);
+// Asked after the built-in description, in the order registered; EFI_ALREADY_STARTED for a handler
+// already registered.
+EFI_STATUS EFIAPI EfiBootManagerRegisterBootDescriptionHandler(EFI_BOOT_MANAGER_BOOT_DESCRIPTION_HANDLER Handler);

@@ -58,11 +58,80 @@ EFI_STATUS EFIAPI BmSetVariableAndReportFailure(CHAR16 *VariableName, EFI_GUID *
 VOID EFIAPI BmUpdateMemoryTypeInformation(BOOLEAN Boot);
 VOID EFIAPI BmDebugPrintDevicePath(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
 
-// ---- Provided by the rest of the boot-manager library ----
+// ---- Connecting (BmConnect.cpp, BmConsole.cpp) ----
+VOID EFIAPI BmConnectAllControllers(VOID);
+// A USB class or USB WWID node.
+BOOLEAN EFIAPI BmIsUsbShortFormNode(CONST EFI_DEVICE_PATH_PROTOCOL *Node);
+// Connects the USB host controllers (PCI class 0C/03) with the short form as remaining path;
+// EFI_SUCCESS when one connection succeeded, EFI_INVALID_PARAMETER for another first node.
+EFI_STATUS EFIAPI BmConnectUsbShortForm(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+// A well-formed (multi-instance) device path of exactly Size bytes.
+BOOLEAN EFIAPI BmIsDevicePathOfSize(CONST VOID *Value, UINTN Size);
+// The variable when it holds such a path (a new buffer, *Size its size); else NULL and 0.
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmReadDevicePathVariable(CONST CHAR16 *Name, CONST EFI_GUID *Guid, UINTN *Size);
+
+// ---- Enumeration and descriptions (BmEnumerate.cpp, BmBootDescription.cpp) ----
+extern EFI_GUID mBmAutoCreateBootOptionGuid;
+extern EFI_GUID mBmBootManagerMenuFileGuid;
+// Optional data of exactly the auto-created marker.
+BOOLEAN EFIAPI BmIsAutoCreatedOption(CONST BOOT_MANAGER_LOAD_OPTION *Option);
+// A path to a firmware volume whose remaining node is the boot-manager menu's file.
+BOOLEAN EFIAPI BmIsBootManagerMenuPath(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+BOOT_MANAGER_LOAD_OPTION *EFIAPI BmEnumerateBootOptions(UINTN *BootOptionCount);
+
+typedef enum {
+  BmBootFloppy,
+  BmBootHardwareDevice,
+  BmBootAtapi,
+  BmBootSata,
+  BmBootUsb,
+  BmBootScsi,
+  BmBootOther,
+} BM_BOOT_TYPE;
+BM_BOOT_TYPE EFIAPI BmClassifyBootDevice(EFI_DEVICE_PATH_PROTOCOL *DevicePath);
+// In place: a blank at the start or after a blank goes.
+VOID EFIAPI BmCollapseSpaces(CHAR16 *String);
+// Always a new string.
+CHAR16 *EFIAPI BmGetBootDescription(EFI_HANDLE Handle);
+// Later equal descriptions get " 2", " 3", ...
+VOID EFIAPI BmMakeDescriptionsUnique(UINTN Count, BOOT_MANAGER_LOAD_OPTION *Options);
+
+#define BM_BOOT_DESCRIPTION_ENTRY_SIGNATURE SIGNATURE_32('b', 'm', 'd', 'h')
+typedef struct {
+  UINT32 Signature;
+  LIST_ENTRY Link;
+  EFI_BOOT_MANAGER_BOOT_DESCRIPTION_HANDLER Handler;
+} BM_BOOT_DESCRIPTION_ENTRY;
+extern LIST_ENTRY mBmBootDescriptionHandlers;
+
+// ---- Device-path expansion and RAM disks (BmFullPath.cpp; tests of the load-option files put
+// doubles of the first three in its place) ----
+// The expansion of FilePath after PreviousFullPath (the first when NULL); a new path or NULL.
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmExpandToFullPath(EFI_DEVICE_PATH_PROTOCOL *FilePath,
                                                    EFI_DEVICE_PATH_PROTOCOL *PreviousFullPath);
+// For a path through a load-file device's RAM disk: a copy cut after the RAM-disk node; else NULL.
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmRamDiskDevicePathPrefix(EFI_DEVICE_PATH_PROTOCOL *FilePath);
+// Unregisters the RAM disk and frees its pages.
 VOID EFIAPI BmRemoveRamDisk(EFI_DEVICE_PATH_PROTOCOL *RamDiskDevicePath);
+
+// The partition cache "HDDP": full paths of partitions that matched hard-drive short forms.
+#define HARD_DRIVE_PATH_CACHE_GUID \
+  {0xFAB7E9E1, 0x39DD, 0x4F2B, {0x84, 0x08, 0xE2, 0x0E, 0x90, 0x6C, 0xB6, 0xDE}}
+extern EFI_GUID mBmHardDriveBootVariableGuid;
+// The first hard-drive node of BlockDevicePath against the short form's: partition number, MBR
+// type, signature type and signature.
+BOOLEAN EFIAPI BmMatchHardDriveNode(EFI_DEVICE_PATH_PROTOCOL *BlockDevicePath, HARDDRIVE_DEVICE_PATH *HardDriveNode);
+// A new cache: PartitionPath first, then the other instances of Cache, at most 12.
+EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmCachePartitionPath(EFI_DEVICE_PATH_PROTOCOL *Cache,
+                                                      EFI_DEVICE_PATH_PROTOCOL *PartitionPath);
+// Equal node by node, IPv4, IPv6 and URI nodes of one subtype always matching.
+BOOLEAN EFIAPI BmMatchIgnoringIpNodes(EFI_DEVICE_PATH_PROTOCOL *A, EFI_DEVICE_PATH_PROTOCOL *B);
+#include <Protocol/UsbIo.h>
+BOOLEAN EFIAPI BmMatchUsbClass(EFI_USB_IO_PROTOCOL *UsbIo, EFI_DEVICE_PATH_PROTOCOL *Node);
+BOOLEAN EFIAPI BmMatchUsbWwid(EFI_USB_IO_PROTOCOL *UsbIo, EFI_DEVICE_PATH_PROTOCOL *Node);
+// The USB devices below the first ParentSize bytes of DevicePath that the short-form node there
+// matches; a new array (possibly with *Count 0) or NULL.
+EFI_HANDLE *EFIAPI BmFindUsbDevices(EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN ParentSize, UINTN *Count);
 
 // ---- Hot keys (BmHotkey.cpp) ----
 #include <Protocol/SimpleTextInEx.h>

@@ -226,7 +226,15 @@ TEST_F(MemoryTest, ConfigurationTablesHoldTheHobListAndDxeServices) {
   auto *Dxe = static_cast<DXE_SERVICES *>(Find(gEfiDxeServicesTableGuid));
   ASSERT_NE(Dxe, nullptr);
   EXPECT_EQ(Dxe->Hdr.Signature, DXE_SERVICES_SIGNATURE);
-  EXPECT_EQ(Dxe->Dispatch(), EFI_UNSUPPORTED);
+  // Dispatch starts what was deferred before it, once; nothing waiting is EFI_NOT_FOUND.
+  EXPECT_EQ(Dxe->Dispatch(), EFI_NOT_FOUND);
+  int Started = 0;
+  testbed::DeferDriver([](void *Context) { ++*static_cast<int *>(Context); }, &Started);
+  EXPECT_EQ(Started, 0);
+  EXPECT_EQ(Dxe->Dispatch(), EFI_SUCCESS);
+  EXPECT_EQ(Started, 1);
+  EXPECT_EQ(Dxe->Dispatch(), EFI_NOT_FOUND);
+  EXPECT_EQ(Dxe->GetMemorySpaceMap(nullptr, nullptr), EFI_UNSUPPORTED);
 
   // Add, replace, remove.
   EFI_GUID Mine = {0x12345678, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};

@@ -60,6 +60,12 @@ EFI_STATUS InstallVariableLock();
 // image.
 std::vector<uint8_t> FirmwareFilePath(const std::string &ImageName);
 
+// Core: a driver that becomes dispatchable only later: the DXE services' next Dispatch starts it
+// (calls Start with Context) and answers EFI_SUCCESS; a Dispatch with nothing deferred answers
+// EFI_NOT_FOUND. A new machine forgets what was deferred.
+using DeferredDriver = void (*)(void *Context);
+void DeferDriver(DeferredDriver Start, void *Context);
+
 // Work that must happen while images run (console key notifications, timer expiry): every
 // boot service that waits, checks an event, changes the TPL or stalls calls RunPollers().
 using Poller = void (*)();

@@ -1,107 +1,358 @@
-// The library's own device-path expansion and RAM-disk helpers (the other tests put doubles in
-// their place): a full path is its own one expansion and a short form has none; a RAM disk is
-// named by the path up to and including its node, and given back through the RAM disk protocol.
-#include <gtest/gtest.h>
+// The expansion of load-option paths, branch by branch with each candidate's successor: a whole
+// medium, hard-drive short forms and the "HDDP" cache (its order, its cap of twelve, a corrupt
+// value deleted), file short forms in their three passes, URIs and network paths through
+// load-file devices, USB class and WWID short forms, memory-mapped firmware-volume files; RAM
+// disks found behind a download, removed with their pages, and pages freed when no RAM disk came.
+#include "BmDevices.h"
 
-#include <Library/DevicePathLib.h>
-#include <Library/MemoryAllocationLib.h>
-#include <Library/UefiBootServicesTableLib.h>
-#include <Library/UefiRuntimeServicesTableLib.h>
+#include <Protocol/FirmwareVolume2.h>
 #include <Protocol/RamDisk.h>
-#include <TestSupport/LibraryTest.h>
-
-#include <initializer_list>
-#include <vector>
-
-#include "../InternalBm.h"
 
 namespace {
 
-using Bytes = std::vector<UINT8>;
+using namespace bmmachine;
 
-Bytes Node(UINT8 Type, UINT8 SubType, UINT16 Length, UINT8 Fill = 0) {
-  Bytes B(Length, Fill);
-  B[0] = Type;
-  B[1] = SubType;
-  B[2] = static_cast<UINT8>(Length);
-  B[3] = static_cast<UINT8>(Length >> 8);
-  return B;
-}
+class BmFullPathTest : public BmMachineTest {};
 
-Bytes Path(std::initializer_list<Bytes> Nodes) {
-  Bytes Out;
-  for (const Bytes &N : Nodes) Out.insert(Out.end(), N.begin(), N.end());
-  Bytes End = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
-  Out.insert(Out.end(), End.begin(), End.end());
+// Every expansion of Path in order (each one fed back to get the next).
+std::vector<std::string> Expansions(const Bytes &Path) {
+  std::vector<std::string> Out;
+  EFI_DEVICE_PATH_PROTOCOL *Previous = nullptr;
+  for (int Guard = 0; Guard < 20; Guard++) {
+    EFI_DEVICE_PATH_PROTOCOL *Next = BmExpandToFullPath(Dp(Path), Previous);
+    if (Previous != nullptr) FreePoolBuffer(Previous);
+    if (Next == nullptr) break;
+    Out.push_back(Narrow(Text(BytesOf(Next))));
+    Previous = Next;
+  }
   return Out;
 }
 
-EFI_DEVICE_PATH_PROTOCOL *Dp(Bytes &B) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(B.data()); }
+using Strings = std::vector<std::string>;
+const EFI_GUID kHddpGuid = HARD_DRIVE_PATH_CACHE_GUID;
 
-// A pool path's bytes, the path freed.
-Bytes Take(EFI_DEVICE_PATH_PROTOCOL *P) {
-  if (P == nullptr) return {};
-  const UINT8 *Raw = reinterpret_cast<const UINT8 *>(P);
-  Bytes Out(Raw, Raw + GetDevicePathSize(P));
-  FreePoolBuffer(P);
-  return Out;
-}
-
-const Bytes kRoot = Node(ACPI_DEVICE_PATH, ACPI_DP, 12, 0x11);
-const Bytes kPci = Node(HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0x22);
-const Bytes kRamDisk = Node(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 38, 0x33);
-const Bytes kFile = Node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 8, 0x44);
-
-class BmFullPathTest : public testbed::test::LibraryTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(StartMachine({UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
-                              UefiDevicePathLibConstructor}));
-  }
-};
-
-TEST_F(BmFullPathTest, AFullPathIsItsOwnOneExpansion) {
-  for (Bytes Full : {Path({kRoot, kPci, kFile}), Path({kPci, kFile})}) {
-    EFI_DEVICE_PATH_PROTOCOL *First = BmExpandToFullPath(Dp(Full), nullptr);
-    ASSERT_NE(First, nullptr);
-    EXPECT_EQ(BmExpandToFullPath(Dp(Full), First), nullptr) << "one candidate only";
-    EXPECT_EQ(Take(First), Full);
-  }
-  Bytes Short = Path({Node(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 42), kFile});
-  EXPECT_EQ(BmExpandToFullPath(Dp(Short), nullptr), nullptr) << "short forms are not expanded";
+TEST_F(BmFullPathTest, AWholeMediumGivesTheDefaultBootFileOfEachFileSystemOnIt) {
+  FakeBlockIo Disk(true), Part(true, true);
+  FakeFileSystem Fs;
+  auto D = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Disk.Io}});
+  auto A = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x100)"),
+                     {{&gEfiBlockIoProtocolGuid, &Part.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  auto B = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(2,MBR,0x1,0x900,0x100)"),
+                     {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  auto Elsewhere = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x100)"),
+                             {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  EXPECT_EQ(Expansions(D->Path),
+            (Strings{"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x00000001,0x800,0x100)/\\EFI\\BOOT\\BOOTX64.EFI",
+                     "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(2,MBR,0x00000001,0x900,0x100)/\\EFI\\BOOT\\BOOTX64.EFI"}));
+  EXPECT_GE(Disk.Reads, 1) << "block 0 read to notice a changed medium";
+  EXPECT_EQ(Expansions(A->Path), (Strings{Narrow(Text(A->Path)) + "/\\EFI\\BOOT\\BOOTX64.EFI"}));
+  // A file on a known file system is itself.
+  Bytes File = P(Text(A->Path) + u"/\\x.efi");
+  EXPECT_EQ(Expansions(File), (Strings{Narrow(Text(File))}));
   EXPECT_EQ(BmExpandToFullPath(nullptr, nullptr), nullptr);
 }
 
-TEST_F(BmFullPathTest, ARamDiskIsNamedByThePathUpToItsNode) {
-  Bytes OnRamDisk = Path({kRoot, kRamDisk, kFile});
-  EXPECT_EQ(Take(BmRamDiskDevicePathPrefix(Dp(OnRamDisk))), Path({kRoot, kRamDisk}));
-  Bytes Elsewhere = Path({kRoot, kPci, kFile});
-  EXPECT_EQ(BmRamDiskDevicePathPrefix(Dp(Elsewhere)), nullptr);
-  Bytes Damaged = Path({kRoot, Node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, 4)});
-  Damaged[kRoot.size() + 2] = 0;  // a node of length 0 cannot be stepped over
-  EXPECT_EQ(BmRamDiskDevicePathPrefix(Dp(Damaged)), nullptr);
-}
+TEST_F(BmFullPathTest, HardDriveShortFormsGoThroughThePartitionCache) {
+  FakeBlockIo Part1(false, true), Part2(false, true);
+  FakeFileSystem Fs;
+  const std::u16string Hd = u"HD(1,MBR,0xABCD,0x800,0x1000)";
+  auto First = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/" + Hd),
+                         {{&gEfiBlockIoProtocolGuid, &Part1.Io}});
+  auto Second = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/HD(1,MBR,0xABCD,0x900,0x1000)"),
+                          {{&gEfiBlockIoProtocolGuid, &Part2.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  Bytes Short = P(Hd + u"/\\EFI\\os.efi");
+  // Start and size are not compared: the second partition matches and holds a file system.
+  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
+  UINT32 Attributes = 0;
+  Bytes Cache;
+  ASSERT_TRUE(GetVariable(u"HDDP", Cache, &kHddpGuid, &Attributes));
+  EXPECT_EQ(Attributes, 3u);
+  EXPECT_EQ(Cache, Second->Path);
 
-Bytes gUnregistered;
-
-EFI_STATUS EFIAPI RecordUnregister(EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
-  const UINT8 *Raw = reinterpret_cast<const UINT8 *>(DevicePath);
-  gUnregistered.assign(Raw, Raw + GetDevicePathSize(DevicePath));
-  return EFI_SUCCESS;
-}
-
-TEST_F(BmFullPathTest, ARamDiskIsGivenBackThroughItsProtocol) {
-  Bytes Disk = Path({kRoot, kRamDisk});
-  gUnregistered.clear();
-  BmRemoveRamDisk(Dp(Disk));  // no RAM disk protocol: nothing to do
-  EXPECT_TRUE(gUnregistered.empty());
-  EFI_RAM_DISK_PROTOCOL RamDisk = {nullptr, RecordUnregister};
-  EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiRamDiskProtocolGuid, EFI_NATIVE_INTERFACE, &RamDisk),
+  // The first partition gets a file system: the cached one still answers first.
+  ASSERT_EQ(gBS->InstallProtocolInterface(&First->Handle, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, &Fs.Fs),
             EFI_SUCCESS);
-  BmRemoveRamDisk(Dp(Disk));
-  EXPECT_EQ(gUnregistered, Disk);
-  EXPECT_EQ(gBS->UninstallProtocolInterface(Handle, &gEfiRamDiskProtocolGuid, &RamDisk), EFI_SUCCESS);
+  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
+  // The cached one loses it: the scan finds the first, which goes to the front.
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Second->Handle, &gEfiSimpleFileSystemProtocolGuid, &Fs.Fs), EFI_SUCCESS);
+  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(First->Path)) + "/\\EFI\\os.efi"}));
+  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Multi({First->Path, Second->Path}));
+  // Both good again: a hit on the second instance moves it to the front.
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Second->Handle, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, &Fs.Fs),
+            EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(First->Handle, &gEfiSimpleFileSystemProtocolGuid, &Fs.Fs), EFI_SUCCESS);
+  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
+  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Multi({Second->Path, First->Path}));
+
+  // A corrupt cache is deleted and rebuilt by the scan.
+  SetGlobal(u"HDDP", Bytes{1, 2, 3, 4, 5}, 3, &kHddpGuid);
+  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
+  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Second->Path);
+  // No partition matches a different signature.
+  Bytes Other = P(u"HD(1,MBR,0xABCE,0x800,0x1000)/\\EFI\\os.efi");
+  EXPECT_TRUE(Expansions(Other).empty());
+}
+
+TEST_F(BmFullPathTest, ThePartitionCacheKeepsTheTwelveNewest) {
+  std::vector<Bytes> Paths;
+  for (int I = 0; I < 14; I++) Paths.push_back(P(u"PciRoot(0x0)/Pci(0x1,0x1)/Sata(" + std::u16string(1, u'0' + (I % 10)) +
+                                                   u",0x0," + std::u16string(1, u'0' + I / 10) + u")"));
+  Bytes Cache;
+  for (int I = 0; I < 14; I++) {
+    Bytes Next = Take(BmCachePartitionPath(Cache.empty() ? nullptr : Dp(Cache), Dp(Paths[I])));
+    Cache = Next;
+  }
+  std::vector<Bytes> Newest(Paths.rbegin(), Paths.rbegin() + 12);
+  EXPECT_EQ(Cache, Multi(Newest));
+  // One already there moves to the front, once.
+  Cache = Take(BmCachePartitionPath(Dp(Cache), Dp(Paths[5])));
+  Newest.erase(Newest.begin() + 8);
+  Newest.insert(Newest.begin(), Paths[5]);
+  EXPECT_EQ(Cache, Multi(Newest));
+}
+
+TEST_F(BmFullPathTest, FileShortFormsTryRemovableThenFixedThenBareFileSystems) {
+  FakeBlockIo Removable(true), Fixed(false);
+  FakeFileSystem Fs;
+  auto Bare = AddDevice(P(u"VenHw(22222222-2222-3333-4444-555555555555)"), {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  auto Hdd = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"),
+                       {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}, {&gEfiBlockIoProtocolGuid, &Fixed.Io}});
+  auto Stick = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)"),
+                         {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}, {&gEfiBlockIoProtocolGuid, &Removable.Io}});
+  Bytes Short = P(u"\\EFI\\x.efi");
+  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Stick->Path)) + "/\\EFI\\x.efi",
+                                        Narrow(Text(Hdd->Path)) + "/\\EFI\\x.efi",
+                                        Narrow(Text(Bare->Path)) + "/\\EFI\\x.efi"}));
+}
+
+TEST_F(BmFullPathTest, UrisAndNetworkPathsGoToLoadFileDevices) {
+  FakeLoadFile Nic1, Nic2;
+  Nic1.Image = Nic2.Image = Bytes(100, 0x4D);
+  auto A = AddDevice(P(u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)/Uri()"),
+                     {{&gEfiLoadFileProtocolGuid, &Nic1.LoadFile}});
+  auto B = AddDevice(P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400654321,0x1)/IPv4(0.0.0.0)/Uri()"),
+                     {{&gEfiLoadFileProtocolGuid, &Nic2.LoadFile}});
+  Bytes Uri = P(u"Uri(http://192.168.1.1/boot.efi)");
+  EXPECT_EQ(Expansions(Uri), (Strings{Narrow(Text(A->Path)), Narrow(Text(B->Path))}));
+  ASSERT_FALSE(Nic1.Asked.empty());
+  EXPECT_EQ(Nic1.Asked.back(), Uri) << "the whole URI path handed over";
+
+  // A network path whose IP and URI nodes differ still finds its device; anything else does not.
+  Bytes Other = P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400654321,0x1)/IPv4(10.0.0.5)/Uri(http://x/y)");
+  EXPECT_EQ(Expansions(Other), (Strings{Narrow(Text(B->Path))}));
+  EXPECT_EQ(Nic2.Asked.back(), Other);
+  Bytes Mac = P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400654322,0x1)/IPv4(10.0.0.5)/Uri()");
+  EXPECT_TRUE(Expansions(Mac).empty());
+  // The device's own path: the load-file device gets the empty remaining path.
+  EXPECT_EQ(Expansions(A->Path), (Strings{Narrow(Text(A->Path))}));
+  EXPECT_EQ(Nic1.Asked.back(), (Bytes{0x7F, 0xFF, 4, 0}));
+}
+
+TEST_F(BmFullPathTest, UsbShortFormsMatchDevicesBelowTheirParent) {
+  FakeUsb Stick, Keyboard, Serial;
+  Stick.Device.IdVendor = 0x46F4;
+  Stick.Device.IdProduct = 0x0001;
+  Stick.Interface.InterfaceClass = 8;  // mass storage, told by the interface (device class 0)
+  Stick.Interface.InterfaceSubClass = 6;
+  Stick.Interface.InterfaceProtocol = 0x50;
+  Keyboard.Device.DeviceClass = 3;
+  Keyboard.Device.DeviceSubClass = 1;
+  Keyboard.Device.DeviceProtocol = 1;
+  Serial = Stick;
+  Serial.Device.StrSerialNumber = 1;
+  Serial.Strings = {u"XY-0001234"};
+  Serial.Interface.InterfaceNumber = 0;
+  FakeFileSystem Fs;
+  auto S = AddDevice(P(u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)"),
+                     {{&gEfiUsbIoProtocolGuid, &Stick.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  auto K = AddDevice(P(u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x2,0x0)"), {{&gEfiUsbIoProtocolGuid, &Keyboard.Io}});
+  auto W = AddDevice(P(u"PciRoot(0x0)/Pci(0x1E,0x0)/USB(0x1,0x0)"),
+                     {{&gEfiUsbIoProtocolGuid, &Serial.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  const std::string Boot = "/\\EFI\\BOOT\\BOOTX64.EFI";
+  Bytes Any = P(u"UsbClass(0xFFFF,0xFFFF,0xFF,0xFF,0xFF)");
+  EXPECT_EQ(Expansions(Any), (Strings{Narrow(Text(S->Path)) + Boot, Narrow(Text(W->Path)) + Boot}))
+      << "the keyboard has no file system";
+  Bytes Storage = P(u"UsbClass(0x46F4,0x0001,0x8,0x6,0x50)");
+  EXPECT_EQ(Expansions(Storage), (Strings{Narrow(Text(S->Path)) + Boot, Narrow(Text(W->Path)) + Boot}));
+  Bytes Below = P(u"PciRoot(0x0)/Pci(0x1E,0x0)/UsbClass(0xFFFF,0xFFFF,0xFF,0xFF,0xFF)");
+  EXPECT_EQ(Expansions(Below), (Strings{Narrow(Text(W->Path)) + Boot}));
+  Bytes Kbd = P(u"UsbClass(0xFFFF,0xFFFF,0x3,0x1,0x1)");
+  EXPECT_TRUE(Expansions(Kbd).empty());
+
+  // WWID: vendor, product, interface and the serial number's end.
+  Bytes Wwid = P(u"UsbWwid(0x46F4,0x1,0x0,\"0001234\")");
+  EXPECT_EQ(Expansions(Wwid), (Strings{Narrow(Text(W->Path)) + Boot}));
+  Bytes Longer = P(u"UsbWwid(0x46F4,0x1,0x0,\"ABXY-0001234\")");
+  EXPECT_TRUE(Expansions(Longer).empty()) << "a serial longer than the device's";
+  Bytes Wrong = P(u"UsbWwid(0x46F4,0x1,0x0,\"0001235\")");
+  EXPECT_TRUE(Expansions(Wrong).empty());
+
+  // Nodes too short for their fields match nothing.
+  Bytes ShortClass = Any;
+  ShortClass[2] = 10;
+  ShortClass.erase(ShortClass.begin() + 10);
+  EXPECT_FALSE(BmMatchUsbClass(&Stick.Io, Dp(ShortClass)));
+  Bytes ShortWwid = P(u"UsbWwid(0x46F4,0x1,0x0,\"\")");
+  EXPECT_TRUE(BmMatchUsbWwid(&Serial.Io, Dp(ShortWwid))) << "an empty serial is the end of any";
+  ShortWwid[2] = 8;
+  ShortWwid.erase(ShortWwid.begin() + 8, ShortWwid.begin() + 10);
+  EXPECT_FALSE(BmMatchUsbWwid(&Serial.Io, Dp(ShortWwid)));
+}
+
+// A firmware volume that holds the files named.
+struct FakeVolume {
+  EFI_FIRMWARE_VOLUME2_PROTOCOL Fv = {};
+  std::vector<EFI_GUID> Files;
+  static EFI_STATUS EFIAPI ReadFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EFI_GUID *Name, VOID **Buffer,
+                                    UINTN *Size, EFI_FV_FILETYPE *Type, EFI_FV_FILE_ATTRIBUTES *Attributes,
+                                    UINT32 *Authentication) {
+    auto *Self = reinterpret_cast<const FakeVolume *>(This);
+    for (const EFI_GUID &G : Self->Files)
+      if (std::memcmp(&G, Name, sizeof(G)) == 0) {
+        *Size = 10;
+        return EFI_SUCCESS;
+      }
+    return EFI_NOT_FOUND;
+  }
+  FakeVolume() { Fv.ReadFile = ReadFile; }
+};
+
+TEST_F(BmFullPathTest, MemoryMappedVolumeFilesAreFoundOnTheVolumeThatHoldsThem) {
+  const EFI_GUID Shell = {0x7C04A583, 0x9E3E, 0x4F1C, {0xAD, 0x65, 0xE0, 0x52, 0x68, 0xD0, 0xB4, 0xD1}};
+  FakeVolume Empty, Holder;
+  Holder.Files = {Shell};
+  auto A = AddDevice(P(u"Fv(11111111-1111-1111-1111-111111111111)"), {{&gEfiFirmwareVolume2ProtocolGuid, &Empty.Fv}});
+  auto B = AddDevice(P(u"Fv(22222222-1111-1111-1111-111111111111)"), {{&gEfiFirmwareVolume2ProtocolGuid, &Holder.Fv}});
+  Bytes Stale = P(u"MemoryMapped(0xB,0xFF000000,0xFFFFFFFF)/FvFile(7C04A583-9E3E-4F1C-AD65-E05268D0B4D1)");
+  EXPECT_EQ(Expansions(Stale), (Strings{"Fv(22222222-1111-1111-1111-111111111111)/FvFile(7C04A583-9E3E-4F1C-AD65-E05268D0B4D1)"}));
+  Bytes OnA = P(u"Fv(11111111-1111-1111-1111-111111111111)/FvFile(7C04A583-9E3E-4F1C-AD65-E05268D0B4D1)");
+  EXPECT_EQ(Expansions(OnA), (Strings{Narrow(Text(OnA))})) << "a path to a volume is itself";
+  Holder.Files.clear();
+  EXPECT_TRUE(Expansions(Stale).empty());
+}
+
+// A load-file device that downloads a disk image and, as a RAM-disk provider does, registers it:
+// a block device at its path plus a RAM-disk node over the pages it was given, with a file
+// system on it (unless NoDevice). The RAM disk protocol records what is unregistered.
+struct Downloader {
+  EFI_LOAD_FILE_PROTOCOL LoadFile = {};
+  EFI_RAM_DISK_PROTOCOL RamDisk = {};
+  Bytes Path;
+  bool NoDevice = false, NoFileSystem = false;
+  std::unique_ptr<Device> Disk;
+  FakeBlockIo Block{false};
+  FakeFileSystem Fs;
+  std::vector<Bytes> Unregistered;
+  static Downloader *gSelf;
+  static EFI_STATUS EFIAPI Load(EFI_LOAD_FILE_PROTOCOL *This, EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN BootPolicy,
+                                UINTN *BufferSize, VOID *Buffer) {
+    Downloader *Self = gSelf;
+    if (Buffer == nullptr) {
+      *BufferSize = 3 * 4096 + 1;
+      return EFI_WARN_FILE_SYSTEM;
+    }
+    Self->Drop();
+    if (!Self->NoDevice) {
+      MEDIA_RAM_DISK_DEVICE_PATH Node = {};
+      Node.Header = {MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, {sizeof(Node), 0}};
+      UINT64 Start = reinterpret_cast<UINTN>(Buffer), End = Start + *BufferSize - 1;
+      std::memcpy(Node.StartingAddr, &Start, 8);
+      std::memcpy(Node.EndingAddr, &End, 8);
+      Bytes DiskPath = Take(AppendDevicePathNode(Dp(Self->Path), &Node.Header));
+      std::vector<std::pair<const EFI_GUID *, VOID *>> Protocols = {{&gEfiBlockIoProtocolGuid, &Self->Block.Io}};
+      if (!Self->NoFileSystem) Protocols.push_back({&gEfiSimpleFileSystemProtocolGuid, &Self->Fs.Fs});
+      Self->Disk = AddDevice(DiskPath, Protocols);
+    }
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Unregister(EFI_DEVICE_PATH_PROTOCOL *Path) {
+    gSelf->Unregistered.push_back(BytesOf(Path));
+    return EFI_SUCCESS;
+  }
+  // The previous download's disk leaves the machine.
+  void Drop() {
+    if (Disk == nullptr) return;
+    gBS->UninstallProtocolInterface(Disk->Handle, &gEfiBlockIoProtocolGuid, &Block.Io);
+    gBS->UninstallProtocolInterface(Disk->Handle, &gEfiSimpleFileSystemProtocolGuid, &Fs.Fs);
+    gBS->UninstallProtocolInterface(Disk->Handle, &gEfiDevicePathProtocolGuid, Disk->Path.data());
+    Disk.reset();
+  }
+  ~Downloader() { Drop(); }
+  Downloader() {
+    gSelf = this;
+    LoadFile.LoadFile = Load;
+    RamDisk.Unregister = Unregister;
+  }
+};
+Downloader *Downloader::gSelf;
+
+UINT64 ReservedPages() {
+  UINTN Size = 0, Key = 0, DescriptorSize = 0;
+  UINT32 Version = 0;
+  gBS->GetMemoryMap(&Size, nullptr, &Key, &DescriptorSize, &Version);
+  std::vector<UINT8> Map(Size + 4096);
+  Size = Map.size();
+  EXPECT_EQ(gBS->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize,
+                              &Version),
+            EFI_SUCCESS);
+  UINT64 Pages = 0;
+  for (UINTN At = 0; At + DescriptorSize <= Size; At += DescriptorSize) {
+    auto *D = reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data() + At);
+    if (D->Type == EfiReservedMemoryType) Pages += D->NumberOfPages;
+  }
+  return Pages;
+}
+
+TEST_F(BmFullPathTest, ADownloadedDiskImageBecomesARamDiskThatIsGivenBackWithItsPages) {
+  Downloader Nic;
+  Nic.Path = P(u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)/Uri()");
+  auto Device = AddDevice(Nic.Path, {{&gEfiLoadFileProtocolGuid, &Nic.LoadFile}});
+  EFI_HANDLE RamDiskHandle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&RamDiskHandle, &gEfiRamDiskProtocolGuid, EFI_NATIVE_INTERFACE, &Nic.RamDisk),
+            EFI_SUCCESS);
+  UINT64 Before = ReservedPages();
+  Bytes Uri = P(u"Uri(http://192.168.1.1/disk.iso)");
+  Bytes Full = Take(BmExpandToFullPath(Dp(Uri), nullptr));
+  ASSERT_TRUE(Nic.Disk != nullptr);
+  EXPECT_EQ(Narrow(Text(Full)), Narrow(Text(Nic.Disk->Path)) + "/\\EFI\\BOOT\\BOOTX64.EFI");
+  EXPECT_EQ(ReservedPages(), Before + 4) << "3 pages and one byte";
+  Bytes Prefix = Take(BmRamDiskDevicePathPrefix(Dp(Full)));
+  EXPECT_EQ(Prefix, Nic.Disk->Path);
+  BmRemoveRamDisk(Dp(Prefix));
+  EXPECT_EQ(Nic.Unregistered, std::vector<Bytes>{Nic.Disk->Path});
+  EXPECT_EQ(ReservedPages(), Before);
+  EXPECT_EQ(BmRamDiskDevicePathPrefix(Dp(Nic.Path)), nullptr) << "no RAM-disk node";
+
+  // A RAM disk without a boot file is removed at once.
+  Nic.NoFileSystem = true;
+  Nic.Unregistered.clear();
+  EXPECT_EQ(BmExpandToFullPath(Dp(Uri), nullptr), nullptr);
+  EXPECT_EQ(Nic.Unregistered.size(), 1u);
+  EXPECT_EQ(ReservedPages(), Before);
+
+  // A download that yields no RAM disk device: its pages are freed all the same.
+  Nic.NoDevice = true;
+  Nic.Unregistered.clear();
+  EXPECT_EQ(BmExpandToFullPath(Dp(Uri), nullptr), nullptr);
+  EXPECT_TRUE(Nic.Unregistered.empty());
+  EXPECT_EQ(ReservedPages(), Before);
+}
+
+TEST_F(BmFullPathTest, ARamDiskNodeTooShortOrEndingBeforeItStartsFreesNothing) {
+  Downloader Nic;
+  Nic.Path = P(u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)");
+  auto Device = AddDevice(Nic.Path, {{&gEfiLoadFileProtocolGuid, &Nic.LoadFile}});
+  EFI_HANDLE RamDiskHandle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&RamDiskHandle, &gEfiRamDiskProtocolGuid, EFI_NATIVE_INTERFACE, &Nic.RamDisk),
+            EFI_SUCCESS);
+  UINT64 Before = ReservedPages();
+  Bytes Backwards = P(Text(Nic.Path) + u"/RamDisk(0x2000,0x1000,0,FFFFFFFF-0000-0000-0000-000000000000)");
+  BmRemoveRamDisk(Dp(Backwards));
+  Bytes Short = Nic.Path;
+  Short.insert(Short.end() - 4, {MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 12, 0, 0, 0x10, 0, 0, 0, 0, 0, 0});
+  BmRemoveRamDisk(Dp(Short));
+  EXPECT_EQ(Nic.Unregistered.size(), 2u) << "unregistered, but no pages freed";
+  EXPECT_EQ(ReservedPages(), Before);
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+// Connecting along a path (a deferred driver dispatched at the application level, not at a raised
+// one), USB short forms, the console variables (one output of a display controller starting all
+// of them, a gone device removed, a value that is no device path left alone) and the system
+// table's consoles with their CRC.
+#include "BmMachine.h"
+
+#include <Protocol/PciIo.h>
+#include <Protocol/SimpleTextOut.h>
+
+namespace {
+
+using namespace bmmachine;
+
+class BmConnectTest : public BmMachineTest {};
+
+ChildDriver *gDeferred;
+
+TEST_F(BmConnectTest, APathWaitingForADeferredDriverIsDispatchedOnlyAtTheApplicationLevel) {
+  auto Bus = AddDevice(P(u"PciRoot(0x0)/Pci(0x7,0x0)"));
+  Bytes Target = P(u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x1)");
+  ChildDriver Driver;
+  Driver.AddBus(Bus->Handle, {NodeOf(u"Ctrl(0x1)"), NodeOf(u"Ctrl(0x2)")});
+  gDeferred = &Driver;
+
+  // Already connected as far as it goes: one pass, success.
+  EFI_HANDLE Matched = nullptr;
+  Bytes BusPath = Bus->Path;
+  EXPECT_EQ(EfiBootManagerConnectDevicePath(Dp(BusPath), &Matched), EFI_SUCCESS);
+  EXPECT_EQ(Matched, Bus->Handle);
+
+  // At a raised level the driver is not dispatched.
+  testbed::DeferDriver([](void *) { gDeferred->Install(); }, nullptr);
+  EFI_TPL Old = gBS->RaiseTPL(TPL_CALLBACK);
+  EXPECT_EQ(EfiBootManagerConnectDevicePath(Dp(Target), nullptr), EFI_NOT_FOUND);
+  gBS->RestoreTPL(Old);
+  EXPECT_EQ(Driver.Handle, nullptr);
+
+  // At the application level it is, and the connection goes on to the one child named.
+  EXPECT_EQ(EfiBootManagerConnectDevicePath(Dp(Target), &Matched), EFI_SUCCESS);
+  ASSERT_NE(Driver.Handle, nullptr);
+  EXPECT_EQ(Driver.ChildCount(Bus->Handle), 1u);
+  EXPECT_EQ(Matched, Driver.Buses[0].Children[0]);
+
+  // Nothing left to dispatch: a path no driver can reach ends in EFI_NOT_FOUND.
+  Bytes Nowhere = P(u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x9)");
+  EXPECT_EQ(EfiBootManagerConnectDevicePath(Dp(Nowhere), nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(EfiBootManagerConnectDevicePath(nullptr, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gDS->Dispatch(), EFI_NOT_FOUND);
+}
+
+// PCI I/O whose configuration space reports a class code.
+struct FakePci {
+  EFI_PCI_IO_PROTOCOL Io = {};
+  UINT8 Class[3];
+  static EFI_STATUS EFIAPI Read(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
+                                UINTN Count, VOID *Buffer) {
+    auto *Self = reinterpret_cast<FakePci *>(This);
+    if (Width != EfiPciIoWidthUint8 || Offset != 9 || Count != 3) return EFI_UNSUPPORTED;
+    std::memcpy(Buffer, Self->Class, 3);
+    return EFI_SUCCESS;
+  }
+  FakePci(UINT8 Base, UINT8 Sub) : Class{0x30, Sub, Base} { Io.Pci.Read = Read; }
+};
+
+TEST_F(BmConnectTest, UsbShortFormsConnectTheUsbHostControllersOnly) {
+  Bytes Keyboard = P(u"UsbClass(0xFFFF,0xFFFF,0x3,0x1,0x1)");
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(Keyboard)), EFI_NOT_FOUND) << "no PCI function";
+  FakePci Usb(0x0C, 0x03), Firewire(0x0C, 0x00);
+  auto UsbHost = AddDevice(P(u"PciRoot(0x0)/Pci(0x1D,0x0)"), {{&gEfiPciIoProtocolGuid, &Usb.Io}});
+  auto Other = AddDevice(P(u"PciRoot(0x0)/Pci(0x1E,0x0)"), {{&gEfiPciIoProtocolGuid, &Firewire.Io}});
+  ChildDriver Driver;
+  Driver.AddBus(UsbHost->Handle, {NodeOf(u"UsbClass(0xFFFF,0xFFFF,0x3,0x1,0x1)")});
+  Driver.AddBus(Other->Handle, {NodeOf(u"UsbClass(0xFFFF,0xFFFF,0x3,0x1,0x1)")});
+  Driver.Install();
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(Keyboard)), EFI_SUCCESS);
+  EXPECT_EQ(Driver.ChildCount(UsbHost->Handle), 1u);
+  EXPECT_EQ(Driver.ChildCount(Other->Handle), 0u) << "class 0C/00 is no USB host";
+  Bytes NotUsb = P(u"PciRoot(0x0)/Pci(0x1D,0x0)");
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(NotUsb)), EFI_INVALID_PARAMETER);
+  Bytes Wwid = P(u"UsbWwid(0x1,0x2,0x0,\"123\")");
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(Wwid)), EFI_NOT_FOUND) << "no driver takes it";
+}
+
+TEST_F(BmConnectTest, ConsoleVariablesConnectEveryOutputAndDropGoneDevices) {
+  auto Display = AddDevice(P(u"PciRoot(0x0)/Pci(0x2,0x0)"));
+  ChildDriver Driver;
+  Driver.AddBus(Display->Handle, {NodeOf(u"AcpiAdr(0x80010100)"), NodeOf(u"AcpiAdr(0x80010200)")});
+  Driver.Install();
+  Bytes OneOutput = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  Bytes Gone = P(u"PciRoot(0x0)/Pci(0x1F,0x7)/Uart(115200,8,N,1)");
+  SetGlobal(u"ConOut", Multi({Gone, OneOutput}));
+  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConOut), EFI_SUCCESS);
+  EXPECT_EQ(Driver.ChildCount(Display->Handle), 2u) << "both outputs of the controller";
+  UINT32 Attributes = 0;
+  Bytes Left;
+  ASSERT_TRUE(GetVariable(u"ConOut", Left, &gEfiGlobalVariableGuid, &Attributes));
+  EXPECT_EQ(Text(Left), Text(OneOutput)) << "the gone device leaves the variable";
+  EXPECT_EQ(Attributes, 7u);
+
+  SetGlobal(u"ErrOut", Gone);
+  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ErrOut), EFI_NOT_FOUND);
+  EXPECT_FALSE(GetVariable(u"ErrOut", Left)) << "its only instance removed: the variable goes";
+  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConIn), EFI_UNSUPPORTED);
+  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConsoleTypeMax), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(BmConnectTest, AConsoleValueThatIsNoDevicePathOfItsSizeCountsAsAbsentAndStays) {
+  Bytes Good = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  Bytes Truncated(Good.begin(), Good.end() - 2);
+  Bytes Padded = Good;
+  Padded.push_back(0);
+  Bytes Zero = Good;
+  Zero[2] = 0;  // a node of length 0
+  for (const Bytes &Bad : {Truncated, Padded, Zero}) {
+    SetGlobal(u"ConOut", Bad);
+    EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConOut), EFI_UNSUPPORTED);
+    EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOut, nullptr, Dp(Good)), EFI_SUCCESS);
+    EXPECT_EQ(Variable(u"ConOut"), Bad) << "left alone";
+  }
+}
+
+TEST_F(BmConnectTest, UpdatingAConsoleVariableAddsOnceAndRemovesEveryCopy) {
+  Bytes A = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  Bytes B = P(u"PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)");
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, Dp(A), nullptr), EFI_SUCCESS);
+  UINT32 Attributes = 0;
+  Bytes Now;
+  ASSERT_TRUE(GetVariable(u"ConOutDev", Now, &gEfiGlobalVariableGuid, &Attributes));
+  EXPECT_EQ(Now, A);
+  EXPECT_EQ(Attributes, 6u);
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, Dp(B), nullptr), EFI_SUCCESS);
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, Dp(A), nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Variable(u"ConOutDev"), Multi({A, B})) << "already present: unchanged";
+  SetGlobal(u"ConOutDev", Multi({A, B, A}), 6);
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, nullptr, Dp(A)), EFI_SUCCESS);
+  EXPECT_EQ(Variable(u"ConOutDev"), B);
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, Dp(B), Dp(A)), EFI_SUCCESS);
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, nullptr, Dp(B)), EFI_SUCCESS);
+  EXPECT_FALSE(GetVariable(u"ConOutDev", Now)) << "the last instance removed";
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, Dp(A), Dp(A)), EFI_UNSUPPORTED);
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOutDev, nullptr, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(static_cast<CONSOLE_TYPE>(6), Dp(A), nullptr),
+            EFI_INVALID_PARAMETER);
+}
+
+// A text output whose mode is not set yet.
+struct FakeTextOut {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL Out = {};
+  EFI_SIMPLE_TEXT_OUTPUT_MODE Mode = {};
+  static EFI_STATUS EFIAPI SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Number) {
+    This->Mode->Mode = INT32(Number);
+    return EFI_SUCCESS;
+  }
+  FakeTextOut() {
+    Mode.MaxMode = 1;
+    Mode.Mode = -1;
+    Out.Mode = &Mode;
+    Out.SetMode = SetMode;
+  }
+};
+
+TEST_F(BmConnectTest, DefaultConsolesGoIntoTheSystemTableWithItsCrc) {
+  FakeTextOut Screen;
+  auto Device = AddDevice(P(u"VenHw(33333333-2222-3333-4444-555555555555)"), {{&gEfiSimpleTextOutProtocolGuid, &Screen.Out}});
+  Bytes Gone = P(u"PciRoot(0x0)/Pci(0x1F,0x7)");
+  SetGlobal(u"ConOut", Multi({Gone, Device->Path}));
+  // A console that is still there stays; one whose handle went is replaced.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Testbed = gST->ConOut;
+  EXPECT_EQ(EfiBootManagerConnectAllDefaultConsoles(), EFI_SUCCESS);
+  EXPECT_EQ(gST->ConOut, Testbed);
+  gST->ConsoleOutHandle = nullptr;
+  EFI_HANDLE ConIn = gST->ConsoleInHandle;
+  EXPECT_EQ(EfiBootManagerConnectAllDefaultConsoles(), EFI_SUCCESS);
+  EXPECT_EQ(gST->ConsoleOutHandle, Device->Handle);
+  EXPECT_EQ(gST->ConOut, &Screen.Out);
+  EXPECT_EQ(Screen.Mode.Mode, 0) << "no mode set: mode 0";
+  EXPECT_EQ(gST->ConsoleInHandle, ConIn) << "no ConIn: unchanged";
+  UINT32 Stored = gST->Hdr.CRC32, Crc = 0;
+  gST->Hdr.CRC32 = 0;
+  gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &Crc);
+  gST->Hdr.CRC32 = Stored;
+  EXPECT_EQ(Crc, Stored);
+
+  // Nothing connects: EFI_DEVICE_ERROR.
+  SetGlobal(u"ConOut", Gone);
+  EXPECT_EQ(EfiBootManagerConnectAllDefaultConsoles(), EFI_DEVICE_ERROR);
+  EXPECT_EQ(gST->ConOut, &Screen.Out) << "a console still there stays";
+  gBS->UninstallProtocolInterface(Device->Handle, &gEfiSimpleTextOutProtocolGuid, &Screen.Out);
+}
+
+class BmConnectDriverModelTest : public BmMachineTest {
+  void Configure(testbed::MachineConfig &Config) override { Config.DriverModel = true; }
+};
+
+// On the driver-model fixture: ConIn names the USB keyboard by a UsbClass short form; after its
+// host controller is disconnected, connecting everything makes the keyboard again from it.
+TEST_F(BmConnectDriverModelTest, ConnectingEverythingRemakesTheKeyboardFromItsShortForm) {
+  auto HandleAt = [](const std::u16string &Text) {
+    Bytes Path = P(Text);
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = Dp(Path);
+    EFI_HANDLE Handle = nullptr;
+    bool Exact = !EFI_ERROR(gBS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle)) &&
+                 IsDevicePathEnd(Remaining);
+    return Exact ? Handle : nullptr;
+  };
+  const std::u16string Keyboard = u"PciRoot(0x0)/Pci(0x1,0x2)/USB(0x1,0x0)";
+  ASSERT_NE(HandleAt(Keyboard), nullptr);
+  EFI_HANDLE UsbHost = HandleAt(u"PciRoot(0x0)/Pci(0x1,0x2)");
+  ASSERT_NE(UsbHost, nullptr);
+  ASSERT_EQ(gBS->DisconnectController(UsbHost, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(HandleAt(Keyboard), nullptr);
+  Bytes ConIn = Variable(u"ConIn");
+  EfiBootManagerConnectAll();
+  EXPECT_NE(HandleAt(Keyboard), nullptr);
+  EXPECT_EQ(Narrow(Text(Variable(u"ConIn"))), Narrow(Text(ConIn))) << "every instance still names a device";
+}
+
+}  // namespace

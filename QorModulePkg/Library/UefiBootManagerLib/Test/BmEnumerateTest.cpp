@@ -1,0 +1,223 @@
+// Descriptions of boot devices (USB strings collapsed, swapped ATA words, SCSI inquiry, SD and
+// eMMC, PXE and HTTP with VLAN, NVMe, the texts by kind, identify and inquiry data too short),
+// unique descriptions, the enumeration's groups and order, and the refresh: idempotent, stale
+// auto-created options deleted, options made by others kept.
+#include "BmDevices.h"
+
+namespace {
+
+using namespace bmmachine;
+
+class BmEnumerateTest : public BmMachineTest {};
+
+std::u16string Describe(EFI_HANDLE Handle) { return testbed::test::TakeText(BmGetBootDescription(Handle)); }
+
+TEST_F(BmEnumerateTest, DescriptionsComeFromTheFirstHandlerThatKnowsTheDevice) {
+  FakeUsb Stick;
+  Stick.Device.StrManufacturer = 1;
+  Stick.Device.StrProduct = 2;
+  Stick.Device.StrSerialNumber = 3;
+  Stick.Strings = {u"  Acme ", u"Stick   Pro", u""};
+  FakeUsb Nameless;  // no strings at all: the kind decides
+  FakeDiskInfo Ata(gEfiDiskInfoAhciInterfaceGuid), Scsi(gEfiDiskInfoScsiInterfaceGuid),
+      Sd(gEfiDiskInfoSdMmcInterfaceGuid), Emmc(gEfiDiskInfoSdMmcInterfaceGuid), ShortAta(gEfiDiskInfoIdeInterfaceGuid),
+      ShortScsi(gEfiDiskInfoScsiInterfaceGuid), Usb(gEfiDiskInfoUsbInterfaceGuid);
+  Ata.Identify = AtaIdentify("QEMU HARDDISK", "QM00005");
+  Bytes FullIdentify = AtaIdentify("QEMU HARDDISK", "QM00005");
+  ShortAta.Identify = Bytes(FullIdentify.begin(), FullIdentify.begin() + 511);
+  Scsi.Inquiry = ScsiInquiry("QEMU", "QEMU CD-ROM");
+  ShortScsi.Inquiry = Bytes(95, 'A');
+  FakeNvme Nvme("Vendor NVMe Model", "SERIAL42");
+  FakeBlockIo Removable(true), Fixed(false);
+  FakeFileSystem Fs;
+  FakeLoadFile Net, Loader;
+
+  struct Case {
+    std::u16string Path;
+    std::vector<std::pair<const EFI_GUID *, VOID *>> Protocols;
+    std::u16string Expected;
+  };
+  auto NvmeController = AddDevice(P(u"PciRoot(0x0)/Pci(0x4,0x0)"), {{&gEfiNvmExpressPassThruProtocolGuid, &Nvme}});
+  std::vector<Case> Cases = {
+      {u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)", {{&gEfiUsbIoProtocolGuid, &Stick.Io}}, u"UEFI Acme Stick Pro "},
+      {u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x2,0x0)", {{&gEfiUsbIoProtocolGuid, &Nameless.Io}}, u"UEFI USB Device"},
+      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", {{&gEfiDiskInfoProtocolGuid, &Ata.Info}},
+       u"UEFI QEMU HARDDISK QM00005 "},
+      {u"PciRoot(0x0)/Pci(0x5,0x0)/Scsi(0x0,0x0)", {{&gEfiDiskInfoProtocolGuid, &Scsi.Info}}, u"UEFI QEMU QEMU CD-ROM "},
+      {u"PciRoot(0x0)/Pci(0x6,0x0)/SD(0x0)", {{&gEfiDiskInfoProtocolGuid, &Sd.Info}}, u"UEFI SD Device"},
+      {u"PciRoot(0x0)/Pci(0x6,0x1)/eMMC(0x0)", {{&gEfiDiskInfoProtocolGuid, &Emmc.Info}}, u"UEFI eMMC Device"},
+      // Identify or inquiry data shorter than the fields read: the kind decides.
+      {u"PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)",
+       {{&gEfiDiskInfoProtocolGuid, &ShortAta.Info}, {&gEfiBlockIoProtocolGuid, &Fixed.Io}}, u"UEFI Hard Drive"},
+      {u"PciRoot(0x0)/Pci(0x5,0x0)/Scsi(0x1,0x0)", {{&gEfiDiskInfoProtocolGuid, &ShortScsi.Info}},
+       u"UEFI SCSI Device"},
+      {u"PciRoot(0x0)/Pci(0x5,0x0)/Scsi(0x2,0x0)", {{&gEfiDiskInfoProtocolGuid, &Usb.Info}}, u"UEFI SCSI Device"},
+      {u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)", {{&gEfiLoadFileProtocolGuid, &Net.LoadFile}},
+       u"UEFI PXEv4 (MAC:525400123456)"},
+      {u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/Vlan(20)/IPv6(::)/Uri()",
+       {{&gEfiLoadFileProtocolGuid, &Net.LoadFile}}, u"UEFI HTTPv6 (MAC:525400123456 VLAN20)"},
+      {u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)",
+       {{&gEfiLoadFileProtocolGuid, &Net.LoadFile}}, u"UEFI PXEv4 (MAC:525400123456)"},
+      {u"VenHw(11111111-2222-3333-4444-555555555555)/\\boot\\loader.efi",
+       {{&gEfiLoadFileProtocolGuid, &Loader.LoadFile}}, u"UEFI \\boot\\loader.efi"},
+      {u"PciRoot(0x0)/Pci(0x4,0x0)/NVMe(0x1,00-00-00-00-00-00-00-00)", {}, u"UEFI Vendor NVMe Model SERIAL42 1"},
+      {u"PciRoot(0x0)/Floppy(0x0)", {}, u"UEFI Floppy"},
+      {u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x0)", {}, u"UEFI Misc Device"},
+      {u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x1)", {{&gEfiBlockIoProtocolGuid, &Removable.Io}}, u"UEFI Removable Disk"},
+      {u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x2)", {{&gEfiBlockIoProtocolGuid, &Fixed.Io}}, u"UEFI Hard Drive"},
+      {u"PciRoot(0x0)/Pci(0x1,0x1)/Ata(Secondary,Master,0x0)", {{&gEfiBlockIoProtocolGuid, &Removable.Io}},
+       u"UEFI DVD/CDROM"},
+      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/Unit(0x0)", {{&gEfiBlockIoProtocolGuid, &Fixed.Io}},
+       u"UEFI Hard Drive"},
+      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)/HD(1,MBR,0x1234,0x800,0x1000)",
+       {{&gEfiBlockIoProtocolGuid, &Fixed.Io}}, u"UEFI Misc Device"},
+      {u"VenHw(22222222-2222-3333-4444-555555555555)", {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}},
+       u"UEFI Non-Block Boot Device"},
+  };
+  std::vector<std::unique_ptr<Device>> Devices;
+  for (const Case &C : Cases) {
+    Devices.push_back(AddDevice(P(C.Path), C.Protocols));
+    EXPECT_EQ(Narrow(Describe(Devices.back()->Handle)), Narrow(C.Expected)) << Narrow(C.Path);
+  }
+  EXPECT_EQ(Nvme.Timeout, 50000000u);
+  EXPECT_EQ(Nvme.Last.Nsid, 0u);
+}
+
+CHAR16 *EFIAPI RenameFixed(EFI_HANDLE Handle, CONST CHAR16 *Default) {
+  return StrCompare(Default, u"UEFI Hard Drive") == 0 ? static_cast<CHAR16 *>(AllocateCopyPool(12, u"Drive")) : nullptr;
+}
+
+TEST_F(BmEnumerateTest, PlatformHandlersMayReplaceTheDescription) {
+  FakeBlockIo Fixed(false), Removable(true);
+  auto A = AddDevice(P(u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x2)"), {{&gEfiBlockIoProtocolGuid, &Fixed.Io}});
+  auto B = AddDevice(P(u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x3)"), {{&gEfiBlockIoProtocolGuid, &Removable.Io}});
+  ASSERT_EQ(EfiBootManagerRegisterBootDescriptionHandler(RenameFixed), EFI_SUCCESS);
+  EXPECT_EQ(EfiBootManagerRegisterBootDescriptionHandler(RenameFixed), EFI_ALREADY_STARTED);
+  EXPECT_EQ(Narrow(Describe(A->Handle)), "Drive");
+  EXPECT_EQ(Narrow(Describe(B->Handle)), "UEFI Removable Disk");
+  while (!IsListEmpty(&mBmBootDescriptionHandlers)) {
+    LIST_ENTRY *Link = GetFirstNode(&mBmBootDescriptionHandlers);
+    RemoveListEntry(Link);
+    FreePoolBuffer(BASE_CR(Link, BM_BOOT_DESCRIPTION_ENTRY, Link));
+  }
+}
+
+TEST_F(BmEnumerateTest, EqualDescriptionsGetACounter) {
+  std::vector<std::u16string> In = {u"x", u"y", u"x", u"x", u"y", u"z"};
+  std::vector<BOOT_MANAGER_LOAD_OPTION> Options(In.size());
+  Bytes Path = P(u"PciRoot(0x0)");
+  for (size_t I = 0; I < In.size(); I++) {
+    ASSERT_EQ(EfiBootManagerInitLoadOption(&Options[I], LOAD_OPTION_NUMBER_UNASSIGNED, LoadOptionTypeBoot, 1,
+                                           In[I].c_str(), Dp(Path), nullptr, 0),
+              EFI_SUCCESS);
+  }
+  BmMakeDescriptionsUnique(Options.size(), Options.data());
+  std::vector<std::string> Out;
+  for (auto &O : Options) Out.push_back(Narrow(O.Description));
+  EXPECT_EQ(Out, (std::vector<std::string>{"x", "y", "x 2", "x 3", "y 2", "z"}));
+  for (auto &O : Options) EfiBootManagerFreeLoadOption(&O);
+}
+
+TEST_F(BmEnumerateTest, BlanksCollapse) {
+  for (auto [In, Out] : std::vector<std::pair<std::u16string, std::u16string>>{
+           {u"  a  b ", u"a b "}, {u"", u""}, {u"   ", u""}, {u"ab", u"ab"}, {u"a  ", u"a "}}) {
+    std::u16string S = In;
+    BmCollapseSpaces(S.data());
+    EXPECT_EQ(Narrow(std::u16string(S.c_str())), Narrow(Out));
+  }
+}
+
+// A firmware volume handle whose file node names the boot-manager menu.
+struct MenuVolume {
+  std::unique_ptr<Device> Volume;
+  std::unique_ptr<Device> Menu;
+  int Fv2 = 0;
+  FakeLoadFile Load;
+  MenuVolume() {
+    Volume = AddDevice(P(u"Fv(11111111-1111-1111-1111-111111111111)"), {{&gEfiFirmwareVolume2ProtocolGuid, &Fv2}});
+    Menu = AddDevice(P(u"Fv(11111111-1111-1111-1111-111111111111)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"),
+                     {{&gEfiLoadFileProtocolGuid, &Load.LoadFile}});
+  }
+};
+
+TEST_F(BmEnumerateTest, TheEnumerationListsWholeDisksThenFileSystemsThenLoadFiles) {
+  FakeBlockIo Fixed(false), Removable(true), Partition(false, true), Other(false);
+  FakeFileSystem Fs;
+  FakeLoadFile Net;
+  MenuVolume Menu;
+  auto Disk = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Fixed.Io}});
+  auto Part = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1234,0x800,0x1000)"),
+                        {{&gEfiBlockIoProtocolGuid, &Partition.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  auto Cd = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Removable.Io}});
+  auto Disk2 = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Other.Io}});
+  auto Bare = AddDevice(P(u"VenHw(22222222-2222-3333-4444-555555555555)"), {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
+  auto Nic = AddDevice(P(u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)"), {{&gEfiLoadFileProtocolGuid, &Net.LoadFile}});
+  UINTN Count = 0;
+  BOOT_MANAGER_LOAD_OPTION *Options = BmEnumerateBootOptions(&Count);
+  std::vector<std::string> Seen;
+  for (UINTN I = 0; I < Count; I++) {
+    EXPECT_EQ(Options[I].OptionNumber, UINTN(LOAD_OPTION_NUMBER_UNASSIGNED));
+    EXPECT_EQ(Options[I].Attributes, UINT32(LOAD_OPTION_ACTIVE));
+    EXPECT_EQ(Options[I].OptionalDataSize, 0u);
+    Seen.push_back(Narrow(Options[I].Description) + " = " + Narrow(Text(BytesOf(Options[I].FilePath))));
+  }
+  EfiBootManagerFreeLoadOptions(Options, Count);
+  EXPECT_EQ(Seen, (std::vector<std::string>{
+                      "UEFI DVD/CDROM = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)",
+                      "UEFI Hard Drive = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+                      "UEFI Hard Drive 2 = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)",
+                      "UEFI Non-Block Boot Device = VenHw(22222222-2222-3333-4444-555555555555)",
+                      "UEFI PXEv4 (MAC:525400123456) = PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)",
+                  }));
+  Bytes MenuPath = Menu.Menu->Path;
+  EXPECT_TRUE(BmIsBootManagerMenuPath(Dp(MenuPath)));
+  Bytes Elsewhere = P(u"Fv(11111111-1111-1111-1111-111111111111)/FvFile(462CAA21-7614-4503-836E-8AB6F4662332)");
+  EXPECT_FALSE(BmIsBootManagerMenuPath(Dp(Elsewhere)));
+}
+
+std::vector<std::string> BootOptions() {
+  std::vector<std::string> Out;
+  UINTN Count = 0;
+  BOOT_MANAGER_LOAD_OPTION *Options = EfiBootManagerGetLoadOptions(&Count, LoadOptionTypeBoot);
+  for (UINTN I = 0; I < Count; I++) {
+    char Number[8];
+    snprintf(Number, sizeof(Number), "%04X", unsigned(Options[I].OptionNumber));
+    Out.push_back(std::string(Number) + " " + Narrow(Options[I].Description) +
+                  (BmIsAutoCreatedOption(&Options[I]) ? " (auto)" : ""));
+  }
+  EfiBootManagerFreeLoadOptions(Options, Count);
+  return Out;
+}
+
+TEST_F(BmEnumerateTest, RefreshKeepsBootOrderInStepWithTheDevices) {
+  FakeBlockIo Fixed(false), Removable(true);
+  auto Disk = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Fixed.Io}});
+  auto Stick = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Removable.Io}});
+  // An option someone made for a device that is gone, at number 0.
+  BOOT_MANAGER_LOAD_OPTION Manual;
+  Bytes Gone = P(u"PciRoot(0x0)/Pci(0x9,0x0)/Sata(0x0,0xFFFF,0x0)");
+  ASSERT_EQ(EfiBootManagerInitLoadOption(&Manual, LOAD_OPTION_NUMBER_UNASSIGNED, LoadOptionTypeBoot, 1, u"Mine",
+                                         Dp(Gone), nullptr, 0),
+            EFI_SUCCESS);
+  ASSERT_EQ(EfiBootManagerAddLoadOptionVariable(&Manual, MAX_UINTN), EFI_SUCCESS);
+  EfiBootManagerFreeLoadOption(&Manual);
+
+  EfiBootManagerRefreshAllBootOptions();
+  std::vector<std::string> First = {"0000 Mine", "0001 UEFI DVD/CDROM (auto)", "0002 UEFI Hard Drive (auto)"};
+  EXPECT_EQ(BootOptions(), First);
+  Bytes Order = Variable(u"BootOrder"), Boot1 = Variable(u"Boot0001");
+  EfiBootManagerRefreshAllBootOptions();
+  EXPECT_EQ(BootOptions(), First) << "idempotent";
+  EXPECT_EQ(Variable(u"BootOrder"), Order);
+  EXPECT_EQ(Variable(u"Boot0001"), Boot1);
+
+  // The stick goes, a second disk comes: its option takes the free number 1, at the end.
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Stick->Handle, &gEfiBlockIoProtocolGuid, &Removable.Io), EFI_SUCCESS);
+  FakeBlockIo Other(false);
+  auto Disk2 = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Other.Io}});
+  EfiBootManagerRefreshAllBootOptions();
+  EXPECT_EQ(BootOptions(), (std::vector<std::string>{"0000 Mine", "0002 UEFI Hard Drive (auto)",
+                                                    "0001 UEFI Hard Drive 2 (auto)"}));
+}
+
+}  // namespace
