@@ -58,9 +58,9 @@ void ExpectPassed(const EmulatorRun &Run) {
   if (!kOlder) {
     std::vector<std::string> Lines;
     if (RomHolds("hostprobe")) {
-      // The ROM's platform module is built with the emulator's signature, so it finds the
-      // configuration interface.
-      Lines = {"Platform PEIM Loaded", "ToviFwCfg interface (", "PublishPeiMemory: mPhysMemAddressWidth=",
+      // The ROM's platform module is built with the emulator's signature, so its client library
+      // (a constructor) finds the configuration interface.
+      Lines = {"ToviFwCfg interface (", "Platform PEIM Loaded", "PublishPeiMemory: mPhysMemAddressWidth=",
                "DXE IPL Entry"};
     } else {
       Lines = {"TestbedEmulatorMemory: permanent memory", "DXE IPL Entry"};
