@@ -9,6 +9,7 @@
 #include <Library/PeCoffLib.h>
 #include <Protocol/LoadedImage.h>
 #include <Testbed/Core.h>
+#include <Testbed/Devices.h>
 #include <Testbed/Machine.h>
 
 #include "PeiInternal.h"
@@ -101,6 +102,13 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
     return 1;
   }
   NoteImageRange(kBootVolumeBase, kBootVolumeSize, "early volume");
+  // The CMOS size registers as the emulator sets them: memory above 16 MiB in 64 KiB units.
+  uint64_t Above16M = (MappedLowRamTop() - 0x1000000) >> 16;
+  if (Above16M > 0xFFFF) {
+    Above16M = 0xFFFF;
+  }
+  devices::SetCmosByte(0x34, static_cast<uint8_t>(Above16M));
+  devices::SetCmosByte(0x35, static_cast<uint8_t>(Above16M >> 8));
   RunEnd End = pei::Run(Run, Entry);
   std::fflush(stdout);
   std::fprintf(stderr, "testbed: early phase ended in %s: %s\n", EndKindName(End.Kind), End.Text.c_str());

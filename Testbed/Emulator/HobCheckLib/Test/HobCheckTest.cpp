@@ -154,6 +154,14 @@ TEST(HobCheck, FaultsAreNamed) {
          L.End();
        },
        "overlapping allocations: HOB 2 and 3"},
+      {"a module HOB over more than its image's allocation",
+       [](ListBuilder &L) {
+         L.Resource(0x40000000, 0x100000);
+         L.Allocation(0x40000000, 0x9000);
+         L.Allocation(0x40000000, 0xA000, &gEfiHobMemoryAllocModuleGuid);
+         L.End();
+       },
+       "overlapping allocations: HOB 2 and 3"},
       {"an allocation outside every resource",
        [](ListBuilder &L) {
          L.Allocation(0x7000000000, 0x1000);
@@ -204,14 +212,16 @@ TEST(HobCheck, TheStatusCodeLogIsListedOldestFirst) {
   }
 }
 
-TEST(HobCheck, TheStackHobMayNameTheRangeOfItsPages) {
-  ListBuilder List;
-  List.Resource(0x40000000, 0x100000);
-  List.Allocation(0x40000000, 0x20000, &gEfiHobMemoryAllocStackGuid);
-  List.Allocation(0x40000000, 0x20000);
-  List.End();
-  testbed::HobDump Dump = Check(List, true);
-  EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+TEST(HobCheck, TheStackAndModuleHobsMayNameTheRangeOfTheirPages) {
+  for (const EFI_GUID *Name : {&gEfiHobMemoryAllocStackGuid, &gEfiHobMemoryAllocModuleGuid}) {
+    ListBuilder List;
+    List.Resource(0x40000000, 0x100000);
+    List.Allocation(0x40000000, 0x20000);
+    List.Allocation(0x40000000, 0x20000, Name);
+    List.End();
+    testbed::HobDump Dump = Check(List, true);
+    EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+  }
 }
 
 TEST(HobCheck, TheDebugPortWriterSendsTheDumpToPort0x402) {
