@@ -74,6 +74,7 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
   Run.Older = Options.Older;
   Run.DxeIplStandIn = Options.DxeIplStandIn ? 1 : -1;
   Run.ContinueAfterAssertions = Options.ContinueAfterAssertions;
+  Run.EnterDxeCore = Options.EnterDxeCore;
   if (!ReadFile(Options.EarlyVolume, Run.BootVolume) || Run.BootVolume.empty()) {
     std::fprintf(stderr, "testbed: cannot read %s\n", Options.EarlyVolume.c_str());
     return 2;

@@ -231,8 +231,10 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
           Reason = "outside every resource: HOB";
           ReasonIndex = Index;
         }
-        // The stack HOB names the pages of the allocation it was given: the same range twice.
-        BOOLEAN Stack = CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid);
+        // The stack HOB names the pages of the allocation it was given, and a module HOB those
+        // the loader gave the image: the same range twice.
+        BOOLEAN Stack = CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid) ||
+                        CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocModuleGuid);
         for (UINTN Other = 0; Reason == NULL && Length != 0 && Other < Allocations; Other++) {
           BOOLEAN SameStack = (Stack || Stacks[Other]) && Base == Bases[Other] && Length == Lengths[Other];
           if (!SameStack && Base < Bases[Other] + Lengths[Other] && Bases[Other] < Base + Length) {
