@@ -59,6 +59,7 @@ constexpr const char *kUsage =
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
     "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
     "                     [--continue-after-assertions] [--no-temporary-ram-support]\n"
+    "                     [--enter-dxe-core]\n"
     "             testbed [--machine FILE] --hob-list FILE DXE-CORE-IMAGE\n";
 
 // The last assertion line the image wrote to the debug port.
@@ -307,6 +308,7 @@ int TestbedMain(int Argc, char **Argv) {
     Early.DxeIplStandIn = Line.DxeIplStandIn;
     Early.ContinueAfterAssertions = Line.ContinueAfterAssertions;
     Early.TemporaryRamSupport = Line.TemporaryRamSupport;
+    Early.EnterDxeCore = Line.EnterDxeCore;
     return pei::RunImageMode(Early, Line.Config);
   }
   if (!Line.HobList.empty()) {

@@ -76,6 +76,7 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
   Run.DxeIplStandIn = Options.DxeIplStandIn ? 1 : -1;
   Run.ContinueAfterAssertions = Options.ContinueAfterAssertions;
   Run.TemporaryRamSupport = Options.TemporaryRamSupport;
+  Run.EnterDxeCore = Options.EnterDxeCore;
   if (!ReadFile(Options.EarlyVolume, Run.BootVolume) || Run.BootVolume.empty()) {
     std::fprintf(stderr, "testbed: cannot read %s\n", Options.EarlyVolume.c_str());
     return 2;
