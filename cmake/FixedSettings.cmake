@@ -45,4 +45,9 @@ set(QOR_FIXED_SETTINGS
   "PcdFullDatabase BOOLEAN 1 1"
   "PcdVpdBase UINT64 0 0"
   "PcdCallbacksPerToken UINT32 8 8"
+  "PcdCpuLocalApicBaseAddress UINT64 0xFEE00000 0xFEE00000"
+  "PcdCpuInitIpiDelayInUs UINT32 10000 10000"
+  "PcdCpuApLoopMode UINT8 1 1"
+  "PcdCpuApTargetCstate UINT8 0 0"
+  "PcdCpuApStackSize UINT32 0x8000 0x8000"
 )
