@@ -104,7 +104,7 @@ TEST(CopyImageTest, RefusedRequestsLeaveTheTreeAlone) {
       {"cp -r dir\\sub dir", "cp: The destination is a parent of the source.", "0x2"},
       {"cp a.txt b.txt file.txt", "cp: 'FS0:\\t\\file.txt' is not a directory.", "0x2"},
       {"cp none.txt x.txt", "cp: File not found - 'none.txt'", "0xe"},
-      {"cp a.txt missing\\deeper\\x.txt", "cp: The specified path does not exist - ", "0x7"},
+      {"cp a.txt missing\\deeper\\x.txt", "cp: The specified path does not exist - 'FS0:\\t\\missing\\deeper\\x.txt'", "0x7"},
       // A file onto an empty directory of its name (in dir2): the directory stays.
       {"cp -q a.txt dir2", "cp: The destination file 'FS0:\\t\\dir2\\a.txt' failed to open with create.", "0xf"},
       {"cp", "cp: Too few arguments.", "0x2"},
