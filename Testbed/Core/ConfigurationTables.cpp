@@ -212,4 +212,47 @@ EFI_STATUS PublishHobListAndDxeServices(const MachineConfig &Config) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS AppendGuidHobs(const VOID *HobList) {
+  TableState &T = Tables();
+  if (HobList == nullptr || T.HobList == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The early list's GUID HOBs, bounded by its hand-off table's end when it has one.
+  std::vector<UINT8> Added;
+  const auto *Hob = static_cast<const EFI_HOB_GENERIC_HEADER *>(HobList);
+  for (unsigned Count = 0; Hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST; Count++) {
+    if (Hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER) || (Hob->HobLength & 7) != 0 || Count > 0x10000) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+    if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION) {
+      const auto *Bytes = reinterpret_cast<const UINT8 *>(Hob);
+      Added.insert(Added.end(), Bytes, Bytes + Hob->HobLength);
+    }
+    Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<const UINT8 *>(Hob) + Hob->HobLength);
+  }
+  // The machine's list without its end HOB, the added ones, a new end, in pages of their own.
+  auto *Handoff = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(T.HobList);
+  UINTN Kept = Handoff->EfiEndOfHobList - T.HobList;
+  UINTN Bytes = Kept + Added.size() + sizeof(EFI_HOB_GENERIC_HEADER);
+  UINTN Pages = (Bytes + EFI_PAGE_SIZE - 1) / EFI_PAGE_SIZE;
+  EFI_PHYSICAL_ADDRESS List = 0;
+  EFI_STATUS Status = AllocatePagesWorker(AllocateAnyPages, EfiBootServicesData, Pages, &List);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  auto *Cursor = reinterpret_cast<UINT8 *>(List);
+  std::memcpy(Cursor, reinterpret_cast<const VOID *>(T.HobList), Kept);
+  std::memcpy(Cursor + Kept, Added.data(), Added.size());
+  Cursor += Kept + Added.size();
+  AppendHob<EFI_HOB_GENERIC_HEADER>(Cursor, EFI_HOB_TYPE_END_OF_HOB_LIST);
+  Handoff = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(List);
+  Handoff->EfiEndOfHobList = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Cursor) - sizeof(EFI_HOB_GENERIC_HEADER);
+  Handoff->EfiFreeMemoryBottom = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(Cursor);
+  Handoff->EfiFreeMemoryTop = List + Pages * EFI_PAGE_SIZE;
+  FreePagesWorker(T.HobList, T.HobPages);
+  T.HobList = List;
+  T.HobPages = Pages;
+  return CoreInstallConfigurationTable(&gEfiHobListGuid, reinterpret_cast<VOID *>(List));
+}
+
 }  // namespace testbed

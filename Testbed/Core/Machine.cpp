@@ -29,7 +29,6 @@ namespace testbed {
 [[gnu::weak]] EFI_STATUS InstallStorage(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallHii(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallFormBrowser(const MachineConfig &Config);
-[[gnu::weak]] EFI_STATUS InstallPcd(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallDriverModel(const MachineConfig &Config);
 
 namespace {
@@ -158,7 +157,6 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
       EFI_ERROR(Status = InstallPart(InstallDevicePathServices, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallStorage, Config)) || EFI_ERROR(Status = InstallPart(InstallHii, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallFormBrowser, Config)) ||
-      EFI_ERROR(Status = InstallPart(InstallPcd, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDriverModel, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDecompress, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallSmbios, Config))) {

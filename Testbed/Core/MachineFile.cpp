@@ -236,14 +236,15 @@ bool ParsePciFunction(const std::string &Text, PciFunctionConfig &F) {
 }
 
 // What one parse (a machine file and the command line after it) carries from setting to setting:
-// the one setting kept outside MachineConfig (where the grid is dumped) and whether the image
-// list was named yet (the first `driver` replaces the default list).
+// the one setting kept outside MachineConfig (where the grid is dumped) and whether each image
+// list was named yet (the first `driver` or `early` line replaces that default list).
 struct ParseState {
   std::string *ScreenFile = nullptr;
   bool DriversGiven = false;
+  bool EarlyGiven = false;
 };
 
-// `driver = NAME` adds to its list; "none" empties it.
+// `driver = NAME` and `early = NAME` add to their list; "none" empties it.
 bool AddImageName(const std::string &Value, std::vector<std::string> &List, bool &Given) {
   if (!Given) {
     List.clear();
@@ -341,6 +342,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Config.ImageList = Value;
   } else if (Key == "driver") {
     Ok = AddImageName(Value, Config.DriverImages, State.DriversGiven);
+  } else if (Key == "early") {
+    Ok = AddImageName(Value, Config.EarlyImages, State.EarlyGiven);
   } else {
     Error = "unknown setting '" + Key + "'";
     return false;
@@ -394,6 +397,10 @@ MachineConfig ProgramDefaultMachine() {
   MachineConfig Config;
   Config.DriverModel = true;
   Config.VariableLock = true;
+  // The configuration database's two services: knobseed in the early phase, knobvault first
+  // among the drivers.
+  Config.EarlyImages = {"knobseed"};
+  Config.DriverImages = {"knobvault"};
   return Config;
 }
 
@@ -491,6 +498,8 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
       return false;
     }
   }
+  Line.EarlyImagesGiven = State.EarlyGiven;
+  Line.DriverImagesGiven = State.DriversGiven;
   if (!Line.EarlyVolume.empty()) {
     if (Index < Argc) {
       Error = "--early-volume takes no image: the foundation comes from the volume";

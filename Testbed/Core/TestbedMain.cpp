@@ -54,8 +54,11 @@ constexpr const char *kUsage =
     "  --stop-after-state-writes N  kill the machine right after its Nth state-file write\n"
     "  --images FILE                the image list whose images are on the firmware volume\n"
     "                               (default: images.txt beside IMAGE)\n"
+    "  --early NAME                 an early-phase module of the image list that the earlyloader\n"
+    "                               dispatches first (repeatable; default knobseed; none: no\n"
+    "                               early phase)\n"
     "  --driver NAME                start that image from the firmware volume first (repeatable;\n"
-    "                               none: no drivers)\n"
+    "                               default knobvault; none: no drivers)\n"
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
     "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
     "                     [--continue-after-assertions] [--no-temporary-ram-support]\n"
@@ -187,36 +190,6 @@ void TakeImageListBesideImage(CommandLine &Line) {
   }
 }
 
-// Loads the machine's drivers from the firmware volume (Fv(...)/FvFile(guid)) and starts them in
-// order, as a dispatcher would: a driver that fails is reported and the run goes on. False when
-// one is not on the volume (the machine is misdescribed).
-bool StartMachineDrivers(const MachineConfig &Config) {
-  EFI_BOOT_SERVICES *Bs = BootServices();
-  for (const std::string &Name : Config.DriverImages) {
-    std::vector<uint8_t> Path = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
-    if (Path.empty()) {
-      std::fprintf(stderr, "testbed: driver %s is not on the firmware volume (image list: %s)\n", Name.c_str(),
-                   Config.ImageList.empty() ? "none" : Config.ImageList.c_str());
-      return false;
-    }
-    EFI_HANDLE Image = nullptr;
-    EFI_STATUS Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
-                                      nullptr, 0, &Image);
-    if (!EFI_ERROR(Status)) {
-      EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-      if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
-        ForgetImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase));
-        NoteImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase), Loaded->ImageSize, (Name + ".efi").c_str());
-      }
-      Status = Bs->StartImage(Image, nullptr, nullptr);
-    }
-    if (EFI_ERROR(Status)) {
-      std::fprintf(stderr, "testbed: driver %s: %s\n", Name.c_str(), StatusName(Status).c_str());
-    }
-  }
-  return true;
-}
-
 VOID EFIAPI NothingToDo(EFI_EVENT Event, VOID *Context) {}
 
 // The end of the DXE phase, as a boot manager signals it before it starts a boot option: from
@@ -289,6 +262,36 @@ bool StateFileUsable(const std::string &Path, std::string &Error) {
 
 }  // namespace
 
+// Loads the machine's drivers from the firmware volume (Fv(...)/FvFile(guid)) and starts them in
+// order, as a dispatcher would: a driver that fails is reported and the run goes on. False when
+// one is not on the volume (the machine is misdescribed).
+bool StartMachineDrivers(const MachineConfig &Config) {
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  for (const std::string &Name : Config.DriverImages) {
+    std::vector<uint8_t> Path = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
+    if (Path.empty()) {
+      std::fprintf(stderr, "testbed: driver %s is not on the firmware volume (image list: %s)\n", Name.c_str(),
+                   Config.ImageList.empty() ? "none" : Config.ImageList.c_str());
+      return false;
+    }
+    EFI_HANDLE Image = nullptr;
+    EFI_STATUS Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
+                                      nullptr, 0, &Image);
+    if (!EFI_ERROR(Status)) {
+      EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+      if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+        ForgetImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase));
+        NoteImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase), Loaded->ImageSize, (Name + ".efi").c_str());
+      }
+      Status = Bs->StartImage(Image, nullptr, nullptr);
+    }
+    if (EFI_ERROR(Status)) {
+      std::fprintf(stderr, "testbed: driver %s: %s\n", Name.c_str(), StatusName(Status).c_str());
+    }
+  }
+  return true;
+}
+
 int TestbedMain(int Argc, char **Argv) {
   CommandLine Line;
   std::string Error;
@@ -325,6 +328,18 @@ int TestbedMain(int Argc, char **Argv) {
     return UsageError(Error);
   }
   TakeImageListBesideImage(Line);
+  // Without an image list, or without the driver-model fixture, there is no firmware volume to
+  // hold the configuration database's services (an image run from a folder of its own, a machine
+  // of bare handles): the default early module and driver are left out. Lines that name images
+  // still need the volume.
+  if (Line.Config.ImageList.empty() || !Line.Config.DriverModel) {
+    if (!Line.EarlyImagesGiven) {
+      Line.Config.EarlyImages.clear();
+    }
+    if (!Line.DriverImagesGiven) {
+      Line.Config.DriverImages.clear();
+    }
+  }
   EFI_STATUS Status = CreateMachine(Line.Config);
   if (EFI_ERROR(Status)) {
     std::fprintf(stderr, "testbed: cannot build the machine: %s\n", StatusName(Status).c_str());
@@ -352,6 +367,15 @@ int TestbedMain(int Argc, char **Argv) {
   });
 #endif
 
+#if TESTBED_CORE_HAS_PEI
+  // The early phase first, as the firmware boots: its HOBs (the configuration database's) are
+  // in the HOB list before any driver starts.
+  if (!pei::StartMachineEarlyPhase(Error)) {
+    std::fprintf(stderr, "testbed: %s\n", Error.c_str());
+    EndRun();
+    return 2;
+  }
+#endif
   if (!StartMachineDrivers(Line.Config)) {
     EndRun();
     return 2;

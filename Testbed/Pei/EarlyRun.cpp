@@ -3,6 +3,7 @@
 // DXE IPL stand-in, a reset, the debug-exit port, a dead loop, an assertion, a halt, the entry
 // returning) comes back here with its record.
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <cstring>
 
@@ -101,6 +102,7 @@ VOID EFIAPI CollectDump(CONST CHAR8 *Text, UINTN Length) {
   mDump.append(Text, Length);
   HobCheckWriteDebugPort(Text, Length);
 }
+VOID EFIAPI CollectDumpQuietly(CONST CHAR8 *Text, UINTN Length) { mDump.append(Text, Length); }
 
 void PrepareMemory(const RunOptions &Options, bool Rerun) {
   std::memset(reinterpret_cast<void *>(kTemporaryRamBase), 0, kTemporaryHeapSize);
@@ -111,11 +113,16 @@ void PrepareMemory(const RunOptions &Options, bool Rerun) {
   // SEC's frame: the services slot and the IDT, and the hand-off record above them.
   std::memset(reinterpret_cast<void *>(kServicesSlot), 0, 8 + kIdtLimit + 1);
   devices::SetIdtr({kIdtLimit, kIdtBase});
-  // The boot volume (SEC's copy, in RAM); the rest of its range erased.
+  // The boot volume (SEC's copy, in RAM); the rest of its range erased. A run before may have
+  // left it read-only.
   auto *Volume = reinterpret_cast<uint8_t *>(kBootVolumeBase);
+  mprotect(Volume, kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
   size_t Bytes = std::min<size_t>(Options.BootVolume.size(), kBootVolumeSize);
   std::memcpy(Volume, Options.BootVolume.data(), Bytes);
   std::memset(Volume + Bytes, 0xFF, kBootVolumeSize - Bytes);
+  if (Options.ReadOnlyBootVolume) {
+    mprotect(Volume, kBootVolumeSize, PROT_READ | PROT_EXEC);
+  }
   if (!Rerun && !Options.DxeVolume.empty()) {
     std::memcpy(reinterpret_cast<void *>(kDxeVolumeBase), Options.DxeVolume.data(),
                 std::min<size_t>(Options.DxeVolume.size(), DxeVolumeSize(Options.Older)));
@@ -188,7 +195,8 @@ RunEnd RunOnce(const RunOptions &Options, EarlyEntry Entry, bool Rerun) {
   End.MigrationCalled = TestbedMigrationCalled != 0;
   if (End.Kind == EndKind::DxeIpl) {
     mDump.clear();
-    End.HobListOk = HobCheckAndDump(reinterpret_cast<const VOID *>(End.HobList), CollectDump);
+    End.HobListOk = HobCheckAndDump(reinterpret_cast<const VOID *>(End.HobList),
+                                    Options.DumpHobList ? CollectDump : CollectDumpQuietly);
     End.Dump = mDump;
   }
   return End;

@@ -98,15 +98,23 @@ RETURN_STATUS EFIAPI PeCoffRelocateImage(PE_COFF_IMAGE_CONTEXT *Context) {
 
   UINT64 Base = (Context->RunBase != 0) ? Context->RunBase : Context->LoadedBase;
   UINT64 Adjust;
+  // The header's base is rewritten only when the image moves: an image that already lies where
+  // it was linked (an early-phase module run in place from a read-only volume) is not written.
   if (Info.IsTe) {
     Adjust = Base - (Info.ImageBase + Info.TeOffset);
-    WriteUnaligned64((UINT64 *)(Headers + OFFSET_OF(EFI_TE_IMAGE_HEADER, ImageBase)), Base - Info.TeOffset);
+    if (Adjust != 0) {
+      WriteUnaligned64((UINT64 *)(Headers + OFFSET_OF(EFI_TE_IMAGE_HEADER, ImageBase)), Base - Info.TeOffset);
+    }
   } else if (Info.Magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
     Adjust = Base - Info.ImageBase;
-    WriteUnaligned32((UINT32 *)(Headers + OFFSET_OF(EFI_IMAGE_NT_HEADERS32, OptionalHeader.ImageBase)), (UINT32)Base);
+    if (Adjust != 0) {
+      WriteUnaligned32((UINT32 *)(Headers + OFFSET_OF(EFI_IMAGE_NT_HEADERS32, OptionalHeader.ImageBase)), (UINT32)Base);
+    }
   } else {
     Adjust = Base - Info.ImageBase;
-    WriteUnaligned64((UINT64 *)(Headers + OFFSET_OF(EFI_IMAGE_NT_HEADERS64, OptionalHeader.ImageBase)), Base);
+    if (Adjust != 0) {
+      WriteUnaligned64((UINT64 *)(Headers + OFFSET_OF(EFI_IMAGE_NT_HEADERS64, OptionalHeader.ImageBase)), Base);
+    }
   }
 
   UINT32 Size = Info.HasRelocationDirectory ? Info.Relocations.Size : 0;

@@ -26,6 +26,7 @@ TEST(MachineFile, ReadsEverySetting) {
       "grid = 100x31\n"
       "virtual-clock = yes\n"
       "images = /build/current/images/images.txt\n"
+      "early = knobseed\n"
       "driver = widget\n"
       "driver = knobvault\n"
       "variable-lock = yes\n"
@@ -57,26 +58,31 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_EQ(Config.GridRows, 31u);
   EXPECT_TRUE(Config.VirtualClock);
   EXPECT_EQ(Config.ImageList, "/build/current/images/images.txt");
+  EXPECT_EQ(Config.EarlyImages, (std::vector<std::string>{"knobseed"}));
   EXPECT_EQ(Config.DriverImages, (std::vector<std::string>{"widget", "knobvault"}));
   EXPECT_TRUE(Config.VariableLock);
 }
 
-TEST(MachineFile, TheFirstDriverLineReplacesTheDefaultDriversAndNoneEmptiesThem) {
+TEST(MachineFile, TheFirstDriverOrEarlyLineReplacesThatDefaultListAndNoneEmptiesIt) {
   struct {
     const char *Text;
-    std::vector<std::string> Drivers;
+    std::vector<std::string> Early, Drivers;
   } const Cases[] = {
-      {"memory = 64M\n", {"first-default", "second-default"}},
-      {"driver = widget\n", {"widget"}},
-      {"driver = none\n", {}},
-      {"driver = widget\ndriver = none\ndriver = bare\n", {"bare"}},
+      {"memory = 64M\n", {"early-default"}, {"first-default", "second-default"}},
+      {"driver = widget\n", {"early-default"}, {"widget"}},
+      {"driver = none\n", {"early-default"}, {}},
+      {"driver = widget\ndriver = none\ndriver = bare\n", {"early-default"}, {"bare"}},
+      {"early = none\n", {}, {"first-default", "second-default"}},
+      {"early = probe\nearly = knobseed\ndriver = knobvault\n", {"probe", "knobseed"}, {"knobvault"}},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Text);
     testbed::MachineConfig Config;
+    Config.EarlyImages = {"early-default"};
     Config.DriverImages = {"first-default", "second-default"};
     std::string Error;
     ASSERT_TRUE(testbed::ParseMachineText(Case.Text, Config, Error)) << Error;
+    EXPECT_EQ(Config.EarlyImages, Case.Early);
     EXPECT_EQ(Config.DriverImages, Case.Drivers);
   }
 }
@@ -92,6 +98,7 @@ TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
   EXPECT_EQ(FromFile.Console, Defaults.Console);
   EXPECT_EQ(FromFile.VirtualClock, Defaults.VirtualClock);
   EXPECT_EQ(FromFile.DriverModel, Defaults.DriverModel);
+  EXPECT_EQ(FromFile.EarlyImages, Defaults.EarlyImages);
   EXPECT_EQ(FromFile.DriverImages, Defaults.DriverImages);
   EXPECT_EQ(FromFile.VariableLock, Defaults.VariableLock);
 }
@@ -101,7 +108,7 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "memory = lots\n",       "host-bridge = 0x1234\n", "processors = 0\n",      "fs = /srv,rw,bogus\n",
       "disk = a,b,c\n",        "grid = 80\n",            "grid = 0x25\n",          "virtual-clock = maybe\n",
       "colour = blue\n",       "just words\n",           "fw-cfg = name=bytes\n",  "memory = 99999999999999999999G\n",
-      "driver = a/b\n",        "driver =\n",
+      "driver = a/b\n",        "driver =\n",            "early = a b\n",         "early =\n",
   };
   for (const char *Text : Cases) {
     SCOPED_TRACE(Text);

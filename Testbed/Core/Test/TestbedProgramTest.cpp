@@ -56,7 +56,7 @@ class TestbedProgramTest : public ::testing::TestWithParam<std::string> {
     Result.Out = ReadFile(Base + ".out");
     Result.Err = ReadFile(Base + ".err");
     // The print engine may end lines as CR LF on the port; compare lines, not line ends.
-    Result.Log = WithoutCarriageReturns(ReadFile(Base + ".log"));
+    Result.Log = WithoutCarriageReturns(testbed::test::DxePhaseLog(ReadFile(Base + ".log")));
     return Result;
   }
   bool Older() const { return GetParam() == "older"; }
@@ -307,6 +307,33 @@ TEST_P(TestbedProgramTest, TheHostBridgeConfigurationValueChoosesThePciMechanism
     EXPECT_EQ(R.ExitCode, 0) << R.Err;
     EXPECT_EQ(WithoutCarriageReturns(R.Out), Machine.Out);
   }
+}
+
+// The machine's early phase and drivers: by default knobseed and knobvault (the value above comes
+// through them); "none" leaves them out, and a module the image list lacks, or one that is not an
+// early-phase image, is a misdescribed machine.
+TEST_P(TestbedProgramTest, EarlyLinesChooseTheEarlyModules) {
+  struct {
+    const char *Options;
+    int ExitCode;
+    std::string Err;  // a line standard error holds
+  } const Cases[] = {
+      {"", 0, "TestbedHelloImage.efi returned EFI_SUCCESS"},
+      {"--early none --driver none", 0, "TestbedHelloImage.efi returned EFI_SUCCESS"},
+      {"--early NoSuchModule", 2, "testbed: early module NoSuchModule is not an early-phase image of the list "},
+      {"--early knobvault", 2, "testbed: early module knobvault is not an early-phase image of the list "},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Options);
+    RunResult R = Start("TestbedHelloImage", Case.Options);
+    EXPECT_EQ(R.ExitCode, Case.ExitCode) << R.Err;
+    EXPECT_NE(R.Err.find(Case.Err), std::string::npos) << R.Err;
+  }
+  // Without an early phase the log holds the image's lines only.
+  Start("TestbedHelloImage", "--early none --driver none");
+  std::string Log = ReadFile(testing::TempDir() + "/core-" + GetParam() + "-TestbedHelloImage.log");
+  EXPECT_EQ(Log.find("PPI"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("DXE IPL"), std::string::npos) << Log;
 }
 
 TEST_P(TestbedProgramTest, RefusesWhatItCannotRun) {

@@ -19,7 +19,7 @@ TEST(MachineDrivers, ADriverLineStartsTheImageFromTheFirmwareVolumeBeforeTheShel
   EXPECT_EQ(Without.Status, 0) << Without.Err;
   EXPECT_FALSE(Has(Without.Out, "Testbed Widget Bus Driver")) << Without.Out;
 
-  Request.TestbedOptions = "--driver widget";
+  Request.TestbedOptions = "--driver knobvault --driver widget";
   ShellRunResult With = RunShell(Request);
   EXPECT_EQ(With.Status, 0) << With.Err;
   EXPECT_TRUE(Has(With.Out, "Testbed Widget Bus Driver")) << With.Out;

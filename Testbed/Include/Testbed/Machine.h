@@ -48,7 +48,6 @@ EFI_STATUS InstallDevicePathServices(const MachineConfig &Config); // DevicePath
 EFI_STATUS InstallStorage(const MachineConfig &Config);            // Storage
 EFI_STATUS InstallHii(const MachineConfig &Config);                // Hii
 EFI_STATUS InstallFormBrowser(const MachineConfig &Config);        // FormBrowser
-EFI_STATUS InstallPcd(const MachineConfig &Config);                // Pcd (configuration values)
 EFI_STATUS InstallDriverModel(const MachineConfig &Config);        // Drivers (the driver-model fixture)
 
 // Runtime: the variable-lock protocol on a handle of its own, for a machine whose configuration

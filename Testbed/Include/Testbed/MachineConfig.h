@@ -88,8 +88,6 @@ struct MachineConfig {
   uint64_t StopAfterStateWrites = 0;     // tests: the machine is killed (SIGKILL) right after its
                                          // Nth write of the state file, as a power cut would
                                          // stop it; 0: never
-  bool PcdStandIn = true;                // the configuration values' stand-in (Testbed/Pcd); off:
-                                         // a machine without any configuration database
   bool DriverModel = false;              // the driver-model fixture (Testbed/Drivers): a PCI root
                                          // bridge, stand-in drivers that make the PCI, storage,
                                          // display, USB and serial handles, console variables.
@@ -101,8 +99,13 @@ struct MachineConfig {
   std::string ImageList;                 // the release's images.txt: its images with a file GUID
                                          // are files on the fixture's firmware volume; empty: none
                                          // (the program takes the one beside its image)
+  std::vector<std::string> EarlyImages;  // early-phase modules of the image list that the real
+                                         // earlyloader dispatches before the DXE drivers, by
+                                         // name (the program's default: knobseed); empty: no
+                                         // early phase
   std::vector<std::string> DriverImages; // drivers loaded from the firmware volume and started
-                                         // before the main image, by name (the program's)
+                                         // before the main image, by name (the program's
+                                         // default: knobvault)
 };
 
 }  // namespace testbed

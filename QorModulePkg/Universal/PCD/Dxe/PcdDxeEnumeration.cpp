@@ -6,46 +6,13 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PcdServiceAccessors.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Protocol/VariableLock.h>
 
 namespace {
 
-CONST PCD_EX_MAP_ENTRY *ExMap(CONST PCD_DATABASE_VIEW *View) {
-  return (CONST PCD_EX_MAP_ENTRY *)(View->Image + View->ExMapTableOffset);
-}
-UINT16 ExGuidIndex(CONST PCD_DATABASE_VIEW *View, UINTN I) { return ReadUnaligned16(&ExMap(View)[I].ExGuidIndex); }
-
-BOOLEAN FindGuid(CONST PCD_DATABASE_VIEW *View, CONST EFI_GUID *Guid, UINT16 *Index) {
-  for (UINT16 I = 0; I < View->GuidTableCount; I++) {
-    if (CompareGuid(PcdDatabaseGuid(View, I), Guid)) {
-      *Index = I;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 UINTN PlainCount(CONST PCD_DATABASE_VIEW *View) { return (UINTN)View->LocalTokenCount - View->ExTokenCount; }
-
-CHAR8 *ComposeTokenName(CONST PCD_DATABASE_VIEW *View, BOOLEAN OnlyTokenSpaceName, UINTN Index) {
-  CONST CHAR8 *SpaceName, *TokenName;
-  if (!PcdDatabaseTokenNames(View, Index, &SpaceName, &TokenName)) {
-    return NULL;
-  }
-  UINTN SpaceSize = AsciiStrSize(SpaceName);
-  UINTN NameSize = OnlyTokenSpaceName ? 0 : AsciiStrSize(TokenName);
-  CHAR8 *Name = (CHAR8 *)AllocateZeroedPool(SpaceSize + NameSize);
-  if (Name == NULL) {
-    return NULL;
-  }
-  CopyMem(Name, SpaceName, SpaceSize);
-  if (!OnlyTokenSpaceName) {
-    Name[SpaceSize - 1] = '.';
-    CopyMem(Name + SpaceSize, TokenName, NameSize);
-  }
-  return Name;
-}
 
 VOID TokenInfo(UINTN TokenNumber, EFI_PCD_INFO *PcdInfo) {
   PCD_DATABASE_VIEW *View;
@@ -53,28 +20,28 @@ VOID TokenInfo(UINTN TokenNumber, EFI_PCD_INFO *PcdInfo) {
   DxePcdTokenView(TokenNumber, &View, &Index);
   PcdInfo->PcdSize = PcdDatabaseTokenSize(View, Index, DxePcdSku());
   PcdInfo->PcdType = PcdDatabaseTypeOf(PcdDatabaseRawToken(View, Index));
-  PcdInfo->PcdName = ComposeTokenName(View, FALSE, Index);
+  PcdInfo->PcdName = PcdComposeTokenName(View, FALSE, Index);
 }
 
 // GUID-keyed information in one image.
 EFI_STATUS ImageTokenInfo(CONST PCD_DATABASE_VIEW *View, CONST EFI_GUID *Guid, UINTN TokenNumber,
                           EFI_PCD_INFO *PcdInfo) {
   UINT16 GuidIndex;
-  if (!FindGuid(View, Guid, &GuidIndex)) {
+  if (!PcdFindGuid(View, Guid, &GuidIndex)) {
     return EFI_NOT_FOUND;
   }
   for (UINTN I = 0; I < View->ExTokenCount; I++) {
-    if (ExGuidIndex(View, I) != GuidIndex) {
+    if (PcdExGuidIndex(View, I) != GuidIndex) {
       continue;
     }
-    UINTN Token = ReadUnaligned16(&ExMap(View)[I].TokenNumber);
+    UINTN Token = ReadUnaligned16(&PcdExMap(View)[I].TokenNumber);
     if (TokenNumber == 0) {
       PcdInfo->PcdType = EFI_PCD_TYPE_8;
       PcdInfo->PcdSize = 0;
-      PcdInfo->PcdName = ComposeTokenName(View, TRUE, Token - View->FirstToken);
+      PcdInfo->PcdName = PcdComposeTokenName(View, TRUE, Token - View->FirstToken);
       return EFI_SUCCESS;
     }
-    if (ReadUnaligned32(&ExMap(View)[I].ExTokenNumber) == TokenNumber) {
+    if (ReadUnaligned32(&PcdExMap(View)[I].ExTokenNumber) == TokenNumber) {
       TokenInfo(Token, PcdInfo);
       return EFI_SUCCESS;
     }
@@ -131,7 +98,7 @@ BOOLEAN BuildTokenSpaces() {
   CONST PCD_DATABASE_VIEW *Views[] = {&mPcdDatabase.Pei, &mPcdDatabase.Dxe};
   for (CONST PCD_DATABASE_VIEW *View : Views) {
     for (UINTN I = 0; I < View->ExTokenCount; I++) {
-      CONST EFI_GUID *Space = PcdDatabaseGuid(View, ExGuidIndex(View, I));
+      CONST EFI_GUID *Space = PcdDatabaseGuid(View, PcdExGuidIndex(View, I));
       BOOLEAN Seen = FALSE;
       for (UINTN J = 0; J < Count && !Seen; J++) {
         Seen = CompareGuid(mPcdDatabase.TokenSpaces[J], Space);

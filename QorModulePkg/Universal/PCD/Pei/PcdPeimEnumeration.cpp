@@ -5,53 +5,17 @@
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PcdServiceAccessors.h>
 #include <Library/PcdLib.h>
 
 namespace {
-
-CONST PCD_EX_MAP_ENTRY *ExMap(CONST PCD_DATABASE_VIEW *View) {
-  return (CONST PCD_EX_MAP_ENTRY *)(View->Image + View->ExMapTableOffset);
-}
-
-UINT16 ExGuidIndex(CONST PCD_DATABASE_VIEW *View, UINTN I) { return ReadUnaligned16(&ExMap(View)[I].ExGuidIndex); }
-
-// The index of Guid in the GUID table; FALSE when it is not there.
-BOOLEAN FindGuid(CONST PCD_DATABASE_VIEW *View, CONST EFI_GUID *Guid, UINT16 *Index) {
-  for (UINT16 I = 0; I < View->GuidTableCount; I++) {
-    if (CompareGuid(PcdDatabaseGuid(View, I), Guid)) {
-      *Index = I;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-// A pool copy of the token's token-space name, or of "<space>.<name>"; NULL without names.
-CHAR8 *ComposeTokenName(CONST PCD_DATABASE_VIEW *View, BOOLEAN OnlyTokenSpaceName, UINTN Index) {
-  CONST CHAR8 *SpaceName, *TokenName;
-  if (!PcdDatabaseTokenNames(View, Index, &SpaceName, &TokenName)) {
-    return NULL;
-  }
-  UINTN SpaceSize = AsciiStrSize(SpaceName);
-  UINTN NameSize = OnlyTokenSpaceName ? 0 : AsciiStrSize(TokenName);
-  CHAR8 *Name = (CHAR8 *)AllocateZeroedPool(SpaceSize + NameSize);
-  if (Name == NULL) {
-    return NULL;
-  }
-  CopyMem(Name, SpaceName, SpaceSize);
-  if (!OnlyTokenSpaceName) {
-    Name[SpaceSize - 1] = '.';
-    CopyMem(Name + SpaceSize, TokenName, NameSize);
-  }
-  return Name;
-}
 
 VOID TokenInfo(CONST PCD_DATABASE_VIEW *View, UINTN TokenNumber, EFI_PCD_INFO *PcdInfo) {
   UINTN Index = TokenNumber - 1;
   PcdInfo->PcdSize = PcdDatabaseTokenSize(View, Index, View->SystemSkuId);
   // The type comes from the raw local token number: a SKU copy's resolved offset has no datum bits.
   PcdInfo->PcdType = PcdDatabaseTypeOf(PcdDatabaseRawToken(View, Index));
-  PcdInfo->PcdName = ComposeTokenName(View, FALSE, Index);
+  PcdInfo->PcdName = PcdComposeTokenName(View, FALSE, Index);
 }
 
 EFI_STATUS PeiPcdTokenInfoGet(CONST EFI_GUID *Guid, UINTN TokenNumber, EFI_PCD_INFO *PcdInfo) {
@@ -74,21 +38,21 @@ EFI_STATUS PeiPcdTokenInfoGet(CONST EFI_GUID *Guid, UINTN TokenNumber, EFI_PCD_I
     return EFI_SUCCESS;
   }
   UINT16 GuidIndex;
-  if (View.ExTokenCount == 0 || !FindGuid(&View, Guid, &GuidIndex)) {
+  if (View.ExTokenCount == 0 || !PcdFindGuid(&View, Guid, &GuidIndex)) {
     return EFI_NOT_FOUND;
   }
   for (UINTN I = 0; I < View.ExTokenCount; I++) {
-    if (ExGuidIndex(&View, I) != GuidIndex) {
+    if (PcdExGuidIndex(&View, I) != GuidIndex) {
       continue;
     }
-    UINTN Token = ReadUnaligned16(&ExMap(&View)[I].TokenNumber);
+    UINTN Token = ReadUnaligned16(&PcdExMap(&View)[I].TokenNumber);
     if (TokenNumber == 0) {
       PcdInfo->PcdType = EFI_PCD_TYPE_8;
       PcdInfo->PcdSize = 0;
-      PcdInfo->PcdName = ComposeTokenName(&View, TRUE, Token - 1);
+      PcdInfo->PcdName = PcdComposeTokenName(&View, TRUE, Token - 1);
       return EFI_SUCCESS;
     }
-    if (ReadUnaligned32(&ExMap(&View)[I].ExTokenNumber) == TokenNumber) {
+    if (ReadUnaligned32(&PcdExMap(&View)[I].ExTokenNumber) == TokenNumber) {
       TokenInfo(&View, Token, PcdInfo);
       return EFI_SUCCESS;
     }
@@ -137,15 +101,15 @@ EFI_STATUS EFIAPI PeiPcdGetNextTokenSpace(CONST EFI_GUID **Guid) {
     return EFI_NOT_FOUND;
   }
   if (*Guid == NULL) {
-    *Guid = PcdDatabaseGuid(&View, ExGuidIndex(&View, 0));
+    *Guid = PcdDatabaseGuid(&View, PcdExGuidIndex(&View, 0));
     return EFI_SUCCESS;
   }
   UINT16 Current;
-  if (!FindGuid(&View, *Guid, &Current)) {
+  if (!PcdFindGuid(&View, *Guid, &Current)) {
     return EFI_NOT_FOUND;
   }
   UINTN First = 0;
-  while (First < View.ExTokenCount && ExGuidIndex(&View, First) != Current) {
+  while (First < View.ExTokenCount && PcdExGuidIndex(&View, First) != Current) {
     First++;
   }
   if (First == View.ExTokenCount) {
@@ -153,10 +117,10 @@ EFI_STATUS EFIAPI PeiPcdGetNextTokenSpace(CONST EFI_GUID **Guid) {
   }
   // Token spaces come in the order of their first appearance in the ExMap.
   for (UINTN I = First + 1; I < View.ExTokenCount; I++) {
-    UINT16 Candidate = ExGuidIndex(&View, I);
+    UINT16 Candidate = PcdExGuidIndex(&View, I);
     BOOLEAN Seen = Candidate == Current;
     for (UINTN J = 0; J < I && !Seen; J++) {
-      Seen = ExGuidIndex(&View, J) == Candidate;
+      Seen = PcdExGuidIndex(&View, J) == Candidate;
     }
     if (!Seen) {
       *Guid = PcdDatabaseGuid(&View, Candidate);

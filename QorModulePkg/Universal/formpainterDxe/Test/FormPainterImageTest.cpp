@@ -30,7 +30,7 @@ GalleryRun RunGallery(const std::string &Image, const std::string &Keys, const s
   std::string Base = testing::TempDir() + "formpainter-" + kRelease + "-" + std::to_string(Count++);
   WriteTextFile(Base + ".keys", Keys);
   std::remove((Base + ".screen").c_str());
-  std::string Options = "--driver formpainter --virtual-clock --grid " + Grid + " --screen " + Base + ".screen --keys " +
+  std::string Options = "--driver knobvault --driver formpainter --virtual-clock --grid " + Grid + " --screen " + Base + ".screen --keys " +
                         Base + ".keys";
   ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath(kRelease, Image), Options, Base);
   GalleryRun Result;

@@ -53,7 +53,7 @@ std::string Output(const std::string &Command) {
 std::string GridAfter(const std::string &Keys, int Index) {
   std::string Base = testing::TempDir() + "terminal-grid-" + std::to_string(Index);
   WriteTextFile(Base + ".keys", Keys);
-  std::string Options = "--driver formpainter --virtual-clock --grid 80x25 --screen " + Base + ".screen --keys " + Base + ".keys";
+  std::string Options = "--driver knobvault --driver formpainter --virtual-clock --grid 80x25 --screen " + Base + ".screen --keys " + Base + ".keys";
   RunImage(TESTBED_PROGRAM, ImagePath(kRelease, "FormGallery.efi"), Options, Base);
   return Trimmed(ScreenRows(ReadFile(Base + ".screen")));
 }
@@ -78,7 +78,7 @@ TEST(FormPainterTerminal, WhatTmuxShowsEqualsTheGridAfterEachKey) {
 
   std::string Socket = "formpainter-" + std::to_string(getpid());
   std::string Tmux = "tmux -L " + Socket + " ";
-  std::string Command = std::string(TESTBED_PROGRAM) + " --driver formpainter --virtual-clock --debug-log " +
+  std::string Command = std::string(TESTBED_PROGRAM) + " --driver knobvault --driver formpainter --virtual-clock --debug-log " +
                         testing::TempDir() + "terminal.log " + ImagePath(kRelease, "FormGallery.efi");
   ASSERT_EQ(std::system((Tmux + "-f /dev/null new-session -d -x 80 -y 25 " + ShellQuoteForSh(Command)).c_str()), 0);
   std::string Shown;

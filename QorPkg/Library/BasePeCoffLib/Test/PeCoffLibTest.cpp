@@ -2,6 +2,8 @@
 // the CodeView name and the HII resource, and the refusals that protect the destination.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -128,6 +130,25 @@ TEST(PeCoffLoader, RunBaseMovesEntryAndRelocatesForIt) {
   uint64_t Pointer;
   std::memcpy(&Pointer, Dest.Bytes + 0x2000, 8);
   EXPECT_EQ(Pointer, 0x7700000000ull + 0x1000);
+}
+
+// An image relocated again where it already lies (an early-phase module run in place) is not
+// written at all: its pages may be read-only.
+TEST(PeCoffLoader, RelocatingWhereTheImageLiesWritesNothing) {
+  ImageLayout Layout = RelocatableLayout();
+  BuiltImage Image = BuildImage(Layout);
+  Loader L(Image.File);
+  ASSERT_EQ(PeCoffGetImageInfo(&L.Context), RETURN_SUCCESS);
+  Destination Dest(L.Context.TotalSize);
+  L.Context.LoadedBase = Dest.Address();
+  ASSERT_EQ(PeCoffLoadImage(&L.Context), RETURN_SUCCESS);
+  ASSERT_EQ(PeCoffRelocateImage(&L.Context), RETURN_SUCCESS);
+  std::vector<uint8_t> Before(Dest.Bytes, Dest.Bytes + Dest.Size);
+  size_t Pages = (Dest.Size + 0xFFF) & ~size_t(0xFFF);
+  ASSERT_EQ(mprotect(Dest.Bytes, Pages, PROT_READ), 0);
+  EXPECT_EQ(PeCoffRelocateImage(&L.Context), RETURN_SUCCESS);
+  ASSERT_EQ(mprotect(Dest.Bytes, Pages, PROT_READ | PROT_WRITE), 0);
+  EXPECT_EQ(std::memcmp(Before.data(), Dest.Bytes, Dest.Size), 0);
 }
 
 TEST(PeCoffLoader, CodeViewDataOnlyInTheFileIsPlacedAfterTheImage) {

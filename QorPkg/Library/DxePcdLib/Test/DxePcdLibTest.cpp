@@ -86,7 +86,7 @@ TEST_F(DxePcdLib, ABooleanByteIsPassedAndStoredUnchanged) {
 TEST(DxePcdLibMissing, NoDatabaseIsAnAssertionFailure) {
   testbed::MachineConfig Config;
   Config.MemoryBytes = 32ull << 20;
-  Config.PcdStandIn = false;  // not even the testbed's stand-in
+  // A library machine has no configuration database unless it starts the two services.
   ASSERT_TRUE(testbed::test::StartLibraryMachine(Config, {UefiBootServicesTableLibConstructor, DxePcdLibConstructor}));
   testbed::devices::AssertionCatcher Catcher;
   EXPECT_EQ(LocatePcdProtocol(), nullptr);

@@ -26,7 +26,18 @@ constexpr UINTN kMemoryDescriptorSize = sizeof(EFI_MEMORY_DESCRIPTOR) + 8;
 // Pages of each type currently allocated (tests check that nothing leaks).
 uint64_t AllocatedPages(EFI_MEMORY_TYPE Type);
 
+// ---- The HOB list ----
+// Appends the GUID HOBs of another HOB list (the early phase's, as its DXE IPL hands it over) to
+// the machine's list, which moves to pages big enough for both; the HOB-list configuration
+// table then names the new list. EFI_VOLUME_CORRUPTED for a list with a malformed HOB.
+EFI_STATUS AppendGuidHobs(const VOID *HobList);
+
 // ---- Images ----
+// Loads the machine's drivers (MachineConfig::DriverImages) from the firmware volume
+// (Fv(...)/FvFile(guid)) and starts them in order, as a dispatcher would: a driver that fails is
+// reported on standard error and the start goes on. False when one is not on the volume (the
+// machine is misdescribed). The program calls it before the main image; native tests may.
+bool StartMachineDrivers(const MachineConfig &Config);
 // The firmware's own image handle: the parent of every image the program starts.
 EFI_HANDLE FirmwareImageHandle();
 // Sets an image's load options to the text (UCS-2, with its terminator).
@@ -53,6 +64,8 @@ struct CommandLine {
   std::vector<std::string> Arguments;  // after the image
   std::string ScreenFile;              // --screen: the grid, dumped at exit
   bool Help = false;                   // --help or -h: print the usage, run nothing
+  bool EarlyImagesGiven = false;       // an `early` line or option replaced the default list
+  bool DriverImagesGiven = false;      // a `driver` line or option replaced the default list
   // The early-phase modes (Testbed/Pei): --early-volume FILE (no image) with --dxe-volume FILE,
   // --early-release current|older and --dxe-ipl-stand-in; --hob-list FILE for an image of kind
   // dxe_core.

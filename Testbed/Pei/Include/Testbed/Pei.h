@@ -130,6 +130,11 @@ struct RunOptions {
   // A failed assertion's stop (the breakpoint or dead loop right after its "ASSERT" line) is
   // stepped over, as a debugger would, and the run goes on; RunEnd::Assertions lists them.
   bool ContinueAfterAssertions = false;
+  // The boot volume's pages read-only and executable for the run, so that a module (or the
+  // foundation) writing to its own image in place faults and is reported against the volume.
+  bool ReadOnlyBootVolume = false;
+  // The DXE IPL stand-in's HOB dump also goes to the debug port (RunEnd::Dump has it anyway).
+  bool DumpHobList = true;
 };
 
 enum class EndKind {
@@ -203,5 +208,24 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config);
 // kDxeHobListAddress and the image (kind dxe_core) entered with it; the debug-exit port ends the
 // run.
 int RunDxeCoreMode(const std::string &ImagePath, const std::string &HobListPath, const MachineConfig &Config);
+
+// ---- The machine's early phase (the program, and native tests on request) ----
+// The boot volume of a machine's early phase: the image list's earlyloader (file of type 4),
+// each named early module of the list (kind peim) with its raw sections, in order, and the
+// testbed's platform step after them: a native module that stores the machine's host bridge as
+// PcdHostBridgeDevId through the configuration database's PPI (when installed) and installs
+// permanent memory at 0x2000000 (64 MiB), until the platform module does both. False with Error.
+bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
+                          std::vector<uint8_t> &Volume, std::string &Error);
+// Runs the real earlyloader over that volume (Machine.ImageList, Machine.EarlyImages), the boot
+// volume read-only, into the DXE IPL stand-in (both releases). The machine must exist; the
+// layout is mapped up to 0x6000000 when less is mapped. True when the run ended in the stand-in
+// with a HOB list the checker accepts (End: the run's record, its services table still live).
+bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error);
+// The current machine's early phase (nothing when it lists no early modules), its GUID HOBs then
+// appended to the machine's HOB list. The release is the image list's (ImageListIsOlder).
+bool StartMachineEarlyPhase(std::string &Error);
+// Whether an image list is the older release's: build/older/images/images.txt.
+bool ImageListIsOlder(const std::string &ImageList);
 
 }  // namespace testbed::pei

@@ -44,6 +44,18 @@ inline std::string ImagePath(const std::string &Release, const std::string &Name
 }
 #endif
 
+// What the DXE phase wrote to the debug port: the log after the machine's early phase, whose
+// foundation ends with "DXE IPL Entry" as it hands over (the current release; the older one
+// prints nothing there), so that a test compares its image's own lines whole.
+inline std::string DxePhaseLog(const std::string &Log) {
+  size_t At = Log.rfind("DXE IPL Entry");
+  if (At == std::string::npos) {
+    return Log;
+  }
+  size_t End = Log.find('\n', At);
+  return End == std::string::npos ? std::string() : Log.substr(End + 1);
+}
+
 struct ProgramRun {
   int Status = -1;  // the program's status as std::system gives it
   std::string Out;  // standard output (the console)

@@ -19,7 +19,7 @@ TEST_P(PrintEngineImage, FormatsInsideTheImageAsNatively) {
       testbed::test::RunImage(TESTBED_PROGRAM, testbed::test::ImagePath(GetParam(), "PrintEngineImage.efi"), "", Base);
   ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Err;
   EXPECT_EQ(WEXITSTATUS(Run.Status), 0) << Run.Err;
-  EXPECT_EQ(Run.Log,
+  EXPECT_EQ(testbed::test::DxePhaseLog(Run.Log),
             "numbers -42    42 7    | -0042 1,234,567 FF FFFFFFFFFFFFFFFF 4294967295\r\n"
             "texts ascii wide ab    ab| Z 12345678-9ABC-DEF0-0123-456789ABCDEF 03/09/2024  07:05\r\n"
             "status Success Not Found 00000064\r\n"

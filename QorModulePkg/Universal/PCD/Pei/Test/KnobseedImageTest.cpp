@@ -1,104 +1,84 @@
-// The real knobseed image of each release on the testbed: loaded and relocated by the machine's
-// image services, its pages made read-only and executable (an early-phase module runs in place,
-// so a write to its own data would fault), and entered with its firmware file (holding the
-// platform's early database of the release) and the early-phase services table. The PPIs it
-// installs are then driven through the image's own members; backing variables come from the
-// machine's variable store.
+// The real knobseed image of each release dispatched by the real earlyloader of that release, as
+// the testbed's machine runs its early phase: the boot volume (earlyloader, knobseed's firmware
+// file with the platform's early database in its raw section, the testbed's platform step) lies
+// read-only in SEC's place, so knobseed runs in place without writing to its own image. The run
+// ends in the DXE IPL stand-in; the PPIs it installed are then driven through the image's own
+// members on the foundation's services table.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "FakePeiServices.h"
-#include "ModuleFile.h"
-
 #include <Guid/PcdDataBaseHobGuid.h>
-#include <Library/BaseMemoryLib.h>
-#include <Library/HobLib.h>
-#include <Library/PeCoffLib.h>
-#include <Ppi/ReadOnlyVariable2.h>
-#include <Protocol/LoadedImage.h>
+#include <Pi/PiHob.h>
+#include <PlatformPcdTokens.h>
+#include <Ppi/Pcd.h>
+#include <Ppi/PcdInfo.h>
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
+#include <Testbed/Machine.h>
+#include <Testbed/Pei.h>
+#include <TestSupport/ImageRun.h>
 
 namespace {
 
-using namespace pcdpeimtest;
+const std::string kRelease = KNOBSEED_RELEASE;
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+// The data of the list's first GUID HOB of that name, with its size; nullptr when there is none.
+const uint8_t *GuidHobData(uint64_t HobList, const EFI_GUID &Name, size_t &Size) {
+  for (auto *Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(HobList); Hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST;
+       Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<const uint8_t *>(Hob) + Hob->HobLength)) {
+    auto *Guided = reinterpret_cast<const EFI_HOB_GUID_TYPE *>(Hob);
+    if (Hob->HobType == EFI_HOB_TYPE_GUID_EXTENSION && std::memcmp(&Guided->Name, &Name, sizeof(EFI_GUID)) == 0) {
+      Size = Hob->HobLength - sizeof(EFI_HOB_GUID_TYPE);
+      return reinterpret_cast<const uint8_t *>(Guided + 1);
+    }
+  }
+  return nullptr;
 }
 
-// The read-only variable PPI over the machine's variable store.
-EFI_STATUS EFIAPI MachineGetVariable(CONST EFI_PEI_READ_ONLY_VARIABLE2_PPI *, CONST CHAR16 *Name, CONST EFI_GUID *Guid,
-                                     UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
-  return testbed::RuntimeServices()->GetVariable((CHAR16 *)Name, (EFI_GUID *)Guid, Attributes, DataSize, Data);
-}
-EFI_PEI_READ_ONLY_VARIABLE2_PPI mMachineVariables = {MachineGetVariable, nullptr};
-EFI_PEI_PPI_DESCRIPTOR mMachineVariablesDescriptor = {
-    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiPeiReadOnlyVariable2PpiGuid,
-    &mMachineVariables};
-
-TEST(KnobseedImage, ServesThePlatformDatabaseRunningReadOnly) {
-  std::filesystem::path Images = std::string(KNOBSEED_RELEASE) == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR;
-  std::vector<uint8_t> Image = ReadBytes(Images / "knobseed.efi");
-  std::vector<uint8_t> Database = ReadBytes(Images / ".." / "QorModulePkg/Universal/PCD/Pei/knobseed.pcd/PcdEarly.bin");
-  ASSERT_FALSE(Image.empty()) << Images / "knobseed.efi";
+TEST(KnobseedImage, DispatchedReadOnlyByTheEarlyloaderItServesThePlatformDatabase) {
+  const std::string Database = testbed::test::ReadFile(testbed::test::ImagesDirectory(kRelease) +
+                                                       "/../QorModulePkg/Universal/PCD/Pei/knobseed.pcd/PcdEarly.bin");
   ASSERT_FALSE(Database.empty());
-
   testbed::MachineConfig Config;
   Config.MemoryBytes = 64ull << 20;
+  Config.HostBridgeDeviceId = 0x29C0;
+  Config.ImageList = testbed::test::ImagesDirectory(kRelease) + "/images.txt";
+  Config.EarlyImages = {"knobseed"};
   ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-  EFI_BOOT_SERVICES *Bs = testbed::BootServices();
-  EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(Bs->LoadImage(FALSE, testbed::FirmwareImageHandle(), nullptr, Image.data(), Image.size(), &Handle),
-            EFI_SUCCESS);
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded), EFI_SUCCESS);
-  VOID *EntryPoint = nullptr;
-  ASSERT_EQ(PeCoffGetEntryPoint(Loaded->ImageBase, &EntryPoint), RETURN_SUCCESS);
-  uintptr_t First = (uintptr_t)Loaded->ImageBase & ~uintptr_t(0xFFF);
-  uintptr_t Last = ((uintptr_t)Loaded->ImageBase + Loaded->ImageSize + 0xFFF) & ~uintptr_t(0xFFF);
-  ASSERT_EQ(mprotect((void *)First, Last - First, PROT_READ | PROT_EXEC), 0);
-
-  peitest::FakePeiServices Services;
-  Services.Table().FfsFindSectionData = FindSectionData;
-  Services.Table().FfsGetFileInfo = GetFileInfo;
-  ASSERT_EQ(Services.Table().InstallPpi(Services.TablePointer(), &mMachineVariablesDescriptor), EFI_SUCCESS);
-  std::vector<uint8_t> File = FirmwareFile(Database);
   testbed::devices::ClearDebugPortText();
-  EFI_STATUS Status = ((EFI_PEIM_ENTRY_POINT2)EntryPoint)(File.data(), Services.TablePointer());
-  EXPECT_EQ(Status, EFI_SUCCESS) << testbed::devices::DebugPortText();
+  testbed::pei::RunEnd End;
+  std::string Error;
+  ASSERT_TRUE(testbed::pei::RunMachineEarlyPhase(Config, kRelease == "older", End, Error))
+      << Error << testbed::devices::DebugPortText();
   EXPECT_EQ(testbed::devices::DebugPortText().find("ASSERT"), std::string::npos) << testbed::devices::DebugPortText();
+  auto Services = reinterpret_cast<CONST EFI_PEI_SERVICES **>(End.PeiServices);
+  ASSERT_NE(Services, nullptr);
 
-  // Every PPI lies in the image: the loader relocated the descriptors' pointers.
-  ASSERT_EQ(Services.Ppis.size(), 5u);
-  for (size_t I = 1; I < Services.Ppis.size(); I++) {
-    EXPECT_GE((uintptr_t)Services.Ppis[I]->Ppi, (uintptr_t)Loaded->ImageBase);
-    EXPECT_LT((uintptr_t)Services.Ppis[I]->Ppi, (uintptr_t)Loaded->ImageBase + Loaded->ImageSize);
-  }
+  // Both PPIs lie in knobseed's image in the read-only boot volume: it ran in place.
   PCD_PPI *Pcd = nullptr;
-  ASSERT_EQ(Services.Table().LocatePpi(Services.TablePointer(), &gPcdPpiGuid, 0, nullptr, (VOID **)&Pcd), EFI_SUCCESS);
+  ASSERT_EQ((*Services)->LocatePpi(Services, &gPcdPpiGuid, 0, nullptr, (VOID **)&Pcd), EFI_SUCCESS);
   GET_PCD_INFO_PPI *Info = nullptr;
-  ASSERT_EQ(Services.Table().LocatePpi(Services.TablePointer(), &gGetPcdInfoPpiGuid, 0, nullptr, (VOID **)&Info),
-            EFI_SUCCESS);
+  ASSERT_EQ((*Services)->LocatePpi(Services, &gGetPcdInfoPpiGuid, 0, nullptr, (VOID **)&Info), EFI_SUCCESS);
+  for (uintptr_t Member : {(uintptr_t)Pcd, (uintptr_t)Info, (uintptr_t)Pcd->Get16}) {
+    EXPECT_GE(Member, testbed::pei::kBootVolumeBase);
+    EXPECT_LT(Member, testbed::pei::kBootVolumeBase + testbed::pei::kBootVolumeSize);
+  }
 
-  // The platform's 16 early values, plain tokens 1 to 16.
+  // The platform step stored the machine's host bridge through the PPI.
+  EXPECT_EQ(Pcd->Get16(PcdToken(PcdHostBridgeDevId)), 0x29C0);
+  EXPECT_EQ(Info->GetSku(), 0u);
+
+  // The platform's 16 early values, plain tokens 1 to 16; a store of each token's own size lands
+  // in the database HOB and reads back.
   std::vector<UINTN> Walk;
   UINTN Token = 0;
   while (Pcd->GetNextToken(nullptr, &Token) == EFI_SUCCESS) Walk.push_back(Token);
   ASSERT_EQ(Walk.size(), 16u);
   EXPECT_EQ(Walk.front(), 1u);
   EXPECT_EQ(Walk.back(), 16u);
-  EXPECT_EQ(Info->GetSku(), 0u);
-
-  // A store of each token's own size lands in the database HOB and reads back.
   for (UINTN T = 1; T <= 16; T++) {
     EFI_PCD_INFO Got = {};
     ASSERT_EQ(Info->GetInfo(T, &Got), EFI_SUCCESS);
@@ -129,12 +109,15 @@ TEST(KnobseedImage, ServesThePlatformDatabaseRunningReadOnly) {
     }
     EXPECT_EQ(Pcd->Set8(T, 1) == EFI_SUCCESS, Got.PcdType == EFI_PCD_TYPE_8 || Got.PcdType == EFI_PCD_TYPE_BOOL) << T;
   }
-  VOID *Hob = FindFirstGuidHob(&gPcdDataBaseHobGuid);
-  ASSERT_NE(Hob, nullptr);
-  EXPECT_EQ(std::memcmp(GET_GUID_HOB_DATA(Hob), Database.data(), 16), 0);
   EXPECT_EQ(Pcd->Get32(0), 0u);
   EXPECT_EQ(Pcd->GetSize(17), 0u);
-  mprotect((void *)First, Last - First, PROT_READ | PROT_WRITE | PROT_EXEC);
+
+  // The database HOB the DXE phase receives starts with the release's early image.
+  size_t Size = 0;
+  const uint8_t *Hob = GuidHobData(End.HobList, gPcdDataBaseHobGuid, Size);
+  ASSERT_NE(Hob, nullptr) << End.Dump;
+  ASSERT_GE(Size, Database.size());
+  EXPECT_EQ(std::memcmp(Hob, Database.data(), 16), 0);
 }
 
 }  // namespace

@@ -1,0 +1,248 @@
+// The machine's early phase, as the testbed program runs it before the DXE drivers: the
+// release's earlyloader (the image list's `earlyloader`, the file of type 4) dispatches the
+// machine's early modules (`early = NAME`, each image of the list with its raw sections) and the
+// testbed's platform step from a boot volume built here, into the DXE IPL stand-in. The GUID
+// HOBs that the phase leaves (the configuration database's among them) then join the DXE
+// machine's HOB list, as the DXE loader hands the list over.
+#include <sys/mman.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "Guid.h"
+#include "Volume.h"
+
+#include <PlatformPcdTokens.h>
+#include <Ppi/Pcd.h>
+#include <Testbed/Core.h>
+#include <Testbed/Machine.h>
+
+#include "PeiInternal.h"
+
+namespace testbed::pei {
+namespace {
+
+namespace fv = qor::fvbuild;
+
+// Permanent memory the platform step installs (inside the layout mapped for the phase).
+constexpr uint64_t kPermanentBase = 0x2000000;
+constexpr uint64_t kPermanentLength = 0x4000000;
+constexpr uint64_t kEarlyLowRamTop = kPermanentBase + kPermanentLength;
+
+const EFI_GUID kPlatformStepFile = {0x0f4b7d21, 0x6a3e, 0x4c59, {0x8d, 0x12, 0xa7, 0x5e, 0x30, 0xc9, 0x4b, 0x86}};
+const char kPlatformStepModule[] = "testbed-platform-step";
+
+struct ListedImage {
+  std::string Path;
+  std::string Kind;
+  EFI_GUID Name{};
+  std::vector<std::string> RawPaths;
+};
+
+bool ReadBytes(const std::string &Path, fv::Bytes &Bytes) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    return false;
+  }
+  Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  return !Bytes.empty();
+}
+
+std::string ImageNameOf(const std::string &Path) {
+  size_t Slash = Path.find_last_of('/');
+  std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".efi") == 0) {
+    Name.resize(Name.size() - 4);
+  }
+  return Name;
+}
+
+// The image list's lines with a file GUID ("PATH KIND GUID [raw=FILE]..."), by image name.
+bool ReadImageList(const std::string &ListPath, std::map<std::string, ListedImage> &Images, std::string &Error) {
+  std::ifstream In(ListPath);
+  if (!In) {
+    Error = "cannot read the image list " + ListPath;
+    return false;
+  }
+  std::string Line;
+  while (std::getline(In, Line)) {
+    std::istringstream Fields(Line);
+    ListedImage Image;
+    std::string Guid, Extra;
+    if (!(Fields >> Image.Path >> Image.Kind >> Guid)) {
+      continue;
+    }
+    if (!fv::ParseGuid(Guid, Image.Name)) {
+      Error = ListPath + ": bad file GUID '" + Guid + "'";
+      return false;
+    }
+    while (Fields >> Extra) {
+      if (Extra.rfind("raw=", 0) == 0) {
+        Image.RawPaths.push_back(Extra.substr(4));
+      }
+    }
+    Images.emplace(ImageNameOf(Image.Path), std::move(Image));
+  }
+  return true;
+}
+
+// One image of the list as a firmware file: its raw sections, then its PE32 section (rebased
+// where the volume holds it). The raw sections come first: the builder may pad the image's
+// section to its alignment with a raw section of its own, which a module looking for its first
+// raw section would take for its data.
+bool ImageFile(const ListedImage &Image, uint8_t Type, fv::File &File, std::string &Error) {
+  File.Name = Image.Name;
+  File.Type = Type;
+  File.Label = ImageNameOf(Image.Path);
+  for (const std::string &Path : Image.RawPaths) {
+    fv::Section Raw;
+    Raw.Kind = fv::SectionKind::Raw;
+    Raw.Source = Path;
+    if (!ReadBytes(Path, Raw.Data)) {
+      Error = "cannot read " + Path + " (a raw section of " + File.Label + ")";
+      return false;
+    }
+    File.Sections.push_back(std::move(Raw));
+  }
+  fv::Section Code;
+  Code.Kind = fv::SectionKind::Pe32;
+  Code.Source = Image.Path;
+  if (!ReadBytes(Image.Path, Code.Data)) {
+    Error = "cannot read " + Image.Path;
+    return false;
+  }
+  File.Sections.push_back(std::move(Code));
+  return true;
+}
+
+// The platform step, until the platform module exists: what it would store and install. The
+// machine's host bridge goes into the configuration database through its PPI (when the database
+// is there), then permanent memory is installed.
+EFI_STATUS EFIAPI PlatformStepEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **Services) {
+  (void)FileHandle;
+  PCD_PPI *Pcd = nullptr;
+  if (!EFI_ERROR((*Services)->LocatePpi(Services, &gPcdPpiGuid, 0, nullptr, reinterpret_cast<VOID **>(&Pcd)))) {
+    EFI_STATUS Status = Pcd->Set16(PcdToken(PcdHostBridgeDevId), Config().HostBridgeDeviceId);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return (*Services)->InstallPeiMemory(Services, kPermanentBase, kPermanentLength);
+}
+
+}  // namespace
+
+bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
+                          std::vector<uint8_t> &Volume, std::string &Error) {
+  std::map<std::string, ListedImage> Images;
+  if (!ReadImageList(ImageList, Images, Error)) {
+    return false;
+  }
+  fv::Volume Boot;
+  Boot.Label = "boot";
+  Boot.Base = kBootVolumeBase;
+  Boot.Size = kBootVolumeSize;
+  auto Foundation = Images.find("earlyloader");
+  if (Foundation == Images.end()) {
+    Error = "the image list " + ImageList + " has no earlyloader";
+    return false;
+  }
+  fv::File File;
+  if (!ImageFile(Foundation->second, EFI_FV_FILETYPE_PEI_CORE, File, Error)) {
+    return false;
+  }
+  Boot.Files.push_back(std::move(File));
+  for (const std::string &Name : Modules) {
+    auto Found = Images.find(Name);
+    if (Found == Images.end() || Found->second.Kind != "peim") {
+      Error = "early module " + Name + " is not an early-phase image of the list " + ImageList;
+      return false;
+    }
+    fv::File Module;
+    if (!ImageFile(Found->second, EFI_FV_FILETYPE_PEIM, Module, Error)) {
+      return false;
+    }
+    Boot.Files.push_back(std::move(Module));
+  }
+  // The platform step after the listed modules: dispatched in volume order, it finds the
+  // database that knobseed installed before it.
+  fv::File Step;
+  Step.Name = kPlatformStepFile;
+  Step.Type = EFI_FV_FILETYPE_PEIM;
+  Step.Label = kPlatformStepModule;
+  fv::Section Marker;
+  Marker.Kind = fv::SectionKind::Raw;
+  std::vector<uint8_t> Bytes = NativeModuleMarker(kPlatformStepModule);
+  Marker.Data.assign(Bytes.begin(), Bytes.end());
+  Step.Sections.push_back(std::move(Marker));
+  Boot.Files.push_back(std::move(Step));
+  fv::BuildOutput Out;
+  if (!fv::BuildVolume(Boot, Out, Error)) {
+    return false;
+  }
+  Volume.assign(Out.Image.begin(), Out.Image.end());
+  return true;
+}
+
+bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error) {
+  if (MappedLowRamTop() < kEarlyLowRamTop && !MapLowMemory(kEarlyLowRamTop, Error)) {
+    return false;
+  }
+  RunOptions Options;
+  Options.Older = Older;
+  Options.DxeIplStandIn = 1;
+  Options.NativeLoadFile = true;
+  Options.ReadOnlyBootVolume = true;
+  Options.DumpHobList = false;
+  if (!BuildEarlyBootVolume(Machine.ImageList, Machine.EarlyImages, Options.BootVolume, Error)) {
+    return false;
+  }
+  RegisterNativeModule(kPlatformStepModule, reinterpret_cast<const void *>(PlatformStepEntry));
+  // The foundation's entry, from the volume where SEC places it (a run before may have left the
+  // range read-only).
+  EarlyEntry Entry = nullptr;
+  mprotect(reinterpret_cast<void *>(kBootVolumeBase), kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
+  std::memcpy(reinterpret_cast<void *>(kBootVolumeBase), Options.BootVolume.data(), Options.BootVolume.size());
+  if (!FindFoundationEntry(kBootVolumeBase, Entry, Error)) {
+    return false;
+  }
+  NoteImageRange(kBootVolumeBase, kBootVolumeSize, "early volume");
+  End = Run(Options, Entry);
+  if (End.Kind != EndKind::DxeIpl || !End.HobListOk) {
+    Error = std::string("the early phase ended in ") + EndKindName(End.Kind) + ": " +
+            (End.Kind == EndKind::DxeIpl ? "a HOB list the checker refuses" : End.Text);
+    return false;
+  }
+  return true;
+}
+
+bool StartMachineEarlyPhase(std::string &Error) {
+  const MachineConfig &Machine = Config();
+  if (Machine.EarlyImages.empty()) {
+    return true;
+  }
+  RunEnd End;
+  if (!RunMachineEarlyPhase(Machine, ImageListIsOlder(Machine.ImageList), End, Error)) {
+    return false;
+  }
+  EFI_STATUS Status = AppendGuidHobs(reinterpret_cast<const VOID *>(End.HobList));
+  if (EFI_ERROR(Status)) {
+    Error = "the early phase's HOBs do not fit the machine's HOB list: " + StatusName(Status);
+    return false;
+  }
+  return true;
+}
+
+bool ImageListIsOlder(const std::string &ImageList) {
+  // <build>/<release>/images/images.txt: the directory above the list's is the release's.
+  std::string Path = "/" + ImageList;
+  size_t List = Path.find_last_of('/');
+  size_t Images = List == 0 ? std::string::npos : Path.find_last_of('/', List - 1);
+  size_t Release = (Images == std::string::npos || Images == 0) ? std::string::npos : Path.find_last_of('/', Images - 1);
+  return Release != std::string::npos && Path.compare(Release + 1, Images - Release - 1, "older") == 0;
+}
+
+}  // namespace testbed::pei
