@@ -356,6 +356,7 @@ EFI_STATUS FileBufferSetup(VOID) {
   mFileBuffer.CursorPos = {1, 1};
   mFileBuffer.PointerCell = {2, 1};
   mFileBuffer.WindowOrigin = {2, 1};
+  *FileBufferRedraw() = {FALSE, FALSE, FALSE};
   return EFI_SUCCESS;
 }
 
@@ -422,6 +423,7 @@ EFI_STATUS FileBufferLoad(CONST CHAR16 *Name, BOOLEAN Recover) {
   }
   mFileBuffer.CurrentLine = EditLineFromLink(GetFirstNode(mFileBuffer.Lines));
   mFileBuffer.Modified = FALSE;
+  *FileBufferRedraw() = {TRUE, FALSE, TRUE};
   return EFI_SUCCESS;
 }
 

@@ -92,3 +92,31 @@ EFI_STATUS FileBufferStore(CONST CHAR16 *Name);
 EFI_STATUS FileBufferCutCurrentLine(EDIT_LINE **Line);
 // Inserts a copy of Clipboard before the current line, which it becomes.
 EFI_STATUS FileBufferPasteBefore(CONST EDIT_LINE *Clipboard);
+
+// ---- cursor and keys (FileBufferKeys.cpp) ----
+// The screen the text is shown on: rows 2 to Rows - 1, Columns wide.
+VOID FileBufferSetScreen(UINTN Rows, UINTN Columns);
+// Moves the cursor to line Row, character Column (both within the file), moving the window
+// as little as the screen needs.
+VOID FileBufferGoTo(UINTN Row, UINTN Column);
+// One editing or moving key: characters, Backspace, Enter, the arrows, Home, End, Insert, Delete,
+// Page Up and Page Down. Anything else sets "Unknown Command".
+EFI_STATUS FileBufferKey(CONST EFI_INPUT_KEY *Key);
+
+// What the display has to redraw since the last draw.
+struct EDIT_REDRAW {
+  BOOLEAN All;
+  BOOLEAN CurrentLine;
+  BOOLEAN Pointer;
+};
+EDIT_REDRAW *FileBufferRedraw(VOID);
+
+// ---- search and replace (FileBufferSearch.cpp) ----
+// Looks for Text (exactly) in the current line from the cursor column + Offset, then in each
+// following line; never wraps to the top. The first match takes the cursor; EFI_NOT_FOUND.
+EFI_STATUS FileBufferFind(CONST CHAR16 *Text, UINTN Offset);
+// Replaces the SearchLength characters at the cursor by Replacement.
+EFI_STATUS FileBufferReplaceHere(CONST CHAR16 *Replacement, UINTN SearchLength);
+// Replaces every Search from the cursor column + Offset to the end of the file, searching on
+// after each replacement.
+EFI_STATUS FileBufferReplaceEvery(CONST CHAR16 *Search, CONST CHAR16 *Replacement, UINTN Offset);

@@ -317,4 +317,150 @@ TEST_F(FileBufferTest, CutAndPasteLines) {
   EXPECT_EQ(Shell.Files[u"lines.txt"].Data, Bytes("first\nfirst\nsecond\n"));
 }
 
+// Keys by name: a character, or a scan code.
+EFI_STATUS Press(CHAR16 Char) {
+  EFI_INPUT_KEY Key = {SCAN_NULL, Char};
+  return FileBufferKey(&Key);
+}
+EFI_STATUS Scan(UINT16 Code) {
+  EFI_INPUT_KEY Key = {Code, 0};
+  return FileBufferKey(&Key);
+}
+
+TEST_F(FileBufferTest, EditingKeys) {
+  FileBufferSetScreen(25, 80);
+  Shell.Files[u"keys.txt"].Data = Bytes("abc\r\ndef\n");
+  ASSERT_EQ(FileBufferLoad(u"keys.txt", FALSE), EFI_SUCCESS);
+  EDIT_FILE_BUFFER *Buffer = FileBufferState();
+  auto Cursor = [&] { return std::to_string(Buffer->CursorPos.Row) + "," + std::to_string(Buffer->CursorPos.Column); };
+  // Backspace at the very start and Delete at the very end do nothing.
+  ASSERT_EQ(Press(CHAR_BACKSPACE), EFI_SUCCESS);
+  EXPECT_FALSE(Buffer->Modified);
+  ASSERT_EQ(Scan(SCAN_PAGE_DOWN), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "3,1");
+  ASSERT_EQ(Scan(SCAN_DELETE), EFI_SUCCESS);
+  EXPECT_FALSE(Buffer->Modified);
+  // Left at column 1 goes to the end of the line above; Right at the end to the next line.
+  ASSERT_EQ(Scan(SCAN_LEFT), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "2,4");
+  ASSERT_EQ(Scan(SCAN_RIGHT), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "3,1");
+  ASSERT_EQ(Scan(SCAN_PAGE_UP), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "1,1");
+  // A split in the middle, joined again by Backspace.
+  ASSERT_EQ(Scan(SCAN_RIGHT), EFI_SUCCESS);
+  ASSERT_EQ(Press(CHAR_CARRIAGE_RETURN), EFI_SUCCESS);
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"a|3", "bc|0", "def|1", "|0"}));
+  EXPECT_EQ(Cursor(), "2,1");
+  EXPECT_EQ(Buffer->CursorScreen.Row, 3u);
+  ASSERT_EQ(Press(CHAR_BACKSPACE), EFI_SUCCESS);
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"abc|0", "def|1", "|0"}));
+  EXPECT_EQ(Cursor(), "1,2");
+  EXPECT_EQ(Buffer->LineCount, 3u);
+  // End, then Delete joins the next line; Home; overwrite, and typing past the end inserts.
+  ASSERT_EQ(Scan(SCAN_END), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "1,4");
+  ASSERT_EQ(Scan(SCAN_DELETE), EFI_SUCCESS);
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"abcdef|1", "|0"}));
+  ASSERT_EQ(Scan(SCAN_HOME), EFI_SUCCESS);
+  ASSERT_EQ(Scan(SCAN_INSERT), EFI_SUCCESS);
+  EXPECT_FALSE(Buffer->InsertMode);
+  for (CHAR16 Char : u"XYZ%") {
+    if (Char != 0) ASSERT_EQ(Press(Char), EFI_SUCCESS);
+  }
+  ASSERT_EQ(Scan(SCAN_END), EFI_SUCCESS);
+  for (CHAR16 Char : u"0123456789") {
+    if (Char != 0) ASSERT_EQ(Press(Char), EFI_SUCCESS);
+  }
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"XYZ%ef0123456789|1", "|0"}));
+  // Down keeps the column within the line below.
+  ASSERT_EQ(Scan(SCAN_DOWN), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "2,1");
+  ASSERT_EQ(Scan(SCAN_UP), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "1,1");
+  // Unknown keys and characters.
+  ASSERT_EQ(Scan(0x15), EFI_SUCCESS);
+  EXPECT_EQ(Status(), "Unknown Command");
+  StatusBarSetText(u"");
+  ASSERT_EQ(Press(0xE9), EFI_SUCCESS);
+  EXPECT_EQ(Status(), "Unknown Command");
+  ASSERT_EQ(Press(CHAR_TAB), EFI_SUCCESS);
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"XYZ%ef0123456789|1", "|0"}));
+  ASSERT_EQ(FileBufferStore(u"keys.txt"), EFI_SUCCESS);
+  EXPECT_EQ(Shell.Files[u"keys.txt"].Data, Bytes("XYZ%ef0123456789\n"));
+  // A read-only file refuses every change.
+  Files.ReadOnly.insert(u"keys.txt");
+  ASSERT_EQ(FileBufferLoad(u"keys.txt", FALSE), EFI_SUCCESS);
+  ASSERT_EQ(Press(u'q'), EFI_SUCCESS);
+  EXPECT_EQ(Status(), "Read Only File Can Not Be Modified");
+  ASSERT_EQ(Scan(SCAN_DELETE), EFI_SUCCESS);
+  EXPECT_FALSE(Buffer->Modified);
+}
+
+TEST_F(FileBufferTest, PagingMovesTheWindow) {
+  FileBufferSetScreen(10, 12);  // eight text rows
+  std::string Text;
+  for (int Line = 1; Line <= 30; Line++) Text += "line " + std::to_string(Line) + "\n";
+  Shell.Files[u"long.txt"].Data = Bytes(Text);
+  ASSERT_EQ(FileBufferLoad(u"long.txt", FALSE), EFI_SUCCESS);
+  EDIT_FILE_BUFFER *Buffer = FileBufferState();
+  ASSERT_EQ(Scan(SCAN_PAGE_DOWN), EFI_SUCCESS);
+  EXPECT_EQ(Buffer->CursorPos.Row, 9u);
+  EXPECT_EQ(Buffer->CursorScreen.Row, 2u);
+  EXPECT_EQ(Buffer->WindowOrigin.Row, 9u);
+  EXPECT_EQ(Utf8Of(Buffer->CurrentLine->Text), "line 9");
+  for (int Count = 0; Count < 5; Count++) ASSERT_EQ(Scan(SCAN_PAGE_DOWN), EFI_SUCCESS);
+  EXPECT_EQ(Buffer->CursorPos.Row, 31u);  // the empty line after the last line end
+  ASSERT_EQ(Scan(SCAN_UP), EFI_SUCCESS);
+  ASSERT_EQ(Scan(SCAN_END), EFI_SUCCESS);
+  ASSERT_EQ(Scan(SCAN_END), EFI_SUCCESS);
+  EXPECT_EQ(Utf8Of(Buffer->CurrentLine->Text), "line 30");
+  // Typing past the screen's last column scrolls the window sideways.
+  FileBufferGoTo(30, 8);
+  for (char Char : std::string("abcdefgh")) ASSERT_EQ(Press(static_cast<CHAR16>(Char)), EFI_SUCCESS);
+  EXPECT_EQ(Buffer->CursorPos.Column, 16u);
+  EXPECT_EQ(Buffer->CursorScreen.Column, 12u);
+  EXPECT_EQ(Buffer->WindowOrigin.Column, 5u);
+  ASSERT_EQ(Scan(SCAN_HOME), EFI_SUCCESS);
+  EXPECT_EQ(Buffer->CursorScreen.Column, 1u);
+  EXPECT_EQ(Buffer->WindowOrigin.Column, 1u);
+  ASSERT_EQ(Scan(SCAN_PAGE_UP), EFI_SUCCESS);
+  ASSERT_EQ(Scan(SCAN_PAGE_UP), EFI_SUCCESS);
+  ASSERT_EQ(Scan(SCAN_PAGE_UP), EFI_SUCCESS);
+  ASSERT_EQ(Scan(SCAN_PAGE_UP), EFI_SUCCESS);
+  EXPECT_EQ(Buffer->CursorPos.Row, 1u);
+  EXPECT_EQ(Buffer->WindowOrigin.Row + Buffer->CursorScreen.Row, 3u);
+}
+
+TEST_F(FileBufferTest, SearchAndReplace) {
+  FileBufferSetScreen(25, 80);
+  Shell.Files[u"find.txt"].Data = Bytes("cat dog\ndog cat dog\nbird\n");
+  ASSERT_EQ(FileBufferLoad(u"find.txt", FALSE), EFI_SUCCESS);
+  EDIT_FILE_BUFFER *Buffer = FileBufferState();
+  auto Cursor = [&] { return std::to_string(Buffer->CursorPos.Row) + "," + std::to_string(Buffer->CursorPos.Column); };
+  ASSERT_EQ(FileBufferFind(u"dog", 0), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "1,5");
+  ASSERT_EQ(FileBufferFind(u"dog", 3), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "2,1");
+  EXPECT_EQ(FileBufferFind(u"Dog", 0), EFI_NOT_FOUND);  // exact case
+  ASSERT_EQ(FileBufferFind(u"bird", 0), EFI_SUCCESS);
+  EXPECT_EQ(Cursor(), "3,1");
+  // Only above the cursor: not found, the cursor stays.
+  EXPECT_EQ(FileBufferFind(u"cat", 0), EFI_NOT_FOUND);
+  EXPECT_EQ(Cursor(), "3,1");
+  // Replace here with an empty text, then every later match.
+  FileBufferGoTo(2, 1);
+  ASSERT_EQ(FileBufferReplaceHere(u"", 3), EFI_SUCCESS);
+  EXPECT_TRUE(Buffer->Modified);
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"cat dog|1", " cat dog|1", "bird|1", "|0"}));
+  ASSERT_EQ(FileBufferReplaceEvery(u"cat", u"catcat", 0), EFI_SUCCESS);
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"cat dog|1", " catcat dog|1", "bird|1", "|0"}));
+  FileBufferGoTo(1, 1);
+  ASSERT_EQ(FileBufferReplaceEvery(u"dog", u"wolf", 1), EFI_SUCCESS);
+  EXPECT_EQ(LinesOf(Buffer->Lines), (std::vector<std::string>{"cat wolf|1", " catcat wolf|1", "bird|1", "|0"}));
+  EXPECT_EQ(FileBufferReplaceHere(u"x", 99), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(FileBufferStore(u"find.txt"), EFI_SUCCESS);
+  EXPECT_EQ(Shell.Files[u"find.txt"].Data, Bytes("cat wolf\n catcat wolf\nbird\n"));
+}
+
 }  // namespace
