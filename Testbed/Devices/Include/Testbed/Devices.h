@@ -125,6 +125,33 @@ void SetSegmentRegister(unsigned Index, uint16_t Selector);
 void NoteCacheInvalidation(bool WriteBack);
 uint64_t CacheInvalidationCount(bool WriteBack);
 
+// ---- Memory-type-range registers (in ReadMsr/WriteMsr) ----
+// MtrrCap 0xFE (VCNT, the fixed-range bit; read-only, the same on every processor), and on each
+// processor its own MtrrDefType 0x2FF, variable pairs 0x200 + 2i / 0x201 + 2i for i below VCNT
+// (at most 32 modelled) and eleven fixed-range registers; all 0 at power-on, kept across INIT. A write with reserved bits set (the address bits above CPUID
+// 0x80000008's width included) or an undefined type, to MtrrCap or to a register the processor
+// does not have is a fault: recorded, and the register keeps its value.
+constexpr unsigned kFixedMtrrCount = 11, kMaximumVariableMtrrs = 32;
+struct MtrrCapability {
+  unsigned VariableCount = 8;  // VCNT, bits 0-7 of MtrrCap
+  bool FixedRanges = true;     // bit 8
+};
+void SetMtrrCapability(MtrrCapability Capability);
+MtrrCapability GetMtrrCapability();
+struct MtrrWrite {             // one accepted write, with the processor's state at that moment
+  uint32_t Msr;
+  uint64_t Value;
+  bool CacheDisabled;          // CR0.CD
+  bool GlobalPages;            // CR4.PGE
+  bool InterruptsEnabled;
+  uint64_t WriteBackInvalidations;  // wbinvd count so far (on that processor)
+  unsigned Processor;          // the writing processor's index
+};
+const std::vector<MtrrWrite> &MtrrWrites();
+unsigned MtrrWriteCount(uint32_t Msr);
+const std::vector<std::string> &MtrrFaults();  // "wrmsr 0x200, 0x...: reserved bits", ...
+void ClearMtrrLog();                           // writes, counts and faults
+
 // Linux answers a user-mode sidt itself (UMIP emulation): base kUmipIdtBase, limit 0, no
 // signal. Loads and stores within kUmipIdtWindow bytes below or above that base fault; this model
 // claims them and serves them from the table the IDTR model points at (the services slot just
