@@ -85,6 +85,7 @@ uint64_t ReadMsr(uint32_t Index) {
 
 void WriteMsr(uint32_t Index, uint64_t Value) {
   ProcessorState &Cpu = State();
+  internal::NoteHypervisorMsrWrite(Index, Value);
   if (Shared().Msr && Shared().Msr(Index, true, Value)) {
     return;
   }
@@ -179,6 +180,7 @@ void ResetProcessorState() {
   All().assign(ProcessorCount(), ProcessorState{});
   ResetLocalApics();
   ResetMtrrs();
+  ResetHypervisor();
 }
 
 void ResetProcessorAtInit() {
