@@ -53,4 +53,5 @@ set(QOR_FIXED_SETTINGS
   "PcdCpuApLoopMode UINT8 1 1"
   "PcdCpuApTargetCstate UINT8 0 0"
   "PcdCpuApStackSize UINT32 0x8000 0x8000"
+  "PcdCpuNumberOfReservedVariableMtrrs UINT32 2 2"
 )

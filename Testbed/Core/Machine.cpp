@@ -96,6 +96,18 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
   devices::ResetDevices();
   devices::SetPciHostBridge(Config.HostBridgeDeviceId);
   devices::AddFwCfgFiles(Config.FwCfgItems);
+  {
+    // The emulator's view of the machine's RAM: below 4 GiB up to the host bridge's PCI hole
+    // (2 GiB on 0x29C0, whose PCI Express window starts there), the rest above 4 GiB.
+    const uint64_t LowLimit = Config.HostBridgeDeviceId == 0x29C0 ? 0x80000000ull : 0xB0000000ull;
+    devices::EmulatorMachine Emulator;
+    Emulator.Processors = static_cast<uint16_t>(Config.Processors);
+    Emulator.LowRamTop = Config.MemoryBytes < LowLimit ? Config.MemoryBytes : LowLimit;
+    Emulator.HighRamBytes = Config.MemoryBytes - Emulator.LowRamTop;
+    Emulator.S3 = Config.S3;
+    devices::AddEmulatorFwCfgItems(Emulator);
+    devices::SetCmosMemorySizes(Emulator.LowRamTop, Emulator.HighRamBytes);
+  }
   devices::SetDebugLogFile(Config.DebugLogFile);
   devices::SetSerialLogFile(Config.SerialLogFile);
 #if TESTBED_CORE_HAS_BOOT

@@ -275,6 +275,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
   } else if (Key == "processors") {
     Ok = ParseNumber(Value, Number) && Number >= 1 && Number <= 288;
     Config.Processors = static_cast<uint32_t>(Number);
+  } else if (Key == "s3") {
+    Ok = ParseBool(Value, Config.S3);
   } else if (Key == "debug-log") {
     Config.DebugLogFile = Value;
   } else if (Key == "serial-log") {

@@ -187,6 +187,18 @@ void SetCmosByte(uint8_t Index, uint8_t Value) {
   WriteClockOrByte(Index, Value);
 }
 
+void SetCmosMemorySizes(uint64_t LowRamTop, uint64_t HighRamBytes) {
+  CmosState &Cmos = Ready();
+  const uint64_t Low = LowRamTop > (16ull << 20) ? (LowRamTop - (16ull << 20)) >> 16 : 0;
+  const uint64_t LowUnits = Low > 0xFFFF ? 0xFFFF : Low;
+  const uint64_t HighUnits = HighRamBytes >> 16;
+  Cmos.Bytes[0x34] = uint8_t(LowUnits);
+  Cmos.Bytes[0x35] = uint8_t(LowUnits >> 8);
+  Cmos.Bytes[0x5B] = uint8_t(HighUnits);
+  Cmos.Bytes[0x5C] = uint8_t(HighUnits >> 8);
+  Cmos.Bytes[0x5D] = uint8_t(HighUnits >> 16);
+}
+
 namespace internal {
 void InstallCmos(bool ResetState) {
   if (ResetState) {

@@ -206,6 +206,52 @@ void AddFwCfgFiles(const std::vector<FwCfgItemConfig> &Items) {
   }
 }
 
+namespace {
+
+void AppendLe(std::vector<uint8_t> &Out, uint64_t Value, unsigned Bytes) {
+  for (unsigned Byte = 0; Byte < Bytes; Byte++) {
+    Out.push_back(uint8_t(Value >> (8 * Byte)));
+  }
+}
+
+void AddE820(std::vector<uint8_t> &Out, uint64_t Base, uint64_t Length, uint32_t Type) {
+  AppendLe(Out, Base, 8);
+  AppendLe(Out, Length, 8);
+  AppendLe(Out, Type, 4);
+}
+
+bool HasFile(const std::string &Name) {
+  for (const FwCfgFile &File : State().Files) {
+    if (File.Name == Name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void AddEmulatorFwCfgItems(const EmulatorMachine &Machine) {
+  std::vector<uint8_t> Count;
+  AppendLe(Count, Machine.Processors, 2);
+  SetFwCfgItem(kFwCfgProcessorCountItem, Count);
+  if (!HasFile("etc/e820")) {
+    std::vector<uint8_t> Map;
+    AddE820(Map, 0, 0xA0000, 1);
+    if (Machine.LowRamTop > 0x100000) {
+      AddE820(Map, 0x100000, Machine.LowRamTop - 0x100000, 1);
+    }
+    if (Machine.HighRamBytes != 0) {
+      AddE820(Map, 1ull << 32, Machine.HighRamBytes, 1);
+    }
+    AddFwCfgFile("etc/e820", std::move(Map));
+  }
+  if (!HasFile("etc/system-states")) {
+    // S0..S5 in bytes 0-5: bit 7 says the state is offered, the low bits are its sleep type.
+    AddFwCfgFile("etc/system-states", {0x80, 0x00, 0x00, uint8_t(Machine.S3 ? 0x81 : 0x01), 0x00, 0x80});
+  }
+}
+
 void SetFwCfgDirectoryBytes(std::vector<uint8_t> Bytes) {
   internal::EnsureInstalled();
   State().Items[kDirectoryItem] = std::move(Bytes);

@@ -17,6 +17,8 @@ namespace {
 constexpr uint16_t kAddressPort = 0xCF8;
 constexpr uint16_t kDataPort = 0xCFC;
 constexpr uint16_t kVendorId = 0x8086;
+constexpr uint16_t kPciExBarRegister = 0x60;  // 0x29C0, device 0:0.0: 64 bits at 0x60/0x64
+constexpr uint16_t kRcbaRegister = 0xF0;      // 0x29C0, device 0:1F.0
 
 struct PciFunction {
   std::array<uint8_t, 4096> Bytes{};
@@ -41,6 +43,7 @@ struct HostBridgeState {
   const PmLayout *Pm = &kPm1237;
   std::map<uint32_t, std::unique_ptr<PciFunction>> Functions;  // by segment << 16 | bus << 8 | device << 3 | function
   uint32_t AddressRegister = 0;
+  uint64_t EcamBase = 0, EcamSize = 0;  // the PCI Express window; size 0: not decoding
   PciAccessCounts Counts{};
 };
 
@@ -103,6 +106,8 @@ void UpdatePmTimer() {
   PlacePmTimer(uint16_t(Base + 8), Enabled && Base != 0);
 }
 
+void UpdatePciExpressWindow();
+
 uint32_t ConfigRead(uint32_t Segment, uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register,
                     unsigned Width) {
   PciFunction *F = Find(Segment, Bus, Device, Function);
@@ -130,6 +135,10 @@ void ConfigWrite(uint32_t Segment, uint32_t Bus, uint32_t Device, uint32_t Funct
   const PmLayout *Pm = State().Pm;
   if (Pm != nullptr && Segment == 0 && Bus == 0 && Device == Pm->Device && Function == Pm->Function) {
     UpdatePmTimer();
+  }
+  if (State().DeviceId == 0x29C0 && Segment == 0 && Bus == 0 && Device == 0 && Function == 0 &&
+      Register < kPciExBarRegister + 8 && Register + Width > kPciExBarRegister) {
+    UpdatePciExpressWindow();
   }
 }
 
@@ -167,7 +176,7 @@ void DataWrite(uint16_t Port, unsigned Width, uint32_t Value) {
 
 // The memory-mapped area: base + bus << 20 | device << 15 | function << 12 | register.
 uint64_t EcamRead(uint64_t Address, unsigned Width) {
-  uint64_t Offset = Address - kPciExpressBase;
+  uint64_t Offset = Address - State().EcamBase;
   State().Counts.Ecam++;
   if (Width == 8) {
     return ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, 4) |
@@ -178,7 +187,7 @@ uint64_t EcamRead(uint64_t Address, unsigned Width) {
 }
 
 void EcamWrite(uint64_t Address, unsigned Width, uint64_t Value) {
-  uint64_t Offset = Address - kPciExpressBase;
+  uint64_t Offset = Address - State().EcamBase;
   State().Counts.Ecam++;
   unsigned Part = Width == 8 ? 4 : Width;
   for (unsigned Done = 0; Done < Width; Done += Part) {
@@ -187,11 +196,39 @@ void EcamWrite(uint64_t Address, unsigned Width, uint64_t Value) {
   }
 }
 
+// PCIEXBAR: bit 0 enables the window, bits 1-2 give its size (256, 128, 64 MiB), the base is
+// aligned to that size within 36 address bits.
+void UpdatePciExpressWindow() {
+  HostBridgeState &Bridge = State();
+  const uint64_t Value = uint64_t(ConfigRead(0, 0, 0, 0, kPciExBarRegister, 4)) |
+                         uint64_t(ConfigRead(0, 0, 0, 0, kPciExBarRegister + 4, 4)) << 32;
+  const unsigned SizeField = (Value >> 1) & 3;
+  const uint64_t Size = SizeField == 3 ? 0 : (256ull << 20) >> SizeField;
+  const uint64_t Base = Value & ((1ull << 36) - 1) & ~(Size - 1);
+  if (Bridge.EcamSize != 0) {
+    UnregisterMmio(Bridge.EcamBase);
+  }
+  Bridge.EcamBase = Base;
+  Bridge.EcamSize = (Value & 1) != 0 ? Size : 0;
+  if (Bridge.EcamSize != 0) {
+    RegisterMmio(Bridge.EcamBase, Bridge.EcamSize, MmioHandler{EcamRead, EcamWrite});
+  }
+}
+
+void Put32(PciFunction &F, uint16_t Register, uint32_t Value) {
+  Put16(F, Register, uint16_t(Value));
+  Put16(F, Register + 2, uint16_t(Value >> 16));
+}
+
 void Install(uint16_t DeviceId, bool PmEnabled) {
   HostBridgeState &Bridge = State();
+  if (Bridge.EcamSize != 0) {
+    UnregisterMmio(Bridge.EcamBase);
+  }
+  UnregisterMmio(kPciExpressBase);
   Bridge = HostBridgeState{};
   Bridge.DeviceId = DeviceId;
-  AddFunction(0, 0, DeviceId, 0x060000, 0x00);
+  PciFunction &HostBridge = AddFunction(0, 0, DeviceId, 0x060000, 0x00);
   if (DeviceId == 0x1237) {
     Bridge.Pm = &kPm1237;
     AddFunction(1, 0, 0x7000, 0x060100, 0x80);
@@ -201,7 +238,12 @@ void Install(uint16_t DeviceId, bool PmEnabled) {
   } else if (DeviceId == 0x29C0) {
     Bridge.Pm = &kPm29C0;
     AddFunction(0x1D, 0, 0x2934, 0x0C0300, 0x00);  // USB host controller
-    AddPmRegisters(AddFunction(0x1F, 0, 0x2918, 0x060100, 0x80), kPm29C0, PmEnabled);
+    PciFunction &Lpc = AddFunction(0x1F, 0, 0x2918, 0x060100, 0x80);
+    AddPmRegisters(Lpc, kPm29C0, PmEnabled);
+    if (PmEnabled) {
+      Put32(HostBridge, kPciExBarRegister, uint32_t(kPciExpressBase) | 1);
+      Put32(Lpc, kRcbaRegister, 0xFED1C001);
+    }
     AddFunction(0x1F, 2, 0x2922, 0x010601, 0x00);  // AHCI controller: the volumes' disks
   } else {
     Bridge.Pm = nullptr;
@@ -213,9 +255,7 @@ void Install(uint16_t DeviceId, bool PmEnabled) {
   RegisterPorts(kAddressPort, 4, PortHandler{AddressRead, AddressWrite});
   RegisterPorts(kDataPort, 4, PortHandler{DataRead, DataWrite});
   if (DeviceId == 0x29C0) {
-    RegisterMmio(kPciExpressBase, kPciExpressSize, MmioHandler{EcamRead, EcamWrite});
-  } else {
-    UnregisterMmio(kPciExpressBase);
+    UpdatePciExpressWindow();
   }
   UpdatePmTimer();
 }

@@ -76,7 +76,7 @@ uint64_t ReadMsr(uint32_t Index) {
   if (Shared().Msr && Shared().Msr(Index, false, Value)) {
     return Value;
   }
-  if (internal::LocalApicMsr(Index, false, Value)) {
+  if (internal::LocalApicMsr(Index, false, Value) || internal::MtrrMsrAccess(Index, false, Value)) {
     return Value;
   }
   auto It = Cpu.Msrs.find(Index);
@@ -85,10 +85,11 @@ uint64_t ReadMsr(uint32_t Index) {
 
 void WriteMsr(uint32_t Index, uint64_t Value) {
   ProcessorState &Cpu = State();
+  internal::NoteHypervisorMsrWrite(Index, Value);
   if (Shared().Msr && Shared().Msr(Index, true, Value)) {
     return;
   }
-  if (internal::LocalApicMsr(Index, true, Value)) {
+  if (internal::LocalApicMsr(Index, true, Value) || internal::MtrrMsrAccess(Index, true, Value)) {
     return;
   }
   Cpu.Msrs[Index] = Value;
@@ -178,6 +179,8 @@ void ResetProcessorState() {
   Shared() = SharedState{};
   All().assign(ProcessorCount(), ProcessorState{});
   ResetLocalApics();
+  ResetMtrrs();
+  ResetHypervisor();
 }
 
 void ResetProcessorAtInit() {

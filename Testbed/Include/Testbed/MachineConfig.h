@@ -61,7 +61,8 @@ enum class ConsoleKind { Terminal, Grid };
 struct MachineConfig {
   uint64_t MemoryBytes = 256ull << 20;
   uint16_t HostBridgeDeviceId = 0x1237;  // 0x1237 (i440FX-like) or 0x29C0 (Q35-like)
-  uint32_t Processors = 1;
+  uint32_t Processors = 1;               // also the emulator's item 5
+  bool S3 = false;                       // the emulator offers S3 ("etc/system-states")
   std::string DebugLogFile;              // port 0x402; empty: <state dir>/debug.log
   std::string SerialLogFile;             // the 16550 at 0x3F8; empty: discarded
   std::string StateFile;                 // non-volatile variables; empty: kept in memory only

@@ -107,6 +107,27 @@ VOID EFIAPI LookForMigration(CONST EFI_SEC_PEI_HAND_OFF *, CONST EFI_PEI_PPI_DES
   }
 }
 
+TEST_F(EarlyPhase, TheHypervisorsTableLiesAt0x1000) {
+  pei::PlaceVyrInfoTable({{0, 0x9F000, 1}, {0x100000, 0x3FF00000, 1}, {0xFEC00000, 0x1000, 2}});
+  EXPECT_STREQ(reinterpret_cast<const char *>(0x1000), "VyrHVMVUMO");
+  uint64_t MapAddress;
+  uint32_t Count;
+  std::memcpy(&MapAddress, reinterpret_cast<const void *>(0x101C), 8);
+  std::memcpy(&Count, reinterpret_cast<const void *>(0x1024), 4);
+  EXPECT_EQ(MapAddress, pei::kVyrE820Address);
+  ASSERT_EQ(Count, 3u);
+  uint64_t Base, Length;
+  uint32_t Type;
+  std::memcpy(&Base, reinterpret_cast<const void *>(MapAddress + 20), 8);
+  std::memcpy(&Length, reinterpret_cast<const void *>(MapAddress + 28), 8);
+  std::memcpy(&Type, reinterpret_cast<const void *>(MapAddress + 56), 4);
+  EXPECT_EQ(Base, 0x100000u);
+  EXPECT_EQ(Length, 0x3FF00000u);
+  EXPECT_EQ(Type, 2u);
+  pei::PlaceVyrInfoTable({}, "VyrHVMVUMX");
+  EXPECT_STREQ(reinterpret_cast<const char *>(0x1000), "VyrHVMVUMX");
+}
+
 TEST_F(EarlyPhase, MigrationCanBeLeftOutOfSecsList) {
   pei::RunOptions Without = Options();
   Without.TemporaryRamSupport = false;

@@ -87,8 +87,8 @@ VOID EFIAPI ProcessorDeadLoop(VOID) { dev::DeadLoop(); }
 VOID EFIAPI ProcessorMemoryFence(VOID) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 VOID EFIAPI ProcessorMonitor(UINTN Eax, UINTN Ecx, UINTN Edx) { dev::Monitor(Eax); }
 VOID EFIAPI ProcessorMwait(UINTN Eax, UINTN Ecx) { dev::Mwait(); }
-VOID EFIAPI ProcessorWriteBackInvalidateCaches(VOID) {}
-VOID EFIAPI ProcessorInvalidateCaches(VOID) {}
+VOID EFIAPI ProcessorWriteBackInvalidateCaches(VOID) { dev::NoteCacheInvalidation(true); }
+VOID EFIAPI ProcessorInvalidateCaches(VOID) { dev::NoteCacheInvalidation(false); }
 
 UINTN EFIAPI ProcessorReadCr0(VOID) { return dev::ControlRegister(0); }
 UINTN EFIAPI ProcessorReadCr2(VOID) { return dev::ControlRegister(2); }

@@ -83,6 +83,16 @@ RtcTime GetRtcTime();
 uint8_t CmosByte(uint8_t Index);          // raw register, as the data port would read it
 void SetCmosByte(uint8_t Index, uint8_t Value);
 
+// The emulator's memory-size registers, as it fills them from the machine's RAM: 0x34/0x35 the
+// RAM between 16 MiB and LowRamTop, 0x5B-0x5D the RAM above 4 GiB, both in 64 KiB units (the
+// 16-bit field is saturated). 0x0F (the shutdown status, 0xFE for an S3 resume) is an ordinary
+// register that SetCmosByte sets.
+void SetCmosMemorySizes(uint64_t LowRamTop, uint64_t HighRamBytes);
+
+// ---- System control port A at 0x92 ----
+uint8_t SystemControlPortA();  // bit 1: A20 enabled (0 at power-on)
+unsigned FastResetCount();     // writes with bit 0 set
+
 // ---- Processor state ----
 struct CpuidResult {
   uint32_t Eax, Ebx, Ecx, Edx;
@@ -124,6 +134,46 @@ void SetSegmentRegister(unsigned Index, uint16_t Selector);
 // wbinvd (WriteBack) and invd: counted, since the caches are the host's.
 void NoteCacheInvalidation(bool WriteBack);
 uint64_t CacheInvalidationCount(bool WriteBack);
+
+// ---- Memory-type-range registers (in ReadMsr/WriteMsr) ----
+// MtrrCap 0xFE (VCNT, the fixed-range bit; read-only, the same on every processor), and on each
+// processor its own MtrrDefType 0x2FF, variable pairs 0x200 + 2i / 0x201 + 2i for i below VCNT
+// (at most 32 modelled) and eleven fixed-range registers; all 0 at power-on, kept across INIT. A write with reserved bits set (the address bits above CPUID
+// 0x80000008's width included) or an undefined type, to MtrrCap or to a register the processor
+// does not have is a fault: recorded, and the register keeps its value.
+constexpr unsigned kFixedMtrrCount = 11, kMaximumVariableMtrrs = 32;
+struct MtrrCapability {
+  unsigned VariableCount = 8;  // VCNT, bits 0-7 of MtrrCap
+  bool FixedRanges = true;     // bit 8
+};
+void SetMtrrCapability(MtrrCapability Capability);
+MtrrCapability GetMtrrCapability();
+struct MtrrWrite {             // one accepted write, with the processor's state at that moment
+  uint32_t Msr;
+  uint64_t Value;
+  bool CacheDisabled;          // CR0.CD
+  bool GlobalPages;            // CR4.PGE
+  bool InterruptsEnabled;
+  uint64_t WriteBackInvalidations;  // wbinvd count so far (on that processor)
+  unsigned Processor;          // the writing processor's index
+};
+const std::vector<MtrrWrite> &MtrrWrites();
+unsigned MtrrWriteCount(uint32_t Msr);
+const std::vector<std::string> &MtrrFaults();  // "wrmsr 0x200, 0x...: reserved bits", ...
+void ClearMtrrLog();                           // writes, counts and faults
+
+// ---- The Vyr hypervisor's CPUID range (native runs: images see the host's CPUID) ----
+// Leaf: 0x40000000 + n x 0x100; its EBX, ECX, EDX spell "VyrVMMVyrVMM", Leaf + 1 gives the
+// version (major in EAX bits 16-31), Leaf + 2 the hypercall page count (EAX) and the MSR that
+// registers each page (EBX), whose writes are recorded. Until ResetProcessor.
+struct VyrHypervisor {
+  uint32_t Leaf = 0x40000000;
+  uint16_t Major = 1, Minor = 0;
+  uint32_t HypercallPages = 1;
+  uint32_t HypercallMsr = 0x40000000;
+};
+void SetVyrHypervisor(const VyrHypervisor &Hypervisor);
+const std::vector<uint64_t> &VyrHypercallMsrWrites();
 
 // Linux answers a user-mode sidt itself (UMIP emulation): base kUmipIdtBase, limit 0, no
 // signal. Loads and stores within kUmipIdtWindow bytes below or above that base fault; this model

@@ -31,6 +31,18 @@ void SetFwCfgItem(uint16_t Item, std::vector<uint8_t> Bytes);
 uint16_t AddFwCfgFile(const std::string &Name, std::vector<uint8_t> Bytes);
 // The machine description's items (value bytes, or a host file's contents), as files.
 void AddFwCfgFiles(const std::vector<FwCfgItemConfig> &Items);
+// The emulator's own items for a machine: item 5, the processor count (16 bits); the file
+// "etc/e820" (RAM [0, 0xA0000), [1 MiB, LowRamTop) and [4 GiB, + HighRamBytes), 20-byte entries)
+// and "etc/system-states" (6 bytes; bit 7 of byte 3 when S3 is offered), each unless the machine
+// description already has a file of that name. The testbed core adds them after the machine's
+// own files, whose items keep their numbers.
+constexpr uint16_t kFwCfgProcessorCountItem = 5;
+struct EmulatorMachine {
+  uint16_t Processors = 1;
+  uint64_t LowRamTop = 0, HighRamBytes = 0;
+  bool S3 = false;
+};
+void AddEmulatorFwCfgItems(const EmulatorMachine &Machine);
 // Replaces the directory item's bytes (malformed directories); AddFwCfgFile rebuilds it.
 void SetFwCfgDirectoryBytes(std::vector<uint8_t> Bytes);
 // The next Count DMA requests end with the error bit, after moving no data.

@@ -23,8 +23,12 @@
 namespace testbed::devices {
 
 // Reinstalls the host bridge with that device id and its functions at power-on values, except
-// that with PmEnabled the power-management block is programmed and enabled as the early phase
-// leaves it (base 0xB000 or 0x600). ResetDevices() installs 0x1237 with PmEnabled.
+// that with PmEnabled the chipset is as the early phase leaves it: the power-management block
+// programmed and enabled (base 0xB000 or 0x600) and, on 0x29C0, the PCI Express window
+// (PCIEXBAR at 0:0.0 offsets 0x60/0x64) at 0x80000000 and enabled, and the root-complex
+// register block (0:1F.0 offset 0xF0) at 0xFED1C000 and enabled. Without PmEnabled (the early
+// phase's power-on) all of them are 0, and the window decodes only once PCIEXBAR enables it, at
+// its base and size (bits 1-2: 256, 128 or 64 MiB). ResetDevices() installs 0x1237 with PmEnabled.
 void SetPciHostBridge(uint16_t DeviceId, bool PmEnabled = true);
 uint16_t PciHostBridgeDeviceId();
 

@@ -61,6 +61,18 @@ constexpr uint64_t kLowRamLimit = 0xB0000000;
 bool MapLowMemory(uint64_t LowRamTop, std::string &Error);
 uint64_t MappedLowRamTop();  // 0 when nothing is mapped
 
+// The Vyr hypervisor's information table at 0x1000, as its loader leaves it: the signature
+// "VyrHVMVUMO" and a NUL, the E820 map's address at 0x1C and its entry count at 0x24, and the map
+// itself (20-byte entries) at kVyrE820Address. Low memory must be mapped; Signature replaces the
+// signature (wrong-table tests).
+constexpr uint64_t kVyrInfoTableAddress = 0x1000;
+constexpr uint64_t kVyrE820Address = 0x1100;
+struct E820Entry {
+  uint64_t Base, Length;
+  uint32_t Type;  // 1: RAM
+};
+void PlaceVyrInfoTable(const std::vector<E820Entry> &Map, const char *Signature = "VyrHVMVUMO");
+
 // ---- Native modules ----
 // A firmware file whose raw section starts with kNativeModuleMarkerGuid followed by a
 // NUL-terminated ASCII name, and that has no PE32 or TE section, stands for a host-compiled
