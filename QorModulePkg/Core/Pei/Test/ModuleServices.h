@@ -1,10 +1,11 @@
-// The services an early-phase module calls, for the native tests of modules: the foundation's
-// own PPI database, HOB list and memory services (the Foundation fixture), permanent memory
-// installed from a reserved host range, and test stand-ins for the slots beyond those: the boot
-// mode (the hand-off HOB's), ReportStatusCode (recorded, then passed to the status-code PPI as
-// the foundation does, or dropped with EFI_NOT_AVAILABLE_YET while there is none),
-// RegisterForShadow (answered from a list the test sets) and the volume and file lookups over
-// the volumes the test lists.
+// The services an early-phase module calls, for the native tests of the DXE loader and its
+// section PPIs (modules that need no more take the real foundation's, FoundationServices.h):
+// the foundation's own PPI database, HOB list and memory services (the Foundation fixture),
+// permanent memory installed from a reserved host range, and test stand-ins for the slots beyond
+// those: the boot mode (the hand-off HOB's), ReportStatusCode (recorded, then passed to the
+// status-code PPI as the foundation does, or dropped with EFI_NOT_AVAILABLE_YET while there is
+// none), RegisterForShadow (answered from a list the test sets) and the volume and file lookups
+// over the volumes the test lists.
 #pragma once
 
 #include <sys/mman.h>

@@ -12,13 +12,14 @@
 #include "../DxeIpl.h"
 #include "BitStream.h"
 #include "LhaCorpus.h"
-#include "ModuleServices.h"
+#include "FoundationServices.h"
 #include "Sections.h"
 
 namespace {
 
-class DecompressOn : public EarlyModule {
+class DecompressOn : public FoundationModule {
  protected:
+  void SetUp() override { StartFoundation(64ull << 20); }
   EFI_STATUS Decompress(const std::vector<uint8_t> &Stream, std::vector<uint8_t> &Out) {
     sections::Bytes S = sections::Compression(EFI_STANDARD_COMPRESSION, 0, Stream);
     VOID *Output = nullptr;

@@ -1,5 +1,6 @@
 // The decompression and extraction PPIs with the build's settings (standard compression off,
-// no handler registered by the loader), on the foundation's own services.
+// no handler registered by the loader), on the services of the real foundation with permanent
+// memory.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,13 +11,14 @@
 #include <Guid/CallerId.h>
 
 #include "../DxeIpl.h"
-#include "ModuleServices.h"
+#include "FoundationServices.h"
 #include "Sections.h"
 
 namespace {
 
-class DecompressPpi : public EarlyModule {
+class DecompressPpi : public FoundationModule {
  protected:
+  void SetUp() override { StartFoundation(64ull << 20); }
   std::vector<uint8_t> Pattern(size_t Size) {
     std::vector<uint8_t> Data(Size);
     for (size_t Index = 0; Index < Size; Index++) Data[Index] = uint8_t(Index * 7 + 3);
@@ -166,13 +168,13 @@ TEST_F(DecompressPpi, ExtractionGoesToTheHandlerOfTheSectionGuid) {
 TEST_F(DecompressPpi, TheTablePointersAreSetAgainAfterTheHobListMoves) {
   ASSERT_EQ(RegisterGuidedSectionHandler(&kTestSectionGuid, TestGetInfo, TestDecode), EFI_SUCCESS);
   // Move the list as the foundation does: the bytes elsewhere, the hand-off's end pointer along.
-  EFI_HOB_HANDOFF_INFO_TABLE *Old = HandOff();
+  EFI_HOB_HANDOFF_INFO_TABLE *Old = Private()->HobList;
   size_t Length = Old->EfiEndOfHobList + sizeof(EFI_HOB_GENERIC_HEADER) - reinterpret_cast<UINT64>(Old);
   std::vector<uint64_t> Moved(Length / 8 + 1);
   std::memcpy(Moved.data(), Old, Length);
   auto *New = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Moved.data());
   New->EfiEndOfHobList += reinterpret_cast<UINT64>(New) - reinterpret_cast<UINT64>(Old);
-  Private->HobList = New;
+  Private()->HobList = New;
 
   auto *Table = static_cast<GUIDED_SECTION_HANDLER_TABLE *>(GET_GUID_HOB_DATA(FindFirstGuidHob(&gEfiCallerIdGuid)));
   ASSERT_GT(reinterpret_cast<UINT8 *>(Table), reinterpret_cast<UINT8 *>(New));
@@ -182,7 +184,7 @@ TEST_F(DecompressPpi, TheTablePointersAreSetAgainAfterTheHobListMoves) {
   EXPECT_EQ(List, Table->Guids);
   EXPECT_EQ(Table->DecodeTable, Table->DecodeHandlers);
   EXPECT_EQ(Table->GetInfoTable, Table->GetInfoHandlers);
-  Private->HobList = Old;
+  Private()->HobList = Old;
 }
 
 }  // namespace

@@ -203,7 +203,8 @@ const EFI_PEI_PPI_DESCRIPTOR *SecPpiList();
 bool FindFoundationEntry(uint64_t VolumeBase, EarlyEntry &Entry, std::string &Error);
 
 // The program's image mode: testbed [--machine M] --early-volume FILE [--dxe-volume FILE]
-// [--early-release older] [--dxe-ipl-stand-in] [--continue-after-assertions] [--enter-dxe-core]. Maps the layout up to the machine's memory,
+// [--early-release older] [--dxe-ipl-stand-in] [--continue-after-assertions]
+// [--no-temporary-ram-support] [--enter-dxe-core]. Maps the layout up to the machine's memory,
 // builds the machine, and enters the foundation from the volume's file of type 4. Returns the
 // exit code: 0 when the run ended in the DXE IPL stand-in with a good HOB list, the debug-exit
 // code, 1 otherwise (2: unusable input).

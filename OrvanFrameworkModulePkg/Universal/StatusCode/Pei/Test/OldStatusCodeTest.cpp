@@ -7,7 +7,7 @@
 #include <Testbed/Devices.h>
 
 #include "../OldStatusCodePei.h"
-#include "ModuleServices.h"
+#include "FoundationServices.h"
 #include "RecordingHook.h"
 #include "StatusCodeHandlerPei.h"
 
@@ -15,18 +15,18 @@ namespace {
 
 namespace dev = testbed::devices;
 
-class OldStatusCode : public EarlyModule {
+class OldStatusCode : public FoundationModule {
  protected:
   void SetUp() override {
     dev::ResetDevices();
-    EarlyModule::SetUp();
+    FoundationModule::SetUp();
     gHook = {};
     dev::ClearSerialText();
     ASSERT_EQ(OldStatusCodePeiEntry(nullptr, Services()), EFI_SUCCESS);
   }
   void TearDown() override {
     dev::ResetDevices();
-    EarlyModule::TearDown();
+    FoundationModule::TearDown();
   }
   UINT16 RecordIndex() {
     auto Hobs = GuidHobs(gMemoryStatusCodeRecordGuid);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../ReportStatusCodeRouterPei.h"
-#include "ModuleServices.h"
+#include "FoundationServices.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ std::vector<int> Join(std::initializer_list<std::vector<int>> Parts) {
   return Out;
 }
 
-class Router : public EarlyModule {
+class Router : public FoundationModule {
  protected:
   void SetUp() override {
-    EarlyModule::SetUp();
+    FoundationModule::SetUp();
     ASSERT_EQ(GenericStatusCodePeiEntry(nullptr, Services()), EFI_SUCCESS);
     ASSERT_EQ(PeiServicesLocatePpi(&gEfiPeiRscHandlerPpiGuid, 0, nullptr, reinterpret_cast<VOID **>(&Rsc)), EFI_SUCCESS);
   }
@@ -78,7 +78,7 @@ TEST_F(Router, TheEntryRoutesEveryReportThroughTheRouter) {
   EXPECT_EQ(GET_GUID_HOB_DATA_SIZE(GuidHobs(gStatusCodeCallbackGuid)[0]), 520u);
 
   // An earlier status-code PPI is replaced, not joined.
-  StartServices(kHeapBytes, kDefaultPermanentBytes);
+  StartFoundation();
   static const EFI_PEI_STATUS_CODE_PPI Earlier = {Handler<0>};
   static const EFI_PEI_PPI_DESCRIPTOR EarlierList = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                                      &gEfiPeiStatusCodePpiGuid, const_cast<EFI_PEI_STATUS_CODE_PPI *>(&Earlier)};

@@ -177,4 +177,22 @@ TEST(StatusCodeBootImage, WithTheSerialSwitchOnEveryCodeIsALineOnTheSerialPort) 
   EXPECT_EQ(Run.Serial, Lines);
 }
 
+// The loader outside the system (the testbed's DXE IPL stand-in) finds no DXE foundation when
+// no DXE volume is given, and stops as a loader would. (The foundation asserts that the volume
+// the test module announces is not one: the run steps over that.)
+TEST(StatusCodeBootImage, WithoutADxeVolumeTheCurrentReleasesLoaderStops) {
+  if (kOlder) {
+    return;  // the older release's loader is phaselift (its own tests cover the missing file)
+  }
+  std::string Options = "--early-volume " + testbed::test::ImagePath(kRelease, "StatusCodeBootVolume.fv") +
+                        " --enter-dxe-core --continue-after-assertions";
+  testbed::test::ProgramRun Run = testbed::test::RunImage(TESTBED_PROGRAM, "", Options, Scratch("no-dxe"));
+  ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Err;
+  EXPECT_EQ(WEXITSTATUS(Run.Status), 1) << Run.Err;
+  EXPECT_NE(Run.Err.find("early phase ended in dead loop: DXE IPL stand-in: no volume holds a DXE foundation"),
+            std::string::npos)
+      << Run.Err;
+  EXPECT_EQ(Run.Log.find("HOBDUMP BEGIN"), std::string::npos) << Run.Log;
+}
+
 }  // namespace

@@ -12,17 +12,17 @@
 
 #include "../../../ReportStatusCodeRouter/Pei/ReportStatusCodeRouterPei.h"
 #include "../StatusCodeHandlerPei.h"
-#include "ModuleServices.h"
+#include "FoundationServices.h"
 #include "StatusCodeRecords.h"
 
 namespace {
 
 namespace dev = testbed::devices;
 
-class Handler : public EarlyModule {
+class Handler : public FoundationModule {
  protected:
   void SetUp() override {
-    EarlyModule::SetUp();
+    FoundationModule::SetUp();
     dev::ClearSerialText();
     ASSERT_EQ(GenericStatusCodePeiEntry(nullptr, Services()), EFI_SUCCESS);
     ASSERT_EQ(StatusCodeHandlerPeiEntry(nullptr, Services()), EFI_SUCCESS);

@@ -6,11 +6,11 @@
 
 #include "../../../ReportStatusCodeRouter/Pei/ReportStatusCodeRouterPei.h"
 #include "../StatusCodeHandlerPei.h"
-#include "ModuleServices.h"
+#include "FoundationServices.h"
 
 namespace {
 
-TEST_F(EarlyModule, WithBothSwitchesOffNothingIsRegistered) {
+TEST_F(FoundationModule, WithBothSwitchesOffNothingIsRegistered) {
   ASSERT_FALSE(FixedPcdGetBool(PcdStatusCodeUseSerial));
   ASSERT_FALSE(FixedPcdGetBool(PcdStatusCodeUseMemory));
   testbed::devices::ClearSerialText();

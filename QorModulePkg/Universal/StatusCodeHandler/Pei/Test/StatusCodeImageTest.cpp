@@ -11,19 +11,14 @@
 #include <Testbed/Machine.h>
 
 #include "ModuleImage.h"
-#include "ModuleServices.h"
+#include "FoundationServices.h"
 
 namespace {
 
 namespace dev = testbed::devices;
 
-class StatusCodeImages : public EarlyModule {
+class StatusCodeImages : public FoundationModule {
  protected:
-  static void SetUpTestSuite() {
-    testbed::MachineConfig Config;
-    Config.MemoryBytes = 64ull << 20;
-    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
-  }
   static std::string Release() { return STATUS_CODE_RELEASE; }
   static std::string Image(const std::string &Name) {
     return (Release() == "older" ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR) + std::string("/") + Name;
