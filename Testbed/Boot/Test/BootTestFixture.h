@@ -1,40 +1,18 @@
-// A boot services table of its own for the boot-services tests: pool from malloc (every buffer
-// handed out must come back through FreePool), the protocol, event and driver-model slots from
-// the library under test, and the virtual clock.
+// A boot services table of its own for the boot-services tests: pool from malloc under the pool
+// guard (every buffer handed out must come back through FreePool, which refuses any other), the
+// protocol, event and driver-model slots from the library under test, and the virtual clock.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <Testbed/Boot.h>
 #include <Testbed/Machine.h>
+#include <TestSupport/FuzzMachine.h>
+#include <TestSupport/PoolGuard.h>
 
-#include <cstdlib>
-#include <set>
 #include <vector>
 
 namespace testbed::boot::test {
-
-inline std::set<void *> &PoolBuffers() {
-  static std::set<void *> Buffers;
-  return Buffers;
-}
-
-inline EFI_STATUS EFIAPI TestAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
-  if (Buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Buffer = std::malloc(Size != 0 ? Size : 1);
-  PoolBuffers().insert(*Buffer);
-  return EFI_SUCCESS;
-}
-
-inline EFI_STATUS EFIAPI TestFreePool(VOID *Buffer) {
-  if (PoolBuffers().erase(Buffer) == 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-  std::free(Buffer);
-  return EFI_SUCCESS;
-}
 
 // Protocol GUIDs of no meaning, for tests.
 inline EFI_GUID kGuidA = {0x11111111, 0x1111, 0x1111, {1, 1, 1, 1, 1, 1, 1, 1}};
@@ -46,19 +24,17 @@ class BootTest : public ::testing::Test {
   void SetUp() override {
     SetClock(ClockKind::Virtual);
     ResetBootServices();
-    Bs.AllocatePool = TestAllocatePool;
-    Bs.FreePool = TestFreePool;
+    testbed::test::UseMallocPool(&Bs);
+    testbed::test::PoolGuard::Install(&Bs, testbed::test::PoolGuard::Unknown::Refuse);
     InstallProtocolServices(&Bs);
     InstallEventServices(&Bs);
     InstallDriverModelServices(&Bs);
   }
 
   void TearDown() override {
-    EXPECT_TRUE(PoolBuffers().empty()) << PoolBuffers().size() << " pool buffers were not freed";
-    for (void *Buffer : PoolBuffers()) {
-      std::free(Buffer);
-    }
-    PoolBuffers().clear();
+    EXPECT_TRUE(testbed::test::PoolGuard::NothingLeaked());
+    testbed::test::PoolGuard::FreeLeft();
+    testbed::test::PoolGuard::Uninstall(&Bs);
     ResetBootServices();
   }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include <TestSupport/FuzzMachine.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/LibraryTest.h>
 #include <TestSupport/Transcript.h>
@@ -140,6 +141,24 @@ TEST(PoolGuard, SeesLeaksCountsAndFailsOnDemand) {
   EXPECT_EQ(Bs->AllocatePool(EfiBootServicesData, 16, &Buffer), EFI_OUT_OF_RESOURCES);
   PoolGuard::Uninstall(Bs);
   EXPECT_NE(Bs->AllocatePool, PoolGuard::TrackedAllocatePool);
+}
+
+TEST(PoolGuard, RefusesBuffersItDidNotHandOutWhenAsked) {
+  using testbed::test::PoolGuard;
+  EFI_BOOT_SERVICES Bs{};
+  testbed::test::UseMallocPool(&Bs);
+  PoolGuard::Install(&Bs, PoolGuard::Unknown::Refuse);
+  int NotPool = 0;
+  EXPECT_EQ(Bs.FreePool(&NotPool), EFI_INVALID_PARAMETER);
+  VOID *Buffer = nullptr;
+  ASSERT_EQ(Bs.AllocatePool(EfiBootServicesData, 8, &Buffer), EFI_SUCCESS);
+  EXPECT_EQ(Bs.FreePool(Buffer), EFI_SUCCESS);
+  EXPECT_EQ(Bs.FreePool(Buffer), EFI_INVALID_PARAMETER) << "a second free is refused";
+  ASSERT_EQ(Bs.AllocatePool(EfiBootServicesData, 8, &Buffer), EFI_SUCCESS);
+  EXPECT_FALSE(PoolGuard::NothingLeaked());
+  PoolGuard::FreeLeft();
+  EXPECT_TRUE(PoolGuard::NothingLeaked());
+  PoolGuard::Uninstall(&Bs);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <Library/SortLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,14 +19,7 @@
 namespace {
 
 void Machine() {
-  static bool Created = false;
-  if (!Created) {
-    testbed::MachineConfig Config;
-    Config.MemoryBytes = 64ull << 20;
-    testbed::CreateMachine(Config);
-    UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
-    Created = true;
-  }
+  testbed::test::StartBenchmarkMachine(testbed::test::LibraryMachineConfig(), {UefiBootServicesTableLibConstructor});
 }
 
 INTN EFIAPI CompareWords(CONST VOID *A, CONST VOID *B) {

@@ -36,6 +36,17 @@ inline void StartFuzzMachine(const MachineConfig &Config, std::initializer_list<
   }
 }
 
+// The benchmarks' form: builds the machine and runs Constructors the first time only (each
+// benchmark calls it before its loop). True when it built the machine now, so that the caller
+// sets up what it adds to it once.
+inline bool StartBenchmarkMachine(const MachineConfig &Config, std::initializer_list<LibraryConstructor> Constructors) {
+  static bool Started = false;
+  if (Started) return false;
+  StartFuzzMachine(Config, Constructors);
+  Started = true;
+  return true;
+}
+
 inline EFI_STATUS EFIAPI MallocAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
   *Buffer = std::malloc(Size != 0 ? Size : 1);
   return *Buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;

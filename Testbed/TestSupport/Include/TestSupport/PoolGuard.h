@@ -1,6 +1,7 @@
 // The pool guard: wraps a machine's AllocatePool/FreePool to see what pool is still handed out (a
-// test that leaks fails on it), to count allocations and to make allocations fail on demand.
-// LibraryTest installs it; host test code.
+// test that leaks fails on it), to count allocations and to make allocations fail on demand;
+// installed with RefuseUnknown, FreePool of a buffer it did not hand out fails with
+// EFI_INVALID_PARAMETER (and frees nothing). LibraryTest installs it; host test code.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,14 +50,23 @@ struct PoolGuard {
     }
     return Status;
   }
+  // Whether FreePool refuses a buffer allocated before Install or never allocated.
+  static bool &RefusesUnknown() {
+    static bool Refuses = false;
+    return Refuses;
+  }
   static EFI_STATUS EFIAPI TrackedFreePool(VOID *Buffer) {
-    Live().erase(Buffer);
+    if (Live().erase(Buffer) == 0 && RefusesUnknown()) {
+      return EFI_INVALID_PARAMETER;
+    }
     return Free()(Buffer);
   }
-  static void Install(EFI_BOOT_SERVICES *Bs) {
+  enum class Unknown { PassOn, Refuse };
+  static void Install(EFI_BOOT_SERVICES *Bs, Unknown Buffers = Unknown::PassOn) {
     Live().clear();
     Allocations() = 0;
     SucceedBeforeFailing() = -1;
+    RefusesUnknown() = Buffers == Unknown::Refuse;
     if (Bs->AllocatePool != TrackedAllocatePool) {
       Allocate() = Bs->AllocatePool;
       Free() = Bs->FreePool;
@@ -70,6 +80,13 @@ struct PoolGuard {
       Bs->AllocatePool = Allocate();
       Bs->FreePool = Free();
     }
+  }
+  // Frees what is still handed out (after a leak was reported).
+  static void FreeLeft() {
+    for (void *Buffer : Live()) {
+      Free()(Buffer);
+    }
+    Live().clear();
   }
   static ::testing::AssertionResult NothingLeaked() {
     if (Live().empty()) {

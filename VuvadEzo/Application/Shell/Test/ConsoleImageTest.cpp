@@ -1,11 +1,11 @@
 // The console in the real shell of each release, driven by key scripts: editing and recalling
 // lines, the F7 list, TAB completion over the testbed's FS0, the page break with 'Q' (and output
 // back at the next prompt), "-noconsoleout", and a reader of standard input under "-noconsolein".
+// The transcript (or the screen) is compared whole.
 #include "ProbeRun.h"
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace shellcore::test {
@@ -14,6 +14,16 @@ namespace {
 using testbed::test::RunShell;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
+
+const std::string kMap = testbed::test::kOneFolderMappingTable;
+// On an 80-column grid: the third row fills the width, so the cursor wraps to an empty row.
+const std::string kMapOnScreen =
+    "Mapping table\n"
+    "      FS0: Alias(s):HD0a1:;BLK1:\n"
+    "          PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)\n"
+    "\n"
+    "     BLK0: Alias(s):\n"
+    "          PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)\n";
 
 ShellRunResult Interactive(const std::string &Folder, const std::string &Keys, const std::string &Grid = "") {
   ShellRunRequest Request;
@@ -24,26 +34,15 @@ ShellRunResult Interactive(const std::string &Folder, const std::string &Keys, c
   return RunShell(Request);
 }
 
-std::vector<std::string> Rows(const std::string &Screen) {
-  std::vector<std::string> Out;
-  std::istringstream In(Screen);
-  for (std::string Line; std::getline(In, Line);) {
-    Line.erase(Line.find_last_not_of(' ') + 1);
-    Out.push_back(Line);
+// The screen's rows without the blanks at their ends, and without the empty rows at the bottom.
+std::string Trimmed(const ShellRunResult &Run) {
+  std::string Out;
+  for (std::string Row : testbed::test::Lines(Run.Screen)) {
+    Row.erase(Row.find_last_not_of(' ') + 1);
+    Out += Row + "\n";
   }
+  while (Out.size() >= 2 && Out.compare(Out.size() - 2, 2, "\n\n") == 0) Out.pop_back();
   return Out;
-}
-
-// The row after the first row from Start on that ends with Typed (the command's first output).
-std::string OutputAfter(const std::vector<std::string> &Screen, const std::string &Typed, size_t *Start) {
-  for (size_t Row = *Start; Row + 1 < Screen.size(); Row++) {
-    const std::string &Line = Screen[Row];
-    if (Line.size() >= Typed.size() && Line.compare(Line.size() - Typed.size(), Typed.size(), Typed) == 0) {
-      *Start = Row + 2;
-      return Screen[Row + 1];
-    }
-  }
-  return "<none>";
 }
 
 TEST(ConsoleImageTest, EditingKeysAndRecall) {
@@ -55,13 +54,15 @@ TEST(ConsoleImageTest, EditingKeysAndRecall) {
                                    "{INS}exit{ENTER}",
                                    "80x25");
   ASSERT_EQ(Run.Status, 0) << Run.Err;
-  std::vector<std::string> Screen = Rows(Run.Screen);
-  size_t Start = 0;
-  EXPECT_EQ(OutputAfter(Screen, "echo aXbc", &Start), "aXbc") << Run.Screen;
-  EXPECT_EQ(OutputAfter(Screen, "echo Z2345", &Start), "Z2345") << "overwrite mode stays for the next line";
-  EXPECT_EQ(OutputAfter(Screen, "echo aXbc", &Start), "aXbc") << "Up twice recalls the line before the last";
-  EXPECT_EQ(OutputAfter(Screen, "echo kept", &Start), "kept") << "ESC blanked the line";
-  EXPECT_EQ(Run.Screen.find("gone"), std::string::npos);
+  // Overwrite mode stays for the next line, Up twice recalls the line before the last and ESC
+  // blanks the line.
+  EXPECT_TRANSCRIPT(kMapOnScreen +
+                        "Shell> echo aXbc\naXbc\n"
+                        "Shell> echo Z2345\nZ2345\n"
+                        "Shell> echo aXbc\naXbc\n"
+                        "Shell> echo kept\nkept\n"
+                        "Shell> exit\n",
+                    Trimmed(Run));
 }
 
 TEST(ConsoleImageTest, F7ListsTheLastLinesAndPausesAtAFullScreen) {
@@ -74,15 +75,20 @@ TEST(ConsoleImageTest, F7ListsTheLastLinesAndPausesAtAFullScreen) {
   Keys += "{F7}{ENTER}exit{ENTER}";
   ShellRunResult Run = Interactive(ProbeFolder(), Keys);
   ASSERT_EQ(Run.Status, 0) << Run.Err;
-  EXPECT_TRUE(Has(Run, "Press ENTER to continue:")) << Run.Out;
-  if (IsOlderRelease()) {
-    EXPECT_TRUE(Has(Run, " 1. echo l01\r\n")) << "the older release keeps every line";
-    EXPECT_TRUE(Has(Run, "33. echo l33\r\n"));
-  } else {
-    EXPECT_TRUE(Has(Run, " 1. echo l02\r\n")) << Run.Out;
-    EXPECT_TRUE(Has(Run, "32. echo l33\r\n"));
-    EXPECT_FALSE(Has(Run, "33. echo"));
+  // The older release keeps every line; the current one the last 32.
+  std::string Expected = kMap;
+  for (int Index = 1; Index <= 33; Index++) {
+    std::snprintf(Line, sizeof(Line), "Shell> echo l%02d\nl%02d\n", Index, Index);
+    Expected += Line;
   }
+  Expected += "Shell> \n";
+  int First = IsOlderRelease() ? 1 : 2;
+  for (int Index = First; Index <= 33; Index++) {
+    std::snprintf(Line, sizeof(Line), "%2d. echo l%02d\n", Index - First + 1, Index);
+    Expected += Line;
+    if (Index - First + 1 == 24) Expected += "Press ENTER to continue:\r\r\n";  // the prompt's own CR stays
+  }
+  EXPECT_TRANSCRIPT(Expected + "Shell> exit\n", Run.Out);
 }
 
 TEST(ConsoleImageTest, TabCompletesNamesOfTheVolume) {
@@ -100,18 +106,21 @@ TEST(ConsoleImageTest, TabCompletesNamesOfTheVolume) {
                                    "exit{ENTER}",
                                    "80x25");
   ASSERT_EQ(Run.Status, 0) << Run.Err;
-  std::vector<std::string> Screen = Rows(Run.Screen);
-  size_t Start = 0;
-  EXPECT_EQ(OutputAfter(Screen, "echo unique.txt", &Start), "unique.txt") << Run.Screen;
-  std::string First = OutputAfter(Screen, ".txt", &Start);
-  std::string Second = OutputAfter(Screen, ".txt", &Start);
-  std::string Third = OutputAfter(Screen, ".txt", &Start);
-  EXPECT_TRUE(First == "ab1.txt" || First == "ab2.txt") << First;
-  EXPECT_TRUE(Second == "ab1.txt" || Second == "ab2.txt") << Second;
-  EXPECT_NE(First, Second) << "the second TAB shows the other match";
-  EXPECT_EQ(Third, First) << "the third TAB wraps around";
-  EXPECT_NE(Run.Screen.find("cd subdir"), std::string::npos) << "cd is offered the directory only";
-  EXPECT_NE(Run.Screen.find("\\subdir"), std::string::npos);
+  // The two "ab" names come in the host folder's order: the second TAB shows the other match, the
+  // third wraps around. cd is offered the directory only.
+  std::string Screen = Trimmed(Run);
+  std::string First = Screen.find("echo ab1.txt") < Screen.find("echo ab2.txt") ? "ab1.txt" : "ab2.txt";
+  std::string Second = First == "ab1.txt" ? "ab2.txt" : "ab1.txt";
+  EXPECT_TRANSCRIPT(kMapOnScreen +
+                        "Shell> fs0:\n"
+                        "FS0:\\> echo unique.txt\nunique.txt\n"
+                        "FS0:\\> echo " + First + "\n" + First + "\n"
+                        "FS0:\\> echo " + Second + "\n" + Second + "\n"
+                        "FS0:\\> echo " + First + "\n" + First + "\n"
+                        "FS0:\\> cd subdir\n"
+                        "FS0:\\subdir\\> echo %cwd%\nFS0:\\subdir\n"
+                        "FS0:\\subdir\\> exit\n",
+                    Screen);
 }
 
 TEST(ConsoleImageTest, QuitAtAPageBreakStopsOnlyThatCommand) {
@@ -125,13 +134,16 @@ TEST(ConsoleImageTest, QuitAtAPageBreakStopsOnlyThatCommand) {
     }
   }
   ShellRunResult Run = Interactive(Folder, "fs0:{ENTER}type -b long.txt{ENTER}{ENTER}qecho after{ENTER}exit{ENTER}");
-  REQUIRE_COMMAND(Run, "type");
   ASSERT_EQ(Run.Status, 0) << Run.Err;
-  EXPECT_TRUE(Has(Run, "Press ENTER to continue or 'Q' break:")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "row 24"));
-  EXPECT_TRUE(Has(Run, "row 47"));
-  EXPECT_FALSE(Has(Run, "row 50")) << "'Q' ends the listing";
-  EXPECT_TRUE(Has(Run, "\r\nafter\r\n")) << "the next command's output is shown again";
+  // 'Q' ends the listing at the second break; the next command's output is shown again.
+  std::string Expected = kMap + "Shell> fs0:\nFS0:\\> type -b long.txt\n";
+  for (int Index = 1; Index <= 48; Index++) {
+    char Line[16];
+    std::snprintf(Line, sizeof(Line), "row %02d\n", Index);
+    Expected += Line;
+    if (Index % 24 == 0) Expected += "Press ENTER to continue or 'Q' break:\n";
+  }
+  EXPECT_TRANSCRIPT(Expected + "FS0:\\> echo after\nafter\nFS0:\\> exit\n", Run.Out);
 }
 
 TEST(ConsoleImageTest, NoConsoleOutShowsNothing) {
@@ -141,7 +153,7 @@ TEST(ConsoleImageTest, NoConsoleOutShowsNothing) {
   Request.Command = "echo hidden";
   Request.ShellOptions = "-nostartup -noversion -noconsoleout";
   ShellRunResult Run = RunShell(Request);
-  EXPECT_FALSE(Has(Run, "hidden")) << Run.Out;
+  EXPECT_TRANSCRIPT("", Run.Out);
 }
 
 TEST(ConsoleImageTest, WithoutConsoleInputAReaderOfStandardInputGetsAnEmptyLine) {
@@ -152,7 +164,7 @@ TEST(ConsoleImageTest, WithoutConsoleInputAReaderOfStandardInputGetsAnEmptyLine)
   Request.ShellOptions = "-nostartup -noversion -noconsolein";
   ShellRunResult Run = RunShell(Request);
   EXPECT_EQ(Run.Status, 0) << Run.Err;
-  EXPECT_TRUE(Has(Run, "probe none []")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "probe none []\n", Run.Out);
 }
 
 }  // namespace

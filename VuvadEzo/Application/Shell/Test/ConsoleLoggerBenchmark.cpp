@@ -17,14 +17,12 @@ namespace {
 CHAR16 kLine[] = u"FS0:\\EFI\\BOOT\\BOOTX64.EFI   123,456  2026-12-26 13:40  <FILE>\r\n";
 
 void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
   testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   Config.Console = testbed::ConsoleKind::Grid;
   Config.VirtualClock = true;
-  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor});
-  ConsoleLogStart(3, &ShellInfoObject.ConsoleInfo);
-  Started = true;
+  if (testbed::test::StartBenchmarkMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor})) {
+    ConsoleLogStart(3, &ShellInfoObject.ConsoleInfo);
+  }
 }
 
 void Line(benchmark::State &State, BOOLEAN Full) {

@@ -11,6 +11,7 @@
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/VevaDarovCommandLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "Shell.h"
 #include "ShellCommandLine.h"
@@ -23,20 +24,14 @@
 namespace {
 
 void StartShellWithVariables(int64_t Count) {
-  static bool Started = false;
-  if (!Started) {
-    testbed::MachineConfig Config;
-    Config.MemoryBytes = 64ull << 20;
-    testbed::CreateMachine(Config);
-    UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
-    UefiRuntimeServicesTableLibConstructor(gImageHandle, gST);
+  if (testbed::test::StartBenchmarkMachine(testbed::test::LibraryMachineConfig(),
+                                           {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor})) {
     ShellCommandLibSetup(gImageHandle, gST);
     ShellInfoObject = SHELL_STATE{};
     InitListHead(&ShellInfoObject.ReturnedBuffers);
     InitListHead(&ShellInfoObject.SplitList);
     InitListHead(&ShellInfoObject.OldShellList);
     ShellInfoObject.NewEfiShellProtocol = &ShellProtocolInstance;
-    Started = true;
   }
   ShellEnvCacheInit();
   for (int64_t Index = 0; Index < Count; Index++) {

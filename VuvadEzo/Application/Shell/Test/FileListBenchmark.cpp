@@ -10,6 +10,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 #include "ShellProtocol.h"
 
@@ -20,13 +21,9 @@
 namespace {
 
 void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
   testbed::MachineConfig Config;
   Config.MemoryBytes = 256ull << 20;
-  testbed::CreateMachine(Config);
-  UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
-  Started = true;
+  testbed::test::StartBenchmarkMachine(Config, {UefiBootServicesTableLibConstructor});
 }
 
 // Names as a listing of a folder gives them, every tenth one repeated in another case.

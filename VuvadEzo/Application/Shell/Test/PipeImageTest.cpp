@@ -1,5 +1,6 @@
 // Pipes in the real shell: what the right side reads (UCS-2 or ASCII memory file), nesting, the
-// forms that are no pipe, the refused forms and redirection around a pipe.
+// forms that are no pipe, the refused forms and redirection around a pipe. What a run prints is
+// compared whole, after the start-up mapping table.
 #include "ProbeRun.h"
 
 #include <fstream>
@@ -9,7 +10,10 @@
 namespace shellcore::test {
 namespace {
 
-constexpr const char *kInvalidPipe = "Invalid use of pipe (|).";
+const std::string kMap = testbed::test::kOneFolderMappingTable;
+const std::string kInvalidPipe = "Invalid use of pipe (|).\n";
+const std::string kNoSuch =
+    "'nosuch' is not recognized as an internal or external command, operable program, or script file.\n";
 
 TEST(PipeImageTest, TheRightSideReadsWhatTheLeftSideWrote) {
   REQUIRE_WORKING_SHELL();
@@ -26,8 +30,7 @@ TEST(PipeImageTest, TheRightSideReadsWhatTheLeftSideWrote) {
   std::string Folder = ProbeFolder();
   for (const Case &C : Cases) {
     testbed::test::ShellRunResult Run = RunInProbeFolder(Folder, C.Command);
-    EXPECT_TRUE(Has(Run, C.Expected)) << C.Command << "\n" << Run.Out << Run.Err;
-    EXPECT_FALSE(Has(Run, kInvalidPipe)) << C.Command << "\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + C.Expected + "\n", Run.Out) << C.Command << "\n" << Run.Err;
     EXPECT_EQ(Run.Status, 0) << C.Command << "\n" << Run.Out << Run.Err;
   }
 }
@@ -35,19 +38,19 @@ TEST(PipeImageTest, TheRightSideReadsWhatTheLeftSideWrote) {
 TEST(PipeImageTest, TheLeftSidesOutputGoesIntoThePipe) {
   REQUIRE_WORKING_SHELL();
   testbed::test::ShellRunResult Run = RunInProbeFolder(ProbeFolder(), "echo hidden | echo shown");
-  REQUIRE_COMMAND(Run, "echo");
-  EXPECT_TRUE(Has(Run, "shown")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "hidden")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "shown\n", Run.Out);
 }
 
 TEST(PipeImageTest, AHelpRequestGoesIntoThePipeOnce) {
   REQUIRE_WORKING_SHELL();
   // The whole line becomes "help set -? | probe x"; its left side is expanded again on its own.
   testbed::test::ShellRunResult Run = RunInProbeFolder(ProbeFolder(), "set -? | probe x");
-  REQUIRE_COMMAND(Run, "help");
-  EXPECT_TRUE(Has(Run, "probe x ucs2 [")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "Displays, creates, changes or deletes environment variables.")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "Too many arguments")) << Run.Out;
+  // The help page is the Level-2 library's text: the probe's one line holds it, whatever it says.
+  std::vector<std::string> Printed = testbed::test::Lines(testbed::test::TextAfter(Run.Out, kMap));
+  ASSERT_EQ(Printed.size(), 1u) << Run.Out;
+  EXPECT_EQ(Printed[0].rfind("probe x ucs2 [Displays, creates, changes or deletes environment variables./", 0), 0u)
+      << Run.Out;
+  EXPECT_EQ(Printed[0].back(), ']') << Run.Out;
 }
 
 TEST(PipeImageTest, QuotedAndEscapedBarsAreNoPipe) {
@@ -56,41 +59,39 @@ TEST(PipeImageTest, QuotedAndEscapedBarsAreNoPipe) {
   // Scripts keep the quotes that the startup command line would lose.
   testbed::test::ShellRunResult Run = RunInProbeFolder(Folder, "", "@probe -n \"a|b\"\r\n@probe -n x^|y\r\n"
                                                                    "@probe -n \"q|r\" | probe s\r\n");
-  EXPECT_TRUE(Has(Run, "probe a|b none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe x|y none []")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe s ucs2 [probe q|r none []/]")) << "a quoted bar before a real one\n" << Run.Out;
-  EXPECT_FALSE(Has(Run, kInvalidPipe)) << Run.Out;
+  // The last line: a quoted bar before a real one.
+  EXPECT_TRANSCRIPT(kMap +
+                        "probe a|b none []\n"
+                        "probe x|y none []\n"
+                        "probe s ucs2 [probe q|r none []/]\n",
+                    Run.Out);
 }
 
 TEST(PipeImageTest, RefusedForms) {
   REQUIRE_WORKING_SHELL();
   struct Case {
-    const char *Command, *Message;
-    bool RightRuns;
+    std::string Command, Printed;
   };
   const std::vector<Case> Cases = {
-      {"probe -n x |", kInvalidPipe, false},
-      {"probe -n x |a", kInvalidPipe, false},
-      {"| probe y", kInvalidPipe, false},
-      {"nosuch | probe y", "'nosuch' is not recognized as an internal or external command", false},
-      {"probe -n x | nosuch", "'nosuch' is not recognized as an internal or external command", false},
+      {"probe -n x |", kInvalidPipe},
+      {"probe -n x |a", kInvalidPipe},
+      {"| probe y", kInvalidPipe},
+      {"nosuch | probe y", kNoSuch},
+      {"probe -n x | nosuch", kNoSuch},
       // The left side's output already goes to the pipe.
-      {"probe -n x > fs0:\\out.txt | probe y", "Unable to redirect file.", false},
+      {"probe -n x > fs0:\\out.txt | probe y",
+       "Unable to redirect file.\nCommand Error Status: Invalid Parameter\n" + kInvalidPipe},
   };
   std::string Folder = ProbeFolder();
   for (const Case &C : Cases) {
     testbed::test::ShellRunResult Run = RunInProbeFolder(Folder, C.Command);
-    EXPECT_TRUE(Has(Run, C.Message)) << C.Command << "\n" << Run.Out;
-    EXPECT_FALSE(Has(Run, "probe y")) << C.Command << "\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + C.Printed, Run.Out) << C.Command;
   }
   // A first stage that names nothing: nothing runs, no pipe message, "lasterror" is 0xe, and the
   // failing line ends its script (the caller goes on).
   testbed::test::WriteTextFile(Folder + "/inner.nsh", "@nosuch | probe y\r\n@probe -n inner-after\r\n");
   testbed::test::ShellRunResult Run = RunInProbeFolder(Folder, "", "@fs0:\\inner.nsh\r\n@probe -n %lasterror%\r\n");
-  EXPECT_FALSE(Has(Run, "inner-after")) << Run.Out;
-  EXPECT_FALSE(Has(Run, kInvalidPipe)) << Run.Out;
-  EXPECT_FALSE(Has(Run, "probe y")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "probe 0xe none []") || Has(Run, "probe 0xE none []")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + kNoSuch + "probe 0xE none []\n", Run.Out);
   EXPECT_FALSE(std::filesystem::exists(Folder + "/out.txt"));
 }
 
@@ -98,7 +99,7 @@ TEST(PipeImageTest, TheRightSideMayRedirectItsOutput) {
   REQUIRE_WORKING_SHELL();
   std::string Folder = ProbeFolder();
   testbed::test::ShellRunResult Run = RunInProbeFolder(Folder, "probe -n x | probe y > fs0:\\out.txt");
-  EXPECT_FALSE(Has(Run, "probe y")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap, Run.Out);
   std::ifstream In(Folder + "/out.txt", std::ios::binary);
   std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   std::string Expected = "\xFF\xFE";

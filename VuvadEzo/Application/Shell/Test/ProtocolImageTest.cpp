@@ -3,7 +3,7 @@
 // array (in place and in a nested shell), the "ShellOpt" variable of a nested shell and help from
 // a man file at the root of the volume the shell was loaded from. FS0 holds probe.efi and
 // protprobe.efi (Probe/ProtocolProbe.cpp, one line per call: "protprobe ..." with hexadecimal
-// statuses).
+// statuses). What a run prints is compared whole.
 #include "ProbeRun.h"
 
 #include <filesystem>
@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 using testbed::test::WriteTextFile;
+
+const std::string kMap = testbed::test::kOneFolderMappingTable;
 
 std::string Images() { return IsOlderRelease() ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR; }
 std::string ExitOption() { return IsOlderRelease() ? "-_exit" : "-exit"; }
@@ -39,28 +41,31 @@ ShellRunResult RunLines(const std::string &Dir, const std::string &Lines, const 
 }
 
 struct LineCase {
-  std::string Line;
-  std::vector<std::string> Present, Absent;
+  std::string Line, Printed;  // one script line, what it prints after the start-up map
 };
 
 void ExpectLines(const std::string &Dir, const std::vector<LineCase> &Cases) {
   for (const LineCase &C : Cases) {
     ShellRunResult Run = RunLines(Dir, "@" + C.Line + "\r\n");
-    for (const std::string &Text : C.Present) EXPECT_TRUE(Has(Run, Text)) << C.Line << ": " << Text << "\n" << Run.Out;
-    for (const std::string &Text : C.Absent) EXPECT_FALSE(Has(Run, Text)) << C.Line << ": " << Text << "\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + C.Printed, Run.Out) << C.Line << "\n" << Run.Err;
   }
+}
+
+// The banner of a nested shell without "-noversion".
+std::string Banner() {
+  return std::string("UEFI Interactive Shell v") + (IsOlderRelease() ? "2.1" : "2.2") +
+         "\nMAV II\nUEFI v2.70 (Qor testbed, 0x00010000)\n";
 }
 
 TEST(ProtocolImageTest, GuidNamesBothWays) {
   REQUIRE_WORKING_SHELL();
   ExpectLines(Folder(), {
       // A protocol the handle-parsing library names, and back from its GUID.
-      {"protprobe -guid LoadedImage", {"protprobe guid=0 5B1B31A1 name=0 LoadedImage\r\n"}, {}},
-      {"protprobe -guid NoSuchProtocolName", {"protprobe guid=800000000000000E "}, {"name="}},
+      {"protprobe -guid LoadedImage", "protprobe guid=0 5B1B31A1 name=0 LoadedImage\n"},
+      {"protprobe -guid NoSuchProtocolName", "protprobe guid=800000000000000E 0\n"},
       // A name registered by the program is found both ways in the same run.
-      {"protprobe -reg ProbeThing", {"protprobe reg=0 from=0 same=1 name=0 ProbeThing\r\n"}, {}},
-      {"protprobe -null",
-       {"protprobe null=8000000000000002,8000000000000002,8000000000000002,8000000000000002\r\n"}, {}},
+      {"protprobe -reg ProbeThing", "protprobe reg=0 from=0 same=1 name=0 ProbeThing\n"},
+      {"protprobe -null", "protprobe null=8000000000000002,8000000000000002,8000000000000002,8000000000000002\n"},
   });
 }
 
@@ -72,9 +77,8 @@ TEST(ProtocolImageTest, ReadOnlyVariablesOfTheStartUp) {
   std::string Version = IsOlderRelease() ? "2.1" : "2.2";
   ExpectLines(Folder(), {
       {"protprobe -show profiles vevadarovsupport vevadarovversion uefiversion",
-       {"protprobe show profiles=;", "Driver1;", "Debug1;",
-        " vevadarovsupport=3 vevadarovversion=" + Version + " uefiversion=2.70\r\n"},
-       {}},
+       "protprobe show profiles=;Driver1;Debug1; vevadarovsupport=3 vevadarovversion=" + Version +
+           " uefiversion=2.70\n"},
   });
 }
 
@@ -84,29 +88,28 @@ TEST(ProtocolImageTest, HelpTextOfFilesProgramsAndCommands) {
   WriteTextFile(Dir + "/foo.man",
                 ".TH foo 0 \"Foo tool\"\r\n.SH NAME\r\nfoo - does foo\r\n.SH SYNOPSIS\r\nfoo [x]\r\n");
   ExpectLines(Dir, {
-      {"protprobe -help foo NAME", {"protprobe help=0 [foo - does foo"}, {"foo [x]", ".SH"}},
-      {"protprobe -help foo SYNOPSIS", {"protprobe help=0 [foo [x]"}, {"does foo"}},
+      {"protprobe -help foo NAME", "protprobe help=0 [foo - does foo/]\n"},
+      {"protprobe -help foo SYNOPSIS", "protprobe help=0 [foo [x]/]\n"},
       // Without sections: the whole page.
-      {"protprobe -help foo", {"protprobe help=0 [", "does foo", "foo [x]"}, {}},
+      {"protprobe -help foo", "protprobe help=0 [foo - does foo/foo [x]/]\n"},
       // A program's ".efi" ending, in any case, is dropped before the man-file name is made:
       // probe.efi has no man file, so its string package answers (its title names "probe").
-      {"protprobe -help probe.efi SYNOPSIS", {"protprobe help=0 [probe [-n] [tag]"}, {}},
-      {"protprobe -help probe.EFI SYNOPSIS", {"protprobe help=0 [probe [-n] [tag]"}, {}},
+      {"protprobe -help probe.efi SYNOPSIS", "protprobe help=0 [probe [-n] [tag]/]\n"},
+      {"protprobe -help probe.EFI SYNOPSIS", "protprobe help=0 [probe [-n] [tag]/]\n"},
       // A help string's title is compared with case.
-      {"protprobe -help PROBE SYNOPSIS", {"protprobe help=800000000000000E []"}, {}},
+      {"protprobe -help PROBE SYNOPSIS", "protprobe help=800000000000000E []\n"},
       // A built-in command's help comes from the registry's man file (its strings).
-      {"protprobe -help exit SYNOPSIS", {"protprobe help=0 [", "[/b]"}, {}},
-      {"protprobe -help nosuchthing NAME", {"protprobe help=800000000000000E []"}, {}},
+      {"protprobe -help exit SYNOPSIS", "protprobe help=0 [EXIT [/b] [exit-code]/]\n"},
+      {"protprobe -help nosuchthing NAME", "protprobe help=800000000000000E []\n"},
   });
 }
 
 // Execute with "foo=inner bar=only": the line sees both, the caller's "foo" is back afterwards and
-// "bar" is gone again.
-void ExpectEnvironmentRun(const ShellRunResult &Run) {
-  EXPECT_TRUE(Has(Run, "protprobe show foo=inner bar=only\r\n")) << Run.Out << Run.Err;
-  EXPECT_TRUE(Has(Run, "execute=0 exec=0 after foo=outer bar=(none)\r\n")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "protprobe show foo=outer bar=(none)\r\n")) << "the next line\n" << Run.Out;
-}
+// "bar" is gone again (on the next line too).
+constexpr const char *kEnvironmentRun =
+    "protprobe show foo=inner bar=only\n"
+    "protprobe execute=0 exec=0 after foo=outer bar=(none)\n"
+    "protprobe show foo=outer bar=(none)\n";
 
 // The array replaces the whole environment ("path" too), so the line names the program by its
 // full path.
@@ -121,9 +124,8 @@ TEST(ProtocolImageTest, ExecuteWithAnEnvironmentInANestedShell) {
   std::string Dir = Folder(true);
   WriteTextFile(Dir + "/env.nsh", kEnvironmentLines);
   ShellRunResult Run = RunLines(Dir, "@Shell.efi -nostartup -noversion -nomap " + ExitOption() + " fs0:\\env.nsh\r\n");
-  ExpectEnvironmentRun(Run);
   // The nested shell announces itself: the line ran there.
-  EXPECT_TRUE(Has(Run, IsOlderRelease() ? "Interactive Shell v2.1" : "Interactive Shell v2.2")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Banner() + kMap + kEnvironmentRun, Run.Out) << Run.Err;
 }
 
 TEST(ProtocolImageTest, ExecuteWithAnEnvironmentInPlace) {
@@ -131,33 +133,31 @@ TEST(ProtocolImageTest, ExecuteWithAnEnvironmentInPlace) {
   ShellRunResult Run = RunLines(Folder(), kEnvironmentLines, "-nostartup -noversion -nonest");
   if (IsOlderRelease()) {
     // The older release has no "-nonest" (it always nests): the shell refuses the option.
-    EXPECT_TRUE(Has(Run, "The argument '-nonest' is incorrect.")) << Run.Out;
+    EXPECT_TRANSCRIPT("The argument '-nonest' is incorrect.\n", Run.Out);
     return;
   }
-  ExpectEnvironmentRun(Run);
-  EXPECT_FALSE(Has(Run, "Interactive Shell v2")) << "no nested shell\n" << Run.Out;
+  // No nested shell: no second map, no banner.
+  EXPECT_TRANSCRIPT(kMap + kEnvironmentRun, Run.Out) << Run.Err;
 }
 
 TEST(ProtocolImageTest, ShellOptVariableGivesANestedShellItsOptions) {
   REQUIRE_WORKING_SHELL();
   std::string Dir = Folder(true);
   struct Case {
-    std::string ShellOpt;
-    bool Banner;
+    std::string ShellOpt, NestedStart;  // what the nested shell prints before the probe runs
   };
-  const std::vector<Case> Cases = {{"", true}, {"-noversion", false}, {"-nomap -noversion", false}};
+  const std::vector<Case> Cases = {{"", Banner() + kMap}, {"-noversion", kMap}, {"-nomap -noversion", ""}};
   for (const Case &C : Cases) {
     std::string Set = C.ShellOpt.empty() ? "" : "@protprobe -setopt \"" + C.ShellOpt + "\"\r\n";
     ShellRunResult Run = RunLines(Dir, Set + "@Shell.efi -nostartup " + ExitOption() + " probe -n inner\r\n");
-    if (!C.ShellOpt.empty()) EXPECT_TRUE(Has(Run, "protprobe setopt=0")) << Run.Out;
-    EXPECT_TRUE(Has(Run, "probe inner none []")) << C.ShellOpt << "\n" << Run.Out << Run.Err;
-    EXPECT_EQ(Has(Run, "Interactive Shell v2"), C.Banner) << "'" << C.ShellOpt << "'\n" << Run.Out;
+    std::string SetPrinted = C.ShellOpt.empty() ? "" : "protprobe setopt=0\n";
+    EXPECT_TRANSCRIPT(kMap + SetPrinted + C.NestedStart + "probe inner none []\n", Run.Out)
+        << "'" << C.ShellOpt << "'\n" << Run.Err;
   }
   // An option "ShellOpt" does not know stops the nested shell before it runs anything.
   ShellRunResult Run = RunLines(
       Dir, "@protprobe -setopt -nosuchoption\r\n@Shell.efi -nostartup " + ExitOption() + " probe -n inner\r\n");
-  EXPECT_TRUE(Has(Run, "protprobe setopt=0")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "probe inner")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "protprobe setopt=0\nThe argument '-nosuchoption' is incorrect.\n", Run.Out);
 }
 
 TEST(ProtocolImageTest, HelpFromAManFileAtTheRootOfTheShellsVolume) {
@@ -183,7 +183,12 @@ TEST(ProtocolImageTest, HelpFromAManFileAtTheRootOfTheShellsVolume) {
     Request.TestbedOptions = "--fs " + Other;
     Request.Script = "@fs0:\r\n@" + C.Shell + " -nostartup -noversion " + ExitOption() + " fs0:\\h.nsh\r\n";
     ShellRunResult Run = testbed::test::RunShell(Request);
-    EXPECT_EQ(Has(Run, "foo - from the shell's volume"), C.Found) << C.Shell << "\n" << Run.Out << Run.Err;
+    // What the nested shell's script printed, after its own mapping table (of two volumes).
+    std::vector<std::string> Printed = testbed::test::Lines(Run.Out);
+    ASSERT_FALSE(Printed.empty()) << Run.Err;
+    EXPECT_EQ(Printed.back(), C.Found ? "foo - from the shell's volume" : "No help could be found for command 'foo'.")
+        << C.Shell << "\n" << Run.Out << Run.Err;
+    EXPECT_EQ(testbed::test::CountOf(Run.Out, "Mapping table"), 2u) << Run.Out;
   }
 }
 

@@ -21,11 +21,7 @@ namespace {
 constexpr UINTN kBufferSize = 16000;
 
 void StartMachine() {
-  static bool Started = false;
-  if (Started) return;
-  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
-  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor});
-  Started = true;
+  testbed::test::StartBenchmarkMachine(testbed::test::LibraryMachineConfig(), {UefiBootServicesTableLibConstructor});
 }
 
 void PrepareLine(benchmark::State &State, const CHAR16 *Line) {

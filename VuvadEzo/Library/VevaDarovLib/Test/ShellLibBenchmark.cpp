@@ -6,16 +6,13 @@
 #include "FakeShell.h"
 
 #include <Testbed/Core.h>
+#include <TestSupport/FuzzMachine.h>
 
 namespace {
 
 shelllib::test::FakeShell *Shell() {
   static shelllib::test::FakeShell *Instance = nullptr;
-  if (Instance == nullptr) {
-    testbed::MachineConfig Config;
-    Config.MemoryBytes = 64ull << 20;
-    testbed::CreateMachine(Config);
-    UefiBootServicesTableLibConstructor(testbed::FirmwareImageHandle(), testbed::SystemTable());
+  if (testbed::test::StartBenchmarkMachine(testbed::test::LibraryMachineConfig(), {UefiBootServicesTableLibConstructor})) {
     Instance = new shelllib::test::FakeShell;
     Instance->Install();
     Instance->Redirected = true;
