@@ -1,4 +1,5 @@
-// Driver-health collection on 300 handles with 3 driver-health drivers: the library's walk (every
+// One machine for all: 300 handles of its own, 64 of them volumes. Driver-health collection
+// with 3 driver-health drivers: the library's walk (every
 // handle asked as a child of every controller that answered) against a walk that asks only the
 // controller's real children (the handles that opened it as a child controller); the records,
 // compared once, must be the same in the same order. And a refresh of the boot options with 64
@@ -6,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <Library/UefiBootServicesTableLib.h>
+#include <Guid/GlobalVariable.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/DxeServicesTableLib.h>
 #include <Library/PrintLib.h>
@@ -23,12 +25,17 @@ namespace {
 
 using namespace bmmachine;
 
-void StartMachine() {
-  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
-  Config.VirtualClock = true;
-  testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
-                                           UefiDevicePathLibConstructor, DxeServicesTableLibConstructor,
-                                           DxeHobLibConstructor, DxeReportStatusCodeLibConstructor});
+
+std::vector<UINT16> Order() {
+  UINTN Size = 0;
+  std::vector<UINT16> Numbers(128);
+  Size = Numbers.size() * 2;
+  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, nullptr, &Size,
+                                 Numbers.data()))) {
+    Size = 0;
+  }
+  Numbers.resize(Size / 2);
+  return Numbers;
 }
 
 EFI_HANDLE AddHandle(UINTN Index, std::vector<Bytes> &Paths) {
@@ -62,13 +69,20 @@ struct Health {
   Health() { Protocol.GetHealthStatus = Get; }
 };
 
-struct HealthMachine {
+struct Machine {
   std::vector<Bytes> Paths;
   std::vector<EFI_HANDLE> Handles;
   Health Drivers[3];
-  HealthMachine() {
-    StartMachine();
+  FakeBlockIo Disk{false};
+  FakeFileSystem Fs;
+  Machine() {
+    Paths.reserve(300);
     for (UINTN Index = 0; Index < 300; Index++) Handles.push_back(AddHandle(Index, Paths));
+    for (UINTN Index = 0; Index < 64; Index++) {
+      gBS->InstallProtocolInterface(&Handles[Index * 4], &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, &Disk.Io);
+      gBS->InstallProtocolInterface(&Handles[Index * 4], &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE,
+                                    &Fs.Fs);
+    }
     for (UINTN D = 0; D < 3; D++) {
       for (UINTN Index = D; Index < Handles.size(); Index += 10) Drivers[D].Controllers.push_back(Handles[Index]);
       EFI_HANDLE Handle = nullptr;
@@ -76,6 +90,18 @@ struct HealthMachine {
     }
   }
 };
+Machine *gMachine;
+
+void StartMachine() {
+  testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+  Config.VirtualClock = true;
+  if (testbed::test::StartBenchmarkMachine(
+          Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
+                   UefiDevicePathLibConstructor, DxeServicesTableLibConstructor, DxeHobLibConstructor,
+                   DxeReportStatusCodeLibConstructor})) {
+    gMachine = new Machine;
+  }
+}
 
 // The same records, asking about a controller's children only among the handles that opened it
 // as their parent.
@@ -129,10 +155,8 @@ std::vector<BOOT_MANAGER_DRIVER_HEALTH_INFO> ChildrenOnlyWalk() {
   return Out;
 }
 
-HealthMachine *gHealth;
-
 void DriverHealthAllPairs(benchmark::State &State) {
-  if (gHealth == nullptr) gHealth = new HealthMachine;
+  StartMachine();
   for (auto _ : State) {
     UINTN Count = 0;
     BOOT_MANAGER_DRIVER_HEALTH_INFO *Info = EfiBootManagerGetDriverHealthInfo(&Count);
@@ -143,7 +167,7 @@ void DriverHealthAllPairs(benchmark::State &State) {
 BENCHMARK(DriverHealthAllPairs)->Unit(benchmark::kMillisecond);
 
 void DriverHealthChildrenOnly(benchmark::State &State) {
-  if (gHealth == nullptr) gHealth = new HealthMachine;
+  StartMachine();
   UINTN Count = 0;
   BOOT_MANAGER_DRIVER_HEALTH_INFO *Info = EfiBootManagerGetDriverHealthInfo(&Count);
   std::vector<BOOT_MANAGER_DRIVER_HEALTH_INFO> Faster = ChildrenOnlyWalk();
@@ -165,19 +189,9 @@ void DriverHealthChildrenOnly(benchmark::State &State) {
 BENCHMARK(DriverHealthChildrenOnly)->Unit(benchmark::kMillisecond);
 
 void RefreshWith64Volumes(benchmark::State &State) {
-  delete gHealth;
-  gHealth = nullptr;
   StartMachine();
-  std::vector<Bytes> Paths;
-  static FakeBlockIo Disk(false);
-  static FakeFileSystem Fs;
-  for (UINTN Index = 0; Index < 64; Index++) {
-    EFI_HANDLE Handle = AddHandle(Index, Paths);
-    gBS->InstallProtocolInterface(&Handle, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, &Disk.Io);
-    gBS->InstallProtocolInterface(&Handle, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, &Fs.Fs);
-  }
   for (auto _ : State) EfiBootManagerRefreshAllBootOptions();
-  State.counters["options"] = double(64);
+  State.counters["options"] = double(Order().size());
 }
 BENCHMARK(RefreshWith64Volumes)->Unit(benchmark::kMillisecond);
 
