@@ -6,7 +6,9 @@
 // boots. A second run refreshes again without changing anything. Then systemd-boot (the Debian
 // package's systemd-bootx64.efi) as a removable volume's boot file: booted by the library, its
 // loader entry's efi line starts our shell, which runs one command and exits; systemd-boot's menu
-// is left with Q and the boot returns success.
+// is left with Q and the boot returns success. And shim's fallback (fbx64.efi) as that boot file:
+// it writes an option from the volume's BOOTX64.CSV (a hard-drive short form), boots it and
+// resets; the next run's refresh keeps that option, and booting it goes through "HDDP".
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +100,41 @@ TEST(BootProbe, SystemdBootFromARemovableVolumeChainsTheShell) {
   EXPECT_TRUE(fs::exists(Base / "vars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
       << "systemd-boot ran and chose its entry";
   EXPECT_FALSE(fs::exists(Base / "vars/BootCurrent-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
+  fs::remove_all(Base);
+}
+
+TEST(BootProbe, ShimFallbackWritesAnOptionTheNextRefreshKeeps) {
+  const std::string Fallback = "/usr/lib/shim/fbx64.efi";
+  ASSERT_TRUE(testbed::test::FileExists(Fallback)) << "shim-unsigned is installed by ./fw";
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-fb-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base / "vol/EFI/BOOT");
+  fs::create_directories(Base / "vol/EFI/qor");
+  fs::create_directories(Base / "vars");
+  fs::copy_file(Fallback, Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  fs::copy_file(testbed::test::ImagePath("current", "TestbedHelloImage.efi"), Base / "vol/EFI/qor/hello.efi");
+  {
+    std::u16string Csv = u"hello.efi,Qor Hello,hello.efi fallback,entry\n";
+    std::ofstream(Base / "vol/EFI/qor/BOOTX64.CSV", std::ios::binary)
+        .write(reinterpret_cast<const char *>(Csv.data()), std::streamsize(Csv.size() * 2));
+  }
+  std::string Options = "--fs " + (Base / "vol").string() + " --efivarfs " + (Base / "vars").string() +
+                        " --state " + (Base / "state").string() + " --virtual-clock";
+  std::string Probe = testbed::test::ImagePath("current", "BootProbe.efi");
+  testbed::test::ProgramRun Run =
+      testbed::test::RunImage(TESTBED_PROGRAM, Probe + " refresh boot 0000", Options, (Base / "first").string());
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "Load options: hello.efi fallback")) << Run.Out;
+  EXPECT_TRUE(testbed::test::Has(Run.Err, "ResetSystem")) << Run.Err;
+
+  Run = testbed::test::RunImage(TESTBED_PROGRAM, Probe + " refresh list boot 0001", Options, (Base / "second").string());
+  EXPECT_TRANSCRIPT("Boot0001: Qor Hello\n"
+                    "Boot0000: UEFI Hard Drive [auto]\n"
+                    "Hello from the testbed's test image.\n"
+                    "Loaded from a file system.\n"
+                    "Load options: hello.efi fallback\n"
+                    "Boot0001: Success\n",
+                    Run.Out);
+  EXPECT_TRUE(fs::exists(Base / "vars/HDDP-fab7e9e1-39dd-4f2b-8408-e20e906cb6de")) << "the partition was cached";
   fs::remove_all(Base);
 }
 

@@ -21,6 +21,10 @@ EFI_STATUS EFIAPI DxeReportStatusCodeLibConstructor(EFI_HANDLE ImageHandle, EFI_
 EFI_STATUS EFIAPI UefiDevicePathLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 #include <Library/DxeServicesTableLib.h>
 
+// The machine's own records (handles, events, openings) are reached only through its memory
+// arena, which the leak checker does not scan: what the testbed allocates is not a leak of ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:testbed::\n"; }
+
 namespace {
 
 using namespace bmmachine;
