@@ -45,4 +45,7 @@ set(QOR_FIXED_SETTINGS
   "PcdFullDatabase BOOLEAN 1 1"
   "PcdVpdBase UINT64 0 0"
   "PcdCallbacksPerToken UINT32 8 8"
+  # The configuration interface's signature at item 0: "TOVI", as the testbed's model answers;
+  # the emulator ROM's platform module is built with the emulator's own.
+  "PcdToviFwCfgSignature UINT32 0x49564F54 0x49564F54"
 )

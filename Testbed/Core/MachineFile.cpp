@@ -419,7 +419,8 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
   Line = CommandLine{};
   ParseState State;
   State.ScreenFile = &Line.ScreenFile;
-  static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in", "continue-after-assertions"};
+  static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in", "continue-after-assertions",
+                                       "no-temporary-ram-support", "enter-dxe-core"};
   // Collect the options first: the machine file applies before them, whatever their order.
   std::vector<std::pair<std::string, std::string>> Options;
   int Index = 1;
@@ -476,6 +477,10 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
       Line.DxeIplStandIn = true;
     } else if (Key == "continue-after-assertions") {
       Line.ContinueAfterAssertions = true;
+    } else if (Key == "no-temporary-ram-support") {
+      Line.TemporaryRamSupport = false;
+    } else if (Key == "enter-dxe-core") {
+      Line.EnterDxeCore = true;
     } else if (Key == "early-release") {
       if (Value != "current" && Value != "older") {
         Error = "--early-release takes current or older";

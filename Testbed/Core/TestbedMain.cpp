@@ -58,7 +58,8 @@ constexpr const char *kUsage =
     "                               none: no drivers)\n"
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
     "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
-    "                     [--continue-after-assertions]\n"
+    "                     [--continue-after-assertions] [--no-temporary-ram-support]\n"
+    "                     [--enter-dxe-core]\n"
     "             testbed [--machine FILE] --hob-list FILE DXE-CORE-IMAGE\n";
 
 // The last assertion line the image wrote to the debug port.
@@ -306,6 +307,8 @@ int TestbedMain(int Argc, char **Argv) {
     Early.Older = Line.EarlyReleaseOlder;
     Early.DxeIplStandIn = Line.DxeIplStandIn;
     Early.ContinueAfterAssertions = Line.ContinueAfterAssertions;
+    Early.TemporaryRamSupport = Line.TemporaryRamSupport;
+    Early.EnterDxeCore = Line.EnterDxeCore;
     return pei::RunImageMode(Early, Line.Config);
   }
   if (!Line.HobList.empty()) {

@@ -1,7 +1,8 @@
 // Decoding and emulating the privileged instructions images contain: in/out (immediate and DX
 // forms, 8/16/32-bit), ins/outs (with rep), cli/sti, hlt, rdmsr/wrmsr and int3; and, for
 // early-phase images, moves to and from CR0/CR2/CR3/CR4, lgdt/lidt, wbinvd/invd, moves to
-// segment registers and monitor/mwait. Port, MSR and processor-register accesses go to the
+// segment registers and monitor/mwait. Device memory (the PCI configuration window, the IDT
+// window behind sidt) is reached by mov and movzx, and by movs, stos and lods with or without rep. Port, MSR and processor-register accesses go to the
 // device and processor models; real ports and registers are never touched.
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr uint64_t kDirectionFlag = 1u << 10;
 constexpr unsigned kMaximumInstructionLength = 15;
 
-void SetAccumulator(TrapRegisters &R, unsigned Width, uint32_t Value) {
+void SetAccumulator(TrapRegisters &R, unsigned Width, uint64_t Value) {
   switch (Width) {
     case 1:
       R.Rax = (R.Rax & ~0xFFull) | (Value & 0xFF);
@@ -23,8 +24,11 @@ void SetAccumulator(TrapRegisters &R, unsigned Width, uint32_t Value) {
     case 2:
       R.Rax = (R.Rax & ~0xFFFFull) | (Value & 0xFFFF);
       break;
+    case 4:
+      R.Rax = Value & 0xFFFFFFFF;  // a 32-bit result clears the upper half
+      break;
     default:
-      R.Rax = Value;  // a 32-bit result clears the upper half
+      R.Rax = Value;
       break;
   }
 }
@@ -164,6 +168,52 @@ uint64_t GetRegister(TrapRegisters &R, unsigned Number, bool HasRex, unsigned Wi
   return Width == 8 ? Value : Value & ((1ull << (8 * Width)) - 1);
 }
 
+// One element of a string instruction, at an address that may lie in device memory (the device
+// model answers) or in ordinary memory (read or written directly).
+uint64_t LoadElement(uint64_t Address, unsigned Width) {
+  if (devices::MmioClaims(Address)) {
+    return devices::MmioRead(Address, Width);
+  }
+  uint64_t Value = 0;
+  std::memcpy(&Value, reinterpret_cast<const void *>(Address), Width);
+  return Value;
+}
+
+void StoreElement(uint64_t Address, unsigned Width, uint64_t Value) {
+  if (devices::MmioClaims(Address)) {
+    devices::MmioWrite(Address, Width, Value);
+  } else {
+    std::memcpy(reinterpret_cast<void *>(Address), &Value, Width);
+  }
+}
+
+// movs (A4/A5), stos (AA/AB) and lods (AC/AD) with either end in device memory: one element per
+// iteration, RCX times with a rep prefix, in the direction the flag gives. A rep instruction that
+// faulted part-way resumes from the registers as the processor left them.
+void StringMove(TrapRegisters &R, uint8_t Opcode, unsigned Width, bool Rep) {
+  const int64_t Step = (R.Rflags & kDirectionFlag) ? -static_cast<int64_t>(Width) : Width;
+  const bool ReadsSource = Opcode <= 0xA5 || Opcode >= 0xAC;
+  const bool WritesDestination = Opcode <= 0xAB;
+  for (uint64_t Count = Rep ? R.Rcx : 1; Count > 0; Count--) {
+    uint64_t Value = 0;
+    if (ReadsSource) {
+      Value = LoadElement(R.Rsi, Width);
+      R.Rsi += Step;
+    } else {
+      Value = R.Rax;  // stos stores the accumulator's low bytes
+    }
+    if (WritesDestination) {
+      StoreElement(R.Rdi, Width, Value);
+      R.Rdi += Step;
+    } else {
+      SetAccumulator(R, Width, Value);
+    }
+    if (Rep) {
+      R.Rcx--;
+    }
+  }
+}
+
 }  // namespace
 
 uint64_t &GeneralRegister(TrapRegisters &R, unsigned Number) {
@@ -190,12 +240,15 @@ uint64_t &GeneralRegister(TrapRegisters &R, unsigned Number) {
 TrapAction EmulateMmioAccess(TrapRegisters &R, const uint8_t *Code, size_t Available, uint64_t Address) {
   size_t Limit = Available < kMaximumInstructionLength ? Available : kMaximumInstructionLength;
   bool OperandSize16 = false;
+  bool Rep = false;
   uint8_t Rex = 0;
   size_t At = 0;
   for (; At < Limit; At++) {
     uint8_t Byte = Code[At];
     if (Byte == 0x66) {
       OperandSize16 = true;
+    } else if (Byte == 0xF3 || Byte == 0xF2) {
+      Rep = true;  // movs, stos and lods repeat the same way under either
     } else if (Byte == 0x2E || Byte == 0x36 || Byte == 0x3E || Byte == 0x26 || Byte == 0x64 || Byte == 0x65) {
       continue;
     } else if (Byte >= 0x40 && Byte <= 0x4F) {
@@ -212,6 +265,14 @@ TrapAction EmulateMmioAccess(TrapRegisters &R, const uint8_t *Code, size_t Avail
   const bool HasRex = Rex != 0;
   const unsigned Wide = (Rex & 8) ? 8 : OperandSize16 ? 2 : 4;
   uint8_t Opcode = Code[At++];
+  if (Opcode >= 0xA4 && Opcode <= 0xAD && Opcode != 0xA6 && Opcode != 0xA7 && Opcode != 0xA8 && Opcode != 0xA9) {
+    StringMove(R, Opcode, (Opcode & 1) ? Wide : 1, Rep);
+    R.Rip += At;
+    return TrapAction::Emulated;
+  }
+  if (Rep) {
+    return TrapAction::NotHandled;
+  }
   bool Load;
   unsigned Width;
   unsigned ImmediateBytes = 0;

@@ -26,7 +26,8 @@ TrapAction EmulateInstruction(TrapRegisters &R, const uint8_t *Code, size_t Avai
 
 // Emulates a mov between a register (or an immediate) and the device memory at Address that the
 // instruction at Code faulted on: mov (88, 89, 8A, 8B, C6, C7) and movzx (0F B6, 0F B7), 8 to 64
-// bits. The device model at Address answers.
+// bits; and movs, stos and lods (A4/A5, AA/AB, AC/AD, with or without rep, either direction),
+// whose other end may be ordinary memory. The device model at Address answers.
 TrapAction EmulateMmioAccess(TrapRegisters &R, const uint8_t *Code, size_t Available, uint64_t Address);
 
 }  // namespace testbed

@@ -9,6 +9,7 @@
 #include <Library/PeCoffLib.h>
 #include <Protocol/LoadedImage.h>
 #include <Testbed/Core.h>
+#include <Testbed/Devices.h>
 #include <Testbed/Machine.h>
 
 #include "PeiInternal.h"
@@ -74,6 +75,8 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
   Run.Older = Options.Older;
   Run.DxeIplStandIn = Options.DxeIplStandIn ? 1 : -1;
   Run.ContinueAfterAssertions = Options.ContinueAfterAssertions;
+  Run.TemporaryRamSupport = Options.TemporaryRamSupport;
+  Run.EnterDxeCore = Options.EnterDxeCore;
   if (!ReadFile(Options.EarlyVolume, Run.BootVolume) || Run.BootVolume.empty()) {
     std::fprintf(stderr, "testbed: cannot read %s\n", Options.EarlyVolume.c_str());
     return 2;
@@ -100,6 +103,13 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
     return 1;
   }
   NoteImageRange(kBootVolumeBase, kBootVolumeSize, "early volume");
+  // The CMOS size registers as the emulator sets them: memory above 16 MiB in 64 KiB units.
+  uint64_t Above16M = (MappedLowRamTop() - 0x1000000) >> 16;
+  if (Above16M > 0xFFFF) {
+    Above16M = 0xFFFF;
+  }
+  devices::SetCmosByte(0x34, static_cast<uint8_t>(Above16M));
+  devices::SetCmosByte(0x35, static_cast<uint8_t>(Above16M >> 8));
   RunEnd End = pei::Run(Run, Entry);
   std::fflush(stdout);
   std::fprintf(stderr, "testbed: early phase ended in %s: %s\n", EndKindName(End.Kind), End.Text.c_str());

@@ -3,6 +3,7 @@
 // the machine's variable store and, in the current release, a DXE IPL stand-in; in native runs
 // the native load-file PPI; then whatever the test adds.
 #include <Ppi/DxeIpl.h>
+#include <Ppi/LoadFile.h>
 #include <Ppi/ReadOnlyVariable2.h>
 #include <Ppi/Reset.h>
 #include <Ppi/Reset2.h>
@@ -27,6 +28,9 @@
 extern "C" EFI_STATUS EFIAPI TestbedTemporaryRamMigration(CONST EFI_PEI_SERVICES **PeiServices,
                                                           EFI_PHYSICAL_ADDRESS TemporaryMemoryBase,
                                                           EFI_PHYSICAL_ADDRESS PermanentMemoryBase, UINTN CopySize);
+// EarlyRun.cpp's call on another stack: Entry (first argument, second argument) on StackTop.
+extern "C" void TestbedCallOnStack(testbed::pei::EarlyEntry Entry, const EFI_SEC_PEI_HAND_OFF *SecCoreData,
+                                   const EFI_PEI_PPI_DESCRIPTOR *PpiList, uint64_t StackTop);
 
 namespace testbed::pei {
 namespace {
@@ -36,6 +40,7 @@ constexpr size_t kMaximumDescriptors = 32;
 struct SecState {
   EFI_PEI_PPI_DESCRIPTOR List[kMaximumDescriptors];
   EFI_HEALTH_FLAGS Bist;
+  bool EnterDxeCore;
   alignas(8) uint8_t SecHobs[1024];
 };
 
@@ -121,8 +126,47 @@ EFI_STATUS EFIAPI NextVariableName(CONST EFI_PEI_READ_ONLY_VARIABLE2_PPI *This, 
 const EFI_PEI_READ_ONLY_VARIABLE2_PPI mVariables = {GetVariable, NextVariableName};
 
 // ---- DXE IPL stand-in ----
-// Ends the run with the HOB list, which Run checks and dumps once it is back on its own stack;
-// on an S3 resume it hands over to the S3 resume PPI instead, as the DXE loader does.
+constexpr UINTN kDxeStackPages = 32;
+
+// What the loader outside the system does with the DXE foundation: the first file of type 5 of
+// the foundation's volumes, loaded by the first load-file PPI that takes it, entered with the
+// HOB list on a new stack of boot-services data. The image ends the run itself.
+[[noreturn]] void EnterDxeCore(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_HOB_POINTERS HobList) {
+  EFI_PEI_FILE_HANDLE File = nullptr;
+  for (UINTN Instance = 0; File == nullptr; Instance++) {
+    EFI_PEI_FV_HANDLE Volume = nullptr;
+    if (EFI_ERROR((*PeiServices)->FfsFindNextVolume(PeiServices, Instance, &Volume))) {
+      internal::EndRun(RunEnd{EndKind::DeadLoop, "DXE IPL stand-in: no volume holds a DXE foundation"});
+    }
+    EFI_PEI_FILE_HANDLE Found = nullptr;
+    if (!EFI_ERROR((*PeiServices)->FfsFindNextFile(PeiServices, EFI_FV_FILETYPE_DXE_CORE, Volume, &Found))) {
+      File = Found;
+    }
+  }
+  EFI_PHYSICAL_ADDRESS Image = 0, Entry = 0;
+  UINT64 Size = 0;
+  UINT32 Authentication = 0;
+  EFI_STATUS Status = EFI_NOT_FOUND;
+  for (UINTN Instance = 0; Status != EFI_SUCCESS; Instance++) {
+    EFI_PEI_LOAD_FILE_PPI *LoadFile = nullptr;
+    if (EFI_ERROR((*PeiServices)->LocatePpi(PeiServices, &gEfiPeiLoadFilePpiGuid, Instance, nullptr,
+                                            reinterpret_cast<VOID **>(&LoadFile)))) {
+      internal::EndRun(RunEnd{EndKind::DeadLoop, "DXE IPL stand-in: no load-file PPI loads the DXE foundation"});
+    }
+    Status = LoadFile->LoadFile(LoadFile, File, &Image, &Size, &Entry, &Authentication);
+  }
+  EFI_PHYSICAL_ADDRESS Stack = 0;
+  if (EFI_ERROR((*PeiServices)->AllocatePages(PeiServices, EfiBootServicesData, kDxeStackPages, &Stack))) {
+    internal::EndRun(RunEnd{EndKind::DeadLoop, "DXE IPL stand-in: no pages for the DXE stack"});
+  }
+  TestbedCallOnStack(reinterpret_cast<EarlyEntry>(Entry), reinterpret_cast<const EFI_SEC_PEI_HAND_OFF *>(HobList.Raw),
+                     nullptr, Stack + EFI_PAGES_TO_SIZE(kDxeStackPages) - 0x10);
+  internal::EndRun(RunEnd{EndKind::Returned, "the DXE foundation returned"});
+}
+
+// Ends the run with the HOB list, which Run checks and dumps once it is back on its own stack,
+// or enters the volumes' DXE foundation when the run asks for it; on an S3 resume it hands over
+// to the S3 resume PPI instead, as the DXE loader does.
 EFI_STATUS EFIAPI DxeIplEntry(CONST EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **PeiServices, EFI_PEI_HOB_POINTERS HobList) {
   if (HobList.HandoffInformationTable != nullptr && HobList.Header->HobType == EFI_HOB_TYPE_HANDOFF &&
       HobList.HandoffInformationTable->BootMode == BOOT_ON_S3_RESUME) {
@@ -138,6 +182,9 @@ EFI_STATUS EFIAPI DxeIplEntry(CONST EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **Pe
     char Text[64];
     std::snprintf(Text, sizeof(Text), "S3 resume returned 0x%llx", static_cast<unsigned long long>(Status));
     internal::EndRun(RunEnd{EndKind::S3Resume, Text});
+  }
+  if (State().EnterDxeCore && PeiServices != nullptr) {
+    EnterDxeCore(const_cast<CONST EFI_PEI_SERVICES **>(PeiServices), HobList);
   }
   RunEnd End{EndKind::DxeIpl, "DXE IPL"};
   End.HobList = reinterpret_cast<uint64_t>(HobList.Raw);
@@ -171,6 +218,7 @@ namespace internal {
 const EFI_PEI_PPI_DESCRIPTOR *BuildSecPpiList(const RunOptions &Options) {
   SecState &S = State();
   S.Bist = Options.Bist;
+  S.EnterDxeCore = Options.EnterDxeCore;
   // SEC's HOBs, ended by an end HOB.
   std::memset(S.SecHobs, 0, sizeof(S.SecHobs));
   size_t Used = 0;

@@ -146,14 +146,28 @@ EFI_STATUS ReportStatusCode(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_FILE_H
                                           (EFI_STATUS_CODE_VALUE)Step.Length, 0, NULL, NULL);
 }
 
+EFI_STATUS BuildCpuHob(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_FILE_HANDLE FileHandle,
+                       CONST TESTBED_PEIM_STEP &Step) {
+  EFI_HOB_CPU *Hob = NULL;
+  EFI_STATUS Status = (*PeiServices)->CreateHob(PeiServices, EFI_HOB_TYPE_CPU, (UINT16)sizeof(EFI_HOB_CPU), (VOID **)&Hob);
+  if (!EFI_ERROR(Status)) {
+    Hob->SizeOfMemorySpace = (UINT8)Step.Value;
+    Hob->SizeOfIoSpace = (UINT8)Step.Length;
+    for (UINTN Index = 0; Index < sizeof(Hob->Reserved); Index++) {
+      Hob->Reserved[Index] = 0;
+    }
+  }
+  return Status;
+}
+
 // The operations by number; a module's pointer table is what its relocations fix up, so that the
 // module also runs from a copy the foundation loads elsewhere.
 typedef EFI_STATUS (*STEP_FUNCTION)(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_FILE_HANDLE FileHandle,
                                     CONST TESTBED_PEIM_STEP &Step);
 CONST STEP_FUNCTION mStepFunctions[] = {
-    NULL, InstallPpi, NotifyPpi, RegisterForShadow, InstallMemory, AnnounceVolume, ReportStatusCode,
+    NULL, InstallPpi, NotifyPpi, RegisterForShadow, InstallMemory, AnnounceVolume, ReportStatusCode, BuildCpuHob,
 };
-static_assert(sizeof(mStepFunctions) / sizeof(mStepFunctions[0]) == TestbedPeimReportStatusCode + 1,
+static_assert(sizeof(mStepFunctions) / sizeof(mStepFunctions[0]) == TestbedPeimBuildCpuHob + 1,
               "one function per operation");
 
 EFI_STATUS RunStep(CONST EFI_PEI_SERVICES **PeiServices, EFI_PEI_FILE_HANDLE FileHandle, CONST TESTBED_PEIM_STEP &Step) {

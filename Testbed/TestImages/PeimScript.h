@@ -22,6 +22,7 @@ typedef enum : UINT32 {
   TestbedPeimInstallMemory = 4,   // Value: base, Length: length
   TestbedPeimAnnounceVolume = 5,  // a volume-information PPI: Guid the format, Value the base, Length the size
   TestbedPeimReportStatusCode = 6,  // Value: type, Length: value
+  TestbedPeimBuildCpuHob = 7,     // Value: memory-space bits, Length: I/O-space bits (as a platform module does)
 } TESTBED_PEIM_OPERATION;
 
 typedef struct {

@@ -44,6 +44,7 @@ extern const BOOLEAN _gPcd_FixedAtBuild_PcdResetOnMemoryTypeInformationChange;
 extern const BOOLEAN _gPcd_FixedAtBuild_PcdFullDatabase;
 extern const UINT64 _gPcd_FixedAtBuild_PcdVpdBase;
 extern const UINT32 _gPcd_FixedAtBuild_PcdCallbacksPerToken;
+extern const UINT32 _gPcd_FixedAtBuild_PcdToviFwCfgSignature;
 }
 
 // ---- Dynamic configuration values, by token number ----

@@ -20,7 +20,8 @@
 #define FW_CFG_ITEM_INTERFACE_VERSION 0x0001
 #define FW_CFG_ITEM_FILE_DIR 0x0019
 
-// "TOVI" read as a little-endian 32-bit value.
+// "TOVI" read as a little-endian 32-bit value: what the testbed's model answers, and the default
+// of the fixed setting PcdToviFwCfgSignature, which the detection compares with.
 #define FW_CFG_SIGNATURE 0x49564F54u
 // Interface revision bit that announces DMA.
 #define FW_CFG_F_DMA 0x00000002u

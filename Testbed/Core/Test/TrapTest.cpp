@@ -284,6 +284,67 @@ TEST(TrapDecode, DeviceMemoryMoves) {
   dev::UnregisterMmio(0x7F000000);
 }
 
+TEST(TrapDecode, DeviceMemoryStringMoves) {
+  // The model answers 0x8877665544332211 + offset; the other end is a buffer of ordinary memory.
+  constexpr uint64_t kDevice = 0x7F000000, kDirection = 1u << 10;
+  struct StringCase {
+    const char *Name;
+    std::vector<uint8_t> Code;
+    uint64_t Rcx, Rflags;
+    bool SourceInDevice;  // else the destination is
+    std::vector<std::tuple<uint64_t, unsigned, uint64_t>> Writes;
+    std::vector<uint8_t> Buffer;  // its first bytes after
+    uint64_t Rax;
+    int64_t Advance;  // of the device-side pointer
+    uint64_t RcxAfter;
+  };
+  const StringCase Cases[] = {
+      {"rep movsb from the device", {0xF3, 0xA4}, 3, 0, true, {}, {0x11, 0x12, 0x13}, 0, 3, 0},
+      {"rep movsq from the device", {0xF3, 0x48, 0xA5}, 1, 0, true, {},
+       {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, 0, 8, 0},
+      {"std; rep movsb from the device", {0xF3, 0xA4}, 2, kDirection, true, {}, {0x11, 0x12}, 0, -2, 0},
+      {"movsw to the device", {0x66, 0xA5}, 9, 0, false, {{kDevice, 2, 0xB2A1}}, {}, 0, 2, 9},
+      {"rep movsd to the device", {0xF3, 0xA5}, 2, 0, false,
+       {{kDevice, 4, 0xD4C3B2A1}, {kDevice + 4, 4, 0x08070605}}, {}, 0, 8, 0},
+      {"rep stosq to the device", {0xF3, 0x48, 0xAB}, 2, 0, false,
+       {{kDevice, 8, 0x0123456789ABCDEF}, {kDevice + 8, 8, 0x0123456789ABCDEF}}, {}, 0x0123456789ABCDEF, 16, 0},
+      {"rep stosb with RCX 0", {0xF3, 0xAA}, 0, 0, false, {}, {}, 0x0123456789ABCDEF, 0, 0},
+      {"lodsd from the device", {0xAD}, 5, 0, true, {}, {}, 0x44332211, 4, 5},
+      {"lodsq from the device", {0x48, 0xAD}, 5, 0, true, {}, {}, 0x8877665544332211, 8, 5},
+  };
+  for (const StringCase &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MmioLog &Log = ClaimTestMmio();
+    uint8_t Buffer[16] = {0xA1, 0xB2, 0xC3, 0xD4, 5, 6, 7, 8};
+    testbed::TrapRegisters R = {};
+    R.Rax = 0x0123456789ABCDEF;
+    R.Rcx = Case.Rcx;
+    R.Rflags = Case.Rflags;
+    R.Rip = 0x3000;
+    const uint64_t BufferAt = reinterpret_cast<uint64_t>(Buffer) + ((Case.Rflags & kDirection) ? 1 : 0);
+    const uint64_t DeviceAt = kDevice + ((Case.Rflags & kDirection) ? 1 : 0);
+    (Case.SourceInDevice ? R.Rsi : R.Rdi) = DeviceAt;
+    (Case.SourceInDevice ? R.Rdi : R.Rsi) = BufferAt;
+    ASSERT_EQ(testbed::EmulateMmioAccess(R, Case.Code.data(), Case.Code.size(), DeviceAt),
+              testbed::TrapAction::Emulated);
+    EXPECT_EQ(R.Rip, 0x3000 + Case.Code.size());
+    EXPECT_EQ(R.Rcx, Case.RcxAfter);
+    EXPECT_EQ((Case.SourceInDevice ? R.Rsi : R.Rdi) - DeviceAt, static_cast<uint64_t>(Case.Advance));
+    EXPECT_EQ(Log.Writes, Case.Writes);
+    for (size_t Index = 0; Index < Case.Buffer.size(); Index++) {
+      EXPECT_EQ(Buffer[Index], Case.Buffer[Index]) << Index;
+    }
+    if (Case.Rax != 0) {
+      EXPECT_EQ(R.Rax, Case.Rax);
+    }
+  }
+  // A rep prefix on a plain move is no instruction the testbed knows.
+  const uint8_t RepMov[] = {0xF3, 0x8B, 0x01};
+  testbed::TrapRegisters R = {};
+  EXPECT_EQ(testbed::EmulateMmioAccess(R, RepMov, sizeof(RepMov), kDevice), testbed::TrapAction::NotHandled);
+  dev::UnregisterMmio(kDevice);
+}
+
 // Real instructions run from a page of the arena, as image code does.
 class TrappedTest : public ::testing::Test {
  protected:
@@ -386,6 +447,48 @@ TEST_F(TrappedTest, EarlyPhaseInstructionsFromCode) {
   EXPECT_EQ(dev::Idtr().Base, reinterpret_cast<uint64_t>(&Idt[1]));
   EXPECT_EQ(dev::ControlRegister(3), 0x9000u);
   EXPECT_EQ(Halts, 1);
+}
+
+TEST_F(TrappedTest, StringMovesThroughTheSidtWindow) {
+  // The foundation's own move of the services slot and the table: the bytes below and at the
+  // base sidt reports are copied out with rep movsb, two quadwords go back in with rep movsq, and
+  // lodsq with the direction flag set reads the first descriptor.
+  alignas(16) static uint64_t Idt[1 + 32], Copy[1 + 32];
+  for (uint64_t Index = 0; Index < 33; Index++) {
+    Idt[Index] = 0x1000 + Index;
+    Copy[Index] = 0;
+  }
+  static const uint64_t Source[2] = {0x5107, 0xD35C};
+  struct [[gnu::packed]] {
+    uint16_t Limit;
+    uint64_t Base, Destination, Source;
+  } Descriptor = {0xFF, reinterpret_cast<uint64_t>(&Idt[1]), reinterpret_cast<uint64_t>(Copy),
+                  reinterpret_cast<uint64_t>(Source)};
+  uint64_t Result = Run({0x0F, 0x01, 0x19,                // lidt [rcx]
+                         0x49, 0x89, 0xC8,                // mov r8, rcx
+                         0x49, 0x8B, 0x78, 0x0A,          // mov rdi, [r8+10]
+                         0x0F, 0x01, 0x4C, 0x24, 0xF0,    // sidt [rsp-16]
+                         0x48, 0x8B, 0x74, 0x24, 0xF2,    // mov rsi, [rsp-14]
+                         0x48, 0x83, 0xEE, 0x08,          // sub rsi, 8
+                         0xB9, 0x08, 0x01, 0, 0,          // mov ecx, 0x108
+                         0xF3, 0xA4,                      // rep movsb
+                         0x49, 0x8B, 0x70, 0x12,          // mov rsi, [r8+18]
+                         0x48, 0x8B, 0x7C, 0x24, 0xF2,    // mov rdi, [rsp-14]
+                         0x48, 0x83, 0xEF, 0x08,          // sub rdi, 8
+                         0xB9, 0x02, 0, 0, 0,             // mov ecx, 2
+                         0xF3, 0x48, 0xA5,                // rep movsq
+                         0xFD,                            // std
+                         0x48, 0x8B, 0x74, 0x24, 0xF2,    // mov rsi, [rsp-14]
+                         0x48, 0xAD,                      // lodsq
+                         0xFC, 0xC3},                     // cld; ret
+                        reinterpret_cast<uint64_t>(&Descriptor));
+  for (uint64_t Index = 0; Index < 33; Index++) {
+    EXPECT_EQ(Copy[Index], 0x1000 + Index) << Index;
+  }
+  EXPECT_EQ(Idt[0], 0x5107u);
+  EXPECT_EQ(Idt[1], 0xD35Cu);
+  EXPECT_EQ(Idt[2], 0x1002u);
+  EXPECT_EQ(Result, 0xD35Cu);
 }
 
 }  // namespace

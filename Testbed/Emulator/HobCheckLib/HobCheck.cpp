@@ -210,7 +210,7 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
   if (Reason == NULL && Ended) {
     UINT64 Bases[kMaximumAllocations], Lengths[kMaximumAllocations];
     UINTN Indices[kMaximumAllocations];
-    BOOLEAN Stacks[kMaximumAllocations];
+    BOOLEAN Named[kMaximumAllocations];
     UINTN Allocations = 0;
     UINTN Index = 0;
     for (At = Start; Reason == NULL && At <= End; Index++) {
@@ -231,11 +231,13 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
           Reason = "outside every resource: HOB";
           ReasonIndex = Index;
         }
-        // The stack HOB names the pages of the allocation it was given: the same range twice.
-        BOOLEAN Stack = CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid);
+        // The stack HOB names the pages of the allocation it was given, and the module HOB those
+        // the loaded image was given: the same range twice.
+        BOOLEAN Name = CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocStackGuid) ||
+                       CompareGuid(&Allocation->AllocDescriptor.Name, &gEfiHobMemoryAllocModuleGuid);
         for (UINTN Other = 0; Reason == NULL && Length != 0 && Other < Allocations; Other++) {
-          BOOLEAN SameStack = (Stack || Stacks[Other]) && Base == Bases[Other] && Length == Lengths[Other];
-          if (!SameStack && Base < Bases[Other] + Lengths[Other] && Bases[Other] < Base + Length) {
+          BOOLEAN SameRange = (Name || Named[Other]) && Base == Bases[Other] && Length == Lengths[Other];
+          if (!SameRange && Base < Bases[Other] + Lengths[Other] && Bases[Other] < Base + Length) {
             Reason = "overlapping allocations: HOB";
             ReasonIndex = Indices[Other];
             ReasonOther = Index;
@@ -245,7 +247,7 @@ BOOLEAN EFIAPI HobCheckAndDump(CONST VOID *HobList, HOB_CHECK_WRITER Writer) {
           Bases[Allocations] = Base;
           Lengths[Allocations] = Length;
           Indices[Allocations] = Index;
-          Stacks[Allocations] = Stack;
+          Named[Allocations] = Name;
           Allocations++;
         }
       }

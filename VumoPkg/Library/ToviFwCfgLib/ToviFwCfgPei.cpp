@@ -5,6 +5,7 @@
 
 #include <Library/DebugLib.h>
 #include <Library/MemEncryptSevLib.h>
+#include <Library/PcdLib.h>
 
 BOOLEAN mToviFwCfgSupported = TRUE;
 BOOLEAN mToviFwCfgDmaSupported = FALSE;
@@ -21,7 +22,7 @@ VOID InternalFwCfgDetect(VOID) {
   UINT32 Revision = FwCfgRead32();
   DEBUG((DEBUG_INFO, "FW CFG Revision: 0x%x\n", Revision));
 
-  if (Revision == 0 || Signature != FW_CFG_SIGNATURE) {
+  if (Revision == 0 || Signature != FixedPcdGet32(PcdToviFwCfgSignature)) {
     DEBUG((DEBUG_INFO, "ToviFwCfg interface not supported.\n"));
     mToviFwCfgSupported = FALSE;
     return;

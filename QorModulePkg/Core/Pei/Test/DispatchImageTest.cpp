@@ -83,7 +83,10 @@ std::string GuidText(const EFI_GUID &G) {
   return Text;
 }
 
-TEST(EarlyloaderDispatchImage, DispatchesTheBootVolumeAndMovesToPermanentMemory) {
+// SecMigrates: SEC's list offers the temporary-RAM support PPI; without it the foundation moves
+// heap, stack and the services slot below the IDT itself (the IDT copy reads through the
+// window behind sidt's answer).
+void DispatchAndMove(bool SecMigrates) {
   fv::Section Foundation;
   Foundation.Kind = fv::SectionKind::Pe32;
   Foundation.Data = Image("earlyloader.efi");
@@ -115,6 +118,9 @@ TEST(EarlyloaderDispatchImage, DispatchesTheBootVolumeAndMovesToPermanentMemory)
   std::fclose(File);
 
   std::string Options = "--early-volume " + Scratch("boot.fv");
+  if (!SecMigrates) {
+    Options += " --no-temporary-ram-support";
+  }
   if (kRelease == "older") {
     Options += " --early-release older --dxe-ipl-stand-in";
   }
@@ -166,5 +172,9 @@ TEST(EarlyloaderDispatchImage, DispatchesTheBootVolumeAndMovesToPermanentMemory)
     EXPECT_NE(Run.Log.find("DXE IPL Entry"), std::string::npos) << Run.Log;
   }
 }
+
+TEST(EarlyloaderDispatchImage, DispatchesTheBootVolumeAndMovesToPermanentMemory) { DispatchAndMove(true); }
+
+TEST(EarlyloaderDispatchImage, MovesToPermanentMemoryWithoutSecsMigration) { DispatchAndMove(false); }
 
 }  // namespace

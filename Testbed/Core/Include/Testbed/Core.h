@@ -60,6 +60,8 @@ struct CommandLine {
   bool EarlyReleaseOlder = false;
   bool DxeIplStandIn = false;
   bool ContinueAfterAssertions = false;  // early phase: step over the stops of failed assertions
+  bool TemporaryRamSupport = true;       // early phase: --no-temporary-ram-support leaves it out
+  bool EnterDxeCore = false;             // early phase: the DXE IPL stand-in enters the volumes' DXE core
 };
 bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Error);
 

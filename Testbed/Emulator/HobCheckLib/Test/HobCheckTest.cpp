@@ -110,6 +110,18 @@ TEST(HobCheck, AGoodListIsDumpedAndPasses) {
   EXPECT_EQ(Dump.Lines[6].Kind, "END");
 }
 
+// A stack HOB and a module HOB name the very pages of the allocation that holds them.
+TEST(HobCheck, StackAndModuleHobsMayNameTheirAllocationsPages) {
+  ListBuilder List;
+  List.Resource(0x40000000, 0x100000);
+  List.Allocation(0x40000000, 0x7000);
+  List.Allocation(0x40000000, 0x7000, &gEfiHobMemoryAllocModuleGuid);
+  List.Allocation(0x40020000, 0x20000);
+  List.Allocation(0x40020000, 0x20000, &gEfiHobMemoryAllocStackGuid);
+  List.End();
+  Check(List, true);
+}
+
 TEST(HobCheck, FaultsAreNamed) {
   struct Case {
     const char *Name;
@@ -151,6 +163,22 @@ TEST(HobCheck, FaultsAreNamed) {
          L.Resource(0x40000000, 0x100000);
          L.Allocation(0x40000000, 0x20000, &gEfiHobMemoryAllocStackGuid);
          L.Allocation(0x40000000, 0x10000);
+         L.End();
+       },
+       "overlapping allocations: HOB 2 and 3"},
+      {"a module HOB over more than its image's allocation",
+       [](ListBuilder &L) {
+         L.Resource(0x40000000, 0x100000);
+         L.Allocation(0x40000000, 0x9000);
+         L.Allocation(0x40000000, 0xA000, &gEfiHobMemoryAllocModuleGuid);
+         L.End();
+       },
+       "overlapping allocations: HOB 2 and 3"},
+      {"a module HOB over part of another allocation",
+       [](ListBuilder &L) {
+         L.Resource(0x40000000, 0x100000);
+         L.Allocation(0x40000000, 0x7000);
+         L.Allocation(0x40001000, 0x7000, &gEfiHobMemoryAllocModuleGuid);
          L.End();
        },
        "overlapping allocations: HOB 2 and 3"},
@@ -204,14 +232,16 @@ TEST(HobCheck, TheStatusCodeLogIsListedOldestFirst) {
   }
 }
 
-TEST(HobCheck, TheStackHobMayNameTheRangeOfItsPages) {
-  ListBuilder List;
-  List.Resource(0x40000000, 0x100000);
-  List.Allocation(0x40000000, 0x20000, &gEfiHobMemoryAllocStackGuid);
-  List.Allocation(0x40000000, 0x20000);
-  List.End();
-  testbed::HobDump Dump = Check(List, true);
-  EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+TEST(HobCheck, TheStackAndModuleHobsMayNameTheRangeOfTheirPages) {
+  for (const EFI_GUID *Name : {&gEfiHobMemoryAllocStackGuid, &gEfiHobMemoryAllocModuleGuid}) {
+    ListBuilder List;
+    List.Resource(0x40000000, 0x100000);
+    List.Allocation(0x40000000, 0x20000);
+    List.Allocation(0x40000000, 0x20000, Name);
+    List.End();
+    testbed::HobDump Dump = Check(List, true);
+    EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+  }
 }
 
 TEST(HobCheck, TheDebugPortWriterSendsTheDumpToPort0x402) {

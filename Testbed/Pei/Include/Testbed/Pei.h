@@ -115,6 +115,11 @@ struct RunOptions {
   // half is a hole between heap and stack that is neither.
   uint64_t TemporaryHeapSize = kTemporaryHeapSize;
   int DxeIplStandIn = -1;                 // 1 in, 0 out; -1: in the current release only
+  // The DXE IPL stand-in loads the first DXE-foundation file (type 5) of the foundation's volumes
+  // through the load-file PPIs and enters it with the HOB list on a new 128 KiB stack, as the
+  // loader outside the system does, instead of ending the run; the run ends as that image ends
+  // it (the debug-exit port), or in a dead loop when no volume holds such a file.
+  bool EnterDxeCore = false;
   bool NativeLoadFile = false;            // the native load-file PPI (native runs)
   EFI_HEALTH_FLAGS Bist = {};             // what the platform information PPI reports
   std::vector<uint8_t> SecHobs;           // SEC's HOBs without their end HOB (current release);
@@ -181,7 +186,7 @@ const EFI_PEI_PPI_DESCRIPTOR *SecPpiList();
 bool FindFoundationEntry(uint64_t VolumeBase, EarlyEntry &Entry, std::string &Error);
 
 // The program's image mode: testbed [--machine M] --early-volume FILE [--dxe-volume FILE]
-// [--early-release older] [--dxe-ipl-stand-in] [--continue-after-assertions]. Maps the layout up to the machine's memory,
+// [--early-release older] [--dxe-ipl-stand-in] [--continue-after-assertions] [--enter-dxe-core]. Maps the layout up to the machine's memory,
 // builds the machine, and enters the foundation from the volume's file of type 4. Returns the
 // exit code: 0 when the run ended in the DXE IPL stand-in with a good HOB list, the debug-exit
 // code, 1 otherwise (2: unusable input).
@@ -190,6 +195,8 @@ struct ImageModeOptions {
   bool Older = false;
   bool DxeIplStandIn = false;  // also in the older release
   bool ContinueAfterAssertions = false;
+  bool TemporaryRamSupport = true;  // false: SEC's list without it, so the foundation moves itself
+  bool EnterDxeCore = false;   // RunOptions::EnterDxeCore
 };
 int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config);
 // The program's DXE-core mode: testbed --hob-list FILE IMAGE. The HOB list is copied to

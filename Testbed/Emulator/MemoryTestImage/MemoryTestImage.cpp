@@ -1,0 +1,63 @@
+// A test module for emulator runs (kind peim, both releases) that stands in for the platform
+// module's memory work until that module is in the ROM: it takes the size of low memory from the
+// emulator's CMOS size registers (0x34/0x35: 64 KiB units above 16 MiB), describes it, installs
+// permanent memory right after the DXE volume, publishes the DXE volume, and installs the master
+// boot-mode PPI (full configuration). It builds a CPU HOB for 36 address bits, the width of a
+// machine whose memory lies below 4 GiB.
+#include <PiPei.h>
+
+#include <Guid/FirmwareFileSystem2.h>
+#include <Library/DebugLib.h>
+#include <Library/HobLib.h>
+#include <Library/IoLib.h>
+#include <Library/PeiServicesLib.h>
+#include <Ppi/MasterBootMode.h>
+
+namespace {
+
+constexpr EFI_PHYSICAL_ADDRESS kDxeVolumeBase = 0x900000;
+#if QOR_RELEASE_OLDER
+constexpr UINT64 kDxeVolumeSize = 0x900000;
+#else
+constexpr UINT64 kDxeVolumeSize = 0xA00000;
+#endif
+constexpr EFI_PHYSICAL_ADDRESS kPermanentMemoryBase = kDxeVolumeBase + kDxeVolumeSize;
+constexpr UINT64 kPermanentMemoryMost = 96ull << 20;
+
+CONST EFI_PEI_PPI_DESCRIPTOR mBootModeDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                    &gEfiPeiMasterBootModePpiGuid, NULL};
+
+UINT8 CmosRead(UINT8 Index) {
+  IoWrite8(0x70, Index);
+  return IoRead8(0x71);
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI MemoryTestImageEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices) {
+  UINT64 LowerMemory = (((UINT64) CmosRead(0x35) << 8 | CmosRead(0x34)) << 16) + SIZE_16MB;
+  DEBUG((DEBUG_INFO, "TestbedEmulatorMemory: low memory 0x%lx from CMOS\n", LowerMemory));
+  if (LowerMemory < kPermanentMemoryBase + SIZE_16MB) {
+    DEBUG((DEBUG_ERROR, "TestbedEmulatorMemory: too little memory for the early phase\n"));
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT64 Length = LowerMemory - kPermanentMemoryBase;
+  if (Length > kPermanentMemoryMost) {
+    Length = kPermanentMemoryMost;
+  }
+  EFI_STATUS Status = PeiServicesInstallPeiMemory(kPermanentMemoryBase, Length);
+  DEBUG((DEBUG_INFO, "TestbedEmulatorMemory: permanent memory 0x%lx, 0x%lx bytes: %r\n", kPermanentMemoryBase, Length,
+         Status));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const EFI_RESOURCE_ATTRIBUTE_TYPE Ram =
+      EFI_RESOURCE_ATTRIBUTE_PRESENT | EFI_RESOURCE_ATTRIBUTE_INITIALIZED | EFI_RESOURCE_ATTRIBUTE_TESTED;
+  AddResourceDescriptorHob(EFI_RESOURCE_SYSTEM_MEMORY, Ram, 0, 0xA0000);
+  AddResourceDescriptorHob(EFI_RESOURCE_SYSTEM_MEMORY, Ram, SIZE_1MB, LowerMemory - SIZE_1MB);
+  AddCpuHob(36, 16);
+  AddFvHob(kDxeVolumeBase, kDxeVolumeSize);
+  PeiServicesInstallFvInfoPpi(&gEfiFirmwareFileSystem2Guid, (VOID *) (UINTN) kDxeVolumeBase, (UINT32) kDxeVolumeSize,
+                              NULL, NULL);
+  return PeiServicesInstallPpi(&mBootModeDescriptor);
+}

@@ -1,0 +1,126 @@
+// The real images of one release start in the x86 system emulator from our ROM alone and run into
+// the DXE stand-in, whose HOB check passes: on each host bridge (1 processor, 512 MiB), with SEC
+// leaving out the temporary-RAM support PPI, and a SEC that faults fails through its own IDT
+// handler. The monitor's ROM list shows nothing but our ROM mapped into guest memory. The same
+// volumes boot in the testbed's image mode, where the host plays SEC.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <TestSupport/EmulatorRun.h>
+#include <TestSupport/ImageRun.h>
+
+namespace {
+
+using testbed::test::EmulatorRun;
+
+const std::string kRelease = QOR_TEST_RELEASE;
+const bool kOlder = kRelease == "older";
+
+std::string Image(const std::string &Name) { return testbed::test::ImagePath(kRelease, Name); }
+std::string Scratch(const std::string &Name) { return ::testing::TempDir() + Name; }
+
+// The ROM's members, one line each (image, built image, file name), as the build wrote them.
+bool RomHolds(const std::string &Image) {
+  std::string List = testbed::test::ReadFile(testbed::test::ImagesDirectory(kRelease) + "/emulator-rom.txt");
+  return List.find(Image + " ") != std::string::npos;
+}
+
+EmulatorRun Boot(const std::string &Rom, const std::string &Machine) {
+  testbed::test::EmulatorOptions Options;
+  Options.Rom = Image(Rom);
+  Options.Machine = Machine;
+  Options.Base = Scratch(Rom + "." + Machine);
+  return testbed::test::RunEmulator(Options);
+}
+
+// The lines must appear in the log in this order.
+void ExpectInOrder(const std::string &Log, const std::vector<std::string> &Lines) {
+  size_t At = 0;
+  for (const std::string &Line : Lines) {
+    size_t Found = Log.find(Line, At);
+    ASSERT_NE(Found, std::string::npos) << "\"" << Line << "\" missing after offset " << At << ":\n" << Log;
+    At = Found + Line.size();
+  }
+}
+
+void ExpectPassed(const EmulatorRun &Run) {
+  ASSERT_TRUE(Run.Started) << Run.Error << Run.Err;
+  EXPECT_EQ(Run.ExitStatus, testbed::test::kEmulatorPassStatus) << Run.EndedOn << "\n" << Run.Err << Run.Log;
+  EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
+  ASSERT_TRUE(Run.Dump.Complete) << Run.Dump.Error << "\n" << Run.Log;
+  EXPECT_TRUE(Run.Dump.Ok) << Run.Dump.Reason << "\n" << Run.Log;
+  // Only the current release prints; its foundation, platform and DXE IPL lines come in order.
+  if (!kOlder) {
+    std::vector<std::string> Lines;
+    if (RomHolds("hostprobe")) {
+      // The ROM's platform module is built with the emulator's signature, so its client library
+      // (a constructor) finds the configuration interface.
+      Lines = {"ToviFwCfg interface (", "Platform PEIM Loaded", "PublishPeiMemory: mPhysMemAddressWidth=",
+               "DXE IPL Entry"};
+    } else {
+      Lines = {"TestbedEmulatorMemory: permanent memory", "DXE IPL Entry"};
+    }
+    ExpectInOrder(Run.Log, Lines);
+  }
+}
+
+class EmulatorBoot : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(testbed::test::EmulatorInstalled()); }
+};
+
+TEST_F(EmulatorBoot, BothHostBridgesRunIntoTheDxeStandIn) {
+  // The two runs go side by side; each ends at once on the dump's end line.
+  auto Pc = std::async(std::launch::async, [] { return Boot("emulator.rom", "pc"); });
+  auto Q35 = std::async(std::launch::async, [] { return Boot("emulator.rom", "q35"); });
+  for (auto [Bridge, Run] : {std::pair{"0x1237", Pc.get()}, std::pair{"0x29C0", Q35.get()}}) {
+    SCOPED_TRACE(Bridge);
+    ExpectPassed(Run);
+    std::printf("emulator boot (%s, host bridge %s): %.2f s to the end line\n", kRelease.c_str(), Bridge, Run.Seconds);
+    // Nothing but our ROM is mapped into guest memory, and no option ROM is offered.
+    std::vector<std::string> Mapped = testbed::test::MappedRoms(Run.RomList);
+    ASSERT_EQ(Mapped.size(), 1u) << Run.RomList;
+    EXPECT_NE(Mapped[0].find("addr=00000000ffe00000 size=0x200000 mem=rom"), std::string::npos) << Run.RomList;
+    EXPECT_NE(Mapped[0].find("emulator.rom"), std::string::npos) << Run.RomList;
+    EXPECT_EQ(Run.RomList.find("genroms/"), std::string::npos) << Run.RomList;
+  }
+}
+
+TEST_F(EmulatorBoot, WithoutTemporaryRamSupportTheFoundationMovesItself) {
+  EmulatorRun Run = Boot("emulator-no-temporary-ram-support.rom", "pc");
+  ExpectPassed(Run);
+}
+
+TEST_F(EmulatorBoot, AFaultInSecEndsInItsIdtHandler) {
+  EmulatorRun Run = Boot("emulator-sec-fault.rom", "pc");
+  ASSERT_TRUE(Run.Started) << Run.Error;
+  // ud2 is vector 6; the handler fails the run through the debug-exit port (0x11).
+  EXPECT_NE(Run.Log.find("!!!! X64 Exception Type - 06 (SEC stand-in) !!!!"), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.EndedOn, "time limit");
+  EXPECT_LT(Run.Seconds, 60.0);
+  EXPECT_FALSE(Run.Dump.Complete);
+}
+
+// The ROM's volumes on the testbed: the host plays SEC (and, in the current release, the DXE IPL
+// stand-in, which checks the HOB list); in the older release phaselift starts the DXE stand-in
+// from the DXE volume, which reports through the debug-exit port.
+TEST(EmulatorVolumes, BootInTheTestbedsImageMode) {
+  std::string Options = "--early-volume " + Image("EmulatorEarly.fv") + " --dxe-volume " + Image("EmulatorDxe.fv");
+  if (kOlder) {
+    Options += " --early-release older";
+  }
+  testbed::test::ProgramRun Run = testbed::test::RunImage(TESTBED_PROGRAM, "", Options, Scratch("image-mode"));
+  ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Err;
+  EXPECT_EQ(WEXITSTATUS(Run.Status), kOlder ? testbed::test::kEmulatorPassStatus : 0) << Run.Err << Run.Log;
+  EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
+  testbed::HobDump Dump = testbed::ParseHobDump(Run.Log);
+  ASSERT_TRUE(Dump.Complete) << Dump.Error << Run.Log;
+  EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+}
+
+}  // namespace

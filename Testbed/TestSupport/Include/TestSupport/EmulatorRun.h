@@ -1,0 +1,320 @@
+// The emulator runner: one run of our ROM in Debian's x86 system emulator (software emulation),
+// watched until it ends. Host test code (header only), for the emulator tests (ctest label
+// "emulator").
+//
+// A run starts paused with the JSON monitor on a socket; the runner asks the monitor for its ROM
+// list (through the human-command pass-through), then lets the machine go. It watches the debug
+// console's log (port 0x402) and the serial port's file and ends the run at once on "ASSERT", on
+// "!!!! X64 Exception" or after the time limit, by killing the emulator by its pid. On the HOB
+// dump's end line the emulator is given a moment to leave through the debug-exit port with its
+// verdict (0x10 gives exit status 33, pass) and is killed if it does not. The dump is read back
+// with the HOB reader.
+//
+// The emulator is a package ./fw installs (without its recommendations): its absence fails the
+// test, naming the install line.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <Testbed/HobDump.h>
+#include <TestSupport/HostCapability.h>
+#include <TestSupport/ImageRun.h>
+
+namespace testbed::test {
+
+inline constexpr char kEmulatorProgram[] = "qemu-system-x86_64";
+inline constexpr char kEmulatorInstallLine[] = "apt-get install --no-install-recommends qemu-system-x86";
+inline constexpr int kEmulatorPassStatus = 33;  // debug-exit value 0x10: (0x10 << 1) | 1
+
+// Success when the emulator is installed; otherwise a failure with the line that installs it.
+inline ::testing::AssertionResult EmulatorInstalled() {
+  if (ProgramOnPath(kEmulatorProgram)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << kEmulatorProgram << " is missing; ./fw installs it (" << kEmulatorInstallLine
+                                       << ")";
+}
+
+struct EmulatorOptions {
+  std::string Rom;                 // the only firmware the machine gets
+  std::string Machine = "pc";      // "pc" (host bridge 0x1237) or "q35" (0x29C0)
+  unsigned Processors = 1;
+  unsigned MemoryMiB = 512;
+  unsigned TimeLimitSeconds = 60;
+  std::string Base;                // scratch prefix: <Base>.debug.log, .serial.log, .err
+  std::vector<std::string> Extra;  // more emulator arguments
+};
+
+struct EmulatorRun {
+  bool Started = false;
+  std::string Error;       // why the run could not be started or watched
+  int ExitStatus = -1;     // the emulator's exit status; -1 when the runner killed it
+  std::string EndedOn;     // "exit", "ASSERT", "exception", "dump end", "time limit"
+  double Seconds = 0;      // from the start of the machine to the end
+  std::string Log;         // the debug console
+  std::string Serial;      // the serial port
+  std::string Err;         // the emulator's own messages
+  std::string RomList;     // the monitor's "info roms"
+  HobDump Dump;
+};
+
+namespace emulator_detail {
+
+inline bool SendAll(int Socket, const std::string &Text) {
+  size_t Sent = 0;
+  while (Sent < Text.size()) {
+    ssize_t N = ::send(Socket, Text.data() + Sent, Text.size() - Sent, MSG_NOSIGNAL);
+    if (N <= 0) {
+      return false;
+    }
+    Sent += static_cast<size_t>(N);
+  }
+  return true;
+}
+
+// The next monitor message that holds Key (events in between are passed over), within 10 s.
+inline bool ReadReply(int Socket, std::string &Pending, const std::string &Key, std::string &Reply) {
+  auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    size_t End;
+    while ((End = Pending.find('\n')) != std::string::npos) {
+      std::string Line = Pending.substr(0, End);
+      Pending.erase(0, End + 1);
+      if (Line.find(Key) != std::string::npos) {
+        Reply = Line;
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() > Deadline) {
+      return false;
+    }
+    char Buffer[4096];
+    ssize_t N = ::recv(Socket, Buffer, sizeof(Buffer), 0);
+    if (N <= 0) {
+      return false;
+    }
+    Pending.append(Buffer, static_cast<size_t>(N));
+  }
+}
+
+// The string value of "return" in a monitor reply, unescaped.
+inline std::string ReturnedText(const std::string &Reply) {
+  size_t At = Reply.find("\"return\": \"");
+  if (At == std::string::npos) {
+    return "";
+  }
+  std::string Text;
+  for (At += 11; At < Reply.size() && Reply[At] != '"'; At++) {
+    char C = Reply[At];
+    if (C != '\\' || At + 1 >= Reply.size()) {
+      Text += C;
+      continue;
+    }
+    char E = Reply[++At];
+    if (E == 'n') {
+      Text += '\n';
+    } else if (E == 'r') {
+      Text += '\r';
+    } else if (E == 't') {
+      Text += '\t';
+    } else if (E == 'u' && At + 4 < Reply.size()) {
+      Text += static_cast<char>(std::stoi(Reply.substr(At + 1, 4), nullptr, 16) & 0x7F);
+      At += 4;
+    } else {
+      Text += E;
+    }
+  }
+  return Text;
+}
+
+inline int ConnectMonitor(const std::string &Path, pid_t Emulator) {
+  auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < Deadline) {
+    int Socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un Address = {};
+    Address.sun_family = AF_UNIX;
+    std::snprintf(Address.sun_path, sizeof(Address.sun_path), "%s", Path.c_str());
+    if (::connect(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) == 0) {
+      timeval Timeout = {10, 0};
+      ::setsockopt(Socket, SOL_SOCKET, SO_RCVTIMEO, &Timeout, sizeof(Timeout));
+      return Socket;
+    }
+    ::close(Socket);
+    if (::waitpid(Emulator, nullptr, WNOHANG) != 0) {
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+// Whether Text holds Needle followed by the end of its line.
+inline bool HasLine(const std::string &Text, const std::string &Needle) {
+  size_t At = Text.find(Needle);
+  return At != std::string::npos && Text.find('\n', At) != std::string::npos;
+}
+
+}  // namespace emulator_detail
+
+// One run of Options.Rom; see the top of this file.
+inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
+  using namespace emulator_detail;
+  EmulatorRun Run;
+  const std::string DebugLog = Options.Base + ".debug.log", SerialLog = Options.Base + ".serial.log";
+  const std::string ErrFile = Options.Base + ".err";
+  // A socket's path has at most 107 bytes: the monitor's lives in a short folder of its own.
+  char Folder[] = "/tmp/qor-emulator-XXXXXX";
+  if (::mkdtemp(Folder) == nullptr) {
+    Run.Error = "cannot make a folder for the monitor's socket";
+    return Run;
+  }
+  const std::string Monitor = std::string(Folder) + "/qmp";
+  struct RemoveFolder {
+    std::string Socket, Folder;
+    ~RemoveFolder() {
+      ::unlink(Socket.c_str());
+      ::rmdir(Folder.c_str());
+    }
+  } Cleanup{Monitor, Folder};
+  for (const std::string &Path : {DebugLog, SerialLog, ErrFile}) {
+    ::unlink(Path.c_str());
+  }
+  std::vector<std::string> Args = {kEmulatorProgram,
+                                   "-nodefaults",
+                                   "-bios", Options.Rom,
+                                   "-display", "none",
+                                   "-no-reboot",
+                                   // The local APIC's option ROM (the vapic helper) stays out too.
+                                   "-global", "apic-common.vapic=off",
+                                   "-S",
+                                   "-machine", Options.Machine + ",accel=tcg",
+                                   "-smp", std::to_string(Options.Processors),
+                                   "-m", std::to_string(Options.MemoryMiB),
+                                   "-chardev", "file,id=debugcon,path=" + DebugLog,
+                                   "-device", "isa-debugcon,iobase=0x402,chardev=debugcon",
+                                   "-serial", "file:" + SerialLog,
+                                   "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
+                                   "-qmp", "unix:" + Monitor + ",server=on,wait=off"};
+  Args.insert(Args.end(), Options.Extra.begin(), Options.Extra.end());
+  std::vector<char *> Argv;
+  for (std::string &Arg : Args) {
+    Argv.push_back(Arg.data());
+  }
+  Argv.push_back(nullptr);
+  pid_t Emulator = ::fork();
+  if (Emulator == 0) {
+    int Null = ::open("/dev/null", O_RDWR);
+    int Err = ::open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(Null, 0);
+    ::dup2(Err, 1);
+    ::dup2(Err, 2);
+    ::execvp(Argv[0], Argv.data());
+    _exit(127);
+  }
+  if (Emulator < 0) {
+    Run.Error = "cannot fork";
+    return Run;
+  }
+  auto Kill = [&] {
+    ::kill(Emulator, SIGKILL);
+    ::waitpid(Emulator, nullptr, 0);
+  };
+  int Socket = ConnectMonitor(Monitor, Emulator);
+  std::string Pending, Reply;
+  if (Socket < 0 || !ReadReply(Socket, Pending, "\"QMP\"", Reply) ||
+      !SendAll(Socket, "{\"execute\": \"qmp_capabilities\"}\n") || !ReadReply(Socket, Pending, "\"return\"", Reply) ||
+      !SendAll(Socket, "{\"execute\": \"human-monitor-command\", \"arguments\": {\"command-line\": \"info roms\"}}\n") ||
+      !ReadReply(Socket, Pending, "\"return\"", Reply)) {
+    Run.Error = "the emulator's monitor did not answer";
+    if (Socket >= 0) {
+      ::close(Socket);
+    }
+    Kill();
+    Run.Err = ReadFile(ErrFile);
+    return Run;
+  }
+  Run.RomList = ReturnedText(Reply);
+  SendAll(Socket, "{\"execute\": \"cont\"}\n");
+  Run.Started = true;
+  auto Start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point DumpEnd{};
+  bool Seen = false;
+  for (;;) {
+    int Status = 0;
+    if (::waitpid(Emulator, &Status, WNOHANG) == Emulator) {
+      Run.ExitStatus = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+      if (Run.EndedOn.empty()) {
+        Run.EndedOn = "exit";
+      }
+      break;
+    }
+    Run.Log = ReadFile(DebugLog);
+    Run.Serial = ReadFile(SerialLog);
+    auto Now = std::chrono::steady_clock::now();
+    const std::string Both = Run.Log + Run.Serial;
+    std::string Stop;
+    // An assertion's line has no end when a dead loop follows it: one more poll reads it whole.
+    if (Both.find("ASSERT") != std::string::npos) {
+      Stop = Seen ? "ASSERT" : "";
+      Seen = true;
+    } else if (Both.find("!!!! X64 Exception") != std::string::npos) {
+      Stop = Seen ? "exception" : "";
+      Seen = true;
+    } else if (Now - Start > std::chrono::seconds(Options.TimeLimitSeconds)) {
+      Stop = "time limit";
+    } else if (HasLine(Both, "HOBDUMP END")) {
+      // The stand-in's verdict follows the end line at once; wait a moment for it.
+      if (DumpEnd == std::chrono::steady_clock::time_point{}) {
+        DumpEnd = Now;
+        Run.EndedOn = "dump end";
+      } else if (Now - DumpEnd > std::chrono::seconds(2)) {
+        Stop = "dump end";
+      }
+    }
+    if (!Stop.empty()) {
+      Run.EndedOn = Stop;
+      Kill();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  ::close(Socket);
+  Run.Log = ReadFile(DebugLog);
+  Run.Serial = ReadFile(SerialLog);
+  Run.Err = ReadFile(ErrFile);
+  Run.Dump = ParseHobDump(Run.Log);
+  return Run;
+}
+
+// The lines of the monitor's ROM list that map something into guest memory ("addr=...").
+inline std::vector<std::string> MappedRoms(const std::string &RomList) {
+  std::vector<std::string> Mapped;
+  size_t At = 0;
+  while (At < RomList.size()) {
+    size_t End = RomList.find('\n', At);
+    std::string Line = RomList.substr(At, End == std::string::npos ? std::string::npos : End - At);
+    if (Line.find("addr=") != std::string::npos) {
+      Mapped.push_back(Line);
+    }
+    At = End == std::string::npos ? RomList.size() : End + 1;
+  }
+  return Mapped;
+}
+
+}  // namespace testbed::test
