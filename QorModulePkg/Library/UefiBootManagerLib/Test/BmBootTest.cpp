@@ -1,7 +1,8 @@
 // Booting an option with real test images on a volume: the temporary Boot#### of a file boot,
 // "BootCurrent" set then deleted, the option's data passed (an auto-created marker not), the
 // status codes in order, the watchdog armed for 300 s then disarmed, an image returning an error
-// with its exit data, the boot-manager menu without ready-to-boot, BBS options unsupported.
+// with its exit data, the boot-manager menu without ready-to-boot or repair, BBS options
+// unsupported.
 #include "BmDevices.h"
 #include "BmMachine.h"
 
@@ -65,6 +66,17 @@ BOOT_LOGO_PROTOCOL gLogo = {RecordLogo};
 int gReadyToBoot;
 VOID EFIAPI CountReadyToBoot(EFI_EVENT Event, VOID *Context) { gReadyToBoot++; }
 
+// A driver-health driver that is healthy and counts how often the repair asked it.
+int gHealthQueries;
+EFI_STATUS EFIAPI CountHealthQuery(EFI_DRIVER_HEALTH_PROTOCOL *This, EFI_HANDLE Controller, EFI_HANDLE Child,
+                                   EFI_DRIVER_HEALTH_STATUS *Status, EFI_DRIVER_HEALTH_HII_MESSAGE **Messages,
+                                   EFI_HII_HANDLE *Form) {
+  gHealthQueries++;
+  *Status = EfiDriverHealthStatusHealthy;
+  return Controller == nullptr ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+EFI_DRIVER_HEALTH_PROTOCOL gHealth = {CountHealthQuery, nullptr};
+
 class BmBootTest : public BmMachineTest {
  protected:
   std::filesystem::path Dir;
@@ -81,12 +93,16 @@ class BmBootTest : public BmMachineTest {
     BmMachineTest::SetUp();
     gRecord = {};
     gReadyToBoot = 0;
+    gHealthQueries = 0;
     EFI_HANDLE Handle = nullptr;
     ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiStatusCodeRuntimeProtocolGuid, EFI_NATIVE_INTERFACE,
                                             &gStatusCode),
               EFI_SUCCESS);
     Handle = nullptr;
     ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gBootLogoProtocolGuid, EFI_NATIVE_INTERFACE, &gLogo), EFI_SUCCESS);
+    Handle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiDriverHealthProtocolGuid, EFI_NATIVE_INTERFACE, &gHealth),
+              EFI_SUCCESS);
     gSetVariable = gRT->SetVariable;
     gRT->SetVariable = RecordSetVariable;
     gSetWatchdog = gBS->SetWatchdogTimer;
@@ -156,6 +172,7 @@ TEST_F(BmBootTest, AFileBootGetsATemporaryOptionOutsideBootOrder) {
   EfiBootManagerFreeLoadOption(&Temporary);
   EXPECT_EQ(Order(), (std::vector<UINT16>{0, 2}));
   EXPECT_EQ(gReadyToBoot, 1);
+  EXPECT_GT(gHealthQueries, 0) << "controllers were repaired before the boot";
   EXPECT_EQ(gRecord.Events, (std::vector<std::string>{
                                 "BootCurrent=0003 attributes 6",
                                 "code 1 03051001",  // ready to boot
@@ -230,6 +247,7 @@ TEST_F(BmBootTest, TheBootManagerMenuStartsWithoutReadyToBoot) {
   Option Menu(P(u"Fv(11111111-1111-1111-1111-111111111111)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"), {});
   EfiBootManagerBoot(&Menu.O);
   EXPECT_EQ(gReadyToBoot, 0);
+  EXPECT_EQ(gHealthQueries, 0) << "no repair for the menu";
   EXPECT_EQ(gRecord.Events, (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 40000002 03051002"}));
 }
 
