@@ -48,4 +48,9 @@ set(QOR_FIXED_SETTINGS
   # The configuration interface's signature at item 0: "TOVI", as the testbed's model answers;
   # the emulator ROM's platform module is built with the emulator's own.
   "PcdToviFwCfgSignature UINT32 0x49564F54 0x49564F54"
+  "PcdCpuLocalApicBaseAddress UINT64 0xFEE00000 0xFEE00000"
+  "PcdCpuInitIpiDelayInUs UINT32 10000 10000"
+  "PcdCpuApLoopMode UINT8 1 1"
+  "PcdCpuApTargetCstate UINT8 0 0"
+  "PcdCpuApStackSize UINT32 0x8000 0x8000"
 )

@@ -87,6 +87,17 @@ function(_qor_map_libraries out release)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Assembly sources (.S) among the given ones go through the C compiler, which preprocesses and
+# assembles them (in the calling directory's scope).
+function(_qor_assembly_sources)
+  foreach(src IN LISTS ARGN)
+    if(src MATCHES "\\.S$")
+      set_source_files_properties(${src} PROPERTIES LANGUAGE C
+                                  COMPILE_OPTIONS "-x;assembler-with-cpp;-Wno-unused-command-line-argument")
+    endif()
+  endforeach()
+endfunction()
+
 # qor_host_library(<Name> SOURCES ... [DEPENDS ...]): host-only code (testbed, tools) that serves
 # both releases; "<Name>.older" is an alias of it.
 function(qor_host_library name)
@@ -104,7 +115,8 @@ endfunction()
 
 # qor_library(<Name> SOURCES ... [DEPENDS <libs>...] [CONSTRUCTOR <fn>] [DESTRUCTOR <fn>]
 #             [HOST_SOURCES ...] [IMAGE_SOURCES ...] [RELEASES current older])
-# A static library compiled for every release its RELEASES names (default both). CONSTRUCTOR and
+# A static library compiled for every release its RELEASES names (default both); .S sources are
+# assembly, preprocessed and assembled by the project's clang. CONSTRUCTOR and
 # DESTRUCTOR name the library's constructor and destructor, which the entry code of every image
 # that lists the library calls in manifest order.
 function(qor_library name)
@@ -123,6 +135,7 @@ function(qor_library name)
     else()
       list(APPEND sources ${L_IMAGE_SOURCES})
     endif()
+    _qor_assembly_sources(${sources})
     if(sources)
       add_library(${target} STATIC ${sources})
       set(scope PUBLIC)
@@ -533,6 +546,7 @@ function(_qor_instrument target release)
       if(NOT EXISTS ${source})
         message(FATAL_ERROR "${target}: ${lib} has no source ${item}")
       endif()
+      _qor_assembly_sources(${source})
       target_sources(${target} PRIVATE ${source})
     endif()
   endforeach()

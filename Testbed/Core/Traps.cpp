@@ -27,7 +27,7 @@ namespace {
 
 enum class Pending : int { None, Breakpoint, Halt };
 
-volatile sig_atomic_t mPending = static_cast<int>(Pending::None);
+thread_local volatile sig_atomic_t mPending = static_cast<int>(Pending::None);
 uint64_t mEmulated = 0;
 bool mInstalled = false;
 alignas(16) uint8_t mAlternateStack[64 * 1024];

@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 
+#include <Testbed/Processors.h>
+
 #include "DevicesInternal.h"
 
 namespace testbed::devices {
@@ -61,6 +63,7 @@ void UnregisterPorts(uint16_t First, uint16_t Count) {
 }
 
 uint32_t PortRead(uint16_t Port, unsigned Width) {
+  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
   internal::EnsureInstalled();
   std::shared_ptr<PortHandler> Handler = State().Ports[Port];
   if (Handler == nullptr || !Handler->Read) {
@@ -70,6 +73,7 @@ uint32_t PortRead(uint16_t Port, unsigned Width) {
 }
 
 void PortWrite(uint16_t Port, unsigned Width, uint32_t Value) {
+  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
   internal::EnsureInstalled();
   std::shared_ptr<PortHandler> Handler = State().Ports[Port];
   if (Handler != nullptr && Handler->Write) {
@@ -116,12 +120,14 @@ void UnregisterMmio(uint64_t Base) {
 }
 
 bool MmioClaims(uint64_t Address) {
+  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
   internal::EnsureInstalled();
   uint64_t Base;
   return FindRange(Address, &Base) != nullptr;
 }
 
 uint64_t MmioRead(uint64_t Address, unsigned Width) {
+  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
   internal::EnsureInstalled();
   uint64_t Base;
   const Buses::MmioRange *Range = FindRange(Address, &Base);
@@ -133,6 +139,7 @@ uint64_t MmioRead(uint64_t Address, unsigned Width) {
 }
 
 void MmioWrite(uint64_t Address, unsigned Width, uint64_t Value) {
+  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
   internal::EnsureInstalled();
   uint64_t Base;
   const Buses::MmioRange *Range = FindRange(Address, &Base);
@@ -161,12 +168,19 @@ void InstallAll(bool ResetState) {
 }  // namespace
 
 void ResetDevices() {
+  StopProcessors();
+  internal::ResetTopology();
   internal::ResetProcessorState();
   internal::ResetStops();
   InstallAll(true);
 }
 
 namespace internal {
+std::recursive_mutex &MachineLock() {
+  static std::recursive_mutex Instance;
+  return Instance;
+}
+
 void EnsureInstalled() {
   if (!State().Installed) {
     InstallAll(false);

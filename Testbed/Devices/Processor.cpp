@@ -1,10 +1,13 @@
-// The processor's state the firmware reads and writes: CPUID leaves, MSRs, the time stamp
-// counter, the interrupt flag, control and debug registers and the descriptor-table registers.
+// The processors' state the firmware reads and writes: CPUID leaves, MSRs, the time stamp
+// counter, the interrupt flag, control and debug registers and the descriptor-table registers,
+// one record per processor (the calling thread's, Processors.cpp), the CPUID overrides shared.
 #include <cpuid.h>
 #include <x86intrin.h>
 
 #include <map>
 #include <utility>
+
+#include <Testbed/Processors.h>
 
 #include "DevicesInternal.h"
 
@@ -12,9 +15,7 @@ namespace testbed::devices {
 namespace {
 
 struct ProcessorState {
-  std::map<std::pair<uint32_t, uint32_t>, CpuidResult> Cpuid;
   std::map<uint32_t, uint64_t> Msrs;
-  MsrHandler Msr;
   uint64_t Tsc = 0;
   bool InterruptsEnabled = false;
   // Long mode with paging, write protect, numeric errors; PAE, OSFXSR, OSXMMEXCPT.
@@ -26,36 +27,56 @@ struct ProcessorState {
   uint64_t WriteBackInvalidations = 0, Invalidations = 0;
 };
 
-ProcessorState &State() {
-  static ProcessorState Instance;
+// What every processor shares: the CPUID overrides and the test's MSR handler.
+struct SharedState {
+  std::map<std::pair<uint32_t, uint32_t>, CpuidResult> Cpuid;
+  MsrHandler Msr;
+};
+
+SharedState &Shared() {
+  static SharedState Instance;
   return Instance;
+}
+
+std::vector<ProcessorState> &All() {
+  static std::vector<ProcessorState> Instance(1);
+  return Instance;
+}
+
+ProcessorState &State() {
+  return All()[internal::CurrentProcessorIndex()];
 }
 
 }  // namespace
 
 void SetCpuid(uint32_t Leaf, uint32_t SubLeaf, CpuidResult Result) {
-  State().Cpuid[{Leaf, SubLeaf}] = Result;
+  Shared().Cpuid[{Leaf, SubLeaf}] = Result;
 }
 
 CpuidResult Cpuid(uint32_t Leaf, uint32_t SubLeaf) {
-  auto &Table = State().Cpuid;
+  auto &Table = Shared().Cpuid;
   auto It = Table.find({Leaf, SubLeaf});
+  CpuidResult Result{};
   if (It != Table.end()) {
-    return It->second;
+    Result = It->second;
+  } else if (!internal::TopologyCpuid(Leaf, SubLeaf, Result)) {
+    __cpuid_count(Leaf, SubLeaf, Result.Eax, Result.Ebx, Result.Ecx, Result.Edx);
   }
-  CpuidResult Host{};
-  __cpuid_count(Leaf, SubLeaf, Host.Eax, Host.Ebx, Host.Ecx, Host.Edx);
-  return Host;
+  internal::ApplyApicIdToCpuid(Leaf, Result);
+  return Result;
 }
 
 void SetMsrHandler(MsrHandler Handler) {
-  State().Msr = std::move(Handler);
+  Shared().Msr = std::move(Handler);
 }
 
 uint64_t ReadMsr(uint32_t Index) {
   ProcessorState &Cpu = State();
   uint64_t Value = 0;
-  if (Cpu.Msr && Cpu.Msr(Index, false, Value)) {
+  if (Shared().Msr && Shared().Msr(Index, false, Value)) {
+    return Value;
+  }
+  if (internal::LocalApicMsr(Index, false, Value)) {
     return Value;
   }
   auto It = Cpu.Msrs.find(Index);
@@ -64,7 +85,10 @@ uint64_t ReadMsr(uint32_t Index) {
 
 void WriteMsr(uint32_t Index, uint64_t Value) {
   ProcessorState &Cpu = State();
-  if (Cpu.Msr && Cpu.Msr(Index, true, Value)) {
+  if (Shared().Msr && Shared().Msr(Index, true, Value)) {
+    return;
+  }
+  if (internal::LocalApicMsr(Index, true, Value)) {
     return;
   }
   Cpu.Msrs[Index] = Value;
@@ -123,7 +147,8 @@ void SetGdtr(DescriptorRegister Value) {
 }
 
 void ResetProcessor() {
-  State() = ProcessorState{};
+  StopProcessors();
+  internal::ResetProcessorState();
 }
 
 uint64_t *IdtrBaseCell() {
@@ -150,7 +175,17 @@ uint64_t CacheInvalidationCount(bool WriteBack) {
 
 namespace internal {
 void ResetProcessorState() {
-  State() = ProcessorState{};
+  Shared() = SharedState{};
+  All().assign(ProcessorCount(), ProcessorState{});
+  ResetLocalApics();
+}
+
+void ResetProcessorAtInit() {
+  // INIT: the registers go back to power-on; the MSRs (MTRRs among them) are kept.
+  ProcessorState &Cpu = State();
+  ProcessorState Fresh;
+  Fresh.Msrs = std::move(Cpu.Msrs);
+  Cpu = std::move(Fresh);
 }
 }  // namespace internal
 

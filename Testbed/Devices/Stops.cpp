@@ -96,6 +96,9 @@ void DeadLoop() {
 }
 
 void Halt() {
+  if (internal::ApHalt()) {
+    return;
+  }
   State().Halts++;
   StopHandler Handler = State().Halt;
   if (Handler) {

@@ -28,11 +28,11 @@ CONST EFI_PEI_PPI_DESCRIPTOR mDxeIplDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | E
 CONST EFI_PEI_PPI_DESCRIPTOR mEndOfPeiDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                                     &gEfiEndOfPeiSignalPpiGuid, NULL};
 
-[[noreturn]] VOID Stop(CONST CHAR8 *Why) {
+// The boot cannot go on: the processor stops here (CpuDeadLoop does not come back on a machine).
+EFI_STATUS Stop(CONST CHAR8 *Why, EFI_STATUS Status) {
   DEBUG((DEBUG_ERROR, "DXE IPL stand-in: %a\n", Why));
-  for (;;) {
-    CpuDeadLoop();
-  }
+  CpuDeadLoop();
+  return Status;
 }
 
 // The first file of type 5 in any volume.
@@ -70,7 +70,7 @@ EFI_STATUS EFIAPI DxeIplStandInEntry(CONST EFI_DXE_IPL_PPI *This, EFI_PEI_SERVIC
   if (GetBootMode() == BOOT_ON_S3_RESUME) {
     EFI_PEI_S3_RESUME2_PPI *Resume = NULL;
     if (EFI_ERROR(PeiServicesLocatePpi(&gEfiPeiS3Resume2PpiGuid, 0, NULL, (VOID **) &Resume))) {
-      Stop("no S3 resume PPI");
+      return Stop("no S3 resume PPI", EFI_NOT_FOUND);
     }
     EFI_STATUS Status = Resume->S3RestoreConfig2(Resume);
     // A resume that comes back has failed: the normal boot goes on.
@@ -79,7 +79,7 @@ EFI_STATUS EFIAPI DxeIplStandInEntry(CONST EFI_DXE_IPL_PPI *This, EFI_PEI_SERVIC
 
   EFI_PEI_FILE_HANDLE File = FindDxeCoreFile();
   if (File == NULL) {
-    Stop("no DXE foundation file");
+    return Stop("no DXE foundation file", EFI_NOT_FOUND);
   }
   EFI_PHYSICAL_ADDRESS ImageAddress = 0, EntryPoint = 0;
   UINT64 ImageSize = 0;
@@ -87,25 +87,22 @@ EFI_STATUS EFIAPI DxeIplStandInEntry(CONST EFI_DXE_IPL_PPI *This, EFI_PEI_SERVIC
   for (UINTN Instance = 0; !Loaded; Instance++) {
     EFI_PEI_LOAD_FILE_PPI *LoadFile = NULL;
     if (EFI_ERROR(PeiServicesLocatePpi(&gEfiPeiLoadFilePpiGuid, Instance, NULL, (VOID **) &LoadFile))) {
-      Stop("the DXE foundation cannot be loaded");
+      return Stop("the DXE foundation cannot be loaded", EFI_LOAD_ERROR);
     }
     UINT32 AuthenticationState = 0;
     Loaded = !EFI_ERROR(LoadFile->LoadFile(LoadFile, File, &ImageAddress, &ImageSize, &EntryPoint, &AuthenticationState));
   }
-  EFI_FV_FILE_INFO Info;
-  if (EFI_ERROR(PeiServicesFfsGetFileInfo(File, &Info))) {
-    Stop("no file information for the DXE foundation");
-  }
-  AddModuleHob(&Info.FileName, ImageAddress, ALIGN_VALUE(ImageSize, EFI_PAGE_SIZE), EntryPoint);
+  // A file handle is the file's header.
+  AddModuleHob(&((EFI_FFS_FILE_HEADER *) File)->Name, ImageAddress, ALIGN_VALUE(ImageSize, EFI_PAGE_SIZE), EntryPoint);
   DEBUG((DEBUG_INFO, "DXE IPL stand-in: DXE foundation at 0x%lx, entry 0x%lx\n", ImageAddress, EntryPoint));
 
   EFI_PHYSICAL_ADDRESS StackBase = 0;
   if (EFI_ERROR(PeiServicesAllocatePages(EfiBootServicesData, EFI_SIZE_TO_PAGES(DXE_IPL_STAND_IN_STACK_SIZE), &StackBase))) {
-    Stop("no pages for the DXE stack");
+    return Stop("no pages for the DXE stack", EFI_OUT_OF_RESOURCES);
   }
   UINTN PageTables = BuildIdentityPageTables(StackBase, DXE_IPL_STAND_IN_STACK_SIZE);
   if (PageTables == 0) {
-    Stop("no pages for the page tables");
+    return Stop("no pages for the page tables", EFI_OUT_OF_RESOURCES);
   }
   ReplaceStackHob(StackBase, DXE_IPL_STAND_IN_STACK_SIZE);
   // The end of the early phase: its notifications run now, on the old page tables.
@@ -113,7 +110,7 @@ EFI_STATUS EFIAPI DxeIplStandInEntry(CONST EFI_DXE_IPL_PPI *This, EFI_PEI_SERVIC
   WriteCr3(PageTables);
   SwitchStack((SWITCH_STACK_ENTRY_POINT) (UINTN) EntryPoint, HobList.Raw, NULL,
               (VOID *) (UINTN) (StackBase + DXE_IPL_STAND_IN_STACK_SIZE - 0x10));
-  Stop("the DXE foundation returned");
+  return Stop("the DXE foundation returned", EFI_LOAD_ERROR);
 }
 
 }  // namespace

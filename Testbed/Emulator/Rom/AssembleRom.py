@@ -2,9 +2,9 @@
 """Puts the emulator ROM together: 2 MiB mapped below 4 GiB, the early volume at its start, the
 used part of the DXE volume after it, the SEC stand-in at the top (reset vector at 0xFFFFFFF0),
 the rest the erase byte. The SEC's layout record (at 0xFFFFFFC0) gets where the volumes lie in the
-ROM, the DXE volume's full size and the foundation's entry, taken from the early volume's map.
+ROM and the DXE volume's full size.
 
-  AssembleRom.py --early FV --early-map MAP --dxe FV --dxe-map MAP --sec BIN -o ROM
+  AssembleRom.py --early FV --dxe FV --dxe-map MAP --sec BIN -o ROM
 """
 import argparse
 import os
@@ -37,18 +37,9 @@ def volume_line(map_path):
     fail(map_path + ": no volume line")
 
 
-def foundation_entry(map_path):
-    with open(map_path) as handle:
-        for line in handle:
-            fields = dict(re.findall(r"(\w[\w-]*)=(\S+)", line))
-            if line.startswith("file ") and fields.get("type") == "0x04" and "entry" in fields:
-                return int(fields["entry"], 16)
-    fail(map_path + ": no file of type 4 with an entry point")
-
-
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--early", "--early-map", "--dxe", "--dxe-map", "--sec", "-o"):
+    for name in ("--early", "--dxe", "--dxe-map", "--sec", "-o"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
 
@@ -57,7 +48,6 @@ def main():
     sec = bytearray(read(args.sec))
     dxe_used = int(volume_line(args.dxe_map)["used"], 16)
     dxe_stored = dxe[: (dxe_used + 0xFFF) & ~0xFFF]
-    entry = foundation_entry(args.early_map)
 
     sec_base = 0x100000000 - len(sec)
     dxe_offset = len(early)
@@ -67,8 +57,8 @@ def main():
     layout = LAYOUT_ADDRESS - sec_base
     if sec[layout + 24: layout + 32] != LAYOUT_MAGIC:
         fail(args.sec + ": no layout record at 0x%x" % LAYOUT_ADDRESS)
-    sec[layout: layout + 24] = struct.pack("<6I", ROM_BASE, len(early), ROM_BASE + dxe_offset, len(dxe_stored),
-                                          len(dxe), entry)
+    sec[layout: layout + 20] = struct.pack("<5I", ROM_BASE, len(early), ROM_BASE + dxe_offset, len(dxe_stored),
+                                          len(dxe))
 
     rom = bytearray([ERASE]) * ROM_SIZE
     rom[0: len(early)] = early

@@ -7,8 +7,8 @@
 //
 // Built three ways: the ROM's own; without the temporary-RAM support PPI
 // (SEC_NO_TEMPORARY_RAM_SUPPORT), so that the foundation moves itself; and one that faults once
-// its IDT is loaded (SEC_FAULT). Where the volumes lie in the ROM and where the foundation's
-// entry is are written into the layout record when the ROM is put together.
+// its IDT is loaded (SEC_FAULT). Where the volumes lie in the ROM is written into the layout
+// record when the ROM is put together.
 
 #define SEC_PAGE_TABLES 0x800000
 #define TEMP_RAM_BASE 0x810000
@@ -181,16 +181,96 @@ LongModeStart:
   movq $TEMP_HEAP_SIZE, 48(%rdi)
   movq $TEMP_STACK_BASE, 56(%rdi)
   movq $TEMP_STACK_SIZE, 64(%rdi)
+  call FindFoundationEntry
+  testq %rax, %rax
+  jnz 4f
+  leaq NoFoundationText(%rip), %rsi
+  call PrintString
+  jmp FailRun
+4:
+  pushq %rax
   leaq EnteringText(%rip), %rsi
   call PrintString
+  popq %rax
   movl $HAND_OFF, %ecx
   leaq SecPpiList(%rip), %rdx
-  movl RomFoundationEntry(%rip), %eax
   subq $32, %rsp
   call *%rax
   leaq ReturnedText(%rip), %rsi
   call PrintString
   jmp FailRun
+
+// The foundation's entry point in the copied early volume, from the PE32 or TE section of its
+// file of type 4 (the images lie where they run); RAX = 0 when there is none.
+FindFoundationEntry:
+  movl $BOOT_VOLUME_BASE, %esi
+  movq 0x20(%rsi), %r8                  // FvLength: the volume's end
+  addq %rsi, %r8
+  movzwl 0x30(%rsi), %eax               // HeaderLength
+  movzwl 0x34(%rsi), %ecx               // ExtHeaderOffset: files follow the extension header
+  testl %ecx, %ecx
+  jz 1f
+  movl 0x10(%rsi,%rcx), %eax
+  addl %ecx, %eax
+1:
+  addl $7, %eax
+  andl $0xFFFFFFF8, %eax
+  leaq (%rsi,%rax), %rdi
+2:                                      // a file: 24-byte header, 24-bit size, type at 18
+  leaq 24(%rdi), %rax
+  cmpq %r8, %rax
+  ja 9f
+  movl 20(%rdi), %edx
+  andl $0xFFFFFF, %edx
+  cmpl $24, %edx
+  jb 9f
+  cmpl $0xFFFFFF, %edx                  // erased: the end of the files
+  je 9f
+  cmpb $0x04, 18(%rdi)
+  je 3f
+  leaq 7(%rdi,%rdx), %rdi
+  andq $-8, %rdi
+  jmp 2b
+3:                                      // its sections: 4-byte header, 24-bit size, type at 3
+  leaq (%rdi,%rdx), %r9
+  leaq 24(%rdi), %rsi
+4:
+  leaq 4(%rsi), %rax
+  cmpq %r9, %rax
+  ja 9f
+  movl (%rsi), %edx
+  andl $0xFFFFFF, %edx
+  cmpl $4, %edx
+  jb 9f
+  movb 3(%rsi), %al
+  cmpb $0x10, %al
+  je 5f
+  cmpb $0x12, %al
+  je 6f
+  leaq 3(%rsi,%rdx), %rsi
+  andq $-4, %rsi
+  jmp 4b
+5:                                      // PE32: "MZ", e_lfanew, AddressOfEntryPoint
+  addq $4, %rsi
+  cmpw $0x5A4D, (%rsi)
+  jne 9f
+  movl 0x3C(%rsi), %eax
+  movl 0x28(%rsi,%rax), %eax
+  addq %rsi, %rax
+  ret
+6:                                      // TE: "VZ", AddressOfEntryPoint past StrippedSize
+  addq $4, %rsi
+  cmpw $0x5A56, (%rsi)
+  jne 9f
+  movl 8(%rsi), %eax
+  movzwl 6(%rsi), %ecx
+  addq %rsi, %rax
+  addq $40, %rax
+  subq %rcx, %rax
+  ret
+9:
+  xorl %eax, %eax
+  ret
 
 // Prints the NUL-terminated text at RSI on the debug port.
 PrintString:
@@ -349,6 +429,8 @@ EnteringText:
   .asciz "SEC stand-in: entering the early-phase foundation\n"
 ReturnedText:
   .asciz "SEC stand-in: the foundation returned\n"
+NoFoundationText:
+  .asciz "SEC stand-in: the early volume has no foundation (a file of type 4)\n"
 ExceptionText:
   .asciz "!!!! X64 Exception Type - "
 ExceptionTail:
@@ -356,8 +438,8 @@ ExceptionTail:
 HexDigits:
   .ascii "0123456789ABCDEF"
 
-// Filled when the ROM is put together (Rom/AssembleRom.py): where the volumes lie in the ROM,
-// the DXE volume's full size, and the foundation's entry in the copied early volume.
+// Filled when the ROM is put together (Rom/AssembleRom.py): where the volumes lie in the ROM and
+// the DXE volume's full size.
   .section .romlayout, "a"
 RomLayout:
 RomEarlyAddress:
@@ -370,6 +452,5 @@ RomDxeStored:
   .long 0
 RomDxeSize:
   .long 0
-RomFoundationEntry:
   .long 0
   .ascii "QorSECv1"

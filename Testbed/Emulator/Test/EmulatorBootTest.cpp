@@ -101,10 +101,23 @@ TEST_F(EmulatorBoot, AFaultInSecEndsInItsIdtHandler) {
   ASSERT_TRUE(Run.Started) << Run.Error;
   // ud2 is vector 6; the handler fails the run through the debug-exit port (0x11).
   EXPECT_NE(Run.Log.find("!!!! X64 Exception Type - 06 (SEC stand-in) !!!!"), std::string::npos) << Run.Log;
-  EXPECT_NE(Run.EndedOn, "time limit");
+  EXPECT_EQ(Run.EndedOn, "exception");
+  EXPECT_EQ(Run.ExitStatus, 35) << Run.Err;
   EXPECT_LT(Run.Seconds, 60.0);
   EXPECT_FALSE(Run.Dump.Complete);
 }
+
+// The foundation alone installs no memory and asserts (current release; the older one has no
+// assertions): the runner ends the run on that line.
+#if !QOR_RELEASE_OLDER
+TEST_F(EmulatorBoot, AnAssertionEndsTheRun) {
+  EmulatorRun Run = Boot("emulator-foundation-only.rom", "pc");
+  ASSERT_TRUE(Run.Started) << Run.Error;
+  EXPECT_EQ(Run.EndedOn, "ASSERT") << Run.Log;
+  EXPECT_NE(Run.Log.find("ASSERT QorModulePkg/Core/Pei/"), std::string::npos) << Run.Log;
+  EXPECT_LT(Run.Seconds, 10.0);
+}
+#endif
 
 // The ROM's volumes on the testbed: the host plays SEC (and, in the current release, the DXE IPL
 // stand-in, which checks the HOB list); in the older release phaselift starts the DXE stand-in

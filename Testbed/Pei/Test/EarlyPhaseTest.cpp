@@ -192,7 +192,7 @@ TEST_F(EarlyPhase, AnS3RerunKeepsMemoryAndSetsCmos) {
   EXPECT_EQ(*reinterpret_cast<volatile uint64_t *>(kPermanent), 0x5A5Au);
   EXPECT_EQ(*reinterpret_cast<volatile uint8_t *>(pei::kDxeVolumeBase), 0x77);
   EXPECT_EQ(*reinterpret_cast<volatile uint8_t *>(pei::kDxeVolumeBase + 1), 0x5D);
-  EXPECT_EQ(dev::ReadMsr(0x1B), 0u);  // the processor started again
+  EXPECT_EQ(dev::ReadMsr(0x1B), 0xFEE00900u);  // the processor started again
   dev::SetCmosByte(0x0F, 0x00);
 }
 

@@ -30,6 +30,7 @@ constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"setvar", SetvarCommandHandler, STR_GET_HELP_SETVAR, TRUE},
     {u"sermode", SermodeCommandHandler, STR_GET_HELP_SERMODE, TRUE},
     {u"pci", PciCommandHandler, STR_GET_HELP_PCI, TRUE},
+    {u"smbiosview", SmbiosviewCommandHandler, STR_GET_HELP_SMBIOSVIEW, TRUE},
     {u"dmpstore", DmpstoreCommandHandler, STR_GET_HELP_DMPSTORE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
 };

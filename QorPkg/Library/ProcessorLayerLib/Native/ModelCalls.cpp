@@ -82,11 +82,11 @@ VOID EFIAPI ProcessorSleep(VOID) {
   dev::SetInterruptsEnabled(true);
   dev::Halt();
 }
-VOID EFIAPI ProcessorPause(VOID) { __builtin_ia32_pause(); }
+VOID EFIAPI ProcessorPause(VOID) { dev::Pause(); }
 VOID EFIAPI ProcessorDeadLoop(VOID) { dev::DeadLoop(); }
 VOID EFIAPI ProcessorMemoryFence(VOID) { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
-VOID EFIAPI ProcessorMonitor(UINTN Eax, UINTN Ecx, UINTN Edx) {}
-VOID EFIAPI ProcessorMwait(UINTN Eax, UINTN Ecx) { dev::Halt(); }
+VOID EFIAPI ProcessorMonitor(UINTN Eax, UINTN Ecx, UINTN Edx) { dev::Monitor(Eax); }
+VOID EFIAPI ProcessorMwait(UINTN Eax, UINTN Ecx) { dev::Mwait(); }
 VOID EFIAPI ProcessorWriteBackInvalidateCaches(VOID) {}
 VOID EFIAPI ProcessorInvalidateCaches(VOID) {}
 

@@ -1,6 +1,7 @@
 // The testbed's device and processor models: what the processor layer reaches in the native
 // build, and what the testbed core calls when it traps an image's privileged instructions.
-// Host code (may use the standard library). Not thread-safe: one machine per process.
+// Host code (may use the standard library). One machine per process; the buses serialise the
+// processors' threads (Testbed/Processors.h), the processor state is each thread's processor's.
 //
 // Buses: port I/O (16-bit ports, widths 1, 2 and 4) and MMIO (64-bit addresses, widths 1, 2, 4
 // and 8). A port no device claims reads as all ones and ignores writes; MMIO nobody claims is
@@ -152,7 +153,13 @@ StopHandler SetDeadLoopHandler(StopHandler Handler);
 StopHandler SetHaltHandler(StopHandler Handler);       // default: returns at once
 void Breakpoint();
 void DeadLoop();
+// On an AP (Testbed/Processors.h) a halt parks the processor until its next INIT-SIPI-SIPI.
 void Halt();
+// pause, monitor and mwait: on an AP a pending INIT is taken at a pause, and mwait waits until
+// the monitored 32-bit word changes; on the BSP mwait is a halt.
+void Pause();
+void Monitor(uint64_t Address);
+void Mwait();
 uint64_t HaltCount();
 const std::vector<std::string> &RecordedAssertions();  // texts the default handlers recorded
 void ClearRecordedAssertions();

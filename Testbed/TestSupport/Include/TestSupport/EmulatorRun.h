@@ -4,11 +4,11 @@
 //
 // A run starts paused with the JSON monitor on a socket; the runner asks the monitor for its ROM
 // list (through the human-command pass-through), then lets the machine go. It watches the debug
-// console's log (port 0x402) and the serial port's file and ends the run at once on "ASSERT", on
-// "!!!! X64 Exception" or after the time limit, by killing the emulator by its pid. On the HOB
-// dump's end line the emulator is given a moment to leave through the debug-exit port with its
-// verdict (0x10 gives exit status 33, pass) and is killed if it does not. The dump is read back
-// with the HOB reader.
+// console's log (port 0x402) and the serial port's file and ends the run on "ASSERT", on
+// "!!!! X64 Exception", on the HOB dump's end line or after the time limit, by killing the
+// emulator by its pid. On those lines the emulator first gets 300 ms to leave by itself through
+// the debug-exit port with its verdict (0x10 gives exit status 33, pass; 0x11 gives 35); the DXE
+// stand-in and SEC's exception handlers do at once. The dump is read back with the HOB reader.
 //
 // The emulator is a package ./fw installs (without its recommendations): its absence fails the
 // test, naming the install line.
@@ -64,7 +64,7 @@ struct EmulatorRun {
   bool Started = false;
   std::string Error;       // why the run could not be started or watched
   int ExitStatus = -1;     // the emulator's exit status; -1 when the runner killed it
-  std::string EndedOn;     // "exit", "ASSERT", "exception", "dump end", "time limit"
+  std::string EndedOn;     // "exit", or what ended it: "ASSERT", "exception", "dump end", "time limit"
   double Seconds = 0;      // from the start of the machine to the end
   std::string Log;         // the debug console
   std::string Serial;      // the serial port
@@ -169,6 +169,17 @@ inline bool HasLine(const std::string &Text, const std::string &Needle) {
   return At != std::string::npos && Text.find('\n', At) != std::string::npos;
 }
 
+// Which of the lines that end a run the text holds ("" for none).
+inline std::string EndingLine(const std::string &Text) {
+  if (Text.find("ASSERT") != std::string::npos) {
+    return "ASSERT";
+  }
+  if (Text.find("!!!! X64 Exception") != std::string::npos) {
+    return "exception";
+  }
+  return HasLine(Text, "HOBDUMP END") ? "dump end" : "";
+}
+
 }  // namespace emulator_detail
 
 // One run of Options.Rom; see the top of this file.
@@ -252,8 +263,7 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
   SendAll(Socket, "{\"execute\": \"cont\"}\n");
   Run.Started = true;
   auto Start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point DumpEnd{};
-  bool Seen = false;
+  std::chrono::steady_clock::time_point Noticed{};
   for (;;) {
     int Status = 0;
     if (::waitpid(Emulator, &Status, WNOHANG) == Emulator) {
@@ -267,24 +277,21 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     Run.Serial = ReadFile(SerialLog);
     auto Now = std::chrono::steady_clock::now();
     const std::string Both = Run.Log + Run.Serial;
+    // What ends the run; the emulator gets a moment to leave by itself first (an exception
+    // handler or the DXE stand-in writes the debug-exit port right after its line, and an
+    // assertion's line is whole only then), and is killed after it.
+    std::string Reason = EndingLine(Both);
     std::string Stop;
-    // An assertion's line has no end when a dead loop follows it: one more poll reads it whole.
-    if (Both.find("ASSERT") != std::string::npos) {
-      Stop = Seen ? "ASSERT" : "";
-      Seen = true;
-    } else if (Both.find("!!!! X64 Exception") != std::string::npos) {
-      Stop = Seen ? "exception" : "";
-      Seen = true;
+    if (!Reason.empty()) {
+      if (Noticed == std::chrono::steady_clock::time_point{}) {
+        Noticed = Now;
+      }
+      Run.EndedOn = Reason;
+      if (Now - Noticed > std::chrono::milliseconds(300)) {
+        Stop = Reason;
+      }
     } else if (Now - Start > std::chrono::seconds(Options.TimeLimitSeconds)) {
       Stop = "time limit";
-    } else if (HasLine(Both, "HOBDUMP END")) {
-      // The stand-in's verdict follows the end line at once; wait a moment for it.
-      if (DumpEnd == std::chrono::steady_clock::time_point{}) {
-        DumpEnd = Now;
-        Run.EndedOn = "dump end";
-      } else if (Now - DumpEnd > std::chrono::seconds(2)) {
-        Stop = "dump end";
-      }
     }
     if (!Stop.empty()) {
       Run.EndedOn = Stop;
@@ -297,6 +304,10 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
   ::close(Socket);
   Run.Log = ReadFile(DebugLog);
   Run.Serial = ReadFile(SerialLog);
+  // An emulator that left by itself before the runner read its line ended on that line all the same.
+  if (Run.EndedOn == "exit" && !EndingLine(Run.Log + Run.Serial).empty()) {
+    Run.EndedOn = EndingLine(Run.Log + Run.Serial);
+  }
   Run.Err = ReadFile(ErrFile);
   Run.Dump = ParseHobDump(Run.Log);
   return Run;

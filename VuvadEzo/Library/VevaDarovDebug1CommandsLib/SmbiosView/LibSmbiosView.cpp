@@ -156,6 +156,11 @@ CHAR8 *SmbiosStringAt(SMBIOS_STRUCT_REF *Ref, UINT16 StringNumber) {
   return NULL;
 }
 
+UINTN SmbiosBytesLeft(CONST UINT8 *Structure) {
+  UINT8 *End = TableEndOf(Structure);
+  return End != NULL ? static_cast<UINTN>(End - Structure) : 0;
+}
+
 UINT8 SmbiosStructureByHandle(UINT16 *Handle, UINT8 **Buffer, UINT16 *Length) {
   return ByHandle(m2x, Handle, Buffer, Length);
 }

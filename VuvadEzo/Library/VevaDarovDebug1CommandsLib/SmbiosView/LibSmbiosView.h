@@ -34,6 +34,10 @@ VOID Smbios3EntryPointGet(SMBIOS_TABLE_3_0_ENTRY_POINT **EntryPoint);
 // set runs past it) and returns NULL.
 CHAR8 *SmbiosStringAt(SMBIOS_STRUCT_REF *Ref, UINT16 StringNumber);
 
+// How many bytes of its table lie from Structure on (0 when no opened table holds it): the bound
+// of every field read of the decoders.
+UINTN SmbiosBytesLeft(CONST UINT8 *Structure);
+
 // By handle. *Handle kSmbiosNoHandle: becomes the first structure's handle, kSmbiosNotFound.
 // Found: *Buffer the structure, *Length its size with its strings, *Handle the next structure's
 // handle (kSmbiosNoHandle at the end), kSmbiosFound. Otherwise *Handle kSmbiosNoHandle and

@@ -1,0 +1,436 @@
+// The processors: the topology, which processor the calling thread is, and the application
+// processors as host threads started by INIT-SIPI-SIPI, playing the start-up code's contract.
+#include <signal.h>
+
+#include <cpuid.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csetjmp>
+#include <memory>
+#include <thread>
+
+#include <Testbed/Processors.h>
+
+#include "DevicesInternal.h"
+
+namespace testbed::devices {
+namespace {
+
+// The exchange record behind the start-up code (its layout is MpInitLib's; the start-up code
+// reads these offsets).
+constexpr uint64_t kRecordLock = 0x00, kRecordStackBase = 0x08, kRecordStackSize = 0x10, kRecordEntry = 0x18,
+                   kRecordGdtr = 0x20, kRecordIdtr = 0x2A, kRecordEntered = 0x44, kRecordCodeSelector = 0x4C,
+                   kRecordDataSelector = 0x54, kRecordExecuteDisable = 0x5C, kRecordCr3 = 0x64,
+                   kRecordInitFlag = 0x6C, kRecordEntries = 0x74, kRecordMpData = 0x7C, kRecordFpuSetup = 0x84;
+constexpr uint64_t kMpDataCpuCount = 8;   // CPU_MP_DATA: the entry array's pointer, then the count
+constexpr uint64_t kEntrySize = 20;       // PROCESSOR_ENTRY: initial id, id, health, stack top
+constexpr uint32_t kMsrEfer = 0xC0000080;
+
+struct ApThread {
+  std::thread Thread;
+  std::mutex Lock;
+  std::condition_variable Wake;
+  bool WaitingForSipi = true;  // power-on and after INIT
+  bool InitPending = false;    // INIT while running: leave at the next pause, halt or mwait
+  bool Quit = false;
+  bool Running = false;
+  bool Parked = false;
+  int Vector = -1;
+  unsigned Starts = 0;
+  jmp_buf Home;
+  std::unique_ptr<uint8_t[]> AlternateStack;
+};
+
+struct Topology {
+  std::vector<ProcessorConfig> Processors = std::vector<ProcessorConfig>(1);
+  bool Set = false;
+  std::vector<std::unique_ptr<ApThread>> Aps;  // by processor index; [0] unused
+};
+
+Topology &Machine() {
+  static Topology Instance;
+  return Instance;
+}
+
+thread_local unsigned tProcessor = 0;
+thread_local ApThread *tAp = nullptr;
+thread_local uint64_t tMonitorAddress = 0;
+thread_local uint32_t tMonitorValue = 0;
+
+template <typename T>
+T Read(uint64_t Address) {
+  return *reinterpret_cast<volatile T *>(Address);
+}
+
+template <typename T>
+void Write(uint64_t Address, T Value) {
+  *reinterpret_cast<volatile T *>(Address) = Value;
+}
+
+// Leaves the firmware's stack for the thread's home (a pending INIT or the end of the machine).
+[[noreturn]] void GoHome() {
+  longjmp(tAp->Home, 1);
+}
+
+uint32_t InitialApicId() {
+  CpuidResult Leaf0 = Cpuid(0, 0);
+  if (Leaf0.Eax >= 0xB) {
+    CpuidResult Topology = Cpuid(0xB, 0);
+    if (Topology.Ebx != 0) {
+      return Topology.Edx;
+    }
+  }
+  return Cpuid(1, 0).Ebx >> 24;
+}
+
+}  // namespace
+
+// Sets up the stack (RSP = the first argument, 16 below the stack top where the BIST and a zero
+// frame link lie), calls the floating-point set-up routine, then the entry routine (record,
+// index), both in the Microsoft convention; should the entry return, the processor parks.
+extern "C" void TestbedApEnter(uint64_t Stack, uint64_t FpuSetup, uint64_t Entry, uint64_t Record, uint64_t Index);
+extern "C" void TestbedApReturned() {
+  for (;;) {
+    Halt();
+  }
+}
+asm(R"(
+  .text
+  .globl TestbedApEnter
+  .type TestbedApEnter, @function
+TestbedApEnter:
+  movq %rdi, %rsp
+  subq $32, %rsp
+  movq %rdx, %rbx
+  movq %rcx, %r12
+  movq %r8, %r13
+  callq *%rsi
+  movq %r12, %rcx
+  movq %r13, %rdx
+  callq *%rbx
+1:
+  callq TestbedApReturned
+  jmp 1b
+  .size TestbedApEnter, .-TestbedApEnter
+)");
+
+namespace {
+
+// What the start-up code does from the real-mode entry to the call of the entry routine.
+void PlayStartupCode(uint8_t Vector) {
+  unsigned Index = tProcessor;
+  const uint64_t Record = uint64_t(Vector) * 4096 + kTrampolineCodeSize;
+  // Real mode to long mode: the BSP's descriptor tables, page tables and selectors.
+  internal::ResetProcessorAtInit();
+  SetControlRegister(0, 0x60000010);
+  SetControlRegister(4, 0);
+  SetGdtr({Read<uint16_t>(Record + kRecordGdtr), Read<uint64_t>(Record + kRecordGdtr + 2)});
+  SetIdtr({Read<uint16_t>(Record + kRecordIdtr), Read<uint64_t>(Record + kRecordIdtr + 2)});
+  uint64_t Efer = ReadMsr(kMsrEfer);
+  if ((Read<uint8_t>(Record + kRecordExecuteDisable)) != 0) {
+    Efer |= 1u << 11;
+  }
+  SetControlRegister(0, ControlRegister(0) | 3);
+  SetControlRegister(4, ControlRegister(4) | 0x20);
+  SetControlRegister(3, Read<uint64_t>(Record + kRecordCr3));
+  WriteMsr(kMsrEfer, Efer | (1u << 8));
+  SetControlRegister(0, ControlRegister(0) | 0x80000000u);
+  uint16_t Data = uint16_t(Read<uint64_t>(Record + kRecordDataSelector));
+  SetSegmentRegister(1, uint16_t(Read<uint64_t>(Record + kRecordCodeSelector)));
+  for (unsigned Segment : {0u, 2u, 3u}) {
+    SetSegmentRegister(Segment, Data);
+  }
+
+  uint64_t StackTop = 0, ApIndex = 0;
+  if (Read<uint64_t>(Record + kRecordInitFlag) == 1) {
+    auto *Lock = reinterpret_cast<uint64_t *>(Record + kRecordLock);
+    while (__atomic_exchange_n(Lock, 0xFF, __ATOMIC_ACQUIRE) == 0xFF) {
+      __builtin_ia32_pause();
+    }
+    uint32_t Entered = Read<uint32_t>(Record + kRecordEntered);
+    uint32_t Limit = Read<uint32_t>(Record + kRecordEntered + 4);
+    if (Entered >= Limit) {
+      // No room for another AP: park at once, uncounted and without a stack.
+      __atomic_store_n(Lock, 0, __ATOMIC_RELEASE);
+      SetInterruptsEnabled(false);
+      TestbedApReturned();
+    }
+    Write<uint32_t>(Record + kRecordEntered, Entered + 1);
+    __atomic_store_n(Lock, 0, __ATOMIC_RELEASE);
+    ApIndex = Entered + 1;
+    StackTop = Read<uint64_t>(Record + kRecordStackBase) + (ApIndex + 1) * Read<uint64_t>(Record + kRecordStackSize);
+  } else {
+    uint32_t Id = InitialApicId();
+    uint64_t Entries = Read<uint64_t>(Record + kRecordEntries);
+    uint32_t Count = Read<uint32_t>(Read<uint64_t>(Record + kRecordMpData) + kMpDataCpuCount);
+    bool Found = false;
+    for (uint32_t At = 0; At < Count && !Found; At++) {
+      if (Read<uint32_t>(Entries + At * kEntrySize) == Id) {
+        StackTop = Read<uint64_t>(Entries + At * kEntrySize + 12);
+        ApIndex = At;
+        Found = true;
+      }
+    }
+    if (!Found) {
+      TestbedApReturned();
+    }
+  }
+  Write<uint64_t>(StackTop - 8, Machine().Processors[Index].Bist);
+  Write<uint64_t>(StackTop - 16, 0);
+  TestbedApEnter(StackTop - 16, Read<uint64_t>(Record + kRecordFpuSetup), Read<uint64_t>(Record + kRecordEntry),
+                 Record, ApIndex);
+}
+
+void ApMain(unsigned Index, ApThread *Ap) {
+  tProcessor = Index;
+  tAp = Ap;
+  // Trapped instructions of image code on this processor need a signal stack of its own.
+  stack_t Alternate = {};
+  Alternate.ss_sp = Ap->AlternateStack.get();
+  Alternate.ss_size = 64 * 1024;
+  sigaltstack(&Alternate, nullptr);
+  for (;;) {
+    uint8_t Vector;
+    {
+      std::unique_lock<std::mutex> Guard(Ap->Lock);
+      Ap->Running = false;
+      Ap->Parked = false;
+      Ap->InitPending = false;
+      Ap->Wake.wait(Guard, [Ap] { return Ap->Quit || Ap->Vector >= 0; });
+      if (Ap->Quit) {
+        break;
+      }
+      Vector = uint8_t(Ap->Vector);
+      Ap->Vector = -1;
+      Ap->Running = true;
+      Ap->Starts++;
+    }
+    if (setjmp(Ap->Home) == 0) {
+      PlayStartupCode(Vector);
+    }
+  }
+  stack_t Off = {};
+  Off.ss_flags = SS_DISABLE;
+  sigaltstack(&Off, nullptr);
+}
+
+ApThread *ThreadOf(unsigned Index) {
+  Topology &T = Machine();
+  if (Index == 0 || Index >= T.Processors.size() || !T.Processors[Index].Answers) {
+    return nullptr;
+  }
+  if (T.Aps.size() < T.Processors.size()) {
+    T.Aps.resize(T.Processors.size());
+  }
+  if (T.Aps[Index] == nullptr) {
+    auto Ap = std::make_unique<ApThread>();
+    Ap->AlternateStack = std::make_unique<uint8_t[]>(64 * 1024);
+    ApThread *Raw = Ap.get();
+    Ap->Thread = std::thread(ApMain, Index, Raw);
+    T.Aps[Index] = std::move(Ap);
+  }
+  return T.Aps[Index].get();
+}
+
+}  // namespace
+
+void SetProcessors(const std::vector<ProcessorConfig> &Processors) {
+  StopProcessors();
+  Topology &T = Machine();
+  T.Processors = Processors.empty() ? std::vector<ProcessorConfig>(1) : Processors;
+  T.Set = true;
+  internal::ResetProcessorState();
+}
+
+unsigned ProcessorCount() { return unsigned(Machine().Processors.size()); }
+
+unsigned CurrentProcessor() { return tProcessor; }
+
+uint32_t ProcessorApicId(unsigned Index) {
+  const Topology &T = Machine();
+  return Index < T.Processors.size() ? T.Processors[Index].ApicId : 0xFFFFFFFF;
+}
+
+void AsProcessor(unsigned Index, const std::function<void()> &Function) {
+  unsigned Saved = tProcessor;
+  tProcessor = Index < ProcessorCount() ? Index : 0;
+  Function();
+  tProcessor = Saved;
+}
+
+void StopProcessors() {
+  for (auto &Ap : Machine().Aps) {
+    if (Ap == nullptr) {
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> Guard(Ap->Lock);
+      Ap->Quit = true;
+    }
+    Ap->Wake.notify_all();
+    Ap->Thread.join();
+  }
+  Machine().Aps.clear();
+}
+
+unsigned ProcessorStartCount(unsigned Index) {
+  Topology &T = Machine();
+  if (Index >= T.Aps.size() || T.Aps[Index] == nullptr) {
+    return 0;
+  }
+  std::lock_guard<std::mutex> Guard(T.Aps[Index]->Lock);
+  return T.Aps[Index]->Starts;
+}
+
+bool ProcessorParked(unsigned Index) {
+  Topology &T = Machine();
+  if (Index >= T.Aps.size() || T.Aps[Index] == nullptr) {
+    return false;
+  }
+  std::lock_guard<std::mutex> Guard(T.Aps[Index]->Lock);
+  return T.Aps[Index]->Parked;
+}
+
+bool WaitProcessorsParked(unsigned Milliseconds) {
+  auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+  for (;;) {
+    bool All = true;
+    for (auto &Ap : Machine().Aps) {
+      if (Ap != nullptr) {
+        std::lock_guard<std::mutex> Guard(Ap->Lock);
+        All = All && (!Ap->Running || Ap->Parked) && Ap->Vector < 0;
+      }
+    }
+    if (All) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > Deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+void Pause() {
+  if (tAp != nullptr) {
+    bool Leave;
+    {
+      std::lock_guard<std::mutex> Guard(tAp->Lock);
+      Leave = tAp->InitPending || tAp->Quit;
+    }
+    if (Leave) {
+      GoHome();
+    }
+  }
+  __builtin_ia32_pause();
+}
+
+void Monitor(uint64_t Address) {
+  tMonitorAddress = Address;
+  tMonitorValue = Address != 0 ? Read<uint32_t>(Address) : 0;
+}
+
+void Mwait() {
+  if (tAp == nullptr || tMonitorAddress == 0) {
+    Halt();
+    return;
+  }
+  // Wakes when the monitored word changes (a store to the line), or at INIT.
+  std::unique_lock<std::mutex> Guard(tAp->Lock);
+  tAp->Parked = true;
+  while (!tAp->InitPending && !tAp->Quit && Read<uint32_t>(tMonitorAddress) == tMonitorValue) {
+    tAp->Wake.wait_for(Guard, std::chrono::microseconds(50));
+  }
+  tAp->Parked = false;
+  if (tAp->InitPending || tAp->Quit) {
+    Guard.unlock();
+    GoHome();
+  }
+}
+
+namespace internal {
+
+unsigned CurrentProcessorIndex() { return tProcessor; }
+
+bool TopologyCpuid(uint32_t Leaf, uint32_t SubLeaf, CpuidResult &Result) {
+  if (!Machine().Set || (Leaf != 0 && Leaf != 0xB)) {
+    return false;
+  }
+  if (Leaf == 0) {
+    __cpuid_count(0, 0, Result.Eax, Result.Ebx, Result.Ecx, Result.Edx);
+    Result.Eax = Result.Eax < 0xB ? 0xB : Result.Eax;
+  } else if (SubLeaf == 0) {
+    Result = {0, 1, 0x100, 0};  // SMT level: shift 0, one thread
+  } else if (SubLeaf == 1) {
+    Result = {8, ProcessorCount(), 0x201, 0};  // core level: shift 8
+  } else {
+    Result = {0, 0, SubLeaf, 0};
+  }
+  return true;
+}
+
+void ApplyApicIdToCpuid(uint32_t Leaf, CpuidResult &Result) {
+  if (!Machine().Set) {
+    return;
+  }
+  uint32_t Id = ProcessorApicId(tProcessor);
+  if (Leaf == 1) {
+    Result.Ebx = (Result.Ebx & 0x00FFFFFF) | ((Id & 0xFF) << 24);
+  } else if (Leaf == 0xB) {
+    Result.Edx = Id;
+  }
+}
+
+void DeliverInit(unsigned Index) {
+  ApThread *Ap = ThreadOf(Index);
+  if (Ap == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> Guard(Ap->Lock);
+    Ap->WaitingForSipi = true;
+    Ap->Vector = -1;
+    Ap->InitPending = Ap->Running;
+  }
+  Ap->Wake.notify_all();
+}
+
+void DeliverStartup(unsigned Index, uint8_t Vector) {
+  ApThread *Ap = ThreadOf(Index);
+  if (Ap == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> Guard(Ap->Lock);
+    if (!Ap->WaitingForSipi) {
+      return;  // a second start-up IPI finds the processor running
+    }
+    Ap->WaitingForSipi = false;
+    Ap->Vector = Vector;
+  }
+  Ap->Wake.notify_all();
+}
+
+bool ApHalt() {
+  if (tAp == nullptr) {
+    return false;
+  }
+  {
+    std::unique_lock<std::mutex> Guard(tAp->Lock);
+    tAp->Parked = true;
+    tAp->Wake.wait(Guard, [] { return tAp->InitPending || tAp->Quit; });
+    tAp->Parked = false;
+  }
+  GoHome();
+}
+
+void ResetTopology() {
+  Machine().Processors.assign(1, ProcessorConfig{});
+  Machine().Set = false;
+}
+
+}  // namespace internal
+
+}  // namespace testbed::devices

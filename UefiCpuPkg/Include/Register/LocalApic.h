@@ -1,0 +1,67 @@
+// Local APIC registers (Intel SDM, volume 3, chapter 10): offsets in the xAPIC page; in x2APIC
+// mode register offset R is MSR 0x800 + R / 16, and the interrupt command is one 64-bit MSR.
+#pragma once
+
+#include <Base.h>
+
+#define MSR_IA32_APIC_BASE 0x1B
+#define MSR_IA32_APIC_BASE_BSP BIT8
+#define MSR_IA32_APIC_BASE_EXTD BIT10   // x2APIC enable
+#define MSR_IA32_APIC_BASE_EN BIT11     // APIC global enable
+#define MSR_IA32_APIC_BASE_ADDRESS_MASK 0xFFFFFFFFFF000ull
+
+typedef union {
+  struct {
+    UINT32 Reserved1 : 8;
+    UINT32 BSP : 1;
+    UINT32 Reserved2 : 1;
+    UINT32 EXTD : 1;
+    UINT32 EN : 1;
+    UINT32 ApicBase : 20;
+    UINT32 ApicBaseHi : 32;
+  } Bits;
+  UINT64 Uint64;
+} MSR_IA32_APIC_BASE_REGISTER;
+static_assert(sizeof(MSR_IA32_APIC_BASE_REGISTER) == 8, "IA32_APIC_BASE layout");
+
+#define X2APIC_MSR_BASE_ADDRESS 0x800
+#define X2APIC_MSR_ICR_ADDRESS 0x830
+
+#define XAPIC_ID_OFFSET 0x20
+#define XAPIC_VERSION_OFFSET 0x30
+#define XAPIC_EOI_OFFSET 0x0B0
+#define XAPIC_DFR_OFFSET 0x0E0
+#define XAPIC_SPURIOUS_VECTOR_OFFSET 0x0F0
+#define XAPIC_ICR_LOW_OFFSET 0x300
+#define XAPIC_ICR_HIGH_OFFSET 0x310
+#define XAPIC_LVT_TIMER_OFFSET 0x320
+#define XAPIC_LVT_LINT0_OFFSET 0x350
+#define XAPIC_LVT_LINT1_OFFSET 0x360
+#define XAPIC_TIMER_INIT_COUNT_OFFSET 0x380
+#define XAPIC_TIMER_CURRENT_COUNT_OFFSET 0x390
+#define XAPIC_TIMER_DIVIDE_CONFIGURATION_OFFSET 0x3E0
+
+// Spurious-interrupt vector register.
+#define APIC_SVR_SOFTWARE_ENABLE BIT8
+// Local vector table entries.
+#define APIC_LVT_VECTOR_MASK 0xFFu
+#define APIC_LVT_DELIVERY_MODE_SHIFT 8
+#define APIC_LVT_DELIVERY_MODE_MASK (7u << 8)
+#define APIC_LVT_POLARITY_LOW BIT13
+#define APIC_LVT_TRIGGER_LEVEL BIT15
+#define APIC_LVT_MASKED BIT16
+#define APIC_LVT_TIMER_PERIODIC BIT17
+#define APIC_DELIVERY_MODE_NMI 4
+#define APIC_DELIVERY_MODE_EXTINT 7
+// Interrupt command register (low half).
+#define APIC_ICR_DELIVERY_STATUS BIT12
+
+// The IPI commands the firmware sends.
+#define LOCAL_APIC_IPI_INIT 0x00004500u
+#define LOCAL_APIC_IPI_INIT_ALL_EXCLUDING_SELF 0x000C4500u
+#define LOCAL_APIC_IPI_STARTUP 0x00004600u
+#define LOCAL_APIC_IPI_STARTUP_ALL_EXCLUDING_SELF 0x000C4600u
+
+// APIC modes.
+#define LOCAL_APIC_MODE_XAPIC 0x1
+#define LOCAL_APIC_MODE_X2APIC 0x2
