@@ -120,16 +120,14 @@ TEST_F(EmulatorBoot, AnAssertionEndsTheRun) {
 #endif
 
 // The ROM's volumes on the testbed: the host plays SEC (and, in the current release, the DXE IPL
-// stand-in, which checks the HOB list); in the older release phaselift starts the DXE stand-in
-// from the DXE volume, which reports through the debug-exit port.
+// stand-in, which enters the volumes' DXE core as ours does); in the older release phaselift
+// starts it. The DXE stand-in from the DXE volume reports through the debug-exit port.
 TEST(EmulatorVolumes, BootInTheTestbedsImageMode) {
   std::string Options = "--early-volume " + Image("EmulatorEarly.fv") + " --dxe-volume " + Image("EmulatorDxe.fv");
-  if (kOlder) {
-    Options += " --early-release older";
-  }
+  Options += kOlder ? " --early-release older" : " --enter-dxe-core";
   testbed::test::ProgramRun Run = testbed::test::RunImage(TESTBED_PROGRAM, "", Options, Scratch("image-mode"));
   ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Err;
-  EXPECT_EQ(WEXITSTATUS(Run.Status), kOlder ? testbed::test::kEmulatorPassStatus : 0) << Run.Err << Run.Log;
+  EXPECT_EQ(WEXITSTATUS(Run.Status), testbed::test::kEmulatorPassStatus) << Run.Err << Run.Log;
   EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
   testbed::HobDump Dump = testbed::ParseHobDump(Run.Log);
   ASSERT_TRUE(Dump.Complete) << Dump.Error << Run.Log;

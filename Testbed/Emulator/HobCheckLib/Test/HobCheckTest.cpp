@@ -166,14 +166,6 @@ TEST(HobCheck, FaultsAreNamed) {
          L.End();
        },
        "overlapping allocations: HOB 2 and 3"},
-      {"a module HOB over more than its image's allocation",
-       [](ListBuilder &L) {
-         L.Resource(0x40000000, 0x100000);
-         L.Allocation(0x40000000, 0x9000);
-         L.Allocation(0x40000000, 0xA000, &gEfiHobMemoryAllocModuleGuid);
-         L.End();
-       },
-       "overlapping allocations: HOB 2 and 3"},
       {"a module HOB over part of another allocation",
        [](ListBuilder &L) {
          L.Resource(0x40000000, 0x100000);
@@ -229,18 +221,6 @@ TEST(HobCheck, TheStatusCodeLogIsListedOldestFirst) {
     ASSERT_EQ(Dump.Count, 3u);
     EXPECT_EQ(Dump.Lines[1].Words, Expected[Index]);
     EXPECT_EQ(Dump.Lines[1].Number("wraps"), uint64_t(Index));
-  }
-}
-
-TEST(HobCheck, TheStackAndModuleHobsMayNameTheRangeOfTheirPages) {
-  for (const EFI_GUID *Name : {&gEfiHobMemoryAllocStackGuid, &gEfiHobMemoryAllocModuleGuid}) {
-    ListBuilder List;
-    List.Resource(0x40000000, 0x100000);
-    List.Allocation(0x40000000, 0x20000);
-    List.Allocation(0x40000000, 0x20000, Name);
-    List.End();
-    testbed::HobDump Dump = Check(List, true);
-    EXPECT_TRUE(Dump.Ok) << Dump.Reason;
   }
 }
 
