@@ -8,16 +8,16 @@ INTN EFIAPI CompareMem(CONST VOID *DestinationBuffer, CONST VOID *SourceBuffer, 
   if (Length == 0 || DestinationBuffer == SourceBuffer) {
     return 0;
   }
-  ASSERT (DestinationBuffer != NULL);
-  ASSERT (SourceBuffer != NULL);
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)DestinationBuffer));
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)SourceBuffer));
+  MEM_ASSERT (DestinationBuffer != NULL);
+  MEM_ASSERT (SourceBuffer != NULL);
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)DestinationBuffer));
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)SourceBuffer));
   return InternalMemCompareMem(DestinationBuffer, SourceBuffer, Length);
 }
 
 BOOLEAN EFIAPI IsZeroBuffer(CONST VOID *Buffer, UINTN Length) {
-  ASSERT (!(Buffer == NULL && Length > 0));
-  ASSERT (Length == 0 || (Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT (!(Buffer == NULL && Length > 0));
+  MEM_ASSERT (Length == 0 || (Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
   CONST UINT8 *Byte = (CONST UINT8 *)Buffer;
   // Eight bytes at a time where the buffer is aligned, then the rest.
   while (Length > 0 && ((UINTN)Byte & 7) != 0) {

@@ -8,8 +8,8 @@ VOID *EFIAPI CopyMem(VOID *DestinationBuffer, CONST VOID *SourceBuffer, UINTN Le
   if (Length == 0) {
     return DestinationBuffer;
   }
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)DestinationBuffer));
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)SourceBuffer));
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)DestinationBuffer));
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)SourceBuffer));
   if (DestinationBuffer == SourceBuffer) {
     return DestinationBuffer;
   }

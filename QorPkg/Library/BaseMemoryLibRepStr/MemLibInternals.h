@@ -3,6 +3,17 @@
 #pragma once
 
 #include <Base.h>
+#include <Library/DebugLib.h>
+
+// The wrappers' precondition checks: the condition is tested here, and only a failing one goes on
+// to ASSERT (which asks the debug library whether assertions are on, and reports the same text).
+// An ASSERT per check costs a call into the debug library each, more than a 64-byte copy itself.
+#define MEM_ASSERT(Expression) \
+  do {                         \
+    if (!(Expression)) {       \
+      ASSERT (Expression);     \
+    }                          \
+  } while (FALSE)
 
 VOID *EFIAPI InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length);
 VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value);

@@ -8,8 +8,8 @@ VOID *EFIAPI ScanMem8(CONST VOID *Buffer, UINTN Length, UINT8 Value) {
   if (Length == 0) {
     return NULL;
   }
-  ASSERT (Buffer != NULL);
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT (Buffer != NULL);
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
   return (VOID *)InternalMemScanMem8(Buffer, Length, Value);
 }
 
@@ -17,9 +17,9 @@ VOID *EFIAPI ScanMem16(CONST VOID *Buffer, UINTN Length, UINT16 Value) {
   if (Length < sizeof(Value)) {
     return NULL;
   }
-  ASSERT (Buffer != NULL);
-  ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT (Buffer != NULL);
+  MEM_ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
   return (VOID *)InternalMemScanMem16(Buffer, Length / sizeof(Value), Value);
 }
 
@@ -27,8 +27,8 @@ VOID *EFIAPI ScanMem32(CONST VOID *Buffer, UINTN Length, UINT32 Value) {
   if (Length < sizeof(Value)) {
     return NULL;
   }
-  ASSERT (Buffer != NULL);
-  ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT (Buffer != NULL);
+  MEM_ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
   return (VOID *)InternalMemScanMem32(Buffer, Length / sizeof(Value), Value);
 }

@@ -8,8 +8,8 @@ VOID *EFIAPI ZeroMem(VOID *Buffer, UINTN Length) {
   if (Length == 0) {
     return Buffer;
   }
-  ASSERT (Buffer != NULL);
-  ASSERT (Length <= (MAX_ADDRESS - (UINTN)Buffer + 1));
+  MEM_ASSERT (Buffer != NULL);
+  MEM_ASSERT (Length <= (MAX_ADDRESS - (UINTN)Buffer + 1));
   return InternalMemZeroMem(Buffer, Length);
 }
 
@@ -17,7 +17,7 @@ VOID *EFIAPI SetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
   if (Length == 0) {
     return Buffer;
   }
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
   return InternalMemSetMem(Buffer, Length, Value);
 }
 
@@ -25,10 +25,10 @@ VOID *EFIAPI SetMem16(VOID *Buffer, UINTN Length, UINT16 Value) {
   if (Length == 0) {
     return Buffer;
   }
-  ASSERT (Buffer != NULL);
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
-  ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
-  ASSERT ((Length & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT (Buffer != NULL);
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT ((Length & (sizeof (Value) - 1)) == 0);
   return InternalMemSetMem16(Buffer, Length / sizeof(Value), Value);
 }
 
@@ -36,10 +36,10 @@ VOID *EFIAPI SetMem32(VOID *Buffer, UINTN Length, UINT32 Value) {
   if (Length == 0) {
     return Buffer;
   }
-  ASSERT (Buffer != NULL);
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
-  ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
-  ASSERT ((Length & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT (Buffer != NULL);
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT ((Length & (sizeof (Value) - 1)) == 0);
   return InternalMemSetMem32(Buffer, Length / sizeof(Value), Value);
 }
 
@@ -47,9 +47,9 @@ VOID *EFIAPI SetMem64(VOID *Buffer, UINTN Length, UINT64 Value) {
   if (Length == 0) {
     return Buffer;
   }
-  ASSERT (Buffer != NULL);
-  ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
-  ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
-  ASSERT ((Length & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT (Buffer != NULL);
+  MEM_ASSERT ((Length - 1) <= (MAX_ADDRESS - (UINTN)Buffer));
+  MEM_ASSERT (((UINTN)Buffer & (sizeof (Value) - 1)) == 0);
+  MEM_ASSERT ((Length & (sizeof (Value) - 1)) == 0);
   return InternalMemSetMem64(Buffer, Length / sizeof(Value), Value);
 }

@@ -29,6 +29,10 @@ inline UINT32 Load32(CONST UINT8 *At) {
 
 inline VOID Store32(UINT8 *At, UINT32 Value) { __builtin_memcpy(At, &Value, sizeof(Value)); }
 
+typedef INT8 Bytes16 __attribute__((vector_size(16)));
+
+inline VOID Store16(UINT8 *At, Bytes16 Value) { __builtin_memcpy(At, &Value, sizeof(Value)); }
+
 // Up to 64 bytes: every byte is read before any is written (the head and the tail overlap in
 // the middle), so the copy is right whichever way the ranges overlap. Written out move by move:
 // a loop here is what the compiler would turn back into a call to memcpy.
@@ -111,7 +115,6 @@ NO_LIBRARY_CALLS VOID *EFIAPI InternalMemCopyMem(VOID *Destination, CONST VOID *
 
 NO_LIBRARY_CALLS VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
   UINT8 *To = (UINT8 *)Buffer;
-  UINT64 Pattern = Value * 0x0101010101010101ULL;
   if (Length < 8) {
     for (UINTN Index = 0; Index < Length; Index++) {
       To[Index] = Value;
@@ -119,27 +122,36 @@ NO_LIBRARY_CALLS VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT
     return Buffer;
   }
   if (Length < mPlainMovesBelow) {
-    // 32 bytes a step, then the last 32 (or 16, or 8), which may overlap what went before.
-    UINTN Done = 0;
-    for (; Done + 32 < Length; Done += 32) {
-      Store64(To + Done, Pattern);
-      Store64(To + Done + 8, Pattern);
-      Store64(To + Done + 16, Pattern);
-      Store64(To + Done + 24, Pattern);
-    }
+    UINT64 Pattern = Value * 0x0101010101010101ULL;
     UINT8 *End = To + Length;
-    if (Length >= 32) {
-      Store64(End - 32, Pattern);
-      Store64(End - 24, Pattern);
+    if (Length < 16) {
+      Store64(To, Pattern);
+      Store64(End - 8, Pattern);
+      return Buffer;
     }
-    if (Length >= 16) {
-      Store64(To + 8, Pattern);
-      Store64(End - 16, Pattern);
+    // Sixteen bytes a store: the head and the tail (which may overlap each other), and 64 bytes a
+    // step in between.
+    Bytes16 Wide = {(INT8)Value, (INT8)Value, (INT8)Value, (INT8)Value, (INT8)Value, (INT8)Value,
+                    (INT8)Value, (INT8)Value, (INT8)Value, (INT8)Value, (INT8)Value, (INT8)Value,
+                    (INT8)Value, (INT8)Value, (INT8)Value, (INT8)Value};
+    Store16(To, Wide);
+    Store16(End - 16, Wide);
+    if (Length <= 32) {
+      return Buffer;
     }
-    Store64(To, Pattern);
-    Store64(End - 8, Pattern);
+    Store16(To + 16, Wide);
+    Store16(End - 32, Wide);
+    for (UINTN Done = 32; Done + 32 < Length; Done += 64) {
+      Store16(To + Done, Wide);
+      Store16(To + Done + 16, Wide);
+      if (Done + 64 < Length) {
+        Store16(To + Done + 32, Wide);
+        Store16(To + Done + 48, Wide);
+      }
+    }
     return Buffer;
   }
+  UINT64 Pattern = Value * 0x0101010101010101ULL;
   __asm__ volatile("rep stosb" : "+D"(To), "+c"(Length) : "a"(Pattern) : "memory");
   return Buffer;
 }

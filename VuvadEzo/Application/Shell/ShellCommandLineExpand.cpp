@@ -195,9 +195,12 @@ CHAR16 *EFIAPI ShellReplaceVariables(CONST CHAR16 *Line) {
     return Text;
   }
   // Every environment variable in the order GetEnv lists them, each tried against the line as
-  // the ones before it left it. The sieve passes over the names that cannot occur in the line, so
-  // a line costs little more with a thousand variables than with ten; the shell's own protocol
-  // is served from the in-memory list directly (the order GetEnv lists), another through GetEnv.
+  // the ones before it left it. With the shell's own protocol only the variables the line names
+  // are tried: each text between two '%' signs is looked up by name in the in-memory list's
+  // index, and the one first in the list after the last replaced goes next (a value may bring
+  // names of its own), so a line costs the same with a thousand variables as with ten. A line with
+  // more signs than the sieve holds, and another protocol, try every variable (another protocol
+  // through GetEnv), passing over the names the sieve rules out.
   NAME_SIEVE *Sieve = (NAME_SIEVE *) AllocatePoolBuffer(sizeof (NAME_SIEVE));
   if (Sieve == NULL) {
     FreePoolBuffer(Text);
@@ -206,7 +209,37 @@ CHAR16 *EFIAPI ShellReplaceVariables(CONST CHAR16 *Line) {
   FillSieve(Text, Sieve);
   EFI_SHELL_PROTOCOL *Shell = ShellInfoObject.NewEfiShellProtocol;
   BOOLEAN Replaced = TRUE;
-  if (Shell == &ShellProtocolInstance) {
+  if (Shell == &ShellProtocolInstance && Sieve->Count != MAX_UINTN) {
+    CONST SHELL_ENV_ENTRY *Last = NULL;
+    UINTN LastPlace = 0;
+    while (Replaced && Sieve->Count != MAX_UINTN) {
+      CONST SHELL_ENV_ENTRY *Next = NULL;
+      UINTN NextPlace = 0;
+      for (UINTN Index = 0; Index < Sieve->Count; Index++) {
+        UINTN Place = 0;
+        CONST SHELL_ENV_ENTRY *Entry =
+            ShellEnvCacheFind(Text + Sieve->Between[Index].Start, Sieve->Between[Index].Length, &Place);
+        if (Entry != NULL && (Last == NULL || Place > LastPlace) && (Next == NULL || Place < NextPlace)) {
+          Next = Entry;
+          NextPlace = Place;
+        }
+      }
+      if (Next == NULL) {
+        break;
+      }
+      Last = Next;
+      LastPlace = NextPlace;
+      Replaced = ReplaceVariable(&Text, Sieve, Next->Key, Next->Value);
+    }
+    if (Replaced && Sieve->Count == MAX_UINTN) {
+      // A value brought more signs than the sieve holds: the rest of the list, in order.
+      CONST LIST_LINK *Head = ShellEnvCacheList();
+      for (LIST_LINK *Link = Last->Link.ForwardLink; Replaced && Link != Head; Link = Link->ForwardLink) {
+        CONST SHELL_ENV_ENTRY *Entry = BASE_CR(Link, SHELL_ENV_ENTRY, Link);
+        Replaced = ReplaceVariable(&Text, Sieve, Entry->Key, Entry->Value);
+      }
+    }
+  } else if (Shell == &ShellProtocolInstance) {
     CONST LIST_LINK *Head = ShellEnvCacheList();
     for (LIST_LINK *Link = GetFirstNode(Head); Replaced && Link != Head; Link = Link->ForwardLink) {
       CONST SHELL_ENV_ENTRY *Entry = BASE_CR(Link, SHELL_ENV_ENTRY, Link);

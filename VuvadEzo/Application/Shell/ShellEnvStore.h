@@ -50,6 +50,10 @@ EFI_STATUS EFIAPI ShellEnvCacheInit(VOID);
 VOID EFIAPI ShellEnvCacheFree(VOID);
 // The cache's list of SHELL_ENV_ENTRYs, for walking (GetEnv without a name); do not change it.
 CONST LIST_LINK *EFIAPI ShellEnvCacheList(VOID);
+// The cache's entry named by the Length characters at Name (which need not end there), found
+// through an index by name, and its place in the list in *Place (places grow from the head to the
+// tail, for as long as the cache is not changed); NULL when there is none.
+CONST SHELL_ENV_ENTRY *EFIAPI ShellEnvCacheFind(CONST CHAR16 *Name, UINTN Length, UINTN *Place);
 
 // The write path of SetEnv, "lasterror", "cwd" and the start-up variables (no read-only check).
 // A missing or empty value deletes the variable. A value whose attributes stay is written over in

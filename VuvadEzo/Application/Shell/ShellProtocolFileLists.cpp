@@ -57,6 +57,21 @@ VOID FreeNode(EFI_SHELL_FILE_INFO *Node) {
   FreePoolBuffer(Node);
 }
 
+// Links Entry at the tail of the list headed by Head, and unlinks it again. The lists of this file
+// are checked whole as each walk over them starts (GetFirstNode); a checked insert or removal
+// walks the whole list, so one at every node would make a listing of n files cost n * n steps.
+VOID LinkAtTail(LIST_LINK *Head, LIST_LINK *Entry) {
+  Entry->ForwardLink = Head;
+  Entry->BackLink = Head->BackLink;
+  Head->BackLink->ForwardLink = Entry;
+  Head->BackLink = Entry;
+}
+
+VOID Unlink(LIST_LINK *Entry) {
+  Entry->ForwardLink->BackLink = Entry->BackLink;
+  Entry->BackLink->ForwardLink = Entry->ForwardLink;
+}
+
 // Appends Node to *List, creating the head on the first one. FALSE when memory runs out (the
 // node is then freed).
 BOOLEAN Append(EFI_SHELL_FILE_INFO **List, EFI_SHELL_FILE_INFO *Node) {
@@ -70,7 +85,7 @@ BOOLEAN Append(EFI_SHELL_FILE_INFO **List, EFI_SHELL_FILE_INFO *Node) {
       return FALSE;
     }
   }
-  InsertAtListTail(&(*List)->Link, &Node->Link);
+  LinkAtTail(&(*List)->Link, &Node->Link);
   return TRUE;
 }
 
@@ -282,18 +297,19 @@ EFI_STATUS EFIAPI EfiShellOpenFileList(CHAR16 *Path, UINT64 OpenMode, EFI_SHELL_
     return Status;
   }
   UINTN Opened = 0;
-  LIST_LINK *Link = GetFirstNode(&Found->Link);  // checked once for the walk
+  LIST_LINK *Link = GetFirstNode(&Found->Link);  // both lists checked once for the walk
+  (VOID)GetFirstNode(&(*FileList)->Link);
   while (Link != &Found->Link) {
     EFI_SHELL_FILE_INFO *Node = NodeFromLink(Link);
     Link = Link->ForwardLink;
-    RemoveListEntry(&Node->Link);
+    Unlink(&Node->Link);
     if (!EFI_ERROR(Node->Status) && Node->Handle == NULL) {
       Node->Status = EfiShellOpenFileByName(Node->FullName, &Node->Handle, OpenMode);
       if (!EFI_ERROR(Node->Status)) {
         Opened++;
       }
     }
-    InsertAtListTail(&(*FileList)->Link, &Node->Link);
+    LinkAtTail(&(*FileList)->Link, &Node->Link);
   }
   FreePoolBuffer(Found);
   return Opened != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;

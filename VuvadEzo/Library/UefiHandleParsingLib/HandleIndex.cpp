@@ -26,6 +26,10 @@ UINTN mNextHandleIndex;
 
 HANDLE_RECORD *RecordOf(LIST_ENTRY *Link) { return CR(Link, HANDLE_RECORD, Link, kHandleRecordSignature); }
 
+// The walks over the records below check the list once, as they start (GetFirstNode), and then
+// follow the links: a check at every step would make each lookup cost the square of the
+// machine's handles, and a command that numbers every handle their cube.
+
 BOOLEAN AppendRecord(EFI_HANDLE Handle) {
   HANDLE_RECORD *Record = static_cast<HANDLE_RECORD *>(AllocateZeroedPool(sizeof(HANDLE_RECORD)));
   if (Record == nullptr) {
@@ -42,18 +46,27 @@ BOOLEAN AppendRecord(EFI_HANDLE Handle) {
 EFI_HANDLE *mKnownHandles;
 UINTN mKnownCount;
 
-UINTN KnownPosition(EFI_HANDLE Handle) {
-  for (UINTN At = 0; At < mKnownCount; At++) {
-    if (mKnownHandles[At] == Handle) {
+// Where Handle stands in Handles (MAX_UINTN: nowhere), searched from From on first and then
+// from the start: both looks keep the database's order, so a walk over one finds each handle of
+// the other just after the last one found, and a refresh costs a pass, not a pass per handle.
+UINTN PositionIn(EFI_HANDLE *Handles, UINTN Count, EFI_HANDLE Handle, UINTN From) {
+  for (UINTN At = From; At < Count; At++) {
+    if (Handles[At] == Handle) {
+      return At;
+    }
+  }
+  for (UINTN At = 0; At < From && At < Count; At++) {
+    if (Handles[At] == Handle) {
       return At;
     }
   }
   return MAX_UINTN;
 }
 
+UINTN KnownPosition(EFI_HANDLE Handle, UINTN From = 0) { return PositionIn(mKnownHandles, mKnownCount, Handle, From); }
+
 VOID ForgetRecordOf(EFI_HANDLE Handle) {
-  for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); !IsHeadNode(&mHandleRecords, Link);
-       Link = GetNextNode(&mHandleRecords, Link)) {
+  for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); Link != &mHandleRecords; Link = Link->ForwardLink) {
     HANDLE_RECORD *Record = RecordOf(Link);
     if (Record->Handle == Handle) {
       RemoveListEntry(&Record->Link);
@@ -82,8 +95,12 @@ BOOLEAN HandleIndexRefresh() {
   } else {
     BOOLEAN SawNew = FALSE;
     UINTN LastPosition = 0;
+    UINTN From = 0;
     for (UINTN At = 0; At < Count; At++) {
-      UINTN Position = KnownPosition(Handles[At]);
+      UINTN Position = KnownPosition(Handles[At], From);
+      if (Position != MAX_UINTN) {
+        From = Position + 1;
+      }
       if (Position == MAX_UINTN) {
         SawNew = TRUE;
       } else if (SawNew || Position < LastPosition) {
@@ -92,13 +109,13 @@ BOOLEAN HandleIndexRefresh() {
         LastPosition = Position;
       }
     }
+    From = 0;
     for (UINTN At = 0; At < mKnownCount; At++) {
-      BOOLEAN Present = FALSE;
-      for (UINTN Now = 0; Now < Count && !Present; Now++) {
-        Present = Handles[Now] == mKnownHandles[At];
-      }
-      if (!Present) {
+      UINTN Now = PositionIn(Handles, Count, mKnownHandles[At], From);
+      if (Now == MAX_UINTN) {
         ForgetRecordOf(mKnownHandles[At]);
+      } else {
+        From = Now + 1;
       }
     }
   }
@@ -116,8 +133,7 @@ UINTN EFIAPI HandleToIndex(EFI_HANDLE TheHandle) {
   if (TheHandle == nullptr || !HandleIndexRefresh()) {
     return 0;
   }
-  for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); !IsHeadNode(&mHandleRecords, Link);
-       Link = GetNextNode(&mHandleRecords, Link)) {
+  for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); Link != &mHandleRecords; Link = Link->ForwardLink) {
     HANDLE_RECORD *Record = RecordOf(Link);
     if (Record->Handle != TheHandle) {
       continue;
@@ -135,8 +151,7 @@ EFI_HANDLE EFIAPI IndexToHandle(UINTN TheIndex) {
   if (TheIndex == 0 || !HandleIndexRefresh() || TheIndex >= mNextHandleIndex) {
     return nullptr;
   }
-  for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); !IsHeadNode(&mHandleRecords, Link);
-       Link = GetNextNode(&mHandleRecords, Link)) {
+  for (LIST_ENTRY *Link = GetFirstNode(&mHandleRecords); Link != &mHandleRecords; Link = Link->ForwardLink) {
     HANDLE_RECORD *Record = RecordOf(Link);
     if (Record->Index != TheIndex) {
       continue;

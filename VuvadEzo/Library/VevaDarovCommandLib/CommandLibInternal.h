@@ -11,6 +11,9 @@ extern LIST_LINK mAliasList;
 extern LIST_LINK mScriptList;
 extern LIST_LINK mFileHandleList;
 
+// Empties the index of mFileHandleList by handle (HandlePaths.cpp), as the list is made empty.
+VOID CommandLibStartHandleIndex(VOID);
+
 // ";Driver1;Debug1;" or NULL, and its allocated size in bytes.
 extern CHAR16 *mProfileList;
 extern UINTN mProfileListSize;

@@ -49,6 +49,7 @@ EFI_STATUS EFIAPI ShellCommandLibSetup(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE 
   InitListHead(&mAliasList);
   InitListHead(&mScriptList);
   InitListHead(&mFileHandleList);
+  CommandLibStartHandleIndex();
   mEchoState = TRUE;
   mExitRequested = FALSE;
   mExitScript = FALSE;

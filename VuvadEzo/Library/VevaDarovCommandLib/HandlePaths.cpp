@@ -5,19 +5,109 @@
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
 
-static SHELL_BUFFER_ENTRY *FindHandle(SHELL_FILE_HANDLE Handle) {
-  if (mFileHandleList.ForwardLink == NULL) {
-    return NULL;
+namespace {
+
+// An index of the list's entries by handle, so that finding, adding and forgetting a handle cost
+// the same with ten thousand open files as with ten (ls and cp -r keep every file of a folder
+// open): open addressing with linear probing, a power-of-two number of slots, at most half of
+// them used. It holds the newest entry of each handle, which the list (newest first) would find
+// first; mShadowed counts the entries that a newer one of the same handle hides.
+SHELL_BUFFER_ENTRY **mHandleSlots;
+UINTN mHandleSlotCount;
+UINTN mHandleSlotsUsed;
+UINTN mShadowed;
+
+SHELL_FILE_HANDLE HandleOf(CONST SHELL_BUFFER_ENTRY *Entry) { return ((SHELL_HANDLE_PATH *)Entry->Buffer)->FileHandle; }
+
+UINTN HomeSlot(SHELL_FILE_HANDLE Handle) {
+  return (UINTN)((((UINT64)(UINTN)Handle >> 3) * 0x9E3779B97F4A7C15ULL) >> 32) & (mHandleSlotCount - 1);
+}
+
+VOID PlaceEntry(SHELL_BUFFER_ENTRY *Entry) {
+  UINTN At = HomeSlot(HandleOf(Entry));
+  while (mHandleSlots[At] != NULL) {
+    At = (At + 1) & (mHandleSlotCount - 1);
   }
-  // Checked once as the walk starts, then followed link by link: every open handle is in the
-  // list, and a check at each step would make one lookup cost the square of their number.
-  for (LIST_LINK *Link = GetFirstNode(&mFileHandleList); Link != &mFileHandleList; Link = Link->ForwardLink) {
-    SHELL_BUFFER_ENTRY *Entry = SHELL_BUFFER_ENTRY_FROM_LINK(Link);
-    if (((SHELL_HANDLE_PATH *)Entry->Buffer)->FileHandle == Handle) {
-      return Entry;
+  mHandleSlots[At] = Entry;
+}
+
+// The slot of Handle's entry, or MAX_UINTN.
+UINTN SlotOf(SHELL_FILE_HANDLE Handle) {
+  if (mHandleSlotCount == 0) {
+    return MAX_UINTN;
+  }
+  for (UINTN At = HomeSlot(Handle); mHandleSlots[At] != NULL; At = (At + 1) & (mHandleSlotCount - 1)) {
+    if (HandleOf(mHandleSlots[At]) == Handle) {
+      return At;
     }
   }
-  return NULL;
+  return MAX_UINTN;
+}
+
+// Empties a slot and moves the entries of the run after it back where a search finds them.
+VOID EmptySlot(UINTN At) {
+  mHandleSlots[At] = NULL;
+  mHandleSlotsUsed--;
+  for (UINTN Next = (At + 1) & (mHandleSlotCount - 1); mHandleSlots[Next] != NULL;
+       Next = (Next + 1) & (mHandleSlotCount - 1)) {
+    SHELL_BUFFER_ENTRY *Moved = mHandleSlots[Next];
+    mHandleSlots[Next] = NULL;
+    PlaceEntry(Moved);
+  }
+}
+
+// Makes room for one more entry. FALSE when memory runs out.
+BOOLEAN RoomForOneMore() {
+  if ((mHandleSlotsUsed + 1) * 2 <= mHandleSlotCount) {
+    return TRUE;
+  }
+  UINTN OldCount = mHandleSlotCount;
+  SHELL_BUFFER_ENTRY **Old = mHandleSlots;
+  UINTN NewCount = OldCount == 0 ? 64 : OldCount * 2;
+  SHELL_BUFFER_ENTRY **Slots = (SHELL_BUFFER_ENTRY **)AllocateZeroedPool(NewCount * sizeof(SHELL_BUFFER_ENTRY *));
+  if (Slots == NULL) {
+    return FALSE;
+  }
+  mHandleSlots = Slots;
+  mHandleSlotCount = NewCount;
+  for (UINTN At = 0; At < OldCount; At++) {
+    if (Old[At] != NULL) {
+      PlaceEntry(Old[At]);
+    }
+  }
+  if (Old != NULL) {
+    FreePoolBuffer(Old);
+  }
+  return TRUE;
+}
+
+// The list's entries are linked and unlinked here without a check of the whole list (which a
+// checked insert or removal would make at every open and close); the list is checked whole as
+// the walks over it start.
+VOID LinkAtHead(LIST_LINK *Head, LIST_LINK *Entry) {
+  Entry->ForwardLink = Head->ForwardLink;
+  Entry->BackLink = Head;
+  Head->ForwardLink->BackLink = Entry;
+  Head->ForwardLink = Entry;
+}
+
+VOID Unlink(LIST_LINK *Entry) {
+  Entry->ForwardLink->BackLink = Entry->BackLink;
+  Entry->BackLink->ForwardLink = Entry->ForwardLink;
+}
+
+}  // namespace
+
+VOID CommandLibStartHandleIndex(VOID) {
+  mHandleSlots = NULL;
+  mHandleSlotCount = 0;
+  mHandleSlotsUsed = 0;
+  mShadowed = 0;
+}
+
+static SHELL_BUFFER_ENTRY *FindHandle(SHELL_FILE_HANDLE Handle) {
+  UINTN At = SlotOf(Handle);
+  return At != MAX_UINTN ? mHandleSlots[At] : NULL;
 }
 
 SHELL_FILE_HANDLE EFIAPI ShellFileProtocolToHandle(EFI_FILE_PROTOCOL *File, CONST CHAR16 *Path) {
@@ -27,7 +117,7 @@ SHELL_FILE_HANDLE EFIAPI ShellFileProtocolToHandle(EFI_FILE_PROTOCOL *File, CONS
   SHELL_BUFFER_ENTRY *Entry = (SHELL_BUFFER_ENTRY *)AllocateZeroedPool(sizeof(SHELL_BUFFER_ENTRY));
   SHELL_HANDLE_PATH *Record = (SHELL_HANDLE_PATH *)AllocateZeroedPool(sizeof(SHELL_HANDLE_PATH));
   CHAR16 *Copy = (CHAR16 *)AllocateCopyPool(StrSize(Path), Path);
-  if (Entry == NULL || Record == NULL || Copy == NULL) {
+  if (Entry == NULL || Record == NULL || Copy == NULL || !RoomForOneMore()) {
     if (Entry != NULL) {
       FreePoolBuffer(Entry);
     }
@@ -43,7 +133,15 @@ SHELL_FILE_HANDLE EFIAPI ShellFileProtocolToHandle(EFI_FILE_PROTOCOL *File, CONS
   Record->Path = Copy;
   Entry->Signature = SHELL_BUFFER_ENTRY_SIGNATURE;
   Entry->Buffer = Record;
-  InsertAtListHead(&mFileHandleList, &Entry->Link);
+  LinkAtHead(&mFileHandleList, &Entry->Link);
+  UINTN At = SlotOf(Record->FileHandle);
+  if (At != MAX_UINTN) {
+    mHandleSlots[At] = Entry;  // the newest entry of the handle hides the older one
+    mShadowed++;
+  } else {
+    PlaceEntry(Entry);
+    mHandleSlotsUsed++;
+  }
   return (SHELL_FILE_HANDLE)File;
 }
 
@@ -55,11 +153,30 @@ CONST CHAR16 *EFIAPI ShellHandleGetPath(SHELL_FILE_HANDLE Handle) {
 }
 
 BOOLEAN EFIAPI ShellHandleForget(SHELL_FILE_HANDLE Handle) {
-  SHELL_BUFFER_ENTRY *Entry = FindHandle(Handle);
-  if (Entry == NULL) {
+  UINTN At = SlotOf(Handle);
+  if (At == MAX_UINTN) {
     return FALSE;
   }
-  RemoveListEntry(&Entry->Link);
+  SHELL_BUFFER_ENTRY *Entry = mHandleSlots[At];
+  Unlink(&Entry->Link);
+  EmptySlot(At);
+  if (mHandleSlotsUsed == 0 && mShadowed == 0) {
+    // The last open file is gone: so is the index (a library test's pool guard sees no leak).
+    FreePoolBuffer(mHandleSlots);
+    CommandLibStartHandleIndex();
+  }
+  if (mShadowed != 0) {
+    // An older entry of the same handle (rare: a handle registered twice) is found again.
+    for (LIST_LINK *Link = GetFirstNode(&mFileHandleList); Link != &mFileHandleList; Link = Link->ForwardLink) {
+      SHELL_BUFFER_ENTRY *Older = SHELL_BUFFER_ENTRY_FROM_LINK(Link);
+      if (HandleOf(Older) == Handle) {
+        PlaceEntry(Older);
+        mHandleSlotsUsed++;
+        mShadowed--;
+        break;
+      }
+    }
+  }
   SHELL_HANDLE_PATH *Record = (SHELL_HANDLE_PATH *)Entry->Buffer;
   if (Record->Path != NULL) {
     FreePoolBuffer(Record->Path);

@@ -26,6 +26,7 @@ CONST LIST_LINK *EFIAPI ShellEnvCacheList(VOID) {
   static LIST_LINK Empty = {&Empty, &Empty};
   return &Empty;
 }
+CONST SHELL_ENV_ENTRY *EFIAPI ShellEnvCacheFind(CONST CHAR16 *, UINTN, UINTN *) { return NULL; }
 
 namespace {
 

@@ -293,12 +293,27 @@ TEST_F(ShellProtocolTest, VariablesExpandInListOrderAmongMany) {
     EXPECT_EQ(Narrow(Expanded), C.Expanded) << Narrow(reinterpret_cast<const CHAR16 *>(C.Line));
     FreePoolBuffer(Expanded);
   }
+  // "second" goes and comes back after a "wide" whose value holds more signs than the sieve: the
+  // rest of the list is tried in order after it, and "second" still follows "first".
+  ASSERT_EQ(EfiShellSetEnv(u"second", nullptr, TRUE), EFI_SUCCESS);
+  ASSERT_EQ(EfiShellSetEnv(u"wide", u"%% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %second%", TRUE), EFI_SUCCESS);
+  ASSERT_EQ(EfiShellSetEnv(u"second", u"2", TRUE), EFI_SUCCESS);
+  const Case Later[] = {
+      {u"echo %wide%", "echo %% %% %% %% %% %% %% %% %% %% %% %% %% %% %% %% 2"},
+      {u"echo %first% %third%", "echo [2] <>"},
+  };
+  for (const Case &C : Later) {
+    CHAR16 *Expanded = ShellReplaceVariables(reinterpret_cast<const CHAR16 *>(C.Line));
+    ASSERT_NE(Expanded, nullptr);
+    EXPECT_EQ(Narrow(Expanded), C.Expanded) << Narrow(reinterpret_cast<const CHAR16 *>(C.Line));
+    FreePoolBuffer(Expanded);
+  }
   for (int Index = 0; Index < 300; Index++) {
     std::string Name = "filler" + std::to_string(Index);
     std::u16string Wide(Name.begin(), Name.end());
     EfiShellSetEnv(Wide.c_str(), nullptr, TRUE);
   }
-  for (const char16_t *Name : {u"first", u"second", u"third"}) {
+  for (const char16_t *Name : {u"first", u"second", u"third", u"wide"}) {
     EfiShellSetEnv(Name, nullptr, TRUE);
   }
 }

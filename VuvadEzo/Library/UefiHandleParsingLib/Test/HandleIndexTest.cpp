@@ -89,5 +89,26 @@ TEST_F(HandleIndex, ARemovedHandleWhoseAddressComesBackUnaskedGetsANewNumber) {
   EXPECT_EQ(HandleToIndex(Second), FirstNumber + 1);
 }
 
+TEST_F(HandleIndex, HandlesThatGoBetweenTwoLooksLeaveTheOthersTheirNumbers) {
+  // Every other one of ten goes, and two come, with no call in between: the survivors keep their
+  // numbers, the gone ones name nothing and the new ones get numbers after all of them.
+  std::vector<EFI_HANDLE> Mine;
+  std::vector<UINTN> Numbers;
+  for (int I = 0; I < 10; I++) Mine.push_back(NewHandle());
+  for (EFI_HANDLE Handle : Mine) Numbers.push_back(HandleToIndex(Handle));
+  for (size_t I = 0; I < Mine.size(); I += 2) Remove(Mine[I]);
+  EFI_HANDLE Late[2] = {NewHandle(), NewHandle()};
+  for (size_t I = 0; I < Mine.size(); I++) {
+    if (I % 2 == 0) {
+      EXPECT_EQ(IndexToHandle(Numbers[I]), nullptr) << I;
+    } else {
+      EXPECT_EQ(HandleToIndex(Mine[I]), Numbers[I]) << I;
+      EXPECT_EQ(IndexToHandle(Numbers[I]), Mine[I]) << I;
+    }
+  }
+  EXPECT_EQ(HandleToIndex(Late[0]), Numbers.back() + 1);
+  EXPECT_EQ(HandleToIndex(Late[1]), Numbers.back() + 2);
+}
+
 }  // namespace
 }  // namespace handleparsing::test

@@ -2,8 +2,8 @@
 // shell image on the testbed's driver-model fixture with 16 copies of many.efi loaded (each a
 // controller and 120 children). Each run loads the copies and then runs the command once (to
 // NUL; dh's listing is kept to count the handles); BM_LoadOnly is the same run without the
-// command, so the command's own cost is the difference. The handle index numbering looks the
-// database up on every call, so these figures show how that grows with the machine.
+// command, so the command's own cost is the difference. Handle numbers and relations read the
+// database on every call, so these figures show how that grows with the machine.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

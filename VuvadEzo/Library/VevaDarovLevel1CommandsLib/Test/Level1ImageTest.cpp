@@ -1,8 +1,8 @@
 // The flow-control commands in the real shell image on the testbed, in the release the test is
-// built for: scripts in, transcript and "lasterror" out.
+// built for: scripts in, transcript and "lasterror" out. What a script prints is compared whole,
+// after the start-up mapping table.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,12 +11,37 @@
 namespace {
 
 using testbed::test::RunShell;
-using testbed::test::Has;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 using testbed::test::WriteTextFile;
 
 bool IsOlder() { return std::string(LEVEL_TEST_RELEASE) == "older"; }
+
+const std::string kMap = testbed::test::kOneFolderMappingTable;
+
+// The line a failing script line adds after its message (the older release has only the
+// command-error line, without the line number).
+std::string ScriptError(const std::string &Status, int LineNumber) {
+  if (IsOlder()) return "Command Error Status: " + Status + "\n";
+  return "Script Error Status: " + Status + " (line number " + std::to_string(LineNumber) + ")\n";
+}
+
+// A message of the script's own, then the line that ends the script (line LineNumber aborted).
+std::string Aborted(const std::string &Message, int LineNumber = 2) {
+  return Message + "\n" + ScriptError("Aborted", LineNumber);
+}
+
+// One line "Prefix Item" for each comma-separated item of Items.
+std::string Echoed(const std::string &Prefix, const std::string &Items) {
+  std::string Text;
+  for (size_t Start = 0; Start < Items.size();) {
+    size_t End = Items.find(',', Start);
+    if (End == std::string::npos) End = Items.size();
+    Text += Prefix + " " + Items.substr(Start, End - Start) + "\n";
+    Start = End + 1;
+  }
+  return Text;
+}
 
 std::string NewFolder(const std::string &Name) {
   std::string Folder = testing::TempDir() + "level1-" + LEVEL_TEST_RELEASE + "-" + Name;
@@ -37,27 +62,6 @@ ShellRunResult RunScript(const std::string &Folder, const std::vector<std::strin
   }
   Request.Command = "fs0:\\test.nsh" + (Arguments.empty() ? "" : " " + Arguments);
   return RunShell(Request);
-}
-
-// The lines of the transcript that start with Prefix, in order, with the prefix removed.
-std::vector<std::string> Marked(const ShellRunResult &Run, const std::string &Prefix) {
-  std::vector<std::string> Found;
-  size_t Start = 0;
-  while (Start < Run.Out.size()) {
-    size_t End = Run.Out.find('\n', Start);
-    if (End == std::string::npos) End = Run.Out.size();
-    std::string Line = Run.Out.substr(Start, End - Start);
-    while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' ')) Line.pop_back();
-    if (Line.compare(0, Prefix.size(), Prefix) == 0) Found.push_back(Line.substr(Prefix.size()));
-    Start = End + 1;
-  }
-  return Found;
-}
-
-std::string Joined(const std::vector<std::string> &Items) {
-  std::string Text;
-  for (const std::string &Item : Items) Text += (Text.empty() ? "" : ",") + Item;
-  return Text;
 }
 
 TEST(Level1ImageTest, IfExpressions) {
@@ -100,7 +104,7 @@ TEST(Level1ImageTest, IfExpressions) {
   for (const Case &C : Cases) {
     ShellRunResult Run = RunScript(Folder, {std::string("if ") + C.Expression + " then", "echo result TRUE", "else",
                                             "echo result FALSE", "endif", "echo result END"});
-    EXPECT_EQ(Joined(Marked(Run, "result ")), C.Result ? "TRUE,END" : "FALSE,END") << C.Expression << "\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + (C.Result ? "result TRUE\n" : "result FALSE\n") + "result END\n", Run.Out) << C.Expression;
   }
 }
 
@@ -123,20 +127,21 @@ TEST(Level1ImageTest, IfSyntaxErrorsStopTheScript) {
       {"if a", "if: Too few arguments"},
   };
   for (const Case &C : Cases) {
+    // The script stops at the line.
     ShellRunResult Run = RunScript(Folder, {C.Line, "echo result BODY", "endif", "echo result AFTER"});
-    EXPECT_TRUE(Has(Run, C.Message)) << C.Line << "\n" << Run.Out;
-    EXPECT_TRUE(Marked(Run, "result ").empty()) << C.Line << ": the script must stop\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + Aborted(C.Message), Run.Out) << C.Line;
   }
 
+  // An if without endif evaluates nothing.
   ShellRunResult Run = RunScript(Folder, {"echo result BEFORE", "if a == a then", "echo result BODY"});
-  EXPECT_TRUE(Has(Run, "No matching 'EndIf' for 'If' statement found. Line: 3")) << Run.Out;
-  EXPECT_EQ(Joined(Marked(Run, "result ")), "BEFORE") << "an if without endif evaluates nothing\n" << Run.Out;
-
+  EXPECT_TRANSCRIPT(kMap + "result BEFORE\n" + Aborted("No matching 'EndIf' for 'If' statement found. Line: 3", 3),
+                    Run.Out);
   Run = RunScript(Folder, {"if a == b then", "else", "else", "endif"});
-  EXPECT_TRUE(Has(Run, "No matching 'If' for 'Else' statement found. Line: 4")) << "a second else\n" << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Aborted("No matching 'If' for 'Else' statement found. Line: 4", 4), Run.Out)
+      << "a second else";
   Run = RunScript(Folder, {"echo result A", "endif", "echo result B"});
-  EXPECT_TRUE(Has(Run, "No matching 'If' for 'EndIf' statement found. Line: 3")) << Run.Out;
-  EXPECT_EQ(Joined(Marked(Run, "result ")), "A") << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "result A\n" + Aborted("No matching 'If' for 'EndIf' statement found. Line: 3", 3),
+                    Run.Out);
 }
 
 TEST(Level1ImageTest, NestedIfJumpsToItsOwnLevel) {
@@ -145,7 +150,7 @@ TEST(Level1ImageTest, NestedIfJumpsToItsOwnLevel) {
       RunScript(Folder, {"if a == b then", "  if x == x then", "    echo result INNER", "  else",
                          "    echo result INNERELSE", "  endif", "  echo result OUTER", "else", "  echo result ELSE",
                          "  if y == y then", "    echo result ELSEINNER", "  endif", "endif", "echo result END"});
-  EXPECT_EQ(Joined(Marked(Run, "result ")), "ELSE,ELSEINNER,END") << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Echoed("result", "ELSE,ELSEINNER,END"), Run.Out);
 }
 
 TEST(Level1ImageTest, ForLoops) {
@@ -165,18 +170,15 @@ TEST(Level1ImageTest, ForLoops) {
   };
   for (const Case &C : Cases) {
     ShellRunResult Run = RunScript(Folder, {C.Line, "echo item %a", "endfor", "echo item END %a"});
-    std::string Expected = std::string(C.Items) + (C.Items[0] != '\0' ? "," : "") + "END %a";
-    EXPECT_EQ(Joined(Marked(Run, "item ")), Expected) << C.Line << ": the loop removes its variable\n" << Run.Out;
+    // The loop removes its variable.
+    EXPECT_TRANSCRIPT(kMap + Echoed("item", C.Items) + "item END %a\n", Run.Out) << C.Line;
   }
 
   ShellRunResult Run = RunScript(Folder, {"for %f in fs0:\\*.txt", "echo file %f", "endfor"});
-  std::vector<std::string> Files = Marked(Run, "file ");
-  ASSERT_EQ(Files.size(), 2u) << Run.Out;
-  EXPECT_NE(Files[0].find("a.txt"), std::string::npos) << Files[0];
-  EXPECT_NE(Files[1].find("b.txt"), std::string::npos) << Files[1];
+  EXPECT_TRANSCRIPT(kMap + "file FS0:\\a.txt\nfile FS0:\\b.txt\n", Run.Out);
 
   Run = RunScript(Folder, {"for %a in 1 2", "  for %b run (1 2)", "    echo pair %a%b", "  endfor", "endfor"});
-  EXPECT_EQ(Joined(Marked(Run, "pair ")), "11,12,21,22") << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Echoed("pair", "11,12,21,22"), Run.Out);
 }
 
 TEST(Level1ImageTest, ForErrors) {
@@ -187,7 +189,7 @@ TEST(Level1ImageTest, ForErrors) {
   };
   const Case Cases[] = {
       {"for %ab in x", "The script's Indexvar '%ab' is incorrect"},
-      {"for %1 in x", "The script's Indexvar"},
+      {"for %1 in x", "The script's Indexvar '' is incorrect"},
       {"for %a run (1 1234567)", "The argument '(1 1234567)' is incorrect. Line: 2"},
       {"for %a run (1 3 2 )", "The argument '(1 3 2 )' is incorrect. Line: 2"},
       {"for %a run (1 3 0)", "The argument '(1 3 0)' is incorrect. Line: 2"},
@@ -197,15 +199,14 @@ TEST(Level1ImageTest, ForErrors) {
   };
   for (const Case &C : Cases) {
     ShellRunResult Run = RunScript(Folder, {C.Line, "echo item BODY", "endfor", "echo item AFTER"});
-    if (C.Message != nullptr) {
-      EXPECT_TRUE(Has(Run, C.Message)) << C.Line << "\n" << Run.Out;
-    }
-    EXPECT_TRUE(Marked(Run, "item ").empty()) << C.Line << "\n" << Run.Out;
+    std::string Printed = C.Message != nullptr ? Aborted(C.Message) : ScriptError("Aborted", 2);
+    EXPECT_TRANSCRIPT(kMap + Printed, Run.Out) << C.Line;
   }
   ShellRunResult Run = RunScript(Folder, {"for %a in x", "echo item %a"});
-  EXPECT_TRUE(Has(Run, "No matching 'EndFor' for 'For' statement found. Line: 2")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Aborted("No matching 'EndFor' for 'For' statement found. Line: 2"), Run.Out);
   Run = RunScript(Folder, {"echo item A", "endfor", "echo item B"});
-  EXPECT_TRUE(Has(Run, "No matching 'For' for 'EndFor' statement found. Line: 3")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "item A\n" + Aborted("No matching 'For' for 'EndFor' statement found. Line: 3", 3),
+                    Run.Out);
 }
 
 TEST(Level1ImageTest, GotoAndShift) {
@@ -234,43 +235,42 @@ TEST(Level1ImageTest, GotoAndShift) {
   };
   for (const Case &C : Cases) {
     ShellRunResult Run = RunScript(Folder, C.Lines, C.Arguments);
-    EXPECT_EQ(Joined(Marked(Run, "at ")), C.Marks) << C.What << "\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + Echoed("at", C.Marks), Run.Out) << C.What;
   }
 
+  // A label inside a loop on the path is not found.
   ShellRunResult Run = RunScript(Folder, {"goto inner", "for %a in 1", ":inner", "endfor", "echo at AFTER"});
-  EXPECT_TRUE(Has(Run, "No matching ':inner' for 'Goto' statement found. Line: 2")) << Run.Out;
-  EXPECT_TRUE(Marked(Run, "at ").empty()) << "a label inside a loop on the path is not found\n" << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Aborted("No matching ':inner' for 'Goto' statement found. Line: 2"), Run.Out);
   Run = RunScript(Folder, {"goto", "echo at AFTER"});
-  EXPECT_TRUE(Has(Run, "goto: Too few arguments")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Aborted("goto: Too few arguments"), Run.Out);
   Run = RunScript(Folder, {"goto a b", "echo at AFTER"});
-  EXPECT_TRUE(Has(Run, "goto: Too many arguments")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + Aborted("goto: Too many arguments"), Run.Out);
 
+  // A failing shift does not stop the script.
   Run = RunScript(Folder, {"echo at %0 %1", "shift", "echo at %0", "shift", "echo at AFTER"}, "one");
-  EXPECT_TRUE(Has(Run, "shift: Too few arguments")) << Run.Out;
-  EXPECT_EQ(Joined(Marked(Run, "at ")), "fs0:\\test.nsh one,one,AFTER") << "a failing shift does not stop the script\n"
-                                                                        << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "at fs0:\\test.nsh one\nat one\nshift: Too few arguments\nat AFTER\n", Run.Out);
 }
 
 TEST(Level1ImageTest, ExitAndStall) {
   std::string Folder = NewFolder("exit");
   WriteTextFile(Folder + "/inner.nsh", "@echo -off\r\necho at INNER\r\nexit /b 5\r\necho at WRONG\r\n");
   ShellRunResult Run = RunScript(Folder, {"fs0:\\inner.nsh", "echo at %lasterror%"});
-  EXPECT_EQ(Joined(Marked(Run, "at ")), "INNER,0x5") << "exit /b ends only that script\n" << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "at INNER\nat 0x5\n", Run.Out) << "exit /b ends only that script";
   EXPECT_EQ(Run.Status, 0);
 
   Run = RunScript(Folder, {"exit /b 0x10", "echo at WRONG"});
-  EXPECT_TRUE(Marked(Run, "at ").empty()) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap, Run.Out);
 
   WriteTextFile(Folder + "/inner.nsh", "exit 3\r\n");
   Run = RunScript(Folder, {"fs0:\\inner.nsh", "echo at WRONG"});
-  EXPECT_TRUE(Marked(Run, "at ").empty()) << "exit ends every script and the shell\n" << Run.Out;
+  EXPECT_TRANSCRIPT(kMap, Run.Out) << "exit ends every script and the shell";
   EXPECT_NE(Run.Err.find("returned EFI_WARN_WRITE_FAILURE"), std::string::npos) << "the shell returns the code 3\n"
                                                                                 << Run.Err;
 
   Run = RunScript(Folder, {"exit zz", "echo at %lasterror%"});
-  EXPECT_TRUE(Has(Run, "exit: Invalid argument - 'zz'")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "exit: Invalid argument - 'zz'\nat 0x2\n", Run.Out);
   Run = RunScript(Folder, {"exit -x", "echo at %lasterror%"});
-  EXPECT_TRUE(Has(Run, "exit: Unknown flag - '-x'")) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "exit: Unknown flag - '-x'\nat 0x2\n", Run.Out);
 
   ShellRunRequest Request;
   Request.Release = LEVEL_TEST_RELEASE;
@@ -281,16 +281,9 @@ TEST(Level1ImageTest, ExitAndStall) {
   ShellRunResult Exit = RunShell(Request);
   EXPECT_NE(Exit.Err.find("returned EFI_STATUS 0x10"), std::string::npos) << Exit.Err;
 
-  // On the virtual clock the machine's time moves by exactly the stall (time prints HH:MM:SS).
+  // On the virtual clock (which starts at midnight) the machine's time moves by exactly the stall.
   Run = RunScript(Folder, {"time", "stall 65000000", "time", "echo at DONE"});
-  EXPECT_EQ(Joined(Marked(Run, "at ")), "DONE") << Run.Out;
-  std::vector<int> Seconds;
-  const std::regex Clock(R"((\d\d):(\d\d):(\d\d))");
-  for (std::sregex_iterator It(Run.Out.begin(), Run.Out.end(), Clock), End; It != End; ++It) {
-    Seconds.push_back(std::stoi((*It)[1]) * 3600 + std::stoi((*It)[2]) * 60 + std::stoi((*It)[3]));
-  }
-  ASSERT_EQ(Seconds.size(), 2u) << Run.Out;
-  EXPECT_EQ(Seconds[1] - Seconds[0], 65) << Run.Out;
+  EXPECT_TRANSCRIPT(kMap + "00:00:00 (LOCAL)\n00:01:05 (LOCAL)\nat DONE\n", Run.Out);
   struct Case {
     const char *Line;
     const char *Message;
@@ -302,9 +295,9 @@ TEST(Level1ImageTest, ExitAndStall) {
       {"stall -q", "stall: Unknown flag - '-q'"},
   };
   for (const Case &C : Cases) {
+    // The script goes on after the failing stall.
     Run = RunScript(Folder, {C.Line, "echo at AFTER"});
-    EXPECT_TRUE(Has(Run, C.Message)) << C.Line << "\n" << Run.Out;
-    EXPECT_EQ(Joined(Marked(Run, "at ")), "AFTER") << "stall is no script-only command\n" << Run.Out;
+    EXPECT_TRANSCRIPT(kMap + C.Message + "\nat AFTER\n", Run.Out) << C.Line;
   }
 }
 
@@ -320,8 +313,10 @@ TEST(Level1ImageTest, ScriptOnlyCommandsAreRefusedAtThePrompt) {
     Request.Folder = Folder;
     Request.Command = C[0];
     ShellRunResult Run = RunShell(Request);
-    EXPECT_TRUE(Has(Run, std::string("The command '") + C[1] + "' is incorrect outside of a script")) << C[0] << "\n"
-                                                                                                      << Run.Out;
+    // shift's refusal ends no command line with an error status.
+    std::string Status = std::string(C[1]) == "shift" ? "" : "Command Error Status: Aborted\n";
+    EXPECT_TRANSCRIPT(kMap + "The command '" + C[1] + "' is incorrect outside of a script\n" + Status, Run.Out)
+        << C[0];
   }
 }
 

@@ -44,45 +44,49 @@ TEST(CopyImageTest, MultiChunkCopyInAScriptIsSilent) {
   MakeTree(Folder, {{"t/long.bin", RandomBytes(20000, 7)}, {"t/short.bin", RandomBytes(5000, 8)}});
   Lines.push_back("cp short.bin long.bin");
   ShellRunResult Run = RunInTree(Folder, Lines);
-  SCOPED_TRACE(Run.Out);
   for (size_t Size : Sizes) {
     std::string Name = "f" + std::to_string(Size) + ".bin";
     EXPECT_TRUE(SameFile(Folder + "/t/" + Name, Folder + "/t/copy-" + Name)) << Name;
   }
   EXPECT_TRUE(SameFile(Folder + "/t/short.bin", Folder + "/t/long.bin"));
-  EXPECT_EQ(LastErrors(Run), std::vector<std::string>(std::size(Sizes), "0x0"));
   // A script copies without questions and progress lines, but reports the result.
-  EXPECT_FALSE(Has(Run, "Copying "));
-  EXPECT_FALSE(Has(Run, "Overwrite?"));
-  EXPECT_EQ(CountOf(Run.Out, "- [ok]"), std::size(Sizes) + 1);
+  std::string Expected = kMap;
+  for (size_t Index = 0; Index < std::size(Sizes); Index++) Expected += "- [ok]\nLE=0x0\n";
+  EXPECT_TRANSCRIPT(Expected + "- [ok]\n", Run.Out);
 }
 
 TEST(CopyImageTest, OverwriteQuestionAnsweredByKeys) {
   struct Case {
     const char *Keys;
-    int Questions;          // how often the question is asked
-    bool OkPrinted;
-    std::vector<bool> Replaced;  // one.txt, two.txt in dst
+    std::vector<const char *> Answers;  // as echoed, one per question asked
+    std::vector<bool> Replaced;         // one.txt, two.txt in dst
   };
+  // "a" answers every question after it; "c" ends the copy without its result line. Keys that
+  // are no answer are shown and passed over.
   const Case Cases[] = {
-      {"y{WAIT 100}y", 2, true, {true, true}},
-      {"y{WAIT 100}n", 2, true, {true, false}},
-      {"n{WAIT 100}n", 2, true, {false, false}},
-      {"a", 1, true, {true, true}},
-      // Keys that are no answer are passed over.
-      {"x{WAIT 100}a", 1, true, {true, true}},
-      {"c", 1, false, {false, false}},
+      {"y{WAIT 100}y", {"y", "y"}, {true, true}},
+      {"y{WAIT 100}n", {"y", "n"}, {true, false}},
+      {"n{WAIT 100}n", {"n", "n"}, {false, false}},
+      {"a", {"a"}, {true, true}},
+      {"x{WAIT 100}a", {"xa"}, {true, true}},
+      {"c", {"c"}, {false, false}},
   };
   for (const Case &Row : Cases) {
     std::string Folder = NewFolder("cp-question");
     MakeTree(Folder, {{"t/one.txt", "new one"}, {"t/two.txt", "new two"}, {"t/dst/one.txt", "old one"},
                       {"t/dst/two.txt", "old two"}});
     ShellRunResult Run = RunCommand(Folder, "cp fs0:\\t\\*.txt fs0:\\t\\dst", Row.Keys);
-    SCOPED_TRACE(std::string(Row.Keys) + "\n" + Run.Out);
-    EXPECT_EQ(static_cast<int>(CountOf(Run.Out, "Destination file already exists.  Overwrite?")), Row.Questions);
-    EXPECT_EQ(Has(Run, "- [ok]"), Row.OkPrinted);
-    EXPECT_TRUE(Has(Run, "Copying FS0:\\t\\one.txt -> FS0:\\t\\dst\\one.txt"));
     const char *Names[] = {"one.txt", "two.txt"};
+    std::string Expected = kMap;
+    bool Cancelled = std::string(Row.Keys) == "c";
+    for (int Index = 0; Index < 2 && !(Cancelled && Index == 1); Index++) {
+      Expected += std::string("Copying FS0:\\t\\") + Names[Index] + " -> FS0:\\t\\dst\\" + Names[Index] + "\n";
+      if (static_cast<size_t>(Index) < Row.Answers.size()) {
+        Expected += std::string("Destination file already exists.  Overwrite? Yes, No, All, Cancel ") +
+                    Row.Answers[Index] + "\n";
+      }
+    }
+    EXPECT_TRANSCRIPT(Expected + (Cancelled ? "" : "- [ok]\n"), Run.Out) << Row.Keys;
     for (int Index = 0; Index < 2; Index++) {
       EXPECT_EQ(ReadHostFile(Folder + "/t/dst/" + Names[Index]),
                 std::string(Row.Replaced[Index] ? "new " : "old ") + (Index == 0 ? "one" : "two"))
@@ -104,7 +108,7 @@ TEST(CopyImageTest, RefusedRequestsLeaveTheTreeAlone) {
       {"cp -r dir\\sub dir", "cp: The destination is a parent of the source.", "0x2"},
       {"cp a.txt b.txt file.txt", "cp: 'FS0:\\t\\file.txt' is not a directory.", "0x2"},
       {"cp none.txt x.txt", "cp: File not found - 'none.txt'", "0xe"},
-      {"cp a.txt missing\\deeper\\x.txt", "cp: The specified path does not exist - ", "0x7"},
+      {"cp a.txt missing\\deeper\\x.txt", "cp: The specified path does not exist - 'FS0:\\t\\missing\\deeper\\x.txt'", "0x7"},
       // A file onto an empty directory of its name (in dir2): the directory stays.
       {"cp -q a.txt dir2", "cp: The destination file 'FS0:\\t\\dir2\\a.txt' failed to open with create.", "0xf"},
       {"cp", "cp: Too few arguments.", "0x2"},
@@ -127,9 +131,10 @@ TEST(CopyImageTest, TreesCaseOnlyNamesAndTheRootForm) {
                                           "echo LE=%lasterror%", "cp x.txt", "echo LE=%lasterror%",
                                           "cp x.txt \\backup", "echo LE=%lasterror%", "copy x.txt y.txt",
                                           "echo LE=%lasterror%", "cp x.txt \\atroot.txt", "echo LE=%lasterror%"});
-  SCOPED_TRACE(Run.Out);
   // "copy" does not exist at first: a directory needs an existing destination directory.
-  EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0x2", "0x0", "0x0", "0x0", "0x0", "0x0", "0x0"}));
+  std::string Expected = kMap + "cp: 'copy' is not a directory.\nLE=0x2\n";
+  for (int Copies = 0; Copies < 6; Copies++) Expected += "- [ok]\nLE=0x0\n";
+  EXPECT_TRANSCRIPT(Expected, Run.Out);
   EXPECT_EQ(TreeDifference(Folder + "/t/src", Folder + "/t/copy/src"), "");
   EXPECT_EQ(ReadHostFile(Folder + "/t/y.txt"), "x");
   // A leading '\' is the root of the volume, also for a file name.
@@ -172,10 +177,12 @@ TEST(CopyImageTest, TwoNamesOfOneVolumeAreOneVolume) {
   ShellRunResult Run = RunInTree(Folder, {"cp fs0:\\t\\x.txt hd0a1:\\T\\X.TXT", "echo LE=%lasterror%",
                                           "cp -r fs0:\\t\\src hd0a1:\\t\\src\\in", "echo LE=%lasterror%",
                                           "mv fs0:\\t\\a.txt hd0a1:\\t\\b.txt", "echo LE=%lasterror%"});
-  SCOPED_TRACE(Run.Out);
-  EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0x0", "0x2", "0x0"}));
+  EXPECT_TRANSCRIPT(kMap +
+                        "- [ok]\nLE=0x0\n"
+                        "cp: The source and destination are the same.\nLE=0x2\n"
+                        "Moving FS0:\\t\\a.txt -> hd0a1:\\t\\b.txt\n- [ok]\nLE=0x0\n",
+                    Run.Out);
   EXPECT_EQ(ReadHostFile(Folder + "/t/x.txt"), "precious");
-  EXPECT_TRUE(Has(Run, "cp: The source and destination are the same."));
   EXPECT_FALSE(fs::exists(Folder + "/t/src/in/src"));
   EXPECT_EQ(ReadHostFile(Folder + "/t/b.txt"), "a");
   EXPECT_FALSE(fs::exists(Folder + "/t/a.txt"));
@@ -194,13 +201,20 @@ TEST(MoveImageTest, RenameAndMoveWithinTheVolume) {
                                   "mv *.txt sub", "echo LE=%lasterror%", "mv sub\\case.txt sub\\CASE.TXT",
                                   "echo LE=%lasterror%", "ren d dd", "echo LE=%lasterror%"},
                                  "y");
-  SCOPED_TRACE(Run.Out);
-  EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0x0", "0x0", "0x0", "0x0", "0x0", "0x0"}));
-  // "mv a.txt" renamed the file to itself; the later moves renamed it, never copied it.
+  // "mv a.txt" renamed the file to itself; the later moves renamed it, never copied it. b.txt
+  // replaced c.txt after the question (answered y); "mv *.txt" moves in name order.
+  auto Moving = [](const std::string &From, const std::string &To) {
+    return "Moving FS0:\\t\\" + From + " -> FS0:\\t\\" + To + "\n";
+  };
+  EXPECT_TRANSCRIPT(kMap + Moving("a.txt", "a.txt") + "- [ok]\nLE=0x0\n" + Moving("a.txt", "new.txt") +
+                        "- [ok]\nLE=0x0\n" + Moving("b.txt", "c.txt") +
+                        "Destination file already exists.  Overwrite? Yes, No, All, Cancel y\n- [ok]\nLE=0x0\n" +
+                        Moving("c.txt", "sub\\c.txt") + "- [ok]\n" + Moving("case.txt", "sub\\case.txt") + "- [ok]\n" +
+                        Moving("new.txt", "sub\\new.txt") + "- [ok]\n" + Moving("one.txt", "sub\\one.txt") + "- [ok]\n" +
+                        Moving("two.txt", "sub\\two.txt") + "- [ok]\nLE=0x0\n" + Moving("sub\\case.txt", "sub\\CASE.TXT") +
+                        "- [ok]\nLE=0x0\n" + Moving("d", "dd") + "- [ok]\nLE=0x0\n",
+                    Run.Out);
   EXPECT_EQ(Inode(Folder + "/t/sub/new.txt"), Original);
-  // b.txt replaced c.txt after the question (answered y).
-  EXPECT_EQ(CountOf(Run.Out, "Overwrite?"), 1u);
-  EXPECT_TRUE(Has(Run, "Moving FS0:\\t\\a.txt -> FS0:\\t\\new.txt"));
   std::string Expected = NewFolder("mv-rename-expected");
   MakeTree(Expected, {{"sub/new.txt", "a"}, {"sub/c.txt", "b"}, {"sub/one.txt", "1"}, {"sub/two.txt", "2"},
                       {"sub/CASE.TXT", "case"}, {"dd/inner.txt", "i"}});

@@ -2,6 +2,8 @@
 // stat -f for the volume's size).
 #include "Level2FileImageSupport.h"
 
+#include <regex>
+
 namespace level2files::test {
 namespace {
 
@@ -10,48 +12,38 @@ TEST(DirectoryImageTest, CdForms) {
   MakeTree(Folder, {{"t/a/b/", ""}, {"t/x/", ""}, {"t/file.txt", "f"}, {"x2/", ""}});
   struct Case {
     const char *Command;
-    const char *Cwd;       // what "cd" prints afterwards
-    const char *Message;   // printed by the command ("" for none)
+    const char *Printed;  // what the command prints
     const char *LastError;
+    const char *Cwd;      // what "cd" prints afterwards (a typed path keeps its case)
   };
-  // Each case starts in FS0:\t\a\b.
+  // Each case starts in FS0:\t\a\b. A refused flag also prints the current directory, as "cd"
+  // alone does.
   const Case Cases[] = {
-      {"cd", "FS0:\\t\\a\\b", "", "0x0"},
-      {"cd ..", "FS0:\\t\\a", "", "0x0"},
-      {"cd..", "FS0:\\t\\a", "", "0x0"},
-      {"cd ..\\..\\x", "FS0:\\t\\x", "", "0x0"},
-      {"cd \\x2", "FS0:\\x2", "", "0x0"},
-      {"cd\\", "FS0:", "", "0x0"},
-      {"cd \\", "FS0:", "", "0x0"},
+      {"cd", "FS0:\\t\\a\\b\n", "0x0", "FS0:\\t\\a\\b"},
+      {"cd ..", "", "0x0", "FS0:\\t\\a"},
+      {"cd..", "", "0x0", "FS0:\\t\\a"},
+      {"cd ..\\..\\x", "", "0x0", "FS0:\\t\\x"},
+      {"cd \\x2", "", "0x0", "FS0:\\x2"},
+      {"cd\\", "", "0x0", "FS0:"},
+      {"cd \\", "", "0x0", "FS0:"},
       // A word that starts with '/' is a flag to the parser.
-      {"cd /x2", "FS0:\\t\\a\\b", "cd: Unknown flag - '/x2'", "0x2"},
-      {"cd ..\\..\\..\\..", "FS0:", "", "0x0"},
-      {"cd .", "FS0:\\t\\a\\b", "", "0x0"},
-      {"cd fs0:\\t\\x", "FS0:\\t\\x", "", "0x0"},
-      {"cd FS0:\\T\\X", "FS0:\\t\\x", "", "0x0"},
-      {"cd fs0:..", "FS0:\\t\\a", "", "0x0"},
-      {"cd \"..\"", "FS0:\\t\\a", "", "0x0"},
-      {"cd fs1:\\x", "FS0:\\t\\a\\b", "cd: No mapping found.", "0xe"},
-      {"cd -x", "FS0:\\t\\a\\b", "cd: Unknown flag - '-x'", "0x2"},
-      {"cd ..\\..\\file.txt", "FS0:\\t\\a\\b", "cd: 'FS0:\\t\\file.txt' is not a directory.", "0xe"},
-      {"cd nowhere", "FS0:\\t\\a\\b", "is not a directory.", "0xe"},
-      {"cd a b", "FS0:\\t\\a\\b", "cd: Too many arguments.", "0x2"},
+      {"cd /x2", "cd: Unknown flag - '/x2'\nFS0:\\t\\a\\b\n", "0x2", "FS0:\\t\\a\\b"},
+      {"cd ..\\..\\..\\..", "", "0x0", "FS0:"},
+      {"cd .", "", "0x0", "FS0:\\t\\a\\b"},
+      {"cd fs0:\\t\\x", "", "0x0", "FS0:\\t\\x"},
+      {"cd FS0:\\T\\X", "", "0x0", "FS0:\\T\\X"},
+      {"cd fs0:..", "", "0x0", "FS0:\\t\\a"},
+      {"cd \"..\"", "", "0x0", "FS0:\\t\\a"},
+      {"cd fs1:\\x", "cd: No mapping found.\n", "0xE", "FS0:\\t\\a\\b"},
+      {"cd -x", "cd: Unknown flag - '-x'\nFS0:\\t\\a\\b\n", "0x2", "FS0:\\t\\a\\b"},
+      {"cd ..\\..\\file.txt", "cd: 'FS0:\\t\\file.txt' is not a directory.\n", "0xE", "FS0:\\t\\a\\b"},
+      {"cd nowhere", "cd: 'FS0:\\t\\a\\b\\nowhere' is not a directory.\n", "0xE", "FS0:\\t\\a\\b"},
+      {"cd a b", "cd: Too many arguments.\n", "0x2", "FS0:\\t\\a\\b"},
   };
   for (const Case &Row : Cases) {
     ShellRunResult Run = RunInTree(Folder, {"cd a\\b", Row.Command, "echo LE=%lasterror%", "echo CWD", "cd"});
-    SCOPED_TRACE(std::string(Row.Command) + "\n" + Run.Out);
-    if (*Row.Message != '\0') {
-      EXPECT_TRUE(Has(Run, Row.Message));
-    }
-    EXPECT_EQ(LastErrors(Run), std::vector<std::string>{Row.LastError});
-    std::string Out = Lower(Run.Out);
-    size_t Mark = Out.find("cwd");
-    ASSERT_NE(Mark, std::string::npos);
-    EXPECT_EQ(Out.substr(Mark), "cwd\r\n" + Lower(Row.Cwd) + "\r\n");
+    EXPECT_TRANSCRIPT(kMap + Row.Printed + "LE=" + Row.LastError + "\nCWD\n" + Row.Cwd + "\n", Run.Out) << Row.Command;
   }
-  // "cd -x" also prints the current directory, as "cd" alone does.
-  ShellRunResult Run = RunInTree(Folder, {"cd a\\b", "echo MARK", "cd -x"});
-  EXPECT_TRUE(Has(Run, "FS0:\\t\\a\\b\r\n")) << Run.Out;
 }
 
 TEST(DirectoryImageTest, MkdirMakesMissingParents) {
@@ -60,21 +52,18 @@ TEST(DirectoryImageTest, MkdirMakesMissingParents) {
   ShellRunResult Run = RunInTree(Folder, {"mkdir a\\b\\c", "echo LE=%lasterror%", "md fs0:\\t\\single",
                                           "echo LE=%lasterror%", "mkdir x x", "echo LE=%lasterror%", "mkdir",
                                           "echo LE=%lasterror%"});
-  SCOPED_TRACE(Run.Out);
   namespace fs = std::filesystem;
-  if (IsOlder()) {
-    // The older release creates only the named directory, whose parent must exist.
-    EXPECT_TRUE(Has(Run, "Directory 'a\\b\\c' unable to create."));
-    EXPECT_FALSE(fs::exists(Folder + "/t/a"));
-    EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0xf", "0x0", "0x2", "0x2"}));
-  } else {
-    EXPECT_TRUE(fs::is_directory(Folder + "/t/a/b/c"));
-    EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0x0", "0x0", "0x2", "0x2"}));
-  }
+  // The older release creates only the named directory, whose parent must exist.
+  std::string First = IsOlder() ? "Directory 'a\\b\\c' unable to create.\nLE=0xF\n" : "LE=0x0\n";
+  EXPECT_TRANSCRIPT(kMap + First +
+                        "LE=0x0\n"
+                        "Directory 'x' already exists.\nLE=0x2\n"
+                        "mkdir: Too few arguments.\nLE=0x2\n",
+                    Run.Out);
+  EXPECT_EQ(fs::is_directory(Folder + "/t/a/b/c"), !IsOlder());
+  EXPECT_EQ(fs::exists(Folder + "/t/a"), !IsOlder());
   EXPECT_TRUE(fs::is_directory(Folder + "/t/single"));
   EXPECT_TRUE(fs::is_directory(Folder + "/t/x"));
-  EXPECT_EQ(CountOf(Run.Out, "Directory 'x' already exists."), 1u);
-  EXPECT_TRUE(Has(Run, "mkdir: Too few arguments."));
 }
 
 TEST(DirectoryImageTest, VolShowsSetsAndDeletesTheLabel) {
@@ -82,18 +71,19 @@ TEST(DirectoryImageTest, VolShowsSetsAndDeletesTheLabel) {
   MakeTree(Folder, {{"t/sub/", ""}});
   ShellRunResult Run = RunInTree(Folder, {"vol -n NEWLABEL", "echo LE=%lasterror%", "vol fs0:\\t\\sub", "vol -d",
                                           "echo LE=%lasterror%", "echo AFTER", "vol"});
-  SCOPED_TRACE(Run.Out);
-  EXPECT_EQ(LastErrors(Run), (std::vector<std::string>{"0x0", "0x0"}));
-  EXPECT_GE(CountOf(Run.Out, "Volume NEWLABEL (rw)"), 2u);
-  size_t After = Run.Out.find("AFTER");
-  ASSERT_NE(After, std::string::npos);
-  EXPECT_NE(Run.Out.find("Volume  (rw)", After), std::string::npos);
-  // The total is the host file system's: blocks times block size.
+  // The total is the host file system's (blocks times block size), and so is the free space,
+  // which other programs change as the test runs: it is left out of the comparison.
   std::string Blocks = HostLine("stat -f -c '%b %S' " + ShellQuoteForSh(Folder));
   uint64_t Count = std::stoull(Blocks.substr(0, Blocks.find(' ')));
   uint64_t Size = std::stoull(Blocks.substr(Blocks.find(' ') + 1));
-  EXPECT_TRUE(Has(Run, std::to_string(Count * Size) + " bytes total disk space")) << Count * Size;
-  EXPECT_TRUE(Has(Run, "bytes available on disk"));
+  auto Volume = [&](const std::string &Label) {
+    return "Volume " + Label + " (rw)\n" + std::to_string(Count * Size) +
+           " bytes total disk space\n# bytes available on disk\n4096 bytes in each allocation unit\n";
+  };
+  std::string Shown = std::regex_replace(Run.Out, std::regex("[0-9]+ bytes available on disk"), "# bytes available on disk");
+  EXPECT_TRANSCRIPT(kMap + Volume("NEWLABEL") + "LE=0x0\n" + Volume("NEWLABEL") + Volume("") + "LE=0x0\nAFTER\n" +
+                        Volume(""),
+                    Shown);
 
   struct Case {
     const char *Command;
@@ -110,9 +100,7 @@ TEST(DirectoryImageTest, VolShowsSetsAndDeletesTheLabel) {
   };
   for (const Case &Row : Refused) {
     ShellRunResult Refusal = RunInTree(Folder, {Row.Command, "echo LE=%lasterror%"});
-    EXPECT_TRUE(Has(Refusal, Row.Message)) << Row.Command << "\n" << Refusal.Out;
-    EXPECT_EQ(LastErrors(Refusal), std::vector<std::string>{"0x2"}) << Row.Command;
-    EXPECT_FALSE(Has(Refusal, "Volume ")) << Row.Command;
+    EXPECT_TRANSCRIPT(kMap + Row.Message + "\nLE=0x2\n", Refusal.Out) << Row.Command;
   }
 }
 

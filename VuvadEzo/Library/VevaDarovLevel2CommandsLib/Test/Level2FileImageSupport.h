@@ -28,6 +28,9 @@ using testbed::test::WriteTextFile;
 
 inline bool IsOlder() { return std::string(LEVEL_TEST_RELEASE) == "older"; }
 
+// What the shell prints at start-up before a script's own output (RunInTree's machine).
+inline const std::string kMap = testbed::test::kOneFolderMappingTable;
+
 // A new, empty host folder for one test.
 inline std::string NewFolder(const std::string &Name) {
   std::string Folder = testing::TempDir() + "level2files-" + LEVEL_TEST_RELEASE + "-" + Name;
@@ -168,8 +171,8 @@ inline bool HasNoCase(const ShellRunResult &Run, const std::string &Text) {
 }
 
 // Runs Lines, then "echo LE=%lasterror%", in Folder, whose tree "t" the refused command must leave
-// as it was (a copy is kept in Folder + "-before"): the output has Message, "lasterror" is
-// LastError.
+// as it was (a copy is kept in Folder + "-before"): the script prints Message and "lasterror" is
+// LastError (hexadecimal, either case), nothing else.
 inline void ExpectRefusedLeavesTree(const std::string &Folder, std::vector<std::string> Lines,
                                     const std::string &Message, const std::string &LastError) {
   std::string Before = Folder + "-before";
@@ -179,10 +182,12 @@ inline void ExpectRefusedLeavesTree(const std::string &Folder, std::vector<std::
   std::string Last = Lines.back();
   Lines.push_back("echo LE=%lasterror%");
   ShellRunResult Run = RunInTree(Folder, Lines);
-  SCOPED_TRACE(Last + "\n" + Run.Out);
-  EXPECT_TRUE(Has(Run, Message));
-  EXPECT_EQ(LastErrors(Run), std::vector<std::string>{LastError});
-  EXPECT_EQ(TreeDifference(Before + "/t", Folder + "/t"), "");
+  std::string Shown = LastError;
+  for (size_t At = 2; At < Shown.size(); At++) {
+    Shown[At] = static_cast<char>(std::toupper(static_cast<unsigned char>(Shown[At])));
+  }
+  EXPECT_TRANSCRIPT(kMap + Message + "\nLE=" + Shown + "\n", Run.Out) << Last;
+  EXPECT_EQ(TreeDifference(Before + "/t", Folder + "/t"), "") << Last;
 }
 
 // Runs the testbed in a mount namespace of its own where Mount is a tmpfs of Bytes bytes (filled
