@@ -112,3 +112,27 @@ typedef CHAR16 *(EFIAPI *EFI_BOOT_MANAGER_BOOT_DESCRIPTION_HANDLER)(EFI_HANDLE H
 // Asked after the built-in description, in the order registered; EFI_ALREADY_STARTED for a handler
 // already registered.
 EFI_STATUS EFIAPI EfiBootManagerRegisterBootDescriptionHandler(EFI_BOOT_MANAGER_BOOT_DESCRIPTION_HANDLER Handler);
+
+// ---- Booting ----
+// Boots the option; the outcome is left in its BootStatus, BootExitData and BootExitDataSize.
+VOID EFIAPI EfiBootManagerBoot(BOOT_MANAGER_LOAD_OPTION *BootOption);
+// The platform's boot of legacy (BBS) options; none is set in the front page.
+typedef VOID(EFIAPI *EFI_BOOT_MANAGER_LEGACY_BOOT)(BOOT_MANAGER_LOAD_OPTION *BootOption);
+VOID EFIAPI EfiBootManagerRegisterLegacyBootSupport(EFI_BOOT_MANAGER_LEGACY_BOOT LegacyBoot);
+
+// ---- Driver health ----
+#include <Protocol/DriverHealth.h>
+// One report of a driver-health driver about itself (no controller), a controller or a child.
+typedef struct {
+  EFI_DRIVER_HEALTH_PROTOCOL *DriverHealth;
+  EFI_HANDLE DriverHealthHandle;
+  EFI_HANDLE ControllerHandle;              // NULL: the driver as a whole
+  EFI_HANDLE ChildHandle;                   // NULL: the controller itself
+  EFI_DRIVER_HEALTH_HII_MESSAGE *MessageList;  // owned; ends with a NULL HII handle
+  EFI_HII_HANDLE HiiHandle;
+  EFI_DRIVER_HEALTH_STATUS HealthStatus;
+} BOOT_MANAGER_DRIVER_HEALTH_INFO;
+static_assert(sizeof(BOOT_MANAGER_DRIVER_HEALTH_INFO) == 56, "driver health record layout");
+// A new array of every report, or NULL and 0 when no driver publishes driver health.
+BOOT_MANAGER_DRIVER_HEALTH_INFO *EFIAPI EfiBootManagerGetDriverHealthInfo(UINTN *Count);
+EFI_STATUS EFIAPI EfiBootManagerFreeDriverHealthInfo(BOOT_MANAGER_DRIVER_HEALTH_INFO *DriverHealthInfo, UINTN Count);

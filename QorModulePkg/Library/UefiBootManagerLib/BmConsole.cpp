@@ -114,8 +114,18 @@ BOOLEAN BmUpdateSystemTableConsole(CONST CHAR16 *Name, EFI_GUID *Protocol, EFI_H
 }  // namespace
 
 BOOLEAN EFIAPI BmIsDevicePathOfSize(CONST VOID *Value, UINTN Size) {
-  return Value != NULL && IsDevicePathValid((CONST EFI_DEVICE_PATH_PROTOCOL *)Value, Size) &&
-         GetDevicePathSize((CONST EFI_DEVICE_PATH_PROTOCOL *)Value) == Size;
+  if (Value == NULL || !IsDevicePathValid((CONST EFI_DEVICE_PATH_PROTOCOL *)Value, Size) ||
+      GetDevicePathSize((CONST EFI_DEVICE_PATH_PROTOCOL *)Value) != Size) {
+    return FALSE;
+  }
+  // Instances are split at their end nodes, which are four bytes long.
+  for (CONST EFI_DEVICE_PATH_PROTOCOL *Node = (CONST EFI_DEVICE_PATH_PROTOCOL *)Value; !IsDevicePathEnd(Node);
+       Node = NextDevicePathNode(Node)) {
+    if (IsDevicePathEndType(Node) && DevicePathNodeLength(Node) != END_DEVICE_PATH_LENGTH) {
+      return FALSE;
+    }
+  }
+  return TRUE;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmReadDevicePathVariable(CONST CHAR16 *Name, CONST EFI_GUID *Guid, UINTN *Size) {

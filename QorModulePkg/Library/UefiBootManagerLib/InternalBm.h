@@ -133,6 +133,57 @@ BOOLEAN EFIAPI BmMatchUsbWwid(EFI_USB_IO_PROTOCOL *UsbIo, EFI_DEVICE_PATH_PROTOC
 // matches; a new array (possibly with *Count 0) or NULL.
 EFI_HANDLE *EFIAPI BmFindUsbDevices(EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN ParentSize, UINTN *Count);
 
+// ---- Booting (BmBoot.cpp) ----
+// The number of the Boot#### that holds Option (its own number when that variable is equal,
+// else the first equal option of "BootOrder"); LOAD_OPTION_NUMBER_UNASSIGNED when none does.
+UINTN EFIAPI BmFindOptionInVariable(CONST BOOT_MANAGER_LOAD_OPTION *Option);
+extern EFI_BOOT_MANAGER_LEGACY_BOOT mBmLegacyBoot;
+
+// ---- Driver health (BmDriverHealth.cpp) ----
+#define DRIVER_HEALTH_CONFIGURE_FORMSET_GUID \
+  {0x4296D9F4, 0xF6FC, 0x4DDE, {0x86, 0x85, 0x8C, 0xE2, 0xD7, 0x9D, 0x90, 0xF0}}
+extern EFI_GUID mBmDriverHealthConfigureFormSetGuid;
+VOID EFIAPI BmRepairAllControllers(VOID);
+// A new name: the driver's component name in the platform language, else the device path's text.
+CHAR16 *EFIAPI BmGetControllerName(EFI_HANDLE DriverHealthHandle, EFI_HANDLE ControllerHandle, EFI_HANDLE ChildHandle);
+
+// ---- Boot performance table (BmPerformance.cpp) ----
+#define PERFORMANCE_PROTOCOL_GUID \
+  {0x76B6BDFA, 0x2ACD, 0x4462, {0x9E, 0x3F, 0xCB, 0x58, 0xC9, 0x69, 0xD9, 0x37}}
+extern EFI_GUID mBmPerformanceProtocolGuid;
+#define PERF_TOKEN_LENGTH 28
+#define PERF_DATA_MAX_LENGTH 460  // records that fit the 16 KiB table after its header
+#define PERFORMANCE_SIGNATURE SIGNATURE_32('P', 'e', 'r', 'f')
+typedef struct {
+  CHAR8 Token[PERF_TOKEN_LENGTH];  // NUL-terminated
+  UINT32 Duration;                 // milliseconds
+} PERF_ENTRY;
+typedef struct {
+  UINT64 BootToOs;
+  UINT64 S3Resume;
+  UINT32 S3EntryNum;
+  PERF_ENTRY S3Entry[50];
+  UINT64 CpuFreq;  // counter ticks per millisecond
+  UINT64 BDSRaw;
+  UINT32 Count;
+  UINT32 Signature;
+} BOOT_PERFORMANCE_TABLE;
+static_assert(sizeof(PERF_ENTRY) == 32, "performance record layout");
+static_assert(OFFSET_OF(BOOT_PERFORMANCE_TABLE, S3EntryNum) == 0x10 && OFFSET_OF(BOOT_PERFORMANCE_TABLE, S3Entry) == 0x14 &&
+                  OFFSET_OF(BOOT_PERFORMANCE_TABLE, CpuFreq) == 0x658 && OFFSET_OF(BOOT_PERFORMANCE_TABLE, BDSRaw) == 0x660 &&
+                  OFFSET_OF(BOOT_PERFORMANCE_TABLE, Count) == 0x668 &&
+                  OFFSET_OF(BOOT_PERFORMANCE_TABLE, Signature) == 0x66C && sizeof(BOOT_PERFORMANCE_TABLE) == 0x670,
+              "boot performance table layout");
+static_assert(sizeof(BOOT_PERFORMANCE_TABLE) + PERF_DATA_MAX_LENGTH * sizeof(PERF_ENTRY) <= 4 * EFI_PAGE_SIZE,
+              "the records fit the table's four pages");
+// An event notification; writes nothing without "PerfDataMemAddr".
+VOID EFIAPI BmWriteBootPerformanceData(EFI_EVENT Event, VOID *Context);
+// Name: 28 bytes; the base name of the image's debug file (" " when there is none).
+VOID EFIAPI BmGetModuleName(EFI_HANDLE Handle, CHAR8 *Name);
+VOID EFIAPI BmPdbFileBaseName(CONST CHAR8 *PdbPath, CHAR8 *Name);
+// Forgets the table address read before (a new machine in the tests).
+VOID EFIAPI BmResetPerformanceTableAddress(VOID);
+
 // ---- Hot keys (BmHotkey.cpp) ----
 #include <Protocol/SimpleTextInEx.h>
 #include <Library/UefiLib.h>

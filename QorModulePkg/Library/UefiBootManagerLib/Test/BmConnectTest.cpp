@@ -111,7 +111,10 @@ TEST_F(BmConnectTest, AConsoleValueThatIsNoDevicePathOfItsSizeCountsAsAbsentAndS
   Padded.push_back(0);
   Bytes Zero = Good;
   Zero[2] = 0;  // a node of length 0
-  for (const Bytes &Bad : {Truncated, Padded, Zero}) {
+  Bytes LongEnd = Multi({Good, Good});
+  LongEnd[Good.size() - 2] = 6;  // an end-of-instance node of 6 bytes
+  LongEnd.insert(LongEnd.begin() + Good.size(), {0, 0});
+  for (const Bytes &Bad : {Truncated, Padded, Zero, LongEnd}) {
     SetGlobal(u"ConOut", Bad);
     EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConOut), EFI_UNSUPPORTED);
     EXPECT_EQ(EfiBootManagerUpdateConsoleVariable(ConOut, nullptr, Dp(Good)), EFI_SUCCESS);

@@ -1,6 +1,6 @@
 // Device doubles for the boot manager's tests: USB I/O with descriptors and strings, disk
 // information (identify, inquiry), NVMe pass-through answering identify-controller, block I/O
-// with a media record, a file system that opens nothing and a load-file device. Host test code.
+// with a media record, a file system that opens nothing and a load-file device. Host code.
 #pragma once
 
 #include <Library/BaseLib.h>
@@ -14,8 +14,14 @@
 #include <Protocol/UsbIo.h>
 
 #include <algorithm>
+#include <cstddef>
 
-#include "BmMachine.h"
+#include <Library/MemoryAllocationLib.h>
+
+#include <cstring>
+#include <string>
+
+#include "BmBytes.h"
 
 namespace bmmachine {
 

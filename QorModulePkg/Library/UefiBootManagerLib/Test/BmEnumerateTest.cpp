@@ -3,6 +3,7 @@
 // unique descriptions, the enumeration's groups and order, and the refresh: idempotent, stale
 // auto-created options deleted, options made by others kept.
 #include "BmDevices.h"
+#include "BmMachine.h"
 
 namespace {
 

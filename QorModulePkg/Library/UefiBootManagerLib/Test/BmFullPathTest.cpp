@@ -4,6 +4,7 @@
 // load-file devices, USB class and WWID short forms, memory-mapped firmware-volume files; RAM
 // disks found behind a download, removed with their pages, and pages freed when no RAM disk came.
 #include "BmDevices.h"
+#include "BmMachine.h"
 
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/RamDisk.h>

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../InternalBm.h"
+#include "BmBytes.h"
 
 EFI_STATUS EFIAPI DxeHobLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 EFI_STATUS EFIAPI DxeReportStatusCodeLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -29,16 +30,6 @@ EFI_STATUS EFIAPI UefiDevicePathLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTE
 
 namespace bmmachine {
 
-using Bytes = std::vector<UINT8>;
-
-inline EFI_DEVICE_PATH_PROTOCOL *Dp(const Bytes &B) {
-  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(B.data()));
-}
-inline Bytes BytesOf(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (Path == nullptr) return {};
-  const UINT8 *Raw = reinterpret_cast<const UINT8 *>(Path);
-  return Bytes(Raw, Raw + GetDevicePathSize(Path));
-}
 // A pool path's bytes, the path freed.
 inline Bytes Take(EFI_DEVICE_PATH_PROTOCOL *Path) {
   Bytes Out = BytesOf(Path);

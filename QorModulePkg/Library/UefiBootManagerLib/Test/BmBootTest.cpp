@@ -1,0 +1,278 @@
+// Booting an option with real test images on a volume: the temporary Boot#### of a file boot,
+// "BootCurrent" set then deleted, the option's data passed (an auto-created marker not), the
+// status codes in order, the watchdog armed for 300 s then disarmed, an image returning an error
+// with its exit data, the boot-manager menu without ready-to-boot or repair, BBS options
+// unsupported.
+#include "BmDevices.h"
+#include "BmMachine.h"
+
+#include <Guid/EventGroup.h>
+#include <Library/UefiLib.h>
+#include <Protocol/BootLogo.h>
+#include <Protocol/FirmwareVolume2.h>
+#include <Protocol/StatusCode.h>
+#include <TestSupport/ImageRun.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using namespace bmmachine;
+
+struct Record {
+  std::vector<std::string> Events;  // in order: status codes, variable writes, watchdog, logo
+} gRecord;
+
+EFI_STATUS EFIAPI RecordStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                   EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data) {
+  char Text[64];
+  snprintf(Text, sizeof(Text), "code %x %08x", unsigned(Type), unsigned(Value));
+  gRecord.Events.push_back(Text);
+  return EFI_SUCCESS;
+}
+EFI_STATUS_CODE_PROTOCOL gStatusCode = {RecordStatusCode};
+
+EFI_SET_VARIABLE gSetVariable;
+EFI_STATUS EFIAPI RecordSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+  std::u16string N(Name);
+  if (N == u"BootCurrent") {
+    char Text[64];
+    if (Size == 2) {
+      snprintf(Text, sizeof(Text), "BootCurrent=%04x attributes %u", unsigned(*static_cast<UINT16 *>(Data)),
+               unsigned(Attributes));
+    } else {
+      snprintf(Text, sizeof(Text), "BootCurrent deleted");
+    }
+    gRecord.Events.push_back(Text);
+  }
+  return gSetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+EFI_SET_WATCHDOG_TIMER gSetWatchdog;
+EFI_STATUS EFIAPI RecordWatchdog(UINTN Timeout, UINT64 Code, UINTN Size, CHAR16 *Data) {
+  gRecord.Events.push_back("watchdog " + std::to_string(Timeout));
+  return gSetWatchdog(Timeout, Code, Size, Data);
+}
+
+EFI_STATUS EFIAPI RecordLogo(BOOT_LOGO_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt, UINTN X, UINTN Y, UINTN W,
+                             UINTN H) {
+  gRecord.Events.push_back(Blt == nullptr && X == 0 && Y == 0 && W == 0 && H == 0 ? "logo cleared" : "logo");
+  return EFI_SUCCESS;
+}
+BOOT_LOGO_PROTOCOL gLogo = {RecordLogo};
+
+int gReadyToBoot;
+VOID EFIAPI CountReadyToBoot(EFI_EVENT Event, VOID *Context) { gReadyToBoot++; }
+
+// A driver-health driver that is healthy and counts how often the repair asked it.
+int gHealthQueries;
+EFI_STATUS EFIAPI CountHealthQuery(EFI_DRIVER_HEALTH_PROTOCOL *This, EFI_HANDLE Controller, EFI_HANDLE Child,
+                                   EFI_DRIVER_HEALTH_STATUS *Status, EFI_DRIVER_HEALTH_HII_MESSAGE **Messages,
+                                   EFI_HII_HANDLE *Form) {
+  gHealthQueries++;
+  *Status = EfiDriverHealthStatusHealthy;
+  return Controller == nullptr ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+EFI_DRIVER_HEALTH_PROTOCOL gHealth = {CountHealthQuery, nullptr};
+
+class BmBootTest : public BmMachineTest {
+ protected:
+  std::filesystem::path Dir;
+  void Configure(testbed::MachineConfig &Config) override {
+    Dir = std::filesystem::path(testing::TempDir()) / ("bmboot-" + std::to_string(getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    for (auto [Image, Name] : {std::pair{"TestbedHelloImage", "hello.efi"}, {"TestbedExitImage", "exit.efi"}}) {
+      std::filesystem::copy_file(testbed::test::ImagePath("current", std::string(Image) + ".efi"), Dir / Name);
+    }
+    Config.FileSystems.push_back({Dir.string(), false, "BOOT"});
+  }
+  void SetUp() override {
+    BmMachineTest::SetUp();
+    gRecord = {};
+    gReadyToBoot = 0;
+    gHealthQueries = 0;
+    EFI_HANDLE Handle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiStatusCodeRuntimeProtocolGuid, EFI_NATIVE_INTERFACE,
+                                            &gStatusCode),
+              EFI_SUCCESS);
+    Handle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gBootLogoProtocolGuid, EFI_NATIVE_INTERFACE, &gLogo), EFI_SUCCESS);
+    Handle = nullptr;
+    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiDriverHealthProtocolGuid, EFI_NATIVE_INTERFACE, &gHealth),
+              EFI_SUCCESS);
+    gSetVariable = gRT->SetVariable;
+    gRT->SetVariable = RecordSetVariable;
+    gSetWatchdog = gBS->SetWatchdogTimer;
+    gBS->SetWatchdogTimer = RecordWatchdog;
+    ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &gEfiEventReadyToBootGuid,
+                                 &ReadyToBoot),
+              EFI_SUCCESS);
+  }
+  void TearDown() override {
+    gBS->CloseEvent(ReadyToBoot);
+    gRT->SetVariable = gSetVariable;
+    gBS->SetWatchdogTimer = gSetWatchdog;
+    BmMachineTest::TearDown();
+    std::filesystem::remove_all(Dir);
+  }
+  EFI_EVENT ReadyToBoot = nullptr;
+
+  // The volume's path followed by a file.
+  Bytes OnVolume(const std::u16string &File) {
+    UINTN Count = 0;
+    EFI_HANDLE *Handles = nullptr;
+    EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles),
+              EFI_SUCCESS);
+    Bytes Path = Count == 1 ? Take(FileDevicePath(Handles[0], File.c_str())) : Bytes{};
+    FreePoolBuffer(Handles);
+    return Path;
+  }
+  static EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Handle, const CHAR16 *File) {
+    return BuildFileDevicePath(Handle, File);
+  }
+};
+
+struct Option {
+  BOOT_MANAGER_LOAD_OPTION O = {};
+  Option(const Bytes &Path, const Bytes &Data, UINTN Number = LOAD_OPTION_NUMBER_UNASSIGNED,
+         const CHAR16 *Description = u"probe", UINT32 Attributes = LOAD_OPTION_ACTIVE) {
+    EXPECT_EQ(EfiBootManagerInitLoadOption(&O, Number, LoadOptionTypeBoot, Attributes, Description, Dp(Path),
+                                           Data.empty() ? nullptr : Data.data(), UINT32(Data.size())),
+              EFI_SUCCESS);
+  }
+  ~Option() {
+    if (O.BootExitData != nullptr) FreePoolBuffer(O.BootExitData);
+    EfiBootManagerFreeLoadOption(&O);
+  }
+};
+
+Bytes Ucs2(const std::u16string &Text) {
+  const UINT8 *Raw = reinterpret_cast<const UINT8 *>(Text.c_str());
+  return Bytes(Raw, Raw + (Text.size() + 1) * 2);
+}
+
+TEST_F(BmBootTest, AFileBootGetsATemporaryOptionOutsideBootOrder) {
+  Bytes Elsewhere = P(u"PciRoot(0x0)/Pci(0x9,0x0)");
+  for (UINTN Number : {0, 2}) {
+    Option Listed(Elsewhere, {}, Number, u"listed");
+    ASSERT_EQ(EfiBootManagerWriteLoadOptionVariable(&Listed.O), EFI_SUCCESS);
+  }
+  SetGlobal(u"BootOrder", Bytes{0, 0, 2, 0});
+  SetGlobal(u"BootNext", Bytes{1, 0});
+  Option File(OnVolume(u"\\hello.efi"), Ucs2(u"hello.efi probe"));
+  EfiBootManagerBoot(&File.O);
+  EXPECT_EQ(File.O.BootStatus, EFI_SUCCESS);
+  EXPECT_EQ(File.O.OptionNumber, UINTN(LOAD_OPTION_NUMBER_UNASSIGNED)) << "the caller's record keeps its number";
+  BOOT_MANAGER_LOAD_OPTION Temporary;
+  ASSERT_EQ(EfiBootManagerReadLoadOptionFromVariable(u"Boot0003", &Temporary), EFI_SUCCESS);
+  EXPECT_EQ(Narrow(Temporary.Description), "probe");
+  EfiBootManagerFreeLoadOption(&Temporary);
+  EXPECT_EQ(Order(), (std::vector<UINT16>{0, 2}));
+  EXPECT_EQ(gReadyToBoot, 1);
+  EXPECT_GT(gHealthQueries, 0) << "controllers were repaired before the boot";
+  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{
+                                "BootCurrent=0003 attributes 6",
+                                "code 1 03051001",  // ready to boot
+                                "code 1 03058000",  // loading
+                                "watchdog 300",
+                                "code 1 03058001",  // starting
+                                "watchdog 0",
+                                "logo cleared",
+                                "BootCurrent deleted",
+                            }));
+  Bytes Left;
+  EXPECT_FALSE(GetVariable(u"BootCurrent", Left));
+
+  // The same file again: the temporary option is not in "BootOrder", so another one is made,
+  // never over the first.
+  gRecord = {};
+  EfiBootManagerBoot(&File.O);
+  EXPECT_EQ(gRecord.Events.front(), "BootCurrent=0004 attributes 6");
+  EXPECT_TRUE(GetVariable(u"Boot0003", Left));
+}
+
+TEST_F(BmBootTest, TheOptionsDataGoesToTheImageButNotTheAutoCreatedMarker) {
+  Bytes Path = OnVolume(u"\\hello.efi");
+  Option Manual(Path, Ucs2(u"hello.efi probe"));
+  EfiBootManagerBoot(&Manual.O);
+  EXPECT_EQ(Manual.O.BootStatus, EFI_SUCCESS) << "the image saw its load options";
+  const EFI_GUID Marker = AUTO_CREATED_BOOT_OPTION_GUID;
+  Bytes MarkerBytes(reinterpret_cast<const UINT8 *>(&Marker), reinterpret_cast<const UINT8 *>(&Marker) + 16);
+  Option Auto(Path, MarkerBytes, LOAD_OPTION_NUMBER_UNASSIGNED, u"auto");
+  EfiBootManagerBoot(&Auto.O);
+  EXPECT_EQ(Auto.O.BootStatus, EFI_NOT_FOUND) << "the image had no load options";
+  Option Empty(Path, {}, LOAD_OPTION_NUMBER_UNASSIGNED, u"empty");
+  EfiBootManagerBoot(&Empty.O);
+  EXPECT_EQ(Empty.O.BootStatus, EFI_NOT_FOUND);
+}
+
+TEST_F(BmBootTest, AnImageReturningAnErrorLeavesItsStatusAndExitData) {
+  Option Exit(OnVolume(u"\\exit.efi"), {});
+  EfiBootManagerBoot(&Exit.O);
+  EXPECT_EQ(Exit.O.BootStatus, EFI_ABORTED);
+  ASSERT_NE(Exit.O.BootExitData, nullptr);
+  EXPECT_EQ(Narrow(Exit.O.BootExitData), "Exit from depth 5");
+  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{
+                                "BootCurrent=0000 attributes 6",
+                                "code 1 03051001",
+                                "code 1 03058000",
+                                "watchdog 300",
+                                "code 1 03058001",
+                                "code 40000002 03051003",  // the image failed
+                                "watchdog 0",
+                                "logo cleared",
+                                "BootCurrent deleted",
+                            }));
+}
+
+TEST_F(BmBootTest, NothingToLoadIsALoadError) {
+  Option Missing(OnVolume(u"\\missing.efi"), {});
+  EfiBootManagerBoot(&Missing.O);
+  EXPECT_EQ(Missing.O.BootStatus, EFI_NOT_FOUND);
+  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 1 03051001",
+                                                      "code 40000002 03051002"}))
+      << "BootCurrent stays when nothing started";
+}
+
+TEST_F(BmBootTest, TheBootManagerMenuStartsWithoutReadyToBoot) {
+  EFI_FIRMWARE_VOLUME2_PROTOCOL Fv = {};
+  Fv.ReadFile = [](CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, CONST EFI_GUID *, VOID **, UINTN *, EFI_FV_FILETYPE *,
+                   EFI_FV_FILE_ATTRIBUTES *, UINT32 *) EFIAPI -> EFI_STATUS { return EFI_NOT_FOUND; };
+  Fv.ReadSection = [](CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, CONST EFI_GUID *, EFI_SECTION_TYPE, UINTN, VOID **,
+                      UINTN *, UINT32 *) EFIAPI -> EFI_STATUS { return EFI_NOT_FOUND; };
+  auto Volume = AddDevice(P(u"Fv(11111111-1111-1111-1111-111111111111)"), {{&gEfiFirmwareVolume2ProtocolGuid, &Fv}});
+  Option Menu(P(u"Fv(11111111-1111-1111-1111-111111111111)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"), {});
+  EfiBootManagerBoot(&Menu.O);
+  EXPECT_EQ(gReadyToBoot, 0);
+  EXPECT_EQ(gHealthQueries, 0) << "no repair for the menu";
+  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 40000002 03051002"}));
+}
+
+EFI_STATUS gLegacyStatus;
+VOID EFIAPI LegacyBoot(BOOT_MANAGER_LOAD_OPTION *Option) { Option->BootStatus = gLegacyStatus; }
+
+TEST_F(BmBootTest, LegacyOptionsNeedAHandlerAndInvalidOptionsChangeNothing) {
+  Bytes Bbs = P(u"BBS(HD,Disk0,0x0)");
+  Option Legacy(Bbs, {});
+  EfiBootManagerBoot(&Legacy.O);
+  EXPECT_EQ(Legacy.O.BootStatus, EFI_UNSUPPORTED);
+  EXPECT_EQ(std::count(gRecord.Events.begin(), gRecord.Events.end(), "code 1 03058000"), 0) << "nothing loaded";
+  gLegacyStatus = EFI_ABORTED;
+  EfiBootManagerRegisterLegacyBootSupport(LegacyBoot);
+  EfiBootManagerBoot(&Legacy.O);
+  EXPECT_EQ(Legacy.O.BootStatus, EFI_ABORTED);
+  EfiBootManagerRegisterLegacyBootSupport(nullptr);
+
+  gRecord = {};
+  Option Driver(OnVolume(u"\\hello.efi"), {});
+  Driver.O.OptionType = LoadOptionTypeDriver;
+  EfiBootManagerBoot(&Driver.O);
+  EXPECT_EQ(Driver.O.BootStatus, EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(gRecord.Events.empty());
+  EfiBootManagerBoot(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Boot probe: runs the boot-manager library inside a real image. Its arguments are steps, done
+// in order:
+//   connect      connect everything; print "connect: ConIn ConOut ErrOut" with the status of each
+//   refresh      refresh the boot options
+//   list         print "Boot####: <description>" for each option of "BootOrder" ("[auto]" marks
+//                an auto-created one)
+//   boot ####    boot that Boot#### (hex); print "Boot####: <status>" and "exit data: <text>"
+//   file <path>  boot a device path given as text (a temporary option); print "file: <status>"
+// Unknown steps print "unknown step: <word>". Returns EFI_SUCCESS.
+#include <Uefi.h>
+
+#include <Guid/GlobalVariable.h>
+#include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/PrintLib.h>
+#include <Library/UefiBootManagerLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
+#include <Protocol/LoadedImage.h>
+
+namespace {
+
+constexpr EFI_GUID kAutoCreated = AUTO_CREATED_BOOT_OPTION_GUID;
+
+// The next blank-separated word of *Text (a new string), or NULL at the end.
+CHAR16 *NextWord(CONST CHAR16 **Text) {
+  CONST CHAR16 *At = *Text;
+  while (*At == L' ') {
+    At++;
+  }
+  if (*At == 0) {
+    return NULL;
+  }
+  CONST CHAR16 *End = At;
+  while (*End != 0 && *End != L' ') {
+    End++;
+  }
+  UINTN Length = (UINTN)(End - At);
+  CHAR16 *Word = (CHAR16 *)AllocateZeroedPool((Length + 1) * sizeof(CHAR16));
+  if (Word != NULL) {
+    CopyMem(Word, At, Length * sizeof(CHAR16));
+  }
+  *Text = End;
+  return Word;
+}
+
+VOID ReportBoot(CONST CHAR16 *What, BOOT_MANAGER_LOAD_OPTION *Option) {
+  EfiBootManagerBoot(Option);
+  ConsolePrint(u"%s: %r\r\n", What, Option->BootStatus);
+  if (Option->BootExitData != NULL) {
+    ConsolePrint(u"exit data: %s\r\n", Option->BootExitData);
+    FreePoolBuffer(Option->BootExitData);
+    Option->BootExitData = NULL;
+  }
+}
+
+VOID List() {
+  UINTN Count = 0;
+  BOOT_MANAGER_LOAD_OPTION *Options = EfiBootManagerGetLoadOptions(&Count, LoadOptionTypeBoot);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    BOOLEAN Auto = Options[Index].OptionalDataSize == sizeof(EFI_GUID) &&
+                   CompareGuid((EFI_GUID *)Options[Index].OptionalData, &kAutoCreated);
+    ConsolePrint(u"Boot%04X: %s%s\r\n", (UINT32)Options[Index].OptionNumber, Options[Index].Description,
+                 Auto ? u" [auto]" : u"");
+  }
+  EfiBootManagerFreeLoadOptions(Options, Count);
+}
+
+VOID Connect() {
+  EfiBootManagerConnectAll();
+  EFI_STATUS In = EfiBootManagerConnectConsoleVariable(ConIn);
+  EFI_STATUS Out = EfiBootManagerConnectConsoleVariable(ConOut);
+  EFI_STATUS Err = EfiBootManagerConnectConsoleVariable(ErrOut);
+  ConsolePrint(u"connect: %r %r %r\r\n", In, Out, Err);
+}
+
+VOID BootNumber(CONST CHAR16 *Hex) {
+  UINTN Number = 0;
+  CHAR16 Name[16];
+  if (EFI_ERROR(StrHexToUintnS(Hex, NULL, &Number)) || Number > 0xFFFF) {
+    ConsolePrint(u"bad option number: %s\r\n", Hex);
+    return;
+  }
+  PrintToUnicodeBuffer(Name, sizeof(Name), u"Boot%04X", (UINT32)Number);
+  BOOT_MANAGER_LOAD_OPTION Option;
+  EFI_STATUS Status = EfiBootManagerReadLoadOptionFromVariable(Name, &Option);
+  if (EFI_ERROR(Status)) {
+    ConsolePrint(u"%s: %r\r\n", Name, Status);
+    return;
+  }
+  ReportBoot(Name, &Option);
+  EfiBootManagerFreeLoadOption(&Option);
+}
+
+VOID BootFile(CONST CHAR16 *Text) {
+  EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text);
+  if (Path == NULL) {
+    ConsolePrint(u"bad device path: %s\r\n", Text);
+    return;
+  }
+  BOOT_MANAGER_LOAD_OPTION Option;
+  if (!EFI_ERROR(EfiBootManagerInitLoadOption(&Option, LOAD_OPTION_NUMBER_UNASSIGNED, LoadOptionTypeBoot,
+                                              LOAD_OPTION_ACTIVE, u"probe file", Path, NULL, 0))) {
+    ReportBoot(u"file", &Option);
+    EfiBootManagerFreeLoadOption(&Option);
+  }
+  FreePoolBuffer(Path);
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = NULL;
+  if (EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded)) ||
+      Loaded->LoadOptions == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  CONST CHAR16 *Text = (CONST CHAR16 *)Loaded->LoadOptions;
+  CHAR16 *Word = NextWord(&Text);  // the image's own name
+  while (Word != NULL) {
+    FreePoolBuffer(Word);
+    Word = NextWord(&Text);
+    if (Word == NULL) {
+      break;
+    }
+    if (StrCompare(Word, u"connect") == 0) {
+      Connect();
+    } else if (StrCompare(Word, u"refresh") == 0) {
+      EfiBootManagerRefreshAllBootOptions();
+    } else if (StrCompare(Word, u"list") == 0) {
+      List();
+    } else if (StrCompare(Word, u"boot") == 0 || StrCompare(Word, u"file") == 0) {
+      BOOLEAN IsFile = Word[0] == L'f';
+      CHAR16 *Argument = NextWord(&Text);
+      if (Argument == NULL) {
+        ConsolePrint(u"%s needs an argument\r\n", Word);
+        continue;
+      }
+      if (IsFile) {
+        BootFile(Argument);
+      } else {
+        BootNumber(Argument);
+      }
+      FreePoolBuffer(Argument);
+    } else {
+      ConsolePrint(u"unknown step: %s\r\n", Word);
+    }
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,141 @@
+// The boot probe on the testbed program's default machine (the driver-model fixture) with one
+// volume: connecting the console variables, a refresh that finds the volume's disk, booting its
+// auto-created option (the removable-media file \EFI\BOOT\BOOTX64.EFI, here the exit test image)
+// and a file by its path; then efibootmgr reads the variables through the efivarfs dump: the
+// refreshed option in "BootOrder", the temporary one outside it, no "BootCurrent" after returned
+// boots. A second run refreshes again without changing anything. Then systemd-boot (the Debian
+// package's systemd-bootx64.efi) as a removable volume's boot file: booted by the library, its
+// loader entry's efi line starts our shell, which runs one command and exits; systemd-boot's menu
+// is left with Q and the boot returns success. And shim's fallback (fbx64.efi) as that boot file:
+// it writes an option from the volume's BOOTX64.CSV (a hard-drive short form), boots it and
+// resets; the next run's refresh keeps that option, and booting it goes through "HDDP".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <TestSupport/HostCapability.h>
+#include <TestSupport/ImageRun.h>
+#include <TestSupport/Transcript.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunCommand(const std::string &Command) {
+  std::string Output;
+  FILE *Pipe = popen(Command.c_str(), "r");
+  if (Pipe == nullptr) return Output;
+  char Buffer[512];
+  size_t Got;
+  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
+  pclose(Pipe);
+  return Output;
+}
+
+TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr"}));
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base / "vol/EFI/BOOT");
+  fs::create_directories(Base / "vars");
+  fs::copy_file(testbed::test::ImagePath("current", "TestbedExitImage.efi"), Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  fs::copy_file(testbed::test::ImagePath("current", "TestbedHelloImage.efi"), Base / "vol/hello.efi");
+  std::string Options = "--fs " + (Base / "vol").string() + " --efivarfs " + (Base / "vars").string() +
+                        " --state " + (Base / "state").string();
+  std::string Probe = testbed::test::ImagePath("current", "BootProbe.efi");
+  std::string File = "'PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)/\\hello.efi'";
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM, Probe + " connect refresh list boot 0000 file " + File, Options, (Base / "first").string());
+  EXPECT_TRANSCRIPT("connect: Success Success Success\n"
+                    "Boot0000: UEFI Hard Drive [auto]\n"
+                    "ExitImage: going down\n"
+                    "Boot0000: Aborted\n"
+                    "exit data: Exit from depth 5\n"
+                    "Hello from the testbed's test image.\n"
+                    "file: Not Found\n",
+                    Run.Out);
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
+  EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
+
+  std::string Listing = RunCommand("EFIVARFS_PATH=" + (Base / "vars").string() + "/ efibootmgr -v 2>&1");
+  EXPECT_NE(Listing.find("BootOrder: 0000\n"), std::string::npos) << Listing;
+  EXPECT_NE(Listing.find("Boot0000* UEFI Hard Drive\tPciRoot(0x0)/Pci(0x1,0x1)/Ata(0,0,0)"), std::string::npos)
+      << Listing;
+  EXPECT_NE(Listing.find("Boot0001* probe file\tPciRoot(0x0)/Pci(0x1,0x1)/Ata(0,0,0)/HD(1,MBR,0x51ae0001,0x800,"
+                         "0x1ff800)/File(\\hello.efi)"),
+            std::string::npos)
+      << Listing;
+  EXPECT_EQ(Listing.find("BootCurrent"), std::string::npos) << Listing;
+
+  // The same machine again: the refresh keeps the option and its number.
+  Run = testbed::test::RunImage(TESTBED_PROGRAM, Probe + " refresh list", Options, (Base / "second").string());
+  EXPECT_TRANSCRIPT("Boot0000: UEFI Hard Drive [auto]\n", Run.Out);
+  fs::remove_all(Base);
+}
+
+TEST(BootProbe, SystemdBootFromARemovableVolumeChainsTheShell) {
+  const std::string SystemdBoot = "/usr/lib/systemd/boot/efi/systemd-bootx64.efi";
+  ASSERT_TRUE(testbed::test::FileExists(SystemdBoot)) << "systemd-boot-efi is installed by ./fw";
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-sd-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base / "vol/EFI/BOOT");
+  fs::create_directories(Base / "vol/loader/entries");
+  fs::create_directories(Base / "vars");
+  fs::copy_file(SystemdBoot, Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  fs::copy_file(testbed::test::ImagePath("current", "Shell.efi"), Base / "vol/shell.efi");
+  std::ofstream(Base / "vol/loader/loader.conf") << "timeout 0\ndefault shell.conf\n";
+  std::ofstream(Base / "vol/loader/entries/shell.conf")
+      << "title Shell\nefi /shell.efi\noptions shell.efi -nostartup -exit echo chained-from-systemd-boot\n";
+  std::ofstream(Base / "keys") << "{WAIT 20000}Q";  // back in systemd-boot's menu: quit
+  std::string Options = "--fs " + (Base / "vol").string() + " --efivarfs " + (Base / "vars").string() +
+                        " --state " + (Base / "state").string() + " --virtual-clock --keys " + (Base / "keys").string();
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM, testbed::test::ImagePath("current", "BootProbe.efi") + " refresh boot 0000", Options,
+      (Base / "run").string());
+  EXPECT_EQ(testbed::test::LinesStartingWith(Run.Out, "chained-from-systemd-boot").size(), 1u) << Run.Out;
+  // systemd-boot's screen is not line-based: the probe's own line comes after it.
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "Boot0000: Success\r\n")) << Run.Out;
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
+  EXPECT_TRUE(fs::exists(Base / "vars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
+      << "systemd-boot ran and chose its entry";
+  EXPECT_FALSE(fs::exists(Base / "vars/BootCurrent-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
+  fs::remove_all(Base);
+}
+
+TEST(BootProbe, ShimFallbackWritesAnOptionTheNextRefreshKeeps) {
+  const std::string Fallback = "/usr/lib/shim/fbx64.efi";
+  ASSERT_TRUE(testbed::test::FileExists(Fallback)) << "shim-unsigned is installed by ./fw";
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-fb-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base / "vol/EFI/BOOT");
+  fs::create_directories(Base / "vol/EFI/qor");
+  fs::create_directories(Base / "vars");
+  fs::copy_file(Fallback, Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  fs::copy_file(testbed::test::ImagePath("current", "TestbedHelloImage.efi"), Base / "vol/EFI/qor/hello.efi");
+  {
+    std::u16string Csv = u"hello.efi,Qor Hello,hello.efi fallback,entry\n";
+    std::ofstream(Base / "vol/EFI/qor/BOOTX64.CSV", std::ios::binary)
+        .write(reinterpret_cast<const char *>(Csv.data()), std::streamsize(Csv.size() * 2));
+  }
+  std::string Options = "--fs " + (Base / "vol").string() + " --efivarfs " + (Base / "vars").string() +
+                        " --state " + (Base / "state").string() + " --virtual-clock";
+  std::string Probe = testbed::test::ImagePath("current", "BootProbe.efi");
+  testbed::test::ProgramRun Run =
+      testbed::test::RunImage(TESTBED_PROGRAM, Probe + " refresh boot 0000", Options, (Base / "first").string());
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "Load options: hello.efi fallback")) << Run.Out;
+  EXPECT_TRUE(testbed::test::Has(Run.Err, "ResetSystem")) << Run.Err;
+
+  Run = testbed::test::RunImage(TESTBED_PROGRAM, Probe + " refresh list boot 0001", Options, (Base / "second").string());
+  EXPECT_TRANSCRIPT("Boot0001: Qor Hello\n"
+                    "Boot0000: UEFI Hard Drive [auto]\n"
+                    "Hello from the testbed's test image.\n"
+                    "Loaded from a file system.\n"
+                    "Load options: hello.efi fallback\n"
+                    "Boot0001: Success\n",
+                    Run.Out);
+  EXPECT_TRUE(fs::exists(Base / "vars/HDDP-fab7e9e1-39dd-4f2b-8408-e20e906cb6de")) << "the partition was cached";
+  fs::remove_all(Base);
+}
+
+}  // namespace
