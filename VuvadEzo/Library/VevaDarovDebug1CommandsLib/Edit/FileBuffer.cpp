@@ -245,6 +245,21 @@ EDIT_LINE *EditLineCopy(CONST EDIT_LINE *Line) {
   return Copy;
 }
 
+EFI_STATUS EditLineReserve(EDIT_LINE *Line, UINTN Needed) {
+  if (Needed <= Line->Capacity) {
+    return EFI_SUCCESS;
+  }
+  CHAR16 *Text = static_cast<CHAR16 *>(AllocateZeroedPool((Needed + 1) * sizeof(CHAR16)));
+  if (Text == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem(Text, Line->Text, Line->Length * sizeof(CHAR16));
+  FreePoolBuffer(Line->Text);
+  Line->Text = Text;
+  Line->Capacity = Needed;
+  return EFI_SUCCESS;
+}
+
 VOID EditLineRelease(EDIT_LINE *Line) {
   if (Line != NULL) {
     FreeIfSet(Line->Text);
@@ -361,6 +376,7 @@ EFI_STATUS FileBufferSetup(VOID) {
 }
 
 VOID FileBufferTeardown(VOID) {
+  FileBufferSnapshotRelease();
   EditLineReleaseAll(mFileBuffer.Lines);
   FreeIfSet(mFileBuffer.Lines);
   FreeIfSet(mFileBuffer.FileName);

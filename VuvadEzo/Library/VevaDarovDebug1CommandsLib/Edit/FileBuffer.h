@@ -58,6 +58,8 @@ EDIT_FILE_BUFFER *FileBufferState(VOID);
 EDIT_LINE *EditLineNew(LIST_LINK *List);
 // A new, unlinked line with a copy of Line's text and line end.
 EDIT_LINE *EditLineCopy(CONST EDIT_LINE *Line);
+// Room in Line for Needed characters and the terminator (the text is kept).
+EFI_STATUS EditLineReserve(EDIT_LINE *Line, UINTN Needed);
 VOID EditLineRelease(EDIT_LINE *Line);
 // Frees every line of List (the head stays).
 VOID EditLineReleaseAll(LIST_LINK *List);
@@ -96,6 +98,7 @@ EFI_STATUS FileBufferPasteBefore(CONST EDIT_LINE *Clipboard);
 // ---- cursor and keys (FileBufferKeys.cpp) ----
 // The screen the text is shown on: rows 2 to Rows - 1, Columns wide.
 VOID FileBufferSetScreen(UINTN Rows, UINTN Columns);
+VOID FileBufferScreen(UINTN *Rows, UINTN *Columns);
 // Moves the cursor to line Row, character Column (both within the file), moving the window
 // as little as the screen needs.
 VOID FileBufferGoTo(UINTN Row, UINTN Column);
@@ -120,3 +123,16 @@ EFI_STATUS FileBufferReplaceHere(CONST CHAR16 *Replacement, UINTN SearchLength);
 // Replaces every Search from the cursor column + Offset to the end of the file, searching on
 // after each replacement.
 EFI_STATUS FileBufferReplaceEvery(CONST CHAR16 *Search, CONST CHAR16 *Replacement, UINTN Offset);
+
+// ---- display (FileBufferDraw.cpp) ----
+// Copies what the display compares against (cursor, window, pointer, name, type, flags) before
+// a key is handled.
+EFI_STATUS FileBufferSnapshot(VOID);
+CONST EDIT_FILE_BUFFER *FileBufferSnapshotState(VOID);
+VOID FileBufferSnapshotRelease(VOID);
+VOID FileBufferSetPointerSupport(BOOLEAN Supported);
+// Moves the pointer cell, kept on the text rows and the screen's columns.
+VOID FileBufferPointerMove(INTN ColumnDelta, INTN RowDelta);
+// Draws what changed since the snapshot: the whole text, the current line, or only the pointer
+// and the cursor.
+EFI_STATUS FileBufferDraw(VOID);

@@ -23,29 +23,13 @@ EDIT_LINE *PreviousLine(EDIT_LINE *Line) {
   return IsHeadNode(FileBufferState()->Lines, Link) ? NULL : EditLineFromLink(Link);
 }
 
-// Room in Line for Needed characters and the terminator.
-EFI_STATUS LineReserve(EDIT_LINE *Line, UINTN Needed) {
-  if (Needed <= Line->Capacity) {
-    return EFI_SUCCESS;
-  }
-  CHAR16 *Text = static_cast<CHAR16 *>(AllocateZeroedPool((Needed + 1) * sizeof(CHAR16)));
-  if (Text == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  CopyMem(Text, Line->Text, Line->Length * sizeof(CHAR16));
-  FreePoolBuffer(Line->Text);
-  Line->Text = Text;
-  Line->Capacity = Needed;
-  return EFI_SUCCESS;
-}
-
 // Appends the line after Line to it and frees that line; the joined line ends as it did.
 EFI_STATUS JoinWithNext(EDIT_LINE *Line) {
   EDIT_LINE *Next = NextLine(Line);
   if (Next == NULL) {
     return EFI_SUCCESS;
   }
-  EFI_STATUS Status = LineReserve(Line, Line->Length + Next->Length);
+  EFI_STATUS Status = EditLineReserve(Line, Line->Length + Next->Length);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -103,7 +87,7 @@ EFI_STATUS SplitLine(VOID) {
   LIST_LINK Scratch;
   InitListHead(&Scratch);
   EDIT_LINE *Rest = EditLineNew(&Scratch);
-  if (Rest == NULL || EFI_ERROR(LineReserve(Rest, Line->Length - At))) {
+  if (Rest == NULL || EFI_ERROR(EditLineReserve(Rest, Line->Length - At))) {
     if (Rest != NULL) {
       RemoveListEntry(&Rest->Link);
       EditLineRelease(Rest);
@@ -132,7 +116,7 @@ EFI_STATUS TypeCharacter(CHAR16 Char) {
     Line->Text[At] = Char;
   } else {
     if (Line->Length == Line->Capacity) {
-      EFI_STATUS Status = LineReserve(Line, Line->Capacity + kLineGrowth);
+      EFI_STATUS Status = EditLineReserve(Line, Line->Capacity + kLineGrowth);
       if (EFI_ERROR(Status)) {
         return Status;
       }
@@ -223,6 +207,11 @@ VOID MoveLines(UINTN Count, BOOLEAN Down) {
 }  // namespace
 
 EDIT_REDRAW *FileBufferRedraw(VOID) { return &mRedraw; }
+
+VOID FileBufferScreen(UINTN *Rows, UINTN *Columns) {
+  *Rows = mScreenRows;
+  *Columns = mScreenColumns;
+}
 
 VOID FileBufferSetScreen(UINTN Rows, UINTN Columns) {
   mScreenRows = Rows;

@@ -20,15 +20,9 @@ BOOLEAN FindInLine(CONST EDIT_LINE *Line, UINTN From, CONST CHAR16 *Text, UINTN 
 EFI_STATUS ReplaceInLine(EDIT_LINE *Line, UINTN At, UINTN Length, CONST CHAR16 *Replacement) {
   UINTN NewLength = StrLen(Replacement);
   UINTN Total = Line->Length - Length + NewLength;
-  if (Total > Line->Capacity) {
-    CHAR16 *Text = static_cast<CHAR16 *>(AllocateZeroedPool((Total + 1) * sizeof(CHAR16)));
-    if (Text == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    CopyMem(Text, Line->Text, Line->Length * sizeof(CHAR16));
-    FreePoolBuffer(Line->Text);
-    Line->Text = Text;
-    Line->Capacity = Total;
+  EFI_STATUS Status = EditLineReserve(Line, Total);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   CopyMem(Line->Text + At + NewLength, Line->Text + At + Length, (Line->Length - At - Length) * sizeof(CHAR16));
   CopyMem(Line->Text + At, Replacement, NewLength * sizeof(CHAR16));

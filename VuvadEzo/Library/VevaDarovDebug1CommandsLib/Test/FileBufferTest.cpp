@@ -124,7 +124,12 @@ struct PersistentFiles {
 class FileBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testbed::test::StartLibraryMachine(testbed::test::LibraryMachineConfig(),
+    // A small grid console for the display.
+    testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+    Config.Console = testbed::ConsoleKind::Grid;
+    Config.GridColumns = 20;
+    Config.GridRows = 6;
+    ASSERT_TRUE(testbed::test::StartLibraryMachine(Config,
                                                    {UefiBootServicesTableLibConstructor,
                                                     UefiRuntimeServicesTableLibConstructor}));
     ASSERT_EQ(Shell.Install(), EFI_SUCCESS);
@@ -461,6 +466,57 @@ TEST_F(FileBufferTest, SearchAndReplace) {
   EXPECT_EQ(FileBufferReplaceHere(u"x", 99), EFI_INVALID_PARAMETER);
   ASSERT_EQ(FileBufferStore(u"find.txt"), EFI_SUCCESS);
   EXPECT_EQ(Shell.Files[u"find.txt"].Data, Bytes("cat wolf\n catcat wolf\nbird\n"));
+}
+
+// The text rows of the grid console, without trailing blanks.
+std::vector<std::string> TextRows() {
+  std::vector<std::string> Rows;
+  for (unsigned Row = 1; Row <= 4; Row++) {
+    std::string Text = testbed::ConsoleScreen()->RowText(Row);
+    Text.erase(Text.find_last_not_of(' ') + 1);
+    Rows.push_back(Text);
+  }
+  return Rows;
+}
+
+TEST_F(FileBufferTest, DrawsTheWindow) {
+  FileBufferSetScreen(6, 20);  // four text rows
+  Shell.Files[u"show.txt"].Data = Bytes("100% sure\nsecond line that is long\nthird\n");
+  ASSERT_EQ(FileBufferLoad(u"show.txt", FALSE), EFI_SUCCESS);
+  ASSERT_EQ(FileBufferSnapshot(), EFI_SUCCESS);
+  ASSERT_EQ(FileBufferDraw(), EFI_SUCCESS);
+  EXPECT_EQ(TextRows(), (std::vector<std::string>{"100% sure", "second line that is", "third", ""}));
+  // The window follows the cursor sideways; the rows show the text from its first column.
+  ASSERT_EQ(FileBufferSnapshot(), EFI_SUCCESS);
+  FileBufferGoTo(2, 25);
+  ASSERT_EQ(FileBufferDraw(), EFI_SUCCESS);
+  EXPECT_EQ(TextRows(), (std::vector<std::string>{"sure", "d line that is long", "", ""}));
+  EXPECT_EQ(gST->ConOut->Mode->CursorColumn, 19);
+  EXPECT_EQ(gST->ConOut->Mode->CursorRow, 2);
+  // Only the current line changed: that row alone is printed again.
+  ASSERT_EQ(FileBufferSnapshot(), EFI_SUCCESS);
+  FileBufferGoTo(2, 1);
+  ASSERT_EQ(FileBufferDraw(), EFI_SUCCESS);
+  ASSERT_EQ(FileBufferSnapshot(), EFI_SUCCESS);
+  ASSERT_EQ(Press(u'%'), EFI_SUCCESS);
+  ASSERT_EQ(FileBufferDraw(), EFI_SUCCESS);
+  EXPECT_EQ(TextRows(), (std::vector<std::string>{"100% sure", "%second line that is", "third", ""}));
+  // The pointer cell in reverse video, kept on the text rows.
+  FileBufferSetPointerSupport(TRUE);
+  ASSERT_EQ(FileBufferSnapshot(), EFI_SUCCESS);
+  FileBufferPointerMove(2, -10);
+  EXPECT_EQ(FileBufferState()->PointerCell.Row, 2u);
+  EXPECT_EQ(FileBufferState()->PointerCell.Column, 3u);
+  FileBufferPointerMove(100, 100);
+  EXPECT_EQ(FileBufferState()->PointerCell.Row, 5u);
+  EXPECT_EQ(FileBufferState()->PointerCell.Column, 20u);
+  FileBufferPointerMove(-17, -3);
+  FileBufferRedraw()->Pointer = TRUE;
+  ASSERT_EQ(FileBufferDraw(), EFI_SUCCESS);
+  std::string Map = testbed::ConsoleScreen()->AttributeMap();
+  unsigned Cell = 1 * (2 * 20 + 1) + 2 * 2;  // row 1, column 2 (0-based)
+  EXPECT_NE(Map.substr(Cell, 2), Map.substr(Cell + 2, 2));
+  FileBufferSetPointerSupport(FALSE);
 }
 
 }  // namespace
