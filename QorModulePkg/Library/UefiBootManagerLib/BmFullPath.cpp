@@ -50,6 +50,15 @@ BOOLEAN BmIsAnswer(BmCandidatePick *Pick, EFI_DEVICE_PATH_PROTOCOL *Candidate) {
   return FALSE;
 }
 
+// Candidate when it is the answer; otherwise frees it and gives NULL.
+EFI_DEVICE_PATH_PROTOCOL *BmKeepIfAnswer(BmCandidatePick *Pick, EFI_DEVICE_PATH_PROTOCOL *Candidate) {
+  if (BmIsAnswer(Pick, Candidate)) {
+    return Candidate;
+  }
+  FreePoolBuffer(Candidate);
+  return NULL;
+}
+
 BOOLEAN BmLeadsTo(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Handle,
                   EFI_DEVICE_PATH_PROTOCOL **Remaining) {
   EFI_DEVICE_PATH_PROTOCOL *Node = Path;
@@ -128,11 +137,7 @@ EFI_DEVICE_PATH_PROTOCOL *BmRemovableMediaFilePath(EFI_DEVICE_PATH_PROTOCOL *Dev
     if (Candidate == NULL) {
       continue;
     }
-    if (BmIsAnswer(&Pick, Candidate)) {
-      Answer = Candidate;
-    } else {
-      FreePoolBuffer(Candidate);
-    }
+    Answer = BmKeepIfAnswer(&Pick, Candidate);
   }
   if (FileSystems != NULL) {
     FreePoolBuffer(FileSystems);
@@ -256,11 +261,7 @@ EFI_DEVICE_PATH_PROTOCOL *BmExpandFileShortForm(EFI_DEVICE_PATH_PROTOCOL *FilePa
       if (Candidate == NULL) {
         break;  // ends this pass
       }
-      if (BmIsAnswer(&Pick, Candidate)) {
-        Answer = Candidate;
-      } else {
-        FreePoolBuffer(Candidate);
-      }
+      Answer = BmKeepIfAnswer(&Pick, Candidate);
     }
   }
   if (Handles != NULL) {
@@ -398,11 +399,7 @@ EFI_DEVICE_PATH_PROTOCOL *BmExpandUsbShortForm(EFI_DEVICE_PATH_PROTOCOL *FilePat
     if (Candidate == NULL) {
       continue;
     }
-    if (BmIsAnswer(&Pick, Candidate)) {
-      Answer = Candidate;
-    } else {
-      FreePoolBuffer(Candidate);
-    }
+    Answer = BmKeepIfAnswer(&Pick, Candidate);
   }
   if (Devices != NULL) {
     FreePoolBuffer(Devices);
