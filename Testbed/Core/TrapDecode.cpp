@@ -143,6 +143,24 @@ TrapAction ControlRegisterMove(TrapRegisters &R, const uint8_t *ModRmAt, size_t 
   return TrapAction::Emulated;
 }
 
+// mov to or from a debug register (0F 21 / 0F 23): DR0-3, DR6 and DR7, register operands only.
+TrapAction DebugRegisterMove(TrapRegisters &R, const uint8_t *ModRmAt, size_t Available, uint8_t Rex, bool ToDr) {
+  if (Available < 1 || (ModRmAt[0] >> 6) != 3 || (Rex & 4) != 0) {
+    return TrapAction::NotHandled;
+  }
+  const unsigned Dr = (ModRmAt[0] >> 3) & 7;
+  if (Dr == 4 || Dr == 5) {
+    return TrapAction::NotHandled;
+  }
+  uint64_t &Gpr = GeneralRegister(R, (ModRmAt[0] & 7) | ((Rex & 1) ? 8 : 0));
+  if (ToDr) {
+    devices::SetDebugRegister(Dr, Gpr);
+  } else {
+    Gpr = devices::DebugRegister(Dr);
+  }
+  return TrapAction::Emulated;
+}
+
 // Writes a value read from memory into a register as the instruction width does: 32-bit results
 // clear the upper half, 8- and 16-bit ones leave the rest alone.
 void SetRegister(TrapRegisters &R, unsigned Number, bool HasRex, unsigned Width, uint64_t Value) {
@@ -425,6 +443,10 @@ TrapAction EmulateInstruction(TrapRegisters &R, const uint8_t *Code, size_t Avai
       }
       if (Code[At + 1] == 0x20 || Code[At + 1] == 0x22) {  // mov r64, crN / mov crN, r64
         TrapAction Action = ControlRegisterMove(R, Code + At + 2, Limit - At - 2, Rex, Code[At + 1] == 0x22);
+        return Action == TrapAction::Emulated ? Done(3) : Action;
+      }
+      if (Code[At + 1] == 0x21 || Code[At + 1] == 0x23) {  // mov r64, drN / mov drN, r64
+        TrapAction Action = DebugRegisterMove(R, Code + At + 2, Limit - At - 2, Rex, Code[At + 1] == 0x23);
         return Action == TrapAction::Emulated ? Done(3) : Action;
       }
       if (Code[At + 1] == 0x09 || Code[At + 1] == 0x08) {  // wbinvd, invd: caches are the host's

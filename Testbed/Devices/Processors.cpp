@@ -1,5 +1,6 @@
 // The processors: the topology, which processor the calling thread is, and the application
 // processors as host threads started by INIT-SIPI-SIPI, playing the start-up code's contract.
+#include <sched.h>
 #include <signal.h>
 
 #include <cpuid.h>
@@ -38,6 +39,8 @@ struct ApThread {
   bool Running = false;
   bool Parked = false;
   int Vector = -1;
+  bool Entered = false;        // past the start-up code's reading of the exchange record
+  DescriptorRegister SenderIdtr{0, 0};  // the IDT of the processor that sent the start-up IPI
   unsigned Starts = 0;
   jmp_buf Home;
   std::unique_ptr<uint8_t[]> AlternateStack;
@@ -45,6 +48,9 @@ struct ApThread {
 
 struct Topology {
   std::vector<ProcessorConfig> Processors = std::vector<ProcessorConfig>(1);
+  std::vector<int> HostCpus;                   // pinned processors (UseHostProcessors)
+  bool CallerPinned = false;
+  cpu_set_t CallerAffinity;
   bool Set = false;
   std::vector<std::unique_ptr<ApThread>> Aps;  // by processor index; [0] unused
 };
@@ -118,6 +124,15 @@ TestbedApEnter:
 
 namespace {
 
+// The start-up code has read what it needs from the wake-up buffer.
+void NoteEntered() {
+  {
+    std::lock_guard<std::mutex> Guard(tAp->Lock);
+    tAp->Entered = true;
+  }
+  tAp->Wake.notify_all();
+}
+
 // What the start-up code does from the real-mode entry to the call of the entry routine.
 void PlayStartupCode(uint8_t Vector) {
   unsigned Index = tProcessor;
@@ -127,7 +142,13 @@ void PlayStartupCode(uint8_t Vector) {
   SetControlRegister(0, 0x60000010);
   SetControlRegister(4, 0);
   SetGdtr({Read<uint16_t>(Record + kRecordGdtr), Read<uint64_t>(Record + kRecordGdtr + 2)});
-  SetIdtr({Read<uint16_t>(Record + kRecordIdtr), Read<uint64_t>(Record + kRecordIdtr + 2)});
+  // Image code's sidt is answered by the kernel (Devices.h): that base stands for the sender's IDT.
+  DescriptorRegister Idt{Read<uint16_t>(Record + kRecordIdtr), Read<uint64_t>(Record + kRecordIdtr + 2)};
+  if (Idt.Base == kUmipIdtBase) {
+    std::lock_guard<std::mutex> Guard(tAp->Lock);
+    Idt = tAp->SenderIdtr;
+  }
+  SetIdtr(Idt);
   uint64_t Efer = ReadMsr(kMsrEfer);
   if ((Read<uint8_t>(Record + kRecordExecuteDisable)) != 0) {
     Efer |= 1u << 11;
@@ -154,6 +175,7 @@ void PlayStartupCode(uint8_t Vector) {
     if (Entered >= Limit) {
       // No room for another AP: park at once, uncounted and without a stack.
       __atomic_store_n(Lock, 0, __ATOMIC_RELEASE);
+      NoteEntered();
       SetInterruptsEnabled(false);
       TestbedApReturned();
     }
@@ -174,23 +196,43 @@ void PlayStartupCode(uint8_t Vector) {
       }
     }
     if (!Found) {
+      NoteEntered();
       TestbedApReturned();
     }
   }
   Write<uint64_t>(StackTop - 8, Machine().Processors[Index].Bist);
   Write<uint64_t>(StackTop - 16, 0);
-  TestbedApEnter(StackTop - 16, Read<uint64_t>(Record + kRecordFpuSetup), Read<uint64_t>(Record + kRecordEntry),
-                 Record, ApIndex);
+  uint64_t FpuSetup = Read<uint64_t>(Record + kRecordFpuSetup), Entry = Read<uint64_t>(Record + kRecordEntry);
+  NoteEntered();
+  TestbedApEnter(StackTop - 16, FpuSetup, Entry, Record, ApIndex);
+}
+
+void PinTo(int HostCpu) {
+  cpu_set_t One;
+  CPU_ZERO(&One);
+  CPU_SET(HostCpu, &One);
+  sched_setaffinity(0, sizeof(One), &One);
 }
 
 void ApMain(unsigned Index, ApThread *Ap) {
   tProcessor = Index;
   tAp = Ap;
+  if (Index < Machine().HostCpus.size()) {
+    PinTo(Machine().HostCpus[Index]);
+  }
   // Trapped instructions of image code on this processor need a signal stack of its own.
   stack_t Alternate = {};
   Alternate.ss_sp = Ap->AlternateStack.get();
   Alternate.ss_size = 64 * 1024;
   sigaltstack(&Alternate, nullptr);
+  // A start-up IPI may come from image code inside the testbed's fault handler, whose signal is
+  // blocked there; a thread inherits that mask, and its own traps must be delivered.
+  sigset_t Traps;
+  sigemptyset(&Traps);
+  for (int Signal : {SIGSEGV, SIGILL, SIGTRAP, SIGFPE, SIGBUS}) {
+    sigaddset(&Traps, Signal);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &Traps, nullptr);
   for (;;) {
     uint8_t Vector;
     {
@@ -205,6 +247,7 @@ void ApMain(unsigned Index, ApThread *Ap) {
       Vector = uint8_t(Ap->Vector);
       Ap->Vector = -1;
       Ap->Running = true;
+      Ap->Entered = false;
       Ap->Starts++;
     }
     if (setjmp(Ap->Home) == 0) {
@@ -218,13 +261,14 @@ void ApMain(unsigned Index, ApThread *Ap) {
 
 ApThread *ThreadOf(unsigned Index) {
   Topology &T = Machine();
-  if (Index == 0 || Index >= T.Processors.size() || !T.Processors[Index].Answers) {
+  if (Index >= T.Processors.size() || !T.Processors[Index].Answers) {
     return nullptr;
   }
   if (T.Aps.size() < T.Processors.size()) {
     T.Aps.resize(T.Processors.size());
   }
-  if (T.Aps[Index] == nullptr) {
+  // Processor 0 starts as the BSP; it has a thread only after a BSP switch moved one there.
+  if (T.Aps[Index] == nullptr && Index != 0) {
     auto Ap = std::make_unique<ApThread>();
     Ap->AlternateStack = std::make_unique<uint8_t[]>(64 * 1024);
     ApThread *Raw = Ap.get();
@@ -239,9 +283,61 @@ ApThread *ThreadOf(unsigned Index) {
 void SetProcessors(const std::vector<ProcessorConfig> &Processors) {
   StopProcessors();
   Topology &T = Machine();
+  T.HostCpus.clear();
+  if (T.CallerPinned) {
+    sched_setaffinity(0, sizeof(T.CallerAffinity), &T.CallerAffinity);
+    T.CallerPinned = false;
+  }
+  tProcessor = 0;
   T.Processors = Processors.empty() ? std::vector<ProcessorConfig>(1) : Processors;
   T.Set = true;
   internal::ResetProcessorState();
+}
+
+bool UseHostProcessors(unsigned Count, std::string &Why) {
+  StopProcessors();
+  Topology &T = Machine();
+  cpu_set_t Allowed = T.CallerAffinity;
+  if (!T.CallerPinned && sched_getaffinity(0, sizeof(Allowed), &Allowed) != 0) {
+    Why = "the process's host processors";
+    return false;
+  }
+  std::vector<int> Cpus;
+  for (int Cpu = 0; Cpu < CPU_SETSIZE && Cpus.size() < Count; Cpu++) {
+    if (CPU_ISSET(Cpu, &Allowed)) {
+      Cpus.push_back(Cpu);
+    }
+  }
+  if (Cpus.size() < Count) {
+    Why = std::to_string(Count) + " host processors";
+    return false;
+  }
+  std::vector<ProcessorConfig> List;
+  for (int Cpu : Cpus) {
+    PinTo(Cpu);
+    uint32_t Eax, Ebx, Ecx, Edx;
+    __cpuid_count(0, 0, Eax, Ebx, Ecx, Edx);
+    uint32_t Id;
+    uint32_t B0 = 0;
+    if (Eax >= 0xB) {
+      __cpuid_count(0xB, 0, Eax, B0, Ecx, Edx);
+    }
+    if (B0 != 0) {
+      Id = Edx;
+    } else {
+      __cpuid_count(1, 0, Eax, Ebx, Ecx, Edx);
+      Id = Ebx >> 24;
+    }
+    ProcessorConfig Config;
+    Config.ApicId = Id;
+    List.push_back(Config);
+  }
+  SetProcessors(List);
+  T.CallerAffinity = Allowed;
+  T.CallerPinned = true;
+  T.HostCpus = Cpus;
+  PinTo(Cpus[0]);
+  return true;
 }
 
 unsigned ProcessorCount() { return unsigned(Machine().Processors.size()); }
@@ -258,6 +354,18 @@ void AsProcessor(unsigned Index, const std::function<void()> &Function) {
   tProcessor = Index < ProcessorCount() ? Index : 0;
   Function();
   tProcessor = Saved;
+}
+
+void ExchangeProcessorIdentity(unsigned Other) {
+  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  Topology &T = Machine();
+  if (T.Aps.size() < T.Processors.size()) {
+    T.Aps.resize(T.Processors.size());
+  }
+  if (tAp != nullptr && Other < T.Aps.size()) {
+    std::swap(T.Aps[tProcessor], T.Aps[Other]);
+  }
+  tProcessor = Other;
 }
 
 void StopProcessors() {
@@ -409,8 +517,15 @@ void DeliverStartup(unsigned Index, uint8_t Vector) {
     }
     Ap->WaitingForSipi = false;
     Ap->Vector = Vector;
+    Ap->Entered = false;
+    Ap->SenderIdtr = Idtr();
   }
   Ap->Wake.notify_all();
+  // A started processor reaches the start-up code's lock within microseconds, long before the
+  // BSP gives the wake-up buffer back; a host thread may take far longer to be scheduled, so the
+  // sender waits until this one has read what it needs from the buffer.
+  std::unique_lock<std::mutex> Guard(Ap->Lock);
+  Ap->Wake.wait_for(Guard, std::chrono::seconds(2), [Ap] { return Ap->Entered || Ap->Quit; });
 }
 
 bool ApHalt() {
@@ -427,6 +542,13 @@ bool ApHalt() {
 }
 
 void ResetTopology() {
+  tProcessor = 0;
+  Topology &T = Machine();
+  T.HostCpus.clear();
+  if (T.CallerPinned) {
+    sched_setaffinity(0, sizeof(T.CallerAffinity), &T.CallerAffinity);
+    T.CallerPinned = false;
+  }
   Machine().Processors.assign(1, ProcessorConfig{});
   Machine().Set = false;
 }

@@ -254,3 +254,7 @@ CommonInterruptEntry:
   popq %rbp
   addq $16, %rsp           // vector and error code
   iretq
+
+#ifdef __ELF__
+  .section .note.GNU-stack, "", @progbits
+#endif

@@ -43,6 +43,11 @@ struct ProcessorConfig {
 };
 // Sets the topology (entry 0 the BSP) and returns every processor to power-on; APs stop.
 void SetProcessors(const std::vector<ProcessorConfig> &Processors);
+// For image code, whose CPUID the host answers: Count processors, each pinned to a host processor
+// of its own (the calling thread is the BSP), with that processor's APIC id as its id, so that
+// the image and the model see the same ids. False, with the reason, when the process may run on
+// fewer host processors. The pinning ends with the next topology.
+bool UseHostProcessors(unsigned Count, std::string &Why);
 unsigned ProcessorCount();
 unsigned CurrentProcessor();
 uint32_t ProcessorApicId(unsigned Index);
@@ -51,6 +56,11 @@ uint32_t ProcessorApicId(unsigned Index);
 // Devices.h (MSRs, control registers, CPUID, the APIC page) then sees that processor. Tests use
 // it to look at an AP's state, or to call a service from an AP.
 void AsProcessor(unsigned Index, const std::function<void()> &Function);
+
+// The native half of a BSP switch: the calling thread goes on as processor Other (its context
+// stays on its host thread; the processors' identities are what the exchange moves). An AP
+// thread takes its park and INIT machinery along.
+void ExchangeProcessorIdentity(unsigned Other);
 
 // Stops every AP thread (they leave their stacks at the next pause, halt or mwait) and joins
 // them; ResetDevices and SetProcessors do it first.
