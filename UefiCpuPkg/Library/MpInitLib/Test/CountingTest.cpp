@@ -11,6 +11,8 @@ namespace {
 
 using namespace mptest;
 
+VOID EFIAPI Nothing(VOID *) {}
+
 std::vector<uint32_t> Commands() {
   std::vector<uint32_t> Out;
   for (const dev::IpiRecord &Ipi : dev::IpiLog()) {
@@ -86,9 +88,13 @@ TEST_F(MpMachine, TheWakeupBufferAvoidsAllocationsAndIsPutBack) {
   EXPECT_EQ(Data->CpuCount, 2u);
   EXPECT_EQ(Data->WakeupBuffer, 0x9D000u);
   const uint8_t *Page = reinterpret_cast<const uint8_t *>(0x9D000);
-  for (unsigned At = 0; At < 0x1000; At++) {
-    ASSERT_EQ(Page[At], 0x6B) << At;
-  }
+  auto Intact = [Page] { return std::all_of(Page, Page + 0x1000, [](uint8_t B) { return B == 0x6B; }); };
+  EXPECT_TRUE(Intact());
+  // Each service call borrows it again through INIT-SIPI-SIPI and puts it back.
+  dev::ClearIpiLog();
+  ASSERT_EQ(StartupAllApsWorker(Nothing, FALSE, nullptr, 0, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(Commands(), (std::vector<uint32_t>{0xC4500, 0xC469D, 0xC469D}));
+  EXPECT_TRUE(Intact());
 }
 
 TEST_F(MpMachine, AMaximumOfOneWakesNoAp) {
