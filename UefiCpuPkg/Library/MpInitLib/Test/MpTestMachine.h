@@ -51,7 +51,17 @@ inline const EFI_PEI_PPI_DESCRIPTOR *PcdDescriptor() {
   return &Descriptor;
 }
 
-// The values every processor's MTRRs hold after the BSP's were copied.
+// The BSP's MTRRs (valid values a checking model accepts), which every processor holds after the
+// count.
+struct MtrrValue {
+  uint32_t Msr;
+  uint64_t Value;
+};
+constexpr MtrrValue kBspMtrrs[] = {
+    {0x250, 0x0606060606060606}, {0x258, 0x0505050505050505}, {0x259, 0x0404040404040404},
+    {0x268, 0x0101010101010101}, {0x26F, 0x0606050504040101}, {0x200, 0x80000006},
+    {0x201, 0xF80000800},        {0x20E, 0x40000000},         {0x20F, 0xFC0000800},
+    {0x2FF, 0xC06}};
 constexpr uint32_t kMtrrMsrs[] = {0x250, 0x258, 0x259, 0x268, 0x26F, 0x200, 0x201, 0x20E, 0x20F, 0x2FF};
 
 // [0x1000, 1 MiB) at its own addresses, where the wake-up buffer lies (once per process).
@@ -106,9 +116,8 @@ class MpMachine : public EarlyModule {
     for (unsigned Index = 0; Index < Count; Index++) {
       dev::AsProcessor(Index, [] { dev::WriteMsr(0xFE, 0x508); });
     }
-    uint64_t Value = 0x0606060606060606;
-    for (uint32_t Msr : kMtrrMsrs) {
-      dev::WriteMsr(Msr, Value++);
+    for (const MtrrValue &Mtrr : kBspMtrrs) {
+      dev::WriteMsr(Mtrr.Msr, Mtrr.Value);
     }
     dev::SetControlRegister(3, 0x4321000);
     dev::SetControlRegister(4, 0x6E8);
