@@ -3,13 +3,17 @@
 // emulator's CMOS size registers (0x34/0x35: 64 KiB units above 16 MiB), describes it, installs
 // permanent memory right after the DXE volume, publishes the DXE volume, and installs the master
 // boot-mode PPI (full configuration). It builds a CPU HOB for 36 address bits, the width of a
-// machine whose memory lies below 4 GiB.
+// machine whose memory lies below 4 GiB. As the platform module does for the multi-processor
+// module, it sets the processor count from the configuration interface's item 5 (1 when the
+// emulator reports none) and the AP start-up time-out 0xFFFFFFFF.
 #include <PiPei.h>
 
 #include <Guid/FirmwareFileSystem2.h>
 #include <Library/DebugLib.h>
 #include <Library/HobLib.h>
 #include <Library/IoLib.h>
+#include <Library/PcdLib.h>
+#include <PlatformPcdTokens.h>
 #include <Library/PeiServicesLib.h>
 #include <Ppi/MasterBootMode.h>
 
@@ -30,6 +34,14 @@ CONST EFI_PEI_PPI_DESCRIPTOR mBootModeDescriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI |
 UINT8 CmosRead(UINT8 Index) {
   IoWrite8(0x70, Index);
   return IoRead8(0x71);
+}
+
+// The configuration interface's item 5: the processor count, 16 bits, little-endian.
+UINT32 ProcessorCount() {
+  IoWrite16(0x510, 5);
+  UINT32 Low = IoRead8(0x511);
+  UINT32 Count = Low | ((UINT32)IoRead8(0x511) << 8);
+  return Count == 0 || Count == 0xFFFF ? 1 : Count;
 }
 
 }  // namespace
@@ -59,5 +71,9 @@ EFI_STATUS EFIAPI MemoryTestImageEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI
   AddFvHob(kDxeVolumeBase, kDxeVolumeSize);
   PeiServicesInstallFvInfoPpi(&gEfiFirmwareFileSystem2Guid, (VOID *) (UINTN) kDxeVolumeBase, (UINT32) kDxeVolumeSize,
                               NULL, NULL);
+  UINT32 Processors = ProcessorCount();
+  LibPcdSet32(PcdToken(PcdMaxLogicalProcessors), Processors);
+  LibPcdSet32(PcdToken(PcdApInitTimeoutMicroseconds), 0xFFFFFFFF);
+  DEBUG((DEBUG_INFO, "TestbedEmulatorMemory: %d processor(s)\n", Processors));
   return PeiServicesInstallPpi(&mBootModeDescriptor);
 }
