@@ -139,14 +139,18 @@ uint64_t MmioRead(uint64_t Address, unsigned Width) {
 }
 
 void MmioWrite(uint64_t Address, unsigned Width, uint64_t Value) {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
-  internal::EnsureInstalled();
-  uint64_t Base;
-  const Buses::MmioRange *Range = FindRange(Address, &Base);
-  if (Range != nullptr && Range->Handler.Write) {
-    uint64_t Mask = Width >= 8 ? ~0ull : ((1ull << (Width * 8)) - 1);
-    Range->Handler.Write(Address, Width, Value & Mask);
+  {
+    std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+    internal::EnsureInstalled();
+    uint64_t Base;
+    const Buses::MmioRange *Range = FindRange(Address, &Base);
+    if (Range != nullptr && Range->Handler.Write) {
+      uint64_t Mask = Width >= 8 ? ~0ull : ((1ull << (Width * 8)) - 1);
+      Range->Handler.Write(Address, Width, Value & Mask);
+    }
   }
+  // A write of the local APIC's command register may have started processors.
+  internal::AwaitStartedProcessors();
 }
 
 namespace {

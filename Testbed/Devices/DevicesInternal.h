@@ -31,9 +31,12 @@ void ApplyApicIdToCpuid(uint32_t Leaf, CpuidResult &Result);
 bool LocalApicMsr(uint32_t Index, bool IsWrite, uint64_t &Value);           // false: not the APIC's
 void ResetLocalApics();
 void ResetProcessorAtInit();
-// A start-up IPI's delivery to processor Index (Processors.cpp); INIT likewise.
+// A start-up IPI's delivery to processor Index (Processors.cpp); INIT likewise. The sender
+// calls AwaitStartedProcessors once it holds the machine lock no longer: it waits until the
+// processors it started have read the exchange record.
 void DeliverInit(unsigned Index);
 void DeliverStartup(unsigned Index, uint8_t Vector);
+void AwaitStartedProcessors();
 // On an AP thread: park (halt) or leave at a pending INIT; neither returns on an AP with
 // something to do. False on the BSP.
 bool ApHalt();

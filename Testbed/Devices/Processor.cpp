@@ -89,7 +89,12 @@ void WriteMsr(uint32_t Index, uint64_t Value) {
   if (Shared().Msr && Shared().Msr(Index, true, Value)) {
     return;
   }
-  if (internal::LocalApicMsr(Index, true, Value) || internal::MtrrMsrAccess(Index, true, Value)) {
+  if (internal::LocalApicMsr(Index, true, Value)) {
+    // The x2APIC command register may have started processors.
+    internal::AwaitStartedProcessors();
+    return;
+  }
+  if (internal::MtrrMsrAccess(Index, true, Value)) {
     return;
   }
   Cpu.Msrs[Index] = Value;

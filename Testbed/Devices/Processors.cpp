@@ -64,6 +64,8 @@ thread_local unsigned tProcessor = 0;
 thread_local ApThread *tAp = nullptr;
 thread_local uint64_t tMonitorAddress = 0;
 thread_local uint32_t tMonitorValue = 0;
+// The APs this thread sent a start-up IPI to, until it waits for them (AwaitStartedProcessors).
+thread_local std::vector<ApThread *> tStarted;
 
 template <typename T>
 T Read(uint64_t Address) {
@@ -369,6 +371,7 @@ void ExchangeProcessorIdentity(unsigned Other) {
 }
 
 void StopProcessors() {
+  tStarted.clear();
   for (auto &Ap : Machine().Aps) {
     if (Ap == nullptr) {
       continue;
@@ -521,11 +524,20 @@ void DeliverStartup(unsigned Index, uint8_t Vector) {
     Ap->SenderIdtr = Idtr();
   }
   Ap->Wake.notify_all();
+  tStarted.push_back(Ap);
+}
+
+void AwaitStartedProcessors() {
   // A started processor reaches the start-up code's lock within microseconds, long before the
   // BSP gives the wake-up buffer back; a host thread may take far longer to be scheduled, so the
-  // sender waits until this one has read what it needs from the buffer.
-  std::unique_lock<std::mutex> Guard(Ap->Lock);
-  Ap->Wake.wait_for(Guard, std::chrono::seconds(2), [Ap] { return Ap->Entered || Ap->Quit; });
+  // sender waits until each one it started has read what it needs from the buffer. The wait
+  // comes after the sender let go of the machine lock: the AP's start-up code takes it too.
+  std::vector<ApThread *> Started;
+  Started.swap(tStarted);
+  for (ApThread *Ap : Started) {
+    std::unique_lock<std::mutex> Guard(Ap->Lock);
+    Ap->Wake.wait_for(Guard, std::chrono::seconds(2), [Ap] { return Ap->Entered || Ap->Quit; });
+  }
 }
 
 bool ApHalt() {

@@ -71,7 +71,7 @@ TEST_F(ApwakerImage, CountsAndServesAsTheRealImage) {
     QOR_SKIP_WITHOUT_HOST_CAPABILITY(Why);
   }
   dev::SetIdtr(Idtr);
-  Mtrrs(4);
+  Mtrrs();
   MaxProcessors() = 4;
   EFI_PEIM_ENTRY_POINT2 Entry = Load();
   ASSERT_NE(Entry, nullptr);

@@ -104,18 +104,15 @@ class MpMachine : public EarlyModule {
     dev::DescriptorRegister Idtr = dev::Idtr();
     dev::SetProcessors(List);
     dev::SetIdtr(Idtr);
-    Mtrrs(unsigned(List.size()));
+    Mtrrs();
   }
 
-  // MTRRs on every processor (VCNT 8, fixed ranges); the BSP's set to values the APs must take
-  // over, and its control registers likewise.
-  void Mtrrs(unsigned Count) {
+  // MTRRs on every processor (the model's MtrrCap: VCNT 8, fixed ranges); the BSP's set to
+  // values the APs must take over, and its control registers likewise.
+  void Mtrrs() {
     dev::CpuidResult Leaf1 = dev::Cpuid(1, 0);
     Leaf1.Edx |= 1u << 12;  // MTRRs
     dev::SetCpuid(1, 0, Leaf1);
-    for (unsigned Index = 0; Index < Count; Index++) {
-      dev::AsProcessor(Index, [] { dev::WriteMsr(0xFE, 0x508); });
-    }
     for (const MtrrValue &Mtrr : kBspMtrrs) {
       dev::WriteMsr(Mtrr.Msr, Mtrr.Value);
     }
