@@ -404,7 +404,7 @@ EFI_STATUS CheckAllApsDone(CPU_MP_DATA *CpuMpData) {
     if (!CpuData->Waiting || GetApState(CpuData) != CpuStateFinished) {
       continue;
     }
-    CpuMpData->RunningCount++;
+    CpuMpData->RunningCount = CpuMpData->RunningCount + 1;
     CpuData->Waiting = FALSE;
     SetApState(CpuData, CpuStateIdle);
     if (CpuMpData->SingleThread) {
@@ -753,7 +753,7 @@ EFI_STATUS EFIAPI StartupAllApsWorker(EFI_AP_PROCEDURE Procedure, BOOLEAN Single
     CpuData->Waiting = FALSE;
     if (Index != CpuMpData->BspNumber && GetApState(CpuData) == CpuStateIdle) {
       CpuData->Waiting = TRUE;
-      CpuMpData->StartCount++;
+      CpuMpData->StartCount = CpuMpData->StartCount + 1;
     }
   }
   CpuMpData->Procedure = Procedure;
