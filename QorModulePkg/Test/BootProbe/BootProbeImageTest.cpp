@@ -1,7 +1,7 @@
 // The boot probe on the testbed program's default machine (the driver-model fixture) with one
 // volume: connecting the console variables, a refresh that finds the volume's disk, booting its
 // auto-created option (the removable-media file \EFI\BOOT\BOOTX64.EFI, here the exit test image)
-// and a file by its path; then efibootmgr reads the variables through the efivarfs dump: the
+// and a file by its path; then efibootmgr and efivar read the variables through the efivarfs dump: the
 // refreshed option in "BootOrder", the temporary one outside it, no "BootCurrent" after returned
 // boots. A second run refreshes again without changing anything. Then systemd-boot (the Debian
 // package's systemd-bootx64.efi) as a removable volume's boot file: booted by the library, its
@@ -34,7 +34,7 @@ std::string RunCommand(const std::string &Command) {
 }
 
 TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
-  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr"}));
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr", "efivar"}));
   fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-" + std::to_string(getpid()));
   fs::remove_all(Base);
   fs::create_directories(Base / "vol/EFI/BOOT");
@@ -67,6 +67,17 @@ TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
             std::string::npos)
       << Listing;
   EXPECT_EQ(Listing.find("BootCurrent"), std::string::npos) << Listing;
+  // efivar prints the variables themselves: "BootOrder" lists the refreshed option only, the
+  // temporary option is a whole variable beside it, and no "BootCurrent" is left.
+  std::string Efivar = "EFIVARFS_PATH=" + (Base / "vars").string() + "/ efivar ";
+  std::string Names = RunCommand(Efivar + "-l 2>&1");
+  EXPECT_TRUE(testbed::test::Has(Names, "8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001\n")) << Names;
+  EXPECT_FALSE(testbed::test::Has(Names, "BootCurrent")) << Names;
+  std::string Order = RunCommand(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-BootOrder 2>&1");
+  EXPECT_TRUE(testbed::test::Has(Order, "Non-Volatile\n\tBoot Service Access\n\tRuntime Service Access\n")) << Order;
+  EXPECT_TRUE(testbed::test::Has(Order, "00000000  00 00                      ")) << Order;
+  std::string Temporary = RunCommand(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001 2>&1");
+  EXPECT_TRUE(testbed::test::Has(Temporary, "|....b.p.r.o.b.e.|\n00000010  20 00 66 00 69 00 6c 00  65 00 00 00")) << Temporary;
 
   // The same machine again: the refresh keeps the option and its number.
   Run = testbed::test::RunImage(TESTBED_PROGRAM, Probe + " refresh list", Options, (Base / "second").string());
