@@ -8,7 +8,8 @@
 // loader entry's efi line starts our shell, which runs one command and exits; systemd-boot's menu
 // is left with Q and the boot returns success. And shim's fallback (fbx64.efi) as that boot file:
 // it writes an option from the volume's BOOTX64.CSV (a hard-drive short form), boots it and
-// resets; the next run's refresh keeps that option, and booting it goes through "HDDP".
+// resets; the next run's refresh keeps that option, and booting it goes through "HDDP". And GRUB
+// as that boot file, reading its configuration through the volume's block I/O.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -111,6 +112,35 @@ TEST(BootProbe, SystemdBootFromARemovableVolumeChainsTheShell) {
   EXPECT_TRUE(fs::exists(Base / "vars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
       << "systemd-boot ran and chose its entry";
   EXPECT_FALSE(fs::exists(Base / "vars/BootCurrent-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
+  fs::remove_all(Base);
+}
+
+// GRUB reads the volume through block I/O with its own FAT driver: its configuration beside it
+// (the Debian image's built-in search ends at $cmdpath/grub.cfg) chains our hello image with an
+// argument, then "exit" returns to the library, whose boot ends with success.
+TEST(BootProbe, GrubReadsItsConfigurationAndChainsAnImage) {
+  const std::string Grub = "/usr/lib/grub/x86_64-efi/monolithic/grubx64.efi";
+  ASSERT_TRUE(testbed::test::FileExists(Grub)) << "grub-efi-amd64-bin is installed by ./fw";
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-grub-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base / "vol/EFI/BOOT");
+  fs::create_directories(Base / "vars");
+  fs::copy_file(Grub, Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  fs::copy_file(testbed::test::ImagePath("current", "TestbedHelloImage.efi"), Base / "vol/hello.efi");
+  std::ofstream(Base / "vol/EFI/BOOT/grub.cfg")
+      << "set timeout=0\necho grub-read-its-config\nchainloader /hello.efi from-grub\nboot\nexit\n";
+  std::string Options = "--fs " + (Base / "vol").string() + " --efivarfs " + (Base / "vars").string() +
+                        " --state " + (Base / "state").string() + " --virtual-clock";
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM, testbed::test::ImagePath("current", "BootProbe.efi") + " refresh boot 0000", Options,
+      (Base / "run").string());
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "\rgrub-read-its-config\n")) << Run.Out;
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "Hello from the testbed's test image.\r\nLoaded from a file system.\r\n"
+                                          "Load options: from-grub\r\n"))
+      << Run.Out;
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "Boot0000: Success\r\n")) << Run.Out;
+  EXPECT_FALSE(testbed::test::Has(Run.Out, "unknown filesystem")) << Run.Out;
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
   fs::remove_all(Base);
 }
 
