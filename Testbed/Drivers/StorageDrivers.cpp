@@ -273,7 +273,7 @@ EFI_STATUS PrepareStorage(const MachineConfig &Config) {
       return Status;
     }
     UINT32 Signature = storage::VolumeSignature(Position);
-    storage::CreateVolumeDisks(Signature, &Unit.Disk, &Unit.Partition);
+    storage::CreateVolumeDisks(Signature, Volume.HostDirectory, Unit.FileSystem, &Unit.Disk, &Unit.Partition);
     Unit.DiskPath = storage::DiskDevicePath(Config.HostBridgeDeviceId, Position++);
     Unit.PartitionPath = storage::PartitionDevicePath(Unit.DiskPath, Signature);
     S.Units.push_back(Unit);

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <memory>
+
+#include "FatView.h"
 #include "StorageInternal.h"
 #include "TestbedStorage.h"
 
@@ -25,8 +28,11 @@ constexpr UINT32 kBlockSignature = Signature32('t', 'b', 'b', 'k');
 struct BlockDevice {
   BLOCK_RECORD Record;
   EFI_BLOCK_IO_MEDIA Media;
-  int Fd = -1;                    // the image file; -1: a stand-in that reads as zeros
+  int Fd = -1;                    // the image file; -1: a stand-in
   std::vector<UINT8> FirstBlock;  // a stand-in's block 0, when it has one
+  // A stand-in's blocks from ViewStart on: the volume's FAT picture (zeros without one).
+  std::shared_ptr<FatView> View;
+  UINT64 ViewStart = 0;
 };
 
 BlockDevice *DeviceFromProtocol(EFI_BLOCK_IO_PROTOCOL *This) {
@@ -74,8 +80,12 @@ EFI_STATUS EFIAPI BlockRead(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA
   auto *Bytes = static_cast<UINT8 *>(Buffer);
   if (Device->Fd < 0) {
     std::memset(Bytes, 0, BufferSize);
-    if (Lba == 0 && !Device->FirstBlock.empty()) {
-      std::memcpy(Bytes, Device->FirstBlock.data(), kBlockSize);
+    for (UINTN Block = 0; Block < BufferSize / kBlockSize; Block++) {
+      if (Lba + Block == 0 && !Device->FirstBlock.empty()) {
+        std::memcpy(Bytes, Device->FirstBlock.data(), kBlockSize);
+      } else if (Device->View != nullptr && Lba + Block >= Device->ViewStart) {
+        Device->View->Read(Lba + Block - Device->ViewStart, Bytes + Block * kBlockSize);
+      }
     }
     return EFI_SUCCESS;
   }
@@ -169,7 +179,8 @@ EFI_STATUS CreateImageDisk(const DiskConfig &Config, EFI_BLOCK_IO_PROTOCOL **Blo
   return EFI_SUCCESS;
 }
 
-void CreateVolumeDisks(UINT32 Signature, EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition) {
+void CreateVolumeDisks(UINT32 Signature, const std::string &HostDirectory, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem,
+                       EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition) {
   BlockDevice *Whole = NewDevice(kVolumePartitionStart + kVolumePartitionBlocks - 1, true, false);
   // Master boot record: disk signature at 440, one FAT32 (LBA) entry at 446, 0x55AA at 510.
   std::vector<UINT8> &Mbr = Whole->FirstBlock;
@@ -185,8 +196,16 @@ void CreateVolumeDisks(UINT32 Signature, EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK
   std::memcpy(Entry + 12, &Count, 4);
   Mbr[510] = 0x55;
   Mbr[511] = 0xAA;
+  BlockDevice *Part = NewDevice(kVolumePartitionBlocks - 1, true, true);
+  Volume *Vol = VolumeFromProtocol(FileSystem);
+  if (!HostDirectory.empty()) {
+    Part->View = std::make_shared<FatView>(HostDirectory, Vol != nullptr ? Vol->Label : u"", Signature,
+                                           kVolumePartitionBlocks, kVolumePartitionStart);
+    Whole->View = Part->View;
+    Whole->ViewStart = kVolumePartitionStart;
+  }
   *Disk = &Whole->Record.BlockIo;
-  *Partition = &NewDevice(kVolumePartitionBlocks - 1, true, true)->Record.BlockIo;
+  *Partition = &Part->Record.BlockIo;
 }
 
 void DestroyBlockDevice(EFI_BLOCK_IO_PROTOCOL *BlockIo) {

@@ -40,7 +40,7 @@ EFI_STATUS InstallStorage(const MachineConfig &Config) {
     EFI_BLOCK_IO_PROTOCOL *Disk = nullptr;
     EFI_BLOCK_IO_PROTOCOL *Partition = nullptr;
     UINT32 Signature = storage::VolumeSignature(Position);
-    storage::CreateVolumeDisks(Signature, &Disk, &Partition);
+    storage::CreateVolumeDisks(Signature, Volume.HostDirectory, FileSystem, &Disk, &Partition);
     std::vector<UINT8> DiskPath = storage::DiskDevicePath(Config.HostBridgeDeviceId, Position++);
     EFI_HANDLE DiskHandle = nullptr;
     Status = Bs->InstallMultipleProtocolInterfaces(&DiskHandle, &gEfiDevicePathProtocolGuid, KeepPath(DiskPath),

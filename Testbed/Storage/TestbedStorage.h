@@ -3,6 +3,7 @@
 // Tests create and call them directly; InstallStorage puts them on the machine. Host code.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <Testbed/MachineConfig.h>
@@ -20,9 +21,12 @@ void DestroyVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem);
 // A block device over a raw image file (512-byte blocks; a partial last block is not used).
 EFI_STATUS CreateImageDisk(const DiskConfig &Config, EFI_BLOCK_IO_PROTOCOL **BlockIo);
 // The disk and partition a host-directory volume appears on: a read-only disk whose block 0 holds
-// an MBR with one partition (the HD node's start, size and signature), the partition reading as
-// zeros. Their sizes do not depend on the host, so device paths stay the same between runs.
-void CreateVolumeDisks(UINT32 Signature, EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition);
+// an MBR with one partition (the HD node's start, size and signature), the partition reading as a
+// FAT32 picture of the volume's directory (taken when first read; zeros without a volume). Their
+// sizes do not depend on the host, so device paths stay the same between runs.
+// HostDirectory empty: the partition reads as zeros; the label is FileSystem's, when given.
+void CreateVolumeDisks(UINT32 Signature, const std::string &HostDirectory, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem,
+                       EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition);
 void DestroyBlockDevice(EFI_BLOCK_IO_PROTOCOL *BlockIo);
 
 constexpr UINT64 kVolumePartitionStart = 0x800;

@@ -16,6 +16,7 @@
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/LoadedImage.h>
+#include <Protocol/VariableLock.h>
 
 EFI_GUID mBmPerformanceProtocolGuid = PERFORMANCE_PROTOCOL_GUID;
 
@@ -129,6 +130,21 @@ VOID EFIAPI BmWriteBootPerformanceData(EFI_EVENT Event, VOID *Context) {
   }
   mBmPerfHeader.Signature = PERFORMANCE_SIGNATURE;
   CopyMem(Table, &mBmPerfHeader, sizeof(mBmPerfHeader));
+}
+
+VOID EFIAPI BmAllocateBootPerformanceTable(VOID) {
+  EFI_PHYSICAL_ADDRESS Table = 0xFFFFFFFF;
+  if (EFI_ERROR(gBS->AllocatePages(AllocateMaxAddress, EfiReservedMemoryType, 4, &Table))) {
+    return;
+  }
+  BmSetVariableAndReportFailure((CHAR16 *)u"PerfDataMemAddr", &mBmPerformanceProtocolGuid,
+                                EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                    EFI_VARIABLE_RUNTIME_ACCESS,
+                                sizeof(Table), &Table);
+  VARIABLE_LOCK_PROTOCOL *Lock = NULL;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gVariableLockProtocolGuid, NULL, (VOID **)&Lock))) {
+    Lock->RequestToLock(Lock, u"PerfDataMemAddr", &mBmPerformanceProtocolGuid);
+  }
 }
 
 VOID EFIAPI BmResetPerformanceTableAddress(VOID) { mBmPerformanceTableAddress = 0xFFFFFFFF; }

@@ -178,6 +178,9 @@ static_assert(sizeof(BOOT_PERFORMANCE_TABLE) + PERF_DATA_MAX_LENGTH * sizeof(PER
               "the records fit the table's four pages");
 // An event notification; writes nothing without "PerfDataMemAddr".
 VOID EFIAPI BmWriteBootPerformanceData(EFI_EVENT Event, VOID *Context);
+// The older boot-device selection's entry in performance builds: 4 reserved pages below 4 GiB,
+// their address in "PerfDataMemAddr" (failures reported), the variable then locked.
+VOID EFIAPI BmAllocateBootPerformanceTable(VOID);
 // Name: 28 bytes; the base name of the image's debug file (" " when there is none).
 VOID EFIAPI BmGetModuleName(EFI_HANDLE Handle, CHAR8 *Name);
 VOID EFIAPI BmPdbFileBaseName(CONST CHAR8 *PdbPath, CHAR8 *Name);

@@ -1,14 +1,15 @@
 // The boot probe on the testbed program's default machine (the driver-model fixture) with one
 // volume: connecting the console variables, a refresh that finds the volume's disk, booting its
 // auto-created option (the removable-media file \EFI\BOOT\BOOTX64.EFI, here the exit test image)
-// and a file by its path; then efibootmgr reads the variables through the efivarfs dump: the
+// and a file by its path; then efibootmgr and efivar read the variables through the efivarfs dump: the
 // refreshed option in "BootOrder", the temporary one outside it, no "BootCurrent" after returned
 // boots. A second run refreshes again without changing anything. Then systemd-boot (the Debian
 // package's systemd-bootx64.efi) as a removable volume's boot file: booted by the library, its
 // loader entry's efi line starts our shell, which runs one command and exits; systemd-boot's menu
 // is left with Q and the boot returns success. And shim's fallback (fbx64.efi) as that boot file:
 // it writes an option from the volume's BOOTX64.CSV (a hard-drive short form), boots it and
-// resets; the next run's refresh keeps that option, and booting it goes through "HDDP".
+// resets; the next run's refresh keeps that option, and booting it goes through "HDDP". And GRUB
+// as that boot file, reading its configuration through the volume's block I/O.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +35,7 @@ std::string RunCommand(const std::string &Command) {
 }
 
 TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
-  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr"}));
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr", "efivar"}));
   fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-" + std::to_string(getpid()));
   fs::remove_all(Base);
   fs::create_directories(Base / "vol/EFI/BOOT");
@@ -67,6 +68,17 @@ TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
             std::string::npos)
       << Listing;
   EXPECT_EQ(Listing.find("BootCurrent"), std::string::npos) << Listing;
+  // efivar prints the variables themselves: "BootOrder" lists the refreshed option only, the
+  // temporary option is a whole variable beside it, and no "BootCurrent" is left.
+  std::string Efivar = "EFIVARFS_PATH=" + (Base / "vars").string() + "/ efivar ";
+  std::string Names = RunCommand(Efivar + "-l 2>&1");
+  EXPECT_TRUE(testbed::test::Has(Names, "8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001\n")) << Names;
+  EXPECT_FALSE(testbed::test::Has(Names, "BootCurrent")) << Names;
+  std::string Order = RunCommand(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-BootOrder 2>&1");
+  EXPECT_TRUE(testbed::test::Has(Order, "Non-Volatile\n\tBoot Service Access\n\tRuntime Service Access\n")) << Order;
+  EXPECT_TRUE(testbed::test::Has(Order, "00000000  00 00                      ")) << Order;
+  std::string Temporary = RunCommand(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001 2>&1");
+  EXPECT_TRUE(testbed::test::Has(Temporary, "|....b.p.r.o.b.e.|\n00000010  20 00 66 00 69 00 6c 00  65 00 00 00")) << Temporary;
 
   // The same machine again: the refresh keeps the option and its number.
   Run = testbed::test::RunImage(TESTBED_PROGRAM, Probe + " refresh list", Options, (Base / "second").string());
@@ -100,6 +112,35 @@ TEST(BootProbe, SystemdBootFromARemovableVolumeChainsTheShell) {
   EXPECT_TRUE(fs::exists(Base / "vars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
       << "systemd-boot ran and chose its entry";
   EXPECT_FALSE(fs::exists(Base / "vars/BootCurrent-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
+  fs::remove_all(Base);
+}
+
+// GRUB reads the volume through block I/O with its own FAT driver: its configuration beside it
+// (the Debian image's built-in search ends at $cmdpath/grub.cfg) chains our hello image with an
+// argument, then "exit" returns to the library, whose boot ends with success.
+TEST(BootProbe, GrubReadsItsConfigurationAndChainsAnImage) {
+  const std::string Grub = "/usr/lib/grub/x86_64-efi/monolithic/grubx64.efi";
+  ASSERT_TRUE(testbed::test::FileExists(Grub)) << "grub-efi-amd64-bin is installed by ./fw";
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-grub-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base / "vol/EFI/BOOT");
+  fs::create_directories(Base / "vars");
+  fs::copy_file(Grub, Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  fs::copy_file(testbed::test::ImagePath("current", "TestbedHelloImage.efi"), Base / "vol/hello.efi");
+  std::ofstream(Base / "vol/EFI/BOOT/grub.cfg")
+      << "set timeout=0\necho grub-read-its-config\nchainloader /hello.efi from-grub\nboot\nexit\n";
+  std::string Options = "--fs " + (Base / "vol").string() + " --efivarfs " + (Base / "vars").string() +
+                        " --state " + (Base / "state").string() + " --virtual-clock";
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM, testbed::test::ImagePath("current", "BootProbe.efi") + " refresh boot 0000", Options,
+      (Base / "run").string());
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "\rgrub-read-its-config\n")) << Run.Out;
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "Hello from the testbed's test image.\r\nLoaded from a file system.\r\n"
+                                          "Load options: from-grub\r\n"))
+      << Run.Out;
+  EXPECT_TRUE(testbed::test::Has(Run.Out, "Boot0000: Success\r\n")) << Run.Out;
+  EXPECT_FALSE(testbed::test::Has(Run.Out, "unknown filesystem")) << Run.Out;
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
   fs::remove_all(Base);
 }
 

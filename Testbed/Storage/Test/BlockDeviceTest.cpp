@@ -1,5 +1,6 @@
-// Block devices over image files and the stand-in disks of volumes, and the device paths the
-// storage is installed under.
+// Block devices over image files and the stand-in disks of volumes (with the FAT picture of the
+// volume's directory, read by fsck.fat and mtools), and the device paths the storage is
+// installed under.
 #include "StorageTestSupport.h"
 #include "TestbedDevicePathText.h"
 
@@ -61,7 +62,7 @@ TEST_F(BlockDeviceTest, ImageDiskReadsAndWrites) {
 
 TEST_F(BlockDeviceTest, VolumeDiskHoldsItsPartitionTable) {
   EFI_BLOCK_IO_PROTOCOL *Disk, *Partition;
-  testbed::storage::CreateVolumeDisks(0x12345678, &Disk, &Partition);
+  testbed::storage::CreateVolumeDisks(0x12345678, "", nullptr, &Disk, &Partition);
   std::vector<UINT8> Mbr(512);
   ASSERT_EQ(Disk->ReadBlocks(Disk, 0, 0, 512, Mbr.data()), EFI_SUCCESS);
   EXPECT_EQ(Mbr[510], 0x55);
@@ -79,6 +80,74 @@ TEST_F(BlockDeviceTest, VolumeDiskHoldsItsPartitionTable) {
   EXPECT_EQ(Disk->WriteBlocks(Disk, 0, 0, 512, Mbr.data()), EFI_WRITE_PROTECTED);
   ASSERT_EQ(Partition->ReadBlocks(Partition, 0, 0, 512, Mbr.data()), EFI_SUCCESS);
   EXPECT_EQ(Mbr, std::vector<UINT8>(512, 0));
+  testbed::storage::DestroyBlockDevice(Disk);
+  testbed::storage::DestroyBlockDevice(Partition);
+}
+
+std::string RunTool(const std::string &Command) {
+  std::string Output;
+  FILE *Pipe = popen((Command + " 2>&1").c_str(), "r");
+  if (Pipe == nullptr) return Output;
+  char Buffer[512];
+  size_t Got;
+  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
+  pclose(Pipe);
+  return Output;
+}
+
+// The partition of a volume reads as a FAT32 picture of its directory, and so does the disk from
+// the partition's start: fsck.fat finds it consistent, mtools lists and reads it (long names,
+// generated short names that do not collide, nested folders, a file of several clusters, an empty
+// file), and a link leading out of the volume is not in it.
+TEST_F(BlockDeviceTest, VolumePartitionReadsAsTheDirectorysFat) {
+  fs::create_directories(Dir / "EFI/BOOT");
+  fs::create_directories(Dir / "a folder with a long name/inner");
+  std::string Big;
+  for (int I = 0; I < 3000; I++) Big += "line " + std::to_string(I) + "\n";
+  WriteHost(Dir / "EFI/BOOT/BOOTX64.EFI", "MZ");
+  WriteHost(Dir / "EFI/BOOT/grub.cfg", "set timeout=0\n");
+  WriteHost(Dir / "a folder with a long name/inner/big.txt", Big);
+  WriteHost(Dir / "long name one.txt", "one");
+  WriteHost(Dir / "long name two.txt", "two");
+  WriteHost(Dir / "empty", "");
+  fs::create_symlink(Outside / "secret.txt", Dir / "secret.txt");
+  Mount(false, "QORVOL");
+  EFI_BLOCK_IO_PROTOCOL *Disk, *Partition;
+  testbed::storage::CreateVolumeDisks(0x12345678, Dir.string(), FileSystem, &Disk, &Partition);
+
+  // The partition's first 16 MiB (all that is used) in a sparse image of its full size.
+  fs::path Image = Top / "partition.img";
+  {
+    std::ofstream Out(Image, std::ios::binary);
+    std::vector<UINT8> Chunk(64 * 512);
+    for (UINT64 Lba = 0; Lba < 32768; Lba += 64) {
+      ASSERT_EQ(Partition->ReadBlocks(Partition, 0, Lba, Chunk.size(), Chunk.data()), EFI_SUCCESS);
+      Out.seekp(std::streamoff(Lba * 512));
+      Out.write(reinterpret_cast<const char *>(Chunk.data()), std::streamsize(Chunk.size()));
+    }
+  }
+  fs::resize_file(Image, testbed::storage::kVolumePartitionBlocks * 512);
+  std::vector<UINT8> FromDisk(512), FromPartition(512);
+  ASSERT_EQ(Disk->ReadBlocks(Disk, 0, testbed::storage::kVolumePartitionStart, 512, FromDisk.data()), EFI_SUCCESS);
+  ASSERT_EQ(Partition->ReadBlocks(Partition, 0, 0, 512, FromPartition.data()), EFI_SUCCESS);
+  EXPECT_EQ(FromDisk, FromPartition) << "the disk shows the partition at its start";
+  EXPECT_EQ(std::string(FromPartition.begin() + 82, FromPartition.begin() + 90), "FAT32   ");
+
+  std::string Check = RunTool("fsck.fat -n -v " + Image.string());
+  EXPECT_NE(Check.find(Image.string() + ": 11 files, 17/261372 clusters"), std::string::npos) << Check;
+  EXPECT_EQ(Check.find("differ"), std::string::npos) << Check;
+  std::string Tools = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 ";
+  std::string Listing = RunTool(Tools + "mdir -/ -b -i " + Image.string() + " ::");
+  for (const char *Name : {"::/EFI/BOOT/BOOTX64.EFI", "::/EFI/BOOT/grub.cfg", "::/long name one.txt",
+                           "::/long name two.txt", "::/empty", "::/a folder with a long name/inner/big.txt"}) {
+    EXPECT_NE(Listing.find(std::string(Name) + "\n"), std::string::npos) << Name << "\n" << Listing;
+  }
+  EXPECT_EQ(Listing.find("secret"), std::string::npos) << Listing;
+  EXPECT_EQ(RunTool(Tools + "mtype -i " + Image.string() + " '::/a folder with a long name/inner/big.txt'"), Big);
+  EXPECT_EQ(RunTool(Tools + "mtype -i " + Image.string() + " '::/long name two.txt'"), "two");
+  std::string Label = RunTool(Tools + "mlabel -s -i " + Image.string() + " ::");
+  EXPECT_NE(Label.find("QORVOL"), std::string::npos) << Label;
+  EXPECT_EQ(Partition->WriteBlocks(Partition, 0, 0, 512, FromPartition.data()), EFI_WRITE_PROTECTED);
   testbed::storage::DestroyBlockDevice(Disk);
   testbed::storage::DestroyBlockDevice(Partition);
 }

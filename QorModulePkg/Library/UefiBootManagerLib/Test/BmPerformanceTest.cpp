@@ -4,6 +4,7 @@
 // nothing written without "PerfDataMemAddr". The measurements and the counter are this test's.
 #include "BmMachine.h"
 
+#include <Guid/EventGroup.h>
 #include <Library/PerformanceLib.h>
 #include <Library/TimerLib.h>
 
@@ -16,6 +17,7 @@ struct Measurement {
 };
 std::vector<Measurement> gMeasurements;
 UINT64 gNow = 1000000;
+VOID EFIAPI Nothing(EFI_EVENT, VOID *) {}
 
 }  // namespace
 
@@ -44,6 +46,7 @@ using namespace bmmachine;
 class BmPerformanceTest : public BmMachineTest {
  protected:
   EFI_PHYSICAL_ADDRESS Table = 0xFFFFFFFF;
+  void Configure(testbed::MachineConfig &Config) override { Config.VariableLock = true; }
   void SetUp() override {
     BmMachineTest::SetUp();
     BmResetPerformanceTableAddress();
@@ -106,6 +109,52 @@ TEST_F(BmPerformanceTest, AtMost460RecordsFitTheTable) {
   EXPECT_EQ(Header()->Count, 460u);
   EXPECT_STREQ(Records()[459].Token, "Step");
   EXPECT_EQ(reinterpret_cast<UINT8 *>(Records() + 460)[0], 0xAA) << "nothing beyond the last record";
+}
+
+// The older boot-device selection's allocation: reserved pages below 4 GiB, their address in the
+// locked variable, which the writer then finds and fills.
+TEST_F(BmPerformanceTest, TheAllocationPublishesALockedAddressTheWriterUses) {
+  BmAllocateBootPerformanceTable();
+  const EFI_GUID Guid = PERFORMANCE_PROTOCOL_GUID;
+  Bytes Address;
+  UINT32 Attributes = 0;
+  ASSERT_TRUE(GetVariable(u"PerfDataMemAddr", Address, &Guid, &Attributes));
+  ASSERT_EQ(Address.size(), 8u);
+  EXPECT_EQ(Attributes, 7u);
+  UINT64 Allocated = 0;
+  std::memcpy(&Allocated, Address.data(), 8);
+  EXPECT_NE(Allocated, 0u);
+  EXPECT_LE(Allocated + 4 * 4096 - 1, 0xFFFFFFFFu) << "below 4 GiB";
+  EXPECT_EQ(Allocated % 4096, 0u);
+  UINTN MapSize = 0, Key = 0, DescriptorSize = 0;
+  UINT32 Version = 0;
+  gBS->GetMemoryMap(&MapSize, nullptr, &Key, &DescriptorSize, &Version);
+  std::vector<UINT8> Map(MapSize + 8 * DescriptorSize);
+  MapSize = Map.size();
+  ASSERT_EQ(gBS->GetMemoryMap(&MapSize, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data()), &Key, &DescriptorSize,
+                              &Version),
+            EFI_SUCCESS);
+  bool Reserved = false;
+  for (UINTN At = 0; At + DescriptorSize <= MapSize; At += DescriptorSize) {
+    auto *D = reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map.data() + At);
+    Reserved |= D->Type == EfiReservedMemoryType && D->PhysicalStart <= Allocated &&
+                Allocated + 4 * 4096 <= D->PhysicalStart + D->NumberOfPages * 4096;
+  }
+  EXPECT_TRUE(Reserved) << "the table's pages are reserved memory";
+
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Nothing, nullptr,
+                               &gEfiEndOfDxeEventGroupGuid, &Event),
+            EFI_SUCCESS);
+  gBS->SignalEvent(Event);
+  gBS->CloseEvent(Event);
+  UINT64 Other = 0x1000;
+  EXPECT_EQ(gRT->SetVariable((CHAR16 *)u"PerfDataMemAddr", const_cast<EFI_GUID *>(&Guid), 7, 8, &Other),
+            EFI_WRITE_PROTECTED)
+      << "locked";
+
+  BmWriteBootPerformanceData(nullptr, nullptr);
+  EXPECT_EQ(reinterpret_cast<BOOT_PERFORMANCE_TABLE *>(Allocated)->Signature, 0x66726550u);
 }
 
 TEST_F(BmPerformanceTest, ModuleNamesAreTheDebugFilesBaseNames) {
