@@ -54,4 +54,8 @@ set(QOR_FIXED_SETTINGS
   "PcdCpuApTargetCstate UINT8 0 0"
   "PcdCpuApStackSize UINT32 0x8000 0x8000"
   "PcdCpuNumberOfReservedVariableMtrrs UINT32 2 2"
+  # The lock box page of the fixed low-memory layout; SMRAM is not required in this build.
+  "PcdVumoLockBoxStorageBase UINT32 0x806000 0x806000"
+  "PcdVumoLockBoxStorageSize UINT32 0x1000 0x1000"
+  "PcdSmmSmramRequire BOOLEAN 0 0"
 )
