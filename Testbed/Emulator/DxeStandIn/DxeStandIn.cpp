@@ -1,13 +1,27 @@
 // The DXE stand-in: what the early phase's DXE loader jumps to instead of a DXE foundation. It
-// checks and dumps the HOB list it receives (to the debug port 0x402), then tells the test
-// runner the verdict on the debug-exit port: 0x10 pass, 0x11 fail.
+// dumps what only the machine shows, checks and dumps the HOB list it receives (to the debug
+// port 0x402), then tells the test runner the verdict on the debug-exit port: 0x10 pass, 0x11
+// fail. When the configuration file "opt/test/paging" asks and the check passed, it prints
+// "PAGING READY" instead and halts with interrupts off, so that the runner can question the
+// emulator's monitor about the machine as the early phase left it.
 #include <Library/IoLib.h>
 #include <Library/ProcessorLayerLib.h>
 
 #include <HobCheck.h>
 
+#include "MachineDump.h"
+
 VOID EFIAPI DxeStandInMain(VOID *HobStart) {
+  BOOLEAN Paging = DumpMachine(HobStart);
   BOOLEAN Passed = HobCheckAndDump(HobStart, HobCheckWriteDebugPort);
+  if (Passed && Paging) {
+    static constexpr CHAR8 kReady[] = "PAGING READY\n";
+    HobCheckWriteDebugPort(kReady, sizeof(kReady) - 1);
+    ProcessorDisableInterrupts();
+    for (;;) {
+      ProcessorHalt();
+    }
+  }
   IoWrite8(0xF4, Passed ? 0x10 : 0x11);
   // Without a debug-exit device the machine stays here.
   ProcessorDeadLoop();

@@ -10,6 +10,12 @@
 // the debug-exit port with its verdict (0x10 gives exit status 33, pass; 0x11 gives 35); the DXE
 // stand-in and SEC's exception handlers do at once. The dump is read back with the HOB reader.
 //
+// A "paging" run (Options.Paging) hands the machine the configuration file "opt/test/paging",
+// which makes the DXE stand-in print "PAGING READY" after a passing check and halt with
+// interrupts off instead of leaving: the runner then asks the monitor for its memory tree, the
+// BSP's TLB, the processor list and each processor's local APIC and registers (Run.Monitor) and
+// ends the run.
+//
 // The emulator is a package ./fw installs (without its recommendations): its absence fails the
 // test, naming the install line.
 #pragma once
@@ -27,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +65,8 @@ struct EmulatorOptions {
   unsigned TimeLimitSeconds = 60;
   std::string Base;                // scratch prefix: <Base>.debug.log, .serial.log, .err
   std::vector<std::string> Extra;  // more emulator arguments
+  bool Paging = false;             // halt at "PAGING READY" for the monitor's views
+  std::vector<std::string> Watch;  // texts whose first appearance in the logs is timed
 };
 
 struct EmulatorRun {
@@ -70,6 +79,11 @@ struct EmulatorRun {
   std::string Serial;      // the serial port
   std::string Err;         // the emulator's own messages
   std::string RomList;     // the monitor's "info roms"
+  // Paging runs: "info mtree", "info tlb", "info cpus", and "info lapic@N", "info registers@N"
+  // for each processor N.
+  std::map<std::string, std::string> Monitor;
+  std::map<std::string, double> SeenAt;  // Options.Watch: seconds from the start to each text's
+                                         // first appearance (20 ms resolution)
   HobDump Dump;
 };
 
@@ -163,19 +177,38 @@ inline int ConnectMonitor(const std::string &Path, pid_t Emulator) {
   return -1;
 }
 
+// The human-monitor command's output (on processor CpuIndex when not negative); "" when the
+// monitor does not answer.
+inline std::string MonitorCommand(int Socket, std::string &Pending, const std::string &Command, int CpuIndex = -1) {
+  std::string Request = "{\"execute\": \"human-monitor-command\", \"arguments\": {\"command-line\": \"" + Command + "\"";
+  if (CpuIndex >= 0) {
+    Request += ", \"cpu-index\": " + std::to_string(CpuIndex);
+  }
+  Request += "}}\n";
+  std::string Reply;
+  if (!SendAll(Socket, Request) || !ReadReply(Socket, Pending, "\"return\"", Reply)) {
+    return "";
+  }
+  return ReturnedText(Reply);
+}
+
 // Whether Text holds Needle followed by the end of its line.
 inline bool HasLine(const std::string &Text, const std::string &Needle) {
   size_t At = Text.find(Needle);
   return At != std::string::npos && Text.find('\n', At) != std::string::npos;
 }
 
-// Which of the lines that end a run the text holds ("" for none).
-inline std::string EndingLine(const std::string &Text) {
+// Which of the lines that end a run the text holds ("" for none); a paging run ends on
+// "PAGING READY", not on the dump's end that comes before it.
+inline std::string EndingLine(const std::string &Text, bool Paging = false) {
   if (Text.find("ASSERT") != std::string::npos) {
     return "ASSERT";
   }
   if (Text.find("!!!! X64 Exception") != std::string::npos) {
     return "exception";
+  }
+  if (Paging) {
+    return HasLine(Text, "PAGING READY") ? "paging ready" : "";
   }
   return HasLine(Text, "HOBDUMP END") ? "dump end" : "";
 }
@@ -221,6 +254,9 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
                                    "-serial", "file:" + SerialLog,
                                    "-device", "isa-debug-exit,iobase=0xf4,iosize=4",
                                    "-qmp", "unix:" + Monitor + ",server=on,wait=off"};
+  if (Options.Paging) {
+    Args.insert(Args.end(), {"-fw_cfg", "name=opt/test/paging,string=1"});
+  }
   Args.insert(Args.end(), Options.Extra.begin(), Options.Extra.end());
   std::vector<char *> Argv;
   for (std::string &Arg : Args) {
@@ -260,7 +296,10 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     return Run;
   }
   Run.RomList = ReturnedText(Reply);
-  SendAll(Socket, "{\"execute\": \"cont\"}\n");
+  // Its answer is read now, so that the monitor's later answers pair with their questions.
+  if (SendAll(Socket, "{\"execute\": \"cont\"}\n")) {
+    ReadReply(Socket, Pending, "\"return\"", Reply);
+  }
   Run.Started = true;
   auto Start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point Noticed{};
@@ -277,12 +316,28 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     Run.Serial = ReadFile(SerialLog);
     auto Now = std::chrono::steady_clock::now();
     const std::string Both = Run.Log + Run.Serial;
+    for (const std::string &Text : Options.Watch) {
+      if (Run.SeenAt.count(Text) == 0 && Both.find(Text) != std::string::npos) {
+        Run.SeenAt[Text] = std::chrono::duration<double>(Now - Start).count();
+      }
+    }
     // What ends the run; the emulator gets a moment to leave by itself first (an exception
     // handler or the DXE stand-in writes the debug-exit port right after its line, and an
     // assertion's line is whole only then), and is killed after it.
-    std::string Reason = EndingLine(Both);
+    std::string Reason = EndingLine(Both, Options.Paging);
     std::string Stop;
-    if (!Reason.empty()) {
+    if (Reason == "paging ready") {
+      // The machine waits, halted: the monitor's views of it, then the end.
+      Run.Monitor["info mtree"] = MonitorCommand(Socket, Pending, "info mtree");
+      Run.Monitor["info tlb"] = MonitorCommand(Socket, Pending, "info tlb");
+      Run.Monitor["info cpus"] = MonitorCommand(Socket, Pending, "info cpus");
+      for (unsigned Cpu = 0; Cpu < Options.Processors; Cpu++) {
+        const std::string At = "@" + std::to_string(Cpu);
+        Run.Monitor["info lapic" + At] = MonitorCommand(Socket, Pending, "info lapic", static_cast<int>(Cpu));
+        Run.Monitor["info registers" + At] = MonitorCommand(Socket, Pending, "info registers", static_cast<int>(Cpu));
+      }
+      Stop = Reason;
+    } else if (!Reason.empty()) {
       if (Noticed == std::chrono::steady_clock::time_point{}) {
         Noticed = Now;
       }
@@ -305,8 +360,8 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
   Run.Log = ReadFile(DebugLog);
   Run.Serial = ReadFile(SerialLog);
   // An emulator that left by itself before the runner read its line ended on that line all the same.
-  if (Run.EndedOn == "exit" && !EndingLine(Run.Log + Run.Serial).empty()) {
-    Run.EndedOn = EndingLine(Run.Log + Run.Serial);
+  if (Run.EndedOn == "exit" && !EndingLine(Run.Log + Run.Serial, Options.Paging).empty()) {
+    Run.EndedOn = EndingLine(Run.Log + Run.Serial, Options.Paging);
   }
   Run.Err = ReadFile(ErrFile);
   Run.Dump = ParseHobDump(Run.Log);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,9 +65,12 @@ struct ProgramRun {
 };
 
 // Runs `<Program> --debug-log <Base>.log <Options> <Image>` with no input, bounded to 60 s, and
-// keeps its output in <Base>.out and <Base>.err. Image may carry the image's arguments.
+// keeps its output in <Base>.out and <Base>.err. Image may carry the image's arguments. The
+// testbed appends to its debug log (a persistent run keeps its history), so a stale log of an
+// earlier run is removed first: each run starts a fresh log.
 inline ProgramRun RunImage(const std::string &Program, const std::string &Image, const std::string &Options,
                            const std::string &Base) {
+  std::remove((Base + ".log").c_str());
   std::string Command = "timeout 60 " + Program + " --debug-log " + Base + ".log " + Options +
                         (Options.empty() ? "" : " ") + Image + " >" + Base + ".out 2>" + Base + ".err </dev/null";
   ProgramRun Run;
