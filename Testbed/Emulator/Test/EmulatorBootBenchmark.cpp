@@ -1,6 +1,8 @@
 // Figures of the emulator ROM (reported, never failing): the time from the start of the machine
 // to the HOB dump's end line, current release against older (host bridge 0x1237, 1 processor,
-// 512 MiB); how full the ROM and its volumes are; the size of each early-volume member.
+// 512 MiB); the boot time of every run of the matrix, the releases side by side, and with 4
+// processors the time from the first "MpInitLib" line to "Find 4 processors"; how full the ROM
+// and its volumes are; the size of each early-volume member.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include <TestSupport/EmulatorRun.h>
+
+#include "EmulatorMatrix.h"
 
 namespace {
 
@@ -31,6 +35,26 @@ void BootToEndLine(benchmark::State &State) {
   State.SetLabel(Older ? "older" : "current");
 }
 BENCHMARK(BootToEndLine)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One pass of both releases' matrices, run side by side as the matrix test runs them.
+void MatrixBootTimes(benchmark::State &State) {
+  for (auto _ : State) {
+    for (const char *Release : {"current", "older"}) {
+      std::vector<emulator_test::MatrixRun> Runs = emulator_test::MatrixRuns(
+          Release, "/tmp/qor-emulator-benchmark-", [&](const std::string &Image) { return emulator_test::RomHolds(Release, Image); });
+      emulator_test::RunAll(Runs);
+      for (const emulator_test::MatrixRun &Run : Runs) {
+        const std::string Name = std::string(Release) + "_" + Run.Name;
+        State.counters[Name + "_s"] = Run.Result.Seconds;
+        auto First = Run.Result.SeenAt.find("MpInitLib"), Found = Run.Result.SeenAt.find("processors in system.");
+        if (Run.Options.Processors > 1 && First != Run.Result.SeenAt.end() && Found != Run.Result.SeenAt.end()) {
+          State.counters[Name + "_mp_count_s"] = Found->second - First->second;
+        }
+      }
+    }
+  }
+}
+BENCHMARK(MatrixBootTimes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // "used=" and "size=" of a map's volume line.
 void VolumeFill(const std::string &Map, double &Used, double &Size) {

@@ -23,6 +23,12 @@ struct MatrixRun {
   testbed::test::EmulatorRun Result;
 };
 
+// Whether the release's ROM holds Image (its member list, emulator-rom.txt).
+inline bool RomHolds(const std::string &Release, const std::string &Image) {
+  std::string List = testbed::test::ReadFile(testbed::test::ImagesDirectory(Release) + "/emulator-rom.txt");
+  return List.find(Image + " ") != std::string::npos;
+}
+
 inline std::string MachineOf(const std::string &Bridge) { return Bridge == "0x29C0" ? "q35" : "pc"; }
 
 // The power-management device that offers S3 on each bridge, for its "disable_s3" property.
@@ -30,8 +36,10 @@ inline std::string PowerManagementDevice(const std::string &Bridge) {
   return Bridge == "0x29C0" ? "ICH9-LPC" : "PIIX4_PM";
 }
 
-inline MatrixRun MakeRun(const std::string &Release, const std::string &Kind, const std::string &Bridge,
-                         unsigned Processors, unsigned MemoryMiB, const std::string &Rom = "emulator.rom") {
+// Scratch: the prefix of the runs' log files.
+inline MatrixRun MakeRun(const std::string &Release, const std::string &Scratch, const std::string &Kind,
+                         const std::string &Bridge, unsigned Processors, unsigned MemoryMiB,
+                         const std::string &Rom = "emulator.rom") {
   MatrixRun Run;
   Run.Kind = Kind;
   Run.Bridge = Bridge;
@@ -42,22 +50,22 @@ inline MatrixRun MakeRun(const std::string &Release, const std::string &Kind, co
   Run.Options.Machine = MachineOf(Bridge);
   Run.Options.Processors = Processors;
   Run.Options.MemoryMiB = MemoryMiB;
-  Run.Options.Base = ::testing::TempDir() + "emulator-matrix-" + Release + "-" + Run.Name;
+  Run.Options.Base = Scratch + "emulator-matrix-" + Release + "-" + Run.Name;
   Run.Options.Watch = {"MpInitLib", "processors in system."};
   return Run;
 }
 
 // The runs of Release: the 16-run matrix's half for this release (the 4-processor 512 MiB runs
 // halt for the monitor's views), then the extras. Members bring their runs as they join the ROM:
-// RomHolds(image) answers from the ROM's member list.
+// RomHolds(image) answers whether the ROM holds it.
 template <typename HOLDS>
-std::vector<MatrixRun> MatrixRuns(const std::string &Release, HOLDS RomHolds) {
+std::vector<MatrixRun> MatrixRuns(const std::string &Release, const std::string &Scratch, HOLDS RomHolds) {
   const bool Older = Release == "older";
   std::vector<MatrixRun> Runs;
   for (const char *Bridge : {"0x1237", "0x29C0"}) {
     for (unsigned Processors : {1u, 4u}) {
       for (unsigned Memory : {512u, 4096u}) {
-        MatrixRun Run = MakeRun(Release, "matrix", Bridge, Processors, Memory);
+        MatrixRun Run = MakeRun(Release, Scratch, "matrix", Bridge, Processors, Memory);
         Run.Options.Paging = Processors == 4 && Memory == 512;
         Runs.push_back(Run);
       }
@@ -65,28 +73,29 @@ std::vector<MatrixRun> MatrixRuns(const std::string &Release, HOLDS RomHolds) {
   }
   // The extras that need the platform module's settings join with it.
   if (RomHolds("hostprobe")) {
-    MatrixRun NoS3 = MakeRun(Release, "no-s3", "0x1237", 1, 512);
+    MatrixRun NoS3 = MakeRun(Release, Scratch, "no-s3", "0x1237", 1, 512);
     NoS3.Options.Extra = {"-global", PowerManagementDevice("0x1237") + ".disable_s3=1"};
     Runs.push_back(NoS3);
-    MatrixRun Aperture = MakeRun(Release, "aperture", "0x29C0", 1, 4096);
+    MatrixRun Aperture = MakeRun(Release, Scratch, "aperture", "0x29C0", 1, 4096);
     Aperture.Options.Extra = {"-fw_cfg", "name=opt/vumo/X-PciMmio64Mb,string=65536"};
     Runs.push_back(Aperture);
-    MatrixRun Nx = MakeRun(Release, "nx", "0x1237", 1, 512);
+    MatrixRun Nx = MakeRun(Release, Scratch, "nx", "0x1237", 1, 512);
     Nx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y"};
     Nx.Options.Paging = true;
     Runs.push_back(Nx);
-    MatrixRun NoNx = MakeRun(Release, "nx-without-cpu", "0x29C0", 1, 512);
+    MatrixRun NoNx = MakeRun(Release, Scratch, "nx-without-cpu", "0x29C0", 1, 512);
     NoNx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y", "-cpu", "qemu64,-nx"};
     NoNx.Options.Paging = true;
     Runs.push_back(NoNx);
     // 2.5 GiB on 0x29C0 leaves low RAM above the PCI Express window; only the current release
     // asserts (the older one is built without assertions).
     if (!Older) {
-      Runs.push_back(MakeRun(Release, "low-ram-above-window", "0x29C0", 1, 2560));
+      Runs.push_back(MakeRun(Release, Scratch, "low-ram-above-window", "0x29C0", 1, 2560));
     }
   }
-  if (!Older && RomHolds("apwaker") && RomHolds("EmulatorUd2TestImage")) {
-    Runs.push_back(MakeRun(Release, "ud2", "0x1237", 1, 512, "emulator-ud2.rom"));
+  // The fault run's ROM is built with the multi-processor module's exception handlers.
+  if (!Older && RomHolds("apwaker")) {
+    Runs.push_back(MakeRun(Release, Scratch, "ud2", "0x1237", 1, 512, "emulator-ud2.rom"));
   }
   return Runs;
 }

@@ -30,10 +30,7 @@ constexpr char kDxeStandInFile[] = "F902FD8A-41B9-4E81-A1A5-851C2D4B625C";
 constexpr char kStackGuid[] = "4ED4BF27-4092-42E9-807D-527B1D00C9BD";
 constexpr char kMemoryStatusCodeGuid[] = "060CC026-4C0D-4DDA-8F41-595FEF00A502";
 
-bool RomHolds(const std::string &Image) {
-  std::string List = testbed::test::ReadFile(testbed::test::ImagesDirectory(kRelease) + "/emulator-rom.txt");
-  return List.find(Image + " ") != std::string::npos;
-}
+bool RomHolds(const std::string &Image) { return emulator_test::RomHolds(kRelease, Image); }
 
 // Resource HOBs of one type, in list order: {base, length, attributes}.
 struct Range {
@@ -123,7 +120,7 @@ class EmulatorMatrix : public ::testing::Test {
     if (!testbed::test::EmulatorInstalled()) {
       return;
     }
-    Runs = emulator_test::MatrixRuns(kRelease, RomHolds);
+    Runs = emulator_test::MatrixRuns(kRelease, ::testing::TempDir(), RomHolds);
     emulator_test::RunAll(Runs);
     for (const MatrixRun &Run : Runs) {
       std::printf("emulator run %s %s: %s after %.2f s\n", kRelease.c_str(), Run.Name.c_str(),
@@ -305,7 +302,8 @@ void CheckBoot(const MatrixRun &Run) {
     std::vector<std::string> Lines;
     Lines.push_back(Platform ? "Platform PEIM Loaded" : "TestbedEmulatorMemory: low memory");
     Lines.push_back("PeiInstallPeiMemory MemoryBegin");
-    if (Multi) {
+    // The multi-processor module counts only when more than one processor may exist.
+    if (Multi && N > 1) {
       Lines.push_back("MpInitLib: Find " + std::to_string(N) + " processors in system.");
     }
     Lines.push_back("DXE IPL Entry");
@@ -395,6 +393,41 @@ TEST_F(EmulatorMatrix, EveryRunBootsAndAgreesWithTheMachine) {
     }
     SCOPED_TRACE(Run.Name);
     CheckBoot(Run);
+  }
+}
+
+// The extra runs that end on a line of their own: a fault after the multi-processor module's
+// exception handlers are in (current release) and low RAM above the PCI Express window.
+TEST_F(EmulatorMatrix, ExtraRunsEndOnTheirExpectedLines) {
+  for (const MatrixRun &Run : Runs) {
+    SCOPED_TRACE(Run.Name);
+    const testbed::test::EmulatorRun &Result = Run.Result;
+    if (Run.Kind == "ud2") {
+      ASSERT_TRUE(Result.Started) << Result.Error;
+      EXPECT_EQ(Result.EndedOn, "exception");
+      EXPECT_NE(Result.Log.find("EmulatorUd2Test: ud2"), std::string::npos) << Result.Log;
+      EXPECT_NE(Result.Serial.find("!!!! X64 Exception Type - 06(#UD - Invalid Opcode)"), std::string::npos)
+          << Result.Serial;
+      // The dump names the faulting image by its base and entry (our images carry no PDB path):
+      // those the foundation printed when it loaded the ud2 module.
+      const std::string Image = emulator_test::ListingLine(Result.Serial, "!!!! Find image ");
+      size_t Own = Result.Log.find("EmulatorUd2Test: ud2");
+      size_t Loaded = Own == std::string::npos ? std::string::npos : Result.Log.rfind("Loading PEIM at ", Own);
+      ASSERT_NE(Loaded, std::string::npos) << Result.Log;
+      auto After = [](const std::string &Text, size_t From, const std::string &Key) {
+        size_t At = Text.find(Key, From);
+        return At == std::string::npos ? std::nullopt
+                                       : emulator_test::Hex(Text.substr(At + Key.size(), Text.find_first_of(" ,)", At + Key.size()) - At - Key.size()));
+      };
+      EXPECT_EQ(After(Image, 0, "ImageBase="), After(Result.Log, Loaded, "Loading PEIM at ")) << Image;
+      EXPECT_EQ(After(Image, 0, "EntryPoint="), After(Result.Log, Loaded, "EntryPoint=")) << Image;
+      EXPECT_LT(Result.Seconds, 60.0);
+    } else if (Run.Kind == "low-ram-above-window") {
+      ASSERT_TRUE(Result.Started) << Result.Error;
+      EXPECT_EQ(Result.EndedOn, "ASSERT");
+      EXPECT_NE(Result.Log.find("TopOfLowRam <= PciExBarBase"), std::string::npos) << Result.Log;
+      EXPECT_LT(Result.Seconds, 60.0);
+    }
   }
 }
 

@@ -6,9 +6,10 @@
 // list (through the human-command pass-through), then lets the machine go. It watches the debug
 // console's log (port 0x402) and the serial port's file and ends the run on "ASSERT", on
 // "!!!! X64 Exception", on the HOB dump's end line or after the time limit, by killing the
-// emulator by its pid. On those lines the emulator first gets 300 ms to leave by itself through
-// the debug-exit port with its verdict (0x10 gives exit status 33, pass; 0x11 gives 35); the DXE
-// stand-in and SEC's exception handlers do at once. The dump is read back with the HOB reader.
+// emulator by its pid. On those lines the emulator first gets 300 ms, and its logs 300 ms of
+// stillness, to leave by itself through the debug-exit port with its verdict (0x10 gives exit
+// status 33, pass; 0x11 gives 35); the DXE stand-in and SEC's exception handlers do at once. The
+// dump is read back with the HOB reader.
 //
 // A "paging" run (Options.Paging) hands the machine the configuration file "opt/test/paging",
 // which makes the DXE stand-in print "PAGING READY" after a passing check and halt with
@@ -302,7 +303,8 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
   }
   Run.Started = true;
   auto Start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point Noticed{};
+  std::chrono::steady_clock::time_point Noticed{}, Grew = Start;
+  size_t Seen = 0;
   for (;;) {
     int Status = 0;
     if (::waitpid(Emulator, &Status, WNOHANG) == Emulator) {
@@ -316,6 +318,10 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     Run.Serial = ReadFile(SerialLog);
     auto Now = std::chrono::steady_clock::now();
     const std::string Both = Run.Log + Run.Serial;
+    if (Both.size() != Seen) {
+      Seen = Both.size();
+      Grew = Now;
+    }
     for (const std::string &Text : Options.Watch) {
       if (Run.SeenAt.count(Text) == 0 && Both.find(Text) != std::string::npos) {
         Run.SeenAt[Text] = std::chrono::duration<double>(Now - Start).count();
@@ -323,7 +329,8 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     }
     // What ends the run; the emulator gets a moment to leave by itself first (an exception
     // handler or the DXE stand-in writes the debug-exit port right after its line, and an
-    // assertion's line is whole only then), and is killed after it.
+    // assertion's line is whole only then), and is killed once its logs have stayed still for
+    // that moment (an exception handler's dump follows its first line).
     std::string Reason = EndingLine(Both, Options.Paging);
     std::string Stop;
     if (Reason == "paging ready") {
@@ -342,7 +349,7 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
         Noticed = Now;
       }
       Run.EndedOn = Reason;
-      if (Now - Noticed > std::chrono::milliseconds(300)) {
+      if (Now - Noticed > std::chrono::milliseconds(300) && Now - Grew > std::chrono::milliseconds(300)) {
         Stop = Reason;
       }
     } else if (Now - Start > std::chrono::seconds(Options.TimeLimitSeconds)) {
