@@ -75,8 +75,9 @@ const HobDumpLine *GuidHob(const HobDump &Dump, const std::string &Guid) {
 }
 
 // The RAM the platform module describes from the emulator's map: [0, 0xA0000), [1 MiB, top of
-// low RAM) and the RAM above 4 GiB, page-rounded. Without the platform module only the part below
-// 4 GiB is described, by the memory test module.
+// low RAM) and the RAM above 4 GiB, page-rounded (the older release sizes it from CMOS, untested:
+// attributes 0x3C03). Without the platform module only the part below 4 GiB is described, by the
+// memory test module.
 std::vector<Range> ExpectedRam(const MachineDump &Machine, uint64_t Attributes, bool Above4GiB) {
   std::vector<Range> Ranges;
   for (const emulator_test::E820Entry &Entry : Machine.E820) {
@@ -89,7 +90,7 @@ std::vector<Range> ExpectedRam(const MachineDump &Machine, uint64_t Attributes, 
       Ranges.push_back({0x100000, Top - 0x100000, Attributes});
     } else if (Above4GiB) {
       uint64_t Base = (Entry.Base + 0xFFF) & ~0xFFFull, End = (Entry.Base + Entry.Length) & ~0xFFFull;
-      Ranges.push_back({Base, End - Base, Attributes});
+      Ranges.push_back({Base, End - Base, kOlder ? 0x3C03 : Attributes});
     }
   }
   return Ranges;
