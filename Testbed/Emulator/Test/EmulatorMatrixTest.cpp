@@ -123,9 +123,12 @@ class EmulatorMatrix : public ::testing::Test {
     }
     Runs = emulator_test::MatrixRuns(kRelease, ::testing::TempDir(), RomHolds);
     emulator_test::RunAll(Runs);
+    // The matrix table of this release.
+    std::printf("%-8s %-22s %-7s %5s %7s  %-13s %7s\n", "release", "run", "bridge", "cpus", "MiB", "ended on",
+                "seconds");
     for (const MatrixRun &Run : Runs) {
-      std::printf("emulator run %s %s: %s after %.2f s\n", kRelease.c_str(), Run.Name.c_str(),
-                  Run.Result.EndedOn.c_str(), Run.Result.Seconds);
+      std::printf("%-8s %-22s %-7s %5u %7u  %-13s %7.2f\n", kRelease.c_str(), Run.Name.c_str(), Run.Bridge.c_str(),
+                  Run.Options.Processors, Run.Options.MemoryMiB, Run.Result.EndedOn.c_str(), Run.Result.Seconds);
     }
   }
   void SetUp() override { ASSERT_TRUE(testbed::test::EmulatorInstalled()); }
