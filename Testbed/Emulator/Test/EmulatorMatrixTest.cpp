@@ -250,6 +250,32 @@ void CheckMonitor(const MatrixRun &Run, const MachineDump &Machine, uint64_t Sta
     }
   }
   EXPECT_EQ(NoExecute, Run.Kind == "nx" ? 0x20000u / 0x1000 : 0u);
+  // The dumped stack entries agree with the TLB's.
+  for (const emulator_test::PageEntry &Page : Machine.Pages) {
+    for (const emulator_test::TlbEntry &Entry : Tlb) {
+      if (Entry.Virtual == (Page.Address & ~0xFFFull) ||
+          (Page.Size == "2m" && Entry.Virtual == (Page.Address & ~0x1FFFFFull))) {
+        EXPECT_EQ(Entry.NoExecute, (Page.Entry >> 63) != 0) << "page 0x" << std::hex << Page.Address;
+      }
+    }
+  }
+  // The BSP's registers as the monitor shows them are those the DXE stand-in dumped.
+  const std::string Bsp = View("info registers@0");
+  auto Register = [&](const std::string &Name) -> std::optional<uint64_t> {
+    for (size_t At = 0; (At = Bsp.find(Name + "=", At)) != std::string::npos; At++) {
+      if (At == 0 || std::isspace(static_cast<unsigned char>(Bsp[At - 1]))) {
+        size_t From = At + Name.size() + 1, To = From;
+        while (To < Bsp.size() && std::isxdigit(static_cast<unsigned char>(Bsp[To]))) {
+          To++;
+        }
+        return emulator_test::Hex(Bsp.substr(From, To - From));
+      }
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(Register("CR3"), Machine.Cr3) << Bsp;
+  EXPECT_EQ(Register("CR4"), Machine.Cr4) << Bsp;
+  EXPECT_EQ(Register("EFER"), Machine.Msr(0xC0000080)) << Bsp;
   // The processors: N of them, every one halted.
   const std::string Cpus = View("info cpus");
   unsigned Listed = 0;
