@@ -181,62 +181,49 @@ TEST(Driver1ImageTest, DriversShowsTypeCountsNamesAndImages) {
   Lines.push_back("drivers -sfo");
   ShellRunResult Run = RunScript(Folder, Lines);
   // The current release cuts the name to 35 characters and shows the file path or the UI
-  // section as the image name; the older one shows the image's whole path.
-  if (IsOlder()) {
-    EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                            "             T   D\n"
-                      "D            Y C I\n"
-                      "R            P F A\n"
-                      "V   VERSION  E G G  #D  #C DRIVER NAME                         IMAGE PATH\n"
-                      "=== ======== = = = === === =================================== ==========\n"
-                      "## 00000010 B - -   1   7 Testbed PCI Bus Driver              Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\n"
-                      "## 00000010 B - -   1   1 Testbed Storage Controller Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(8F0E2B71-1C5D-4A93-B60F-4E229A7C3D18)\n"
-                      "## 00000010 B - -   1   1 Testbed Partition Driver            Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(2D6B4F90-A3E1-4C57-913A-6C08E45B27D1)\n"
-                      "## 00000010 D - -   1   0 Testbed Host Directory File System  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\n"
-                      "## 00000010 B - -   1   1 Testbed Graphics Output Driver      Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(B4C27D19-0E6A-4F38-A15D-92473BE06C85)\n"
-                      "## 00000010 B - -   1   1 Testbed USB Host Controller Driver  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(71E5A03C-9B2F-4D16-8C70-2ED914A65F3B)\n"
-                      "## 00000010 B - -   1   1 Testbed ISA Bus and Serial Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(D9A0463E-2B7C-4E51-9F18-63C40AE72D96)\n"
-                      "## 00000020 B X X   1   2 Testbed Widget Bus Driver for the N FS0:\\widget.efi\n"
-                      "## 00000001 ? - -   0   0                                     FS0:\\bare.efi\n"
-                      "ShellCommand,\"drivers\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"7\",\"Testbed PCI Bus Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Storage Controller Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(8F0E2B71-1C5D-4A93-B60F-4E229A7C3D18)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Partition Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(2D6B4F90-A3E1-4C57-913A-6C08E45B27D1)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"D\",\"N\",\"N\",\"1\",\"0\",\"Testbed Host Directory File System Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Graphics Output Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(B4C27D19-0E6A-4F38-A15D-92473BE06C85)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed USB Host Controller Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(71E5A03C-9B2F-4D16-8C70-2ED914A65F3B)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed ISA Bus and Serial Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(D9A0463E-2B7C-4E51-9F18-63C40AE72D96)\"\n"
-                      "DriversInfo,\"##\",\"20\",\"B\",\"Y\",\"Y\",\"1\",\"2\",\"Testbed Widget Bus Driver for the Network Controller\",\"FS0:\\widget.efi\"\n"
-                      "DriversInfo,\"##\",\"1\",\"?\",\"N\",\"N\",\"0\",\"0\",\"\",\"FS0:\\bare.efi\"\n",
-                      Shape(Run.Out));
-  } else {
-    EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                            "            T   D\n"
-                      "D           Y C I\n"
-                      "R           P F A\n"
-                      "V  VERSION  E G G #D #C DRIVER NAME                         IMAGE NAME\n"
-                      "== ======== = = = == == =================================== ==========\n"
-                      "## 00000010 B - -  1  7 Testbed PCI Bus Driver              Testbed PCI Bus Driver\n"
-                      "## 00000010 B - -  1  1 Testbed Storage Controller Driver   Testbed Storage Controller Driver\n"
-                      "## 00000010 B - -  1  1 Testbed Partition Driver            Testbed Partition Driver\n"
-                      "## 00000010 D - -  1  - Testbed Host Directory File System  Testbed Host Directory File System Driver\n"
-                      "## 00000010 B - -  1  1 Testbed Graphics Output Driver      Testbed Graphics Output Driver\n"
-                      "## 00000010 B - -  1  1 Testbed USB Host Controller Driver  Testbed USB Host Controller Driver\n"
-                      "## 00000010 B - -  1  1 Testbed ISA Bus and Serial Driver   Testbed ISA Bus and Serial Driver\n"
-                      "## 00000020 B X X  1  2 Testbed Widget Bus Driver for the N \\widget.efi\n"
-                      "## 00000001 ? - -  -  -                                     \\bare.efi\n"
-                      "ShellCommand,\"drivers\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"7\",\"Testbed PCI Bus Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Storage Controller Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(8F0E2B71-1C5D-4A93-B60F-4E229A7C3D18)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Partition Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(2D6B4F90-A3E1-4C57-913A-6C08E45B27D1)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"D\",\"N\",\"N\",\"1\",\"0\",\"Testbed Host Directory File System Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Graphics Output Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(B4C27D19-0E6A-4F38-A15D-92473BE06C85)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed USB Host Controller Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(71E5A03C-9B2F-4D16-8C70-2ED914A65F3B)\"\n"
-                      "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed ISA Bus and Serial Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(D9A0463E-2B7C-4E51-9F18-63C40AE72D96)\"\n"
-                      "DriversInfo,\"##\",\"20\",\"B\",\"Y\",\"Y\",\"1\",\"2\",\"Testbed Widget Bus Driver for the Network Controller\",\"FS0:\\widget.efi\"\n"
-                      "DriversInfo,\"##\",\"1\",\"?\",\"N\",\"N\",\"0\",\"0\",\"\",\"FS0:\\bare.efi\"\n",
-                      Shape(Run.Out));
-  }
+  // section as the image name; the older one shows the image's whole path. The standard-format
+  // rows are alike.
+  std::string Listing =
+      IsOlder() ? "             T   D\n"
+                  "D            Y C I\n"
+                  "R            P F A\n"
+                  "V   VERSION  E G G  #D  #C DRIVER NAME                         IMAGE PATH\n"
+                  "=== ======== = = = === === =================================== ==========\n"
+                  "## 00000010 B - -   1   7 Testbed PCI Bus Driver              Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\n"
+                  "## 00000010 B - -   1   1 Testbed Storage Controller Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(8F0E2B71-1C5D-4A93-B60F-4E229A7C3D18)\n"
+                  "## 00000010 B - -   1   1 Testbed Partition Driver            Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(2D6B4F90-A3E1-4C57-913A-6C08E45B27D1)\n"
+                  "## 00000010 D - -   1   0 Testbed Host Directory File System  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\n"
+                  "## 00000010 B - -   1   1 Testbed Graphics Output Driver      Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(B4C27D19-0E6A-4F38-A15D-92473BE06C85)\n"
+                  "## 00000010 B - -   1   1 Testbed USB Host Controller Driver  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(71E5A03C-9B2F-4D16-8C70-2ED914A65F3B)\n"
+                  "## 00000010 B - -   1   1 Testbed ISA Bus and Serial Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(D9A0463E-2B7C-4E51-9F18-63C40AE72D96)\n"
+                  "## 00000020 B X X   1   2 Testbed Widget Bus Driver for the N FS0:\\widget.efi\n"
+                  "## 00000001 ? - -   0   0                                     FS0:\\bare.efi\n"
+                : "            T   D\n"
+                  "D           Y C I\n"
+                  "R           P F A\n"
+                  "V  VERSION  E G G #D #C DRIVER NAME                         IMAGE NAME\n"
+                  "== ======== = = = == == =================================== ==========\n"
+                  "## 00000010 B - -  1  7 Testbed PCI Bus Driver              Testbed PCI Bus Driver\n"
+                  "## 00000010 B - -  1  1 Testbed Storage Controller Driver   Testbed Storage Controller Driver\n"
+                  "## 00000010 B - -  1  1 Testbed Partition Driver            Testbed Partition Driver\n"
+                  "## 00000010 D - -  1  - Testbed Host Directory File System  Testbed Host Directory File System Driver\n"
+                  "## 00000010 B - -  1  1 Testbed Graphics Output Driver      Testbed Graphics Output Driver\n"
+                  "## 00000010 B - -  1  1 Testbed USB Host Controller Driver  Testbed USB Host Controller Driver\n"
+                  "## 00000010 B - -  1  1 Testbed ISA Bus and Serial Driver   Testbed ISA Bus and Serial Driver\n"
+                  "## 00000020 B X X  1  2 Testbed Widget Bus Driver for the N \\widget.efi\n"
+                  "## 00000001 ? - -  -  -                                     \\bare.efi\n";
+  EXPECT_TRANSCRIPT(kLoaded + Listing +
+                        "ShellCommand,\"drivers\"\n"
+                        "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"7\",\"Testbed PCI Bus Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\"\n"
+                        "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Storage Controller Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(8F0E2B71-1C5D-4A93-B60F-4E229A7C3D18)\"\n"
+                        "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Partition Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(2D6B4F90-A3E1-4C57-913A-6C08E45B27D1)\"\n"
+                        "DriversInfo,\"##\",\"10\",\"D\",\"N\",\"N\",\"1\",\"0\",\"Testbed Host Directory File System Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\"\n"
+                        "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed Graphics Output Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(B4C27D19-0E6A-4F38-A15D-92473BE06C85)\"\n"
+                        "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed USB Host Controller Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(71E5A03C-9B2F-4D16-8C70-2ED914A65F3B)\"\n"
+                        "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"1\",\"Testbed ISA Bus and Serial Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(D9A0463E-2B7C-4E51-9F18-63C40AE72D96)\"\n"
+                        "DriversInfo,\"##\",\"20\",\"B\",\"Y\",\"Y\",\"1\",\"2\",\"Testbed Widget Bus Driver for the Network Controller\",\"FS0:\\widget.efi\"\n"
+                        "DriversInfo,\"##\",\"1\",\"?\",\"N\",\"N\",\"0\",\"0\",\"\",\"FS0:\\bare.efi\"\n",
+                    Shape(Run.Out));
   std::vector<std::vector<std::string>> Rows = SfoRows(Run.Out, "DriversInfo");
   auto Widget = std::find_if(Rows.begin(), Rows.end(), [](const auto &Row) { return Row.size() == 9 && Row[7] == kWidget; });
   ASSERT_NE(Widget, Rows.end());
@@ -383,7 +370,7 @@ TEST(Driver1ImageTest, ConnectWithDriverOrControllerAndDisconnectThem) {
   // A driver alone binds to every device it supports (through the root bridge that holds it); a
   // controller alone takes every driver.
   EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                        "Disconnect - (" + N + "," + W + ",00) Result Success.\n"
+                    "Disconnect - (" + N + "," + W + ",00) Result Success.\n"
                     "LE=0x0\n"
                     " Ctrl[" + N + "] PciRoot(0x0)/Pci(0x4,0x0)\n"
                     "Connect - Handle [" + Root + "] Result Success.\n"
@@ -483,7 +470,7 @@ TEST(Driver1ImageTest, UnloadAsksUnlessToldNotTo) {
   // the Enter left over from the first answer.
   std::string W = Hex2(Widget), B = Hex2(Bare);
   EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                        "Unload - Handle [" + W + "].  [y/n]?\n"
+                    "Unload - Handle [" + W + "].  [y/n]?\n"
                     "n\n"
                     "LE=0x0\n"
                     "Unload - Handle [" + W + "].  [y/n]?\n"
@@ -510,7 +497,7 @@ TEST(Driver1ImageTest, UnloadVerboseDumpsTheImage) {
   std::string Dump = std::regex_replace(
       Run.Out, std::regex(R"(((ParentHandle|SystemTable|DeviceHandle|ImageBase|Unload)\.+: )[0-9A-F]+)"), "$1<address>");
   EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                        "     Revision......: 0x00001000\n"
+                    "     Revision......: 0x00001000\n"
                     "     ParentHandle..: <address>\n"
                     "     SystemTable...: <address>\n"
                     "     DeviceHandle..: <address>\n"
@@ -545,7 +532,7 @@ TEST(Driver1ImageTest, DrvdiagListsAndRunsTheDiagnostics) {
   ShellRunResult Run = RunScript(Folder, Lines);
   // -c lists the ports as the children.
   EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                        "Available Diagnostics.\n"
+                    "Available Diagnostics.\n"
                     "Driver [" + W + "]: \n"
                     "  Drv[" + W + "] Ctrl[" + N + "] Child[00]\n"
                     "Available Diagnostics.\n"
@@ -721,7 +708,7 @@ TEST(Driver1ImageTest, DrvcfgListsHiiAndDriverConfiguration) {
   std::string Last = IsOlder() ? "Handle [01] does not support configuration.\nLE=0x3\n"
                                : "drvcfg: Too many arguments\nLE=0x2\n";
   EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                        "Handle[" + P0 + "]                        HII Config Access\n"
+                    "Handle[" + P0 + "]                        HII Config Access\n"
                     "Driver[" + W + "]  Ctrl[" + N + "]  Lang[en;fr]    Driver Configuration\n"
                     "Driver[" + W + "]  Ctrl[" + N + "]  Lang[en;fr]    Driver Configuration\n"
                     "Driver[" + W + "]  Ctrl[" + N + "]  Child[" + P0 + "]  Lang[en;fr]    Driver Configuration\n"
@@ -775,7 +762,7 @@ TEST(Driver1ImageTest, DrvcfgSetOptionsOnADriverAlone) {
   ShellRunResult Run = RunScript(Folder, Lines);
   std::string W = Hex2(Widget);
   EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                        "Set Configuration Options\n"
+                    "Set Configuration Options\n"
                     "Widget: options set.\n"
                     "Driver[" + W + "]  Ctrl[--]  Lang[en;fr]    Driver Configuration - Options set.  Action Required is None\n"
                     "LE=0x0\n",
@@ -803,7 +790,7 @@ TEST(Driver1ImageTest, DrvcfgForcesValidatesAndActs) {
   // ends the run.
   std::string W = Hex2(Widget), N = Hex2(Nic);
   EXPECT_TRANSCRIPT(std::string(kLoaded) +
-                                        "Force Default Configuration to DefaultType 00000000\n"
+                    "Force Default Configuration to DefaultType 00000000\n"
                     "Driver[" + W + "]  Ctrl[" + N + "]  Lang[en;fr]    Driver Configuration - Defaults forced.  Action Required is None\n"
                     "Force Default Configuration to DefaultType 00000002\n"
                     "Driver[" + W + "]  Ctrl[" + N + "]  Lang[en;fr]    Driver Configuration - Defaults forced.  Action Required is Restart controller\n"
