@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <Pi/PiFirmwareFile.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Testbed/Core.h>
+#include <Testbed/HostFileBytes.h>
 
 #include "DriversInternal.h"
 
@@ -91,15 +91,6 @@ std::string ImageNameOf(const std::string &Path) {
   return Name;
 }
 
-bool ReadHostFile(const std::string &Path, std::vector<UINT8> &Bytes) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return false;
-  }
-  Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  return true;
-}
-
 bool AppendSection(std::vector<UINT8> &Data, EFI_SECTION_TYPE Type, const UINT8 *Bytes, size_t Size) {
   size_t Length = sizeof(EFI_COMMON_SECTION_HEADER) + Size;
   if (Length > kLargestSection) {
@@ -122,7 +113,7 @@ bool ReadVolumeFile(VolumeFile &File) {
   std::vector<UINT8> Bytes;
   bool Ok = true;
   if (!File.ImagePath.empty()) {
-    Ok = ReadHostFile(File.ImagePath, Bytes) && !Bytes.empty() &&
+    Ok = ReadHostFileBytes(File.ImagePath, Bytes) && !Bytes.empty() &&
          AppendSection(Data, EFI_SECTION_PE32, Bytes.data(), Bytes.size());
   }
   std::u16string Ui = File.UiName;
@@ -130,7 +121,7 @@ bool ReadVolumeFile(VolumeFile &File) {
   Ok = Ok && AppendSection(Data, EFI_SECTION_USER_INTERFACE, reinterpret_cast<const UINT8 *>(Ui.data()),
                            Ui.size() * sizeof(CHAR16));
   for (const std::string &Raw : File.RawPaths) {
-    Ok = Ok && ReadHostFile(Raw, Bytes) && AppendSection(Data, EFI_SECTION_RAW, Bytes.data(), Bytes.size());
+    Ok = Ok && ReadHostFileBytes(Raw, Bytes) && AppendSection(Data, EFI_SECTION_RAW, Bytes.data(), Bytes.size());
   }
   if (!Ok) {
     std::fprintf(stderr, "testbed: the firmware file of %s cannot be read from the host\n", File.ImageName.c_str());

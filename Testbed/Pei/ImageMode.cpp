@@ -3,12 +3,11 @@
 // HOB list read from a file, as the DXE loader would.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <Library/PeCoffLib.h>
 #include <Protocol/LoadedImage.h>
 #include <Testbed/Core.h>
+#include <Testbed/HostFileBytes.h>
 #include <Testbed/Devices.h>
 #include <Testbed/Machine.h>
 
@@ -20,15 +19,6 @@ namespace {
 // The arena the DXE phase would use is not needed here: a small one serves the machine's own
 // services (variables, devices).
 constexpr uint64_t kEarlyArenaBytes = 64ull << 20;
-
-bool ReadFile(const std::string &Path, std::vector<uint8_t> &Bytes) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return false;
-  }
-  Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  return true;
-}
 
 bool PrepareMachine(const MachineConfig &Config, std::string &Error) {
   if (!MapLowMemory(Config.MemoryBytes, Error)) {
@@ -77,7 +67,7 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
   Run.ContinueAfterAssertions = Options.ContinueAfterAssertions;
   Run.TemporaryRamSupport = Options.TemporaryRamSupport;
   Run.EnterDxeCore = Options.EnterDxeCore;
-  if (!ReadFile(Options.EarlyVolume, Run.BootVolume) || Run.BootVolume.empty()) {
+  if (!ReadHostFileBytes(Options.EarlyVolume, Run.BootVolume) || Run.BootVolume.empty()) {
     std::fprintf(stderr, "testbed: cannot read %s\n", Options.EarlyVolume.c_str());
     return 2;
   }
@@ -86,7 +76,7 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
                  static_cast<unsigned long long>(kBootVolumeSize));
     return 2;
   }
-  if (!Options.DxeVolume.empty() && !ReadFile(Options.DxeVolume, Run.DxeVolume)) {
+  if (!Options.DxeVolume.empty() && !ReadHostFileBytes(Options.DxeVolume, Run.DxeVolume)) {
     std::fprintf(stderr, "testbed: cannot read %s\n", Options.DxeVolume.c_str());
     return 2;
   }
@@ -124,11 +114,11 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
 
 int RunDxeCoreMode(const std::string &ImagePath, const std::string &HobListPath, const MachineConfig &Config) {
   std::vector<uint8_t> Image, HobList;
-  if (!ReadFile(ImagePath, Image) || Image.empty()) {
+  if (!ReadHostFileBytes(ImagePath, Image) || Image.empty()) {
     std::fprintf(stderr, "testbed: cannot read %s\n", ImagePath.c_str());
     return 2;
   }
-  if (!ReadFile(HobListPath, HobList) || HobList.empty() || HobList.size() > kDxeHobListRoom) {
+  if (!ReadHostFileBytes(HobListPath, HobList) || HobList.empty() || HobList.size() > kDxeHobListRoom) {
     std::fprintf(stderr, "testbed: cannot read a HOB list from %s\n", HobListPath.c_str());
     return 2;
   }

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -18,6 +17,7 @@
 #include <PlatformPcdTokens.h>
 #include <Ppi/Pcd.h>
 #include <Testbed/Core.h>
+#include <Testbed/HostFileBytes.h>
 #include <Testbed/Machine.h>
 
 #include "PeiInternal.h"
@@ -41,15 +41,6 @@ struct ListedImage {
   EFI_GUID Name{};
   std::vector<std::string> RawPaths;
 };
-
-bool ReadBytes(const std::string &Path, fv::Bytes &Bytes) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return false;
-  }
-  Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  return !Bytes.empty();
-}
 
 std::string ImageNameOf(const std::string &Path) {
   size_t Slash = Path.find_last_of('/');
@@ -101,7 +92,7 @@ bool ImageFile(const ListedImage &Image, uint8_t Type, fv::File &File, std::stri
     fv::Section Raw;
     Raw.Kind = fv::SectionKind::Raw;
     Raw.Source = Path;
-    if (!ReadBytes(Path, Raw.Data)) {
+    if (!ReadHostFileBytes(Path, Raw.Data) || Raw.Data.empty()) {
       Error = "cannot read " + Path + " (a raw section of " + File.Label + ")";
       return false;
     }
@@ -110,7 +101,7 @@ bool ImageFile(const ListedImage &Image, uint8_t Type, fv::File &File, std::stri
   fv::Section Code;
   Code.Kind = fv::SectionKind::Pe32;
   Code.Source = Image.Path;
-  if (!ReadBytes(Image.Path, Code.Data)) {
+  if (!ReadHostFileBytes(Image.Path, Code.Data) || Code.Data.empty()) {
     Error = "cannot read " + Image.Path;
     return false;
   }

@@ -230,6 +230,9 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
   }
   HostPath Path = FileName[0] == u'\\' ? HostPath() : Base->Path;
   std::vector<std::u16string> Parts = SplitName(FileName);
+  // Whether Path is known to be a directory: the root is one, and so is an entry whose lookup
+  // just saw one (its stat is not taken a second time).
+  bool KnownDirectory = Path.empty();
   for (UINTN Index = 0; Index < Parts.size(); Index++) {
     const std::u16string &Part = Parts[Index];
     if (Part == u".") {
@@ -240,13 +243,14 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
         return EFI_NOT_FOUND;  // nothing above the root
       }
       Path.pop_back();
+      KnownDirectory = Path.empty();
       continue;
     }
-    if (!IsDirectoryAt(Vol, Path)) {
+    if (!KnownDirectory && !IsDirectoryAt(Vol, Path)) {
       return EFI_NOT_FOUND;
     }
     std::string HostName;
-    EFI_STATUS Status = FindEntry(Vol, Path, Part, HostName);
+    EFI_STATUS Status = FindEntry(Vol, Path, Part, HostName, &KnownDirectory);
     if (Status == EFI_NOT_FOUND && Index + 1 == Parts.size() && (OpenMode & EFI_FILE_MODE_CREATE) != 0) {
       OpenFile *Created = nullptr;
       Status = CreateAt(Vol, Path, Part, Attributes, Created);

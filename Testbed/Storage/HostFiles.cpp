@@ -314,7 +314,11 @@ FolderListing *ChangedListing(const Volume &Vol, const HostPath &Directory) {
 
 }  // namespace
 
-EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName) {
+EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName,
+                     bool *IsDirectory) {
+  if (IsDirectory != nullptr) {
+    *IsDirectory = false;
+  }
   // The exact name first, without listing the directory.
   if (IsValidFileName(Name)) {
     HostPath Exact = Directory;
@@ -322,6 +326,9 @@ EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u1
     struct stat Info;
     if (StatBeneath(Vol, Exact, Info) == 0 && (S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode))) {
       HostName = Exact.back();
+      if (IsDirectory != nullptr) {
+        *IsDirectory = S_ISDIR(Info.st_mode);
+      }
       return EFI_SUCCESS;
     }
   }

@@ -108,8 +108,10 @@ bool IsValidFileName(const std::u16string &Name);
 EFI_STATUS ListDirectory(const Volume &Vol, const HostPath &Directory, std::vector<DirectoryEntry> &Entries);
 // The host name of a directory's entry, the exact name first, else the first that matches
 // without case; EFI_NOT_FOUND when none does. Only the exact name's stat when it is there; else
-// the folder's listing, kept until the folder changes.
-EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName);
+// the folder's listing, kept until the folder changes. *IsDirectory (when given) is true when the
+// exact name's stat showed a directory, false when that is not known.
+EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName,
+                     bool *IsDirectory = nullptr);
 // What the file protocol changed in a folder, for its kept listing: an entry made, or an entry
 // gone (a folder gone or renamed drops every kept listing, since those below it go stale).
 void NoteEntryAdded(const Volume &Vol, const HostPath &Directory, const std::string &HostName);

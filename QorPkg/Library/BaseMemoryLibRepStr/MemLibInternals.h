@@ -8,12 +8,22 @@
 // The wrappers' precondition checks: the condition is tested here, and only a failing one goes on
 // to ASSERT (which asks the debug library whether assertions are on, and reports the same text).
 // An ASSERT per check costs a call into the debug library each, more than a 64-byte copy itself.
-#define MEM_ASSERT(Expression) \
-  do {                         \
-    if (!(Expression)) {       \
-      ASSERT (Expression);     \
-    }                          \
+// The report is a cold function of its own that needs none of the wrapper's values (the text is
+// the expression's spelling), so the wrapper's passing path keeps its arguments in registers.
+#if QOR_RELEASE_OLDER
+#define MEM_ASSERT(Expression) ASSERT (Expression)
+#else
+#define MEM_ASSERT(Expression)                                   \
+  do {                                                           \
+    if (!(Expression)) {                                         \
+      []() __attribute__((noinline, cold, preserve_most)) {      \
+        if (IsAssertEnabled()) {                                 \
+          _ASSERT (Expression);                                  \
+        }                                                        \
+      }();                                                       \
+    }                                                            \
   } while (FALSE)
+#endif
 
 VOID *EFIAPI InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length);
 VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value);

@@ -73,6 +73,15 @@ NO_LIBRARY_CALLS VOID CopyUpTo64(UINT8 *To, CONST UINT8 *From, UINTN Length) {
   }
 }
 
+// A long fill with the string instruction. A function of its own: the register it needs is one
+// the calling convention has the callee keep, and short fills then save nothing.
+__attribute__((noinline)) VOID *EFIAPI FillLong(VOID *Buffer, UINTN Length, UINT8 Value) {
+  VOID *To = Buffer;
+  UINT64 Pattern = Value * 0x0101010101010101ULL;
+  __asm__ volatile("rep stosb" : "+D"(To), "+c"(Length) : "a"(Pattern) : "memory");
+  return Buffer;
+}
+
 }  // namespace
 
 NO_LIBRARY_CALLS VOID *EFIAPI InternalMemCopyMem(VOID *Destination, CONST VOID *Source, UINTN Length) {
@@ -116,8 +125,16 @@ NO_LIBRARY_CALLS VOID *EFIAPI InternalMemCopyMem(VOID *Destination, CONST VOID *
 NO_LIBRARY_CALLS VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
   UINT8 *To = (UINT8 *)Buffer;
   if (Length < 8) {
-    for (UINTN Index = 0; Index < Length; Index++) {
-      To[Index] = Value;
+    // Head and tail, which overlap in the middle (a loop here would be unrolled into more code
+    // than the fill).
+    if (Length >= 4) {
+      UINT32 Pattern = Value * 0x01010101U;
+      Store32(To, Pattern);
+      Store32(To + Length - 4, Pattern);
+    } else if (Length > 0) {
+      To[0] = Value;
+      To[Length / 2] = Value;
+      To[Length - 1] = Value;
     }
     return Buffer;
   }
@@ -151,9 +168,7 @@ NO_LIBRARY_CALLS VOID *EFIAPI InternalMemSetMem(VOID *Buffer, UINTN Length, UINT
     }
     return Buffer;
   }
-  UINT64 Pattern = Value * 0x0101010101010101ULL;
-  __asm__ volatile("rep stosb" : "+D"(To), "+c"(Length) : "a"(Pattern) : "memory");
-  return Buffer;
+  return FillLong(Buffer, Length, Value);
 }
 
 VOID *EFIAPI InternalMemSetMem16(VOID *Buffer, UINTN Count, UINT16 Value) {

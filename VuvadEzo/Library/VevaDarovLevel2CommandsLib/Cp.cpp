@@ -39,17 +39,18 @@ CHAR16 *JoinOnce(CONST CHAR16 *Directory, CONST CHAR16 *Name) {
   return Level2Join(Directory, HasSeparator ? u"" : u"\\", Name);
 }
 
-// The size of the file Path, 0 when it does not open.
-UINT64 ExistingSize(CONST CHAR16 *Path) {
+// Whether the file Path opens, and its size (0 when it does not open).
+BOOLEAN ExistingSize(CONST CHAR16 *Path, UINT64 *Size) {
   SHELL_FILE_HANDLE Handle = nullptr;
-  UINT64 Size = 0;
-  if (!EFI_ERROR(ShellFileOpenByName(Path, &Handle, EFI_FILE_MODE_READ, 0))) {
-    if (EFI_ERROR(ShellFileHandleGetSize(Handle, &Size))) {
-      Size = 0;
-    }
-    ShellFileHandleClose(&Handle);
+  *Size = 0;
+  if (EFI_ERROR(ShellFileOpenByName(Path, &Handle, EFI_FILE_MODE_READ, 0))) {
+    return FALSE;
   }
-  return Size;
+  if (EFI_ERROR(ShellFileHandleGetSize(Handle, Size))) {
+    *Size = 0;
+  }
+  ShellFileHandleClose(&Handle);
+  return TRUE;
 }
 
 // The free space of the volume that will hold Path (through its directory); FALSE when it cannot
@@ -73,6 +74,16 @@ BOOLEAN DestinationFreeSpace(CONST CHAR16 *Path, UINT64 *FreeSpace) {
   }
   Level2Free(Directory);
   return Known;
+}
+
+// Deletes the file Path when it opens for writing, as the shell library's delete by name does,
+// but without its wildcard search for the name: that lists the whole destination folder, once
+// for every file a copy writes into it.
+VOID DeleteExistingFile(CONST CHAR16 *Path) {
+  SHELL_FILE_HANDLE Handle = nullptr;
+  if (!EFI_ERROR(ShellFileOpenByName(Path, &Handle, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
+    ShellFileHandleDelete(&Handle);
+  }
 }
 
 // Moves the bytes of Source to Destination in chunks.
@@ -128,7 +139,8 @@ SHELL_STATUS CopyFile(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath, C
   if (EFI_ERROR(ShellFileHandleGetSize(Source, &SourceSize))) {
     SourceSize = 0;
   }
-  UINT64 OldSize = ExistingSize(DestinationPath);
+  UINT64 OldSize = 0;
+  BOOLEAN Exists = ExistingSize(DestinationPath, &OldSize);
   UINT64 Needed = SourceSize > OldSize ? SourceSize - OldSize : 0;
   UINT64 FreeSpace = 0;
   if (DestinationFreeSpace(DestinationPath, &FreeSpace) && FreeSpace < Needed) {
@@ -136,7 +148,9 @@ SHELL_STATUS CopyFile(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath, C
     ShellFileHandleClose(&Source);
     return SHELL_VOLUME_FULL;
   }
-  ShellFileDeleteByName(DestinationPath);
+  if (Exists) {
+    DeleteExistingFile(DestinationPath);
+  }
   SHELL_FILE_HANDLE Destination = nullptr;
   if (EFI_ERROR(ShellFileOpenByName(DestinationPath, &Destination,
                                     EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0))) {

@@ -18,8 +18,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -181,6 +183,18 @@ inline ShellRunResult RunShell(const ShellRunRequest &Request) {
   Result.Log = Run.Log;
   if (!Request.Grid.empty()) {
     Result.Screen = ScreenRows(ReadFile(Base + ".screen"));
+  }
+  // The runner's own files go once read, and so do the folder and the state file it made itself
+  // (those a request names stay for the test).
+  for (const char *Suffix : {".out", ".err", ".log", ".keys", ".screen"}) {
+    std::remove((Base + Suffix).c_str());
+  }
+  if (Request.State.empty()) {
+    std::remove(State.c_str());
+  }
+  if (Request.Folder.empty()) {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Folder, Ignored);
   }
   return Result;
 }

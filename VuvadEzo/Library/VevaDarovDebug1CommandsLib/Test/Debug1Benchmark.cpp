@@ -10,11 +10,17 @@
 #include <fstream>
 #include <string>
 
+#include <TestSupport/ScratchFiles.h>
 #include <TestSupport/ShellRun.h>
 
 namespace {
 
-std::string Base() { return testing::TempDir() + "debug1bench-" + std::to_string(getpid()); }
+std::string Base() {
+  std::string Path = testing::TempDir() + "debug1bench-" + std::to_string(getpid());
+  testbed::test::RemoveAtExit(Path + ".efivarfs");
+  testbed::test::RemoveAtExit(Path + ".fs");
+  return Path;
+}
 
 // 2,000 non-volatile variables of 16 bytes under one vendor GUID, as efivarfs files the machine
 // starts from.

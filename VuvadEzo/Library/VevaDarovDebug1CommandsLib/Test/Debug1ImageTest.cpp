@@ -1,10 +1,10 @@
 // The Debug-1 commands in the real shell image on the testbed, in the release the test is built
-// for: command lines in, transcript (or screen) and "lasterror" out.
+// for: command lines in, transcript (or screen) and "lasterror" out. What a script prints is
+// compared whole, after the start-up text.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,23 +13,20 @@
 namespace {
 
 using testbed::test::RunShell;
+using testbed::test::ScreenText;
+using testbed::test::ScriptOutput;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 
+// Runs Lines as a script that echoes the marker first (ScriptOutput is what they print).
 ShellRunResult RunScript(const std::string &Name, const std::vector<std::string> &Lines, const std::string &Grid = "") {
   ShellRunRequest Request;
   Request.Release = DEBUG1_TEST_RELEASE;
   Request.Folder = testing::TempDir() + "debug1-" + DEBUG1_TEST_RELEASE + "-" + Name;
   Request.Grid = Grid;
-  Request.Script = "@echo -off\r\n";
+  Request.Script = std::string("@echo -off\r\necho ") + testbed::test::kScriptMarker + "\r\n";
   for (const std::string &Line : Lines) Request.Script += Line + "\r\n";
   return RunShell(Request);
-}
-
-size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t Count = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + Part.size())) Count++;
-  return Count;
 }
 
 // ---- mode ----
@@ -50,37 +47,50 @@ TEST(Debug1ImageTest, ModeListsChecksAndRefuses) {
       {"mode -z", "mode: Unknown flag - '-z'\r\n", "0x2"},
   };
   for (const Case &C : Cases) {
-    ShellRunResult Run = RunScript("mode", {"echo [[", C.Line, "echo ]] %lasterror%"});
-    std::string Expected = "[[\r\n" + C.Expected + "]] " + C.Status + "\r\n";
-    EXPECT_NE(Run.Out.find(Expected), std::string::npos) << C.Line << "\n" << Run.Out;
+    ShellRunResult Run = RunScript("mode", {C.Line, "echo ]] %lasterror%"});
+    EXPECT_TRANSCRIPT(C.Expected + "]] " + C.Status + "\r\n", ScriptOutput(Run)) << C.Line;
   }
 }
 
 TEST(Debug1ImageTest, ModeSwitchesTheScreen) {
   // A 100 x 31 screen offers 80 x 25 and its own size, and starts in its own.
   ShellRunResult Run = RunScript("modegrid", {"mode"}, "100x31");
-  EXPECT_NE(Run.Screen.find("  Col    80 Row    25"), std::string::npos) << Run.Screen;
-  EXPECT_EQ(Run.Screen.find("Row    25  *"), std::string::npos) << Run.Screen;
-  EXPECT_NE(Run.Screen.find("  Col   100 Row    31  *"), std::string::npos) << Run.Screen;
-  EXPECT_EQ(CountOf(Run.Screen, "*"), 1u) << Run.Screen;
+  EXPECT_TRANSCRIPT("Available modes for console output device.\n"
+                    "  Col    80 Row    25\n"
+                    "  Col   100 Row    31  *\n",
+                    testbed::test::TextAfter(ScreenText(Run), std::string(testbed::test::kScriptMarker) + "\n"));
   Run = RunScript("modegrid", {"mode 80 25", "mode"}, "100x31");
-  EXPECT_NE(Run.Screen.find("  Col    80 Row    25  *"), std::string::npos) << Run.Screen;
-  EXPECT_EQ(CountOf(Run.Screen, "*"), 1u) << Run.Screen;
+  // The mode change clears the screen.
+  EXPECT_TRANSCRIPT("Available modes for console output device.\n"
+                    "  Col    80 Row    25  *\n"
+                    "  Col   100 Row    31\n",
+                    ScreenText(Run));
 }
 
 // ---- dblk ----
 
-// The hexadecimal bytes of ShellHexDump's lines ("  00000000: 41 42 ...-... *AB..*").
-std::string DumpedBytes(const std::string &Out) {
-  std::string Bytes;
-  std::regex Line(R"(  [0-9A-F]{8}: ([0-9A-F ]{23})[- ]([0-9A-F ]{23}) +\*)");
-  for (std::sregex_iterator It(Out.begin(), Out.end(), Line), End; It != End; ++It) {
-    std::string Hex = (*It)[1].str() + " " + (*It)[2].str();
-    std::istringstream Words(Hex);
-    std::string Word;
-    while (Words >> Word) Bytes += char(std::stoi(Word, nullptr, 16));
+// Bytes as ShellHexDump shows them: lines of sixteen from offset 0, a '-' between the halves,
+// the printable characters between stars.
+std::string HexDumpLines(const std::string &Bytes) {
+  std::string Text;
+  for (size_t Line = 0; Line < Bytes.size(); Line += 16) {
+    char Part[16];
+    std::snprintf(Part, sizeof(Part), "  %08zX:", Line);
+    std::string Hex = Part, Shown;
+    for (size_t At = Line; At < Line + 16 && At < Bytes.size(); At++) {
+      unsigned char Byte = static_cast<unsigned char>(Bytes[At]);
+      std::snprintf(Part, sizeof(Part), "%c%02X", At == Line + 8 ? '-' : ' ', Byte);
+      Hex += Part;
+      Shown += (Byte >= 0x20 && Byte < 0x7F) ? char(Byte) : '.';
+    }
+    Text += Hex + "  *" + Shown + "*\r\n";
   }
-  return Bytes;
+  return Text;
+}
+
+// Text with the address dblk shows for the block I/O interface as "<address>".
+std::string WithoutAddress(const std::string &Text) {
+  return std::regex_replace(Text, std::regex(R"(BlkIo [0-9A-F]+\r\n)"), "BlkIo <address>\r\n");
 }
 
 TEST(Debug1ImageTest, DblkDumpsBlocksAsXxdReadsThem) {
@@ -94,7 +104,8 @@ TEST(Debug1ImageTest, DblkDumpsBlocksAsXxdReadsThem) {
     Request.Release = DEBUG1_TEST_RELEASE;
     Request.Folder = Base + ".fs";
     Request.TestbedOptions = "--disk '" + Disk + "'";
-    Request.Script = "@echo -off\r\necho [[\r\n" + Line + "\r\necho ]] %lasterror%\r\n";
+    Request.Script = std::string("@echo -off\r\necho ") + testbed::test::kScriptMarker + "\r\n" + Line +
+                     "\r\necho ]] %lasterror%\r\n";
     return RunShell(Request);
   };
   auto Xxd = [&](int Lba, int Length) {
@@ -118,23 +129,22 @@ TEST(Debug1ImageTest, DblkDumpsBlocksAsXxdReadsThem) {
   for (const Case &C : {Case{"dblk blk2", 0, 1}, Case{"dblk blk2 3 2", 3, 2}, Case{"dblk blk2 1f 20", 0x1F, 16}}) {
     ShellRunResult Result = Run(C.Line);
     char Header[80];
-    std::snprintf(Header, sizeof(Header), "LBA %016X Size %08X bytes BlkIo ", C.Lba, C.Blocks * 512);
-    EXPECT_NE(Result.Out.find(Header), std::string::npos) << C.Line << "\n" << Result.Out;
-    EXPECT_EQ(DumpedBytes(Result.Out), Xxd(C.Lba, C.Blocks * 512)) << C.Line;
-    EXPECT_NE(Result.Out.find("]] 0x0"), std::string::npos) << C.Line;
+    std::snprintf(Header, sizeof(Header), "LBA %016X Size %08X bytes BlkIo <address>\r\n", C.Lba, C.Blocks * 512);
+    EXPECT_TRANSCRIPT(Header + HexDumpLines(Xxd(C.Lba, C.Blocks * 512)) + "]] 0x0\r\n", WithoutAddress(ScriptOutput(Result)))
+        << C.Line;
   }
   struct Refusal {
     const char *Line;
     const char *Expected;
   };
-  for (const Refusal &C : {Refusal{"dblk", "dblk: Too few arguments.\r\n]] 0x2"},
-                           Refusal{"dblk blk2 0 1 2", "dblk: Too many arguments.\r\n]] 0x2"},
-                           Refusal{"dblk blk2 0 0", "dblk: Invalid argument - '0'\r\n]] 0x2"},
-                           Refusal{"dblk blk2 zz", "dblk: Invalid argument - 'zz'\r\n]] 0x2"},
-                           Refusal{"dblk nothere:", "dblk: Invalid argument - 'nothere:'\r\n]] 0x2"},
-                           Refusal{"dblk blk2 40", "dblk: Read file error - 'BlockIo'\r\n]] 0x7"}}) {
+  for (const Refusal &C : {Refusal{"dblk", "dblk: Too few arguments.\r\n]] 0x2\r\n"},
+                           Refusal{"dblk blk2 0 1 2", "dblk: Too many arguments.\r\n]] 0x2\r\n"},
+                           Refusal{"dblk blk2 0 0", "dblk: Invalid argument - '0'\r\n]] 0x2\r\n"},
+                           Refusal{"dblk blk2 zz", "dblk: Invalid argument - 'zz'\r\n]] 0x2\r\n"},
+                           Refusal{"dblk nothere:", "dblk: Invalid argument - 'nothere:'\r\n]] 0x2\r\n"},
+                           Refusal{"dblk blk2 40", "dblk: Read file error - 'BlockIo'\r\n]] 0x7\r\n"}}) {
     ShellRunResult Result = Run(C.Line);
-    EXPECT_NE(Result.Out.find(std::string("[[\r\n") + C.Expected), std::string::npos) << C.Line << "\n" << Result.Out;
+    EXPECT_TRANSCRIPT(C.Expected, ScriptOutput(Result)) << C.Line;
   }
 }
 
@@ -146,7 +156,12 @@ TEST(Debug1ImageTest, SermodeShowsAndSetsThePort) {
   ASSERT_TRUE(std::regex_search(Run.Out, Match, std::regex(R"(([0-9A-F]+)\([0-9A-F]{8}\) - \(115200, N, 8, 1\)\r\n)")))
       << Run.Out;
   std::string Port = Match[1];
-  std::string Line = Port + "(";
+  // The port's line with Settings; the interface's address in it changes from run to run.
+  auto Shown = [&](const std::string &Settings) { return Port + "(<address>) - " + Settings + "\r\n"; };
+  auto WithoutAddress = [](const std::string &Text) {
+    return std::regex_replace(Text, std::regex(R"(\([0-9A-F]{8}\) - \()"), "(<address>) - (");
+  };
+  EXPECT_TRANSCRIPT(Shown("(115200, N, 8, 1)"), WithoutAddress(ScriptOutput(Run))) << "the machine has one serial port";
   struct Case {
     std::string Line;
     std::string Expected;
@@ -154,7 +169,7 @@ TEST(Debug1ImageTest, SermodeShowsAndSetsThePort) {
     std::string After;  // the port's settings shown afterwards
   };
   const Case Cases[] = {
-      {"sermode " + Port, " - (115200, N, 8, 1)\r\n", "0x0", "(115200, N, 8, 1)"},
+      {"sermode " + Port, Shown("(115200, N, 8, 1)"), "0x0", "(115200, N, 8, 1)"},
       {"sermode " + Port + " 9600 e 7 2", "Mode set on handle " + Port + " successfully.\r\n", "0x0", "(9600, E, 7, 2)"},
       {"sermode " + Port + " 9600 M 8 0", "Mode set on handle " + Port + " successfully.\r\n", "0x0", "(9600, M, 8, 1)"},
       {"sermode " + Port + " 9600 EE 7 1", "sermode: Invalid argument - 'EE'\r\n", "0x2", "(115200, N, 8, 1)"},
@@ -170,13 +185,9 @@ TEST(Debug1ImageTest, SermodeShowsAndSetsThePort) {
       {"sermode fff", "sermode: No serial port or specified serial port found.\r\n", "0xE", "(115200, N, 8, 1)"},
   };
   for (const Case &C : Cases) {
-    Run = RunScript("sermode", {"echo [[", C.Line, "echo ]] %lasterror%", "sermode " + Port});
-    EXPECT_NE(Run.Out.find("[[\r\n"), std::string::npos) << Run.Out;
-    size_t At = Run.Out.find("[[\r\n");
-    std::string Between = At == std::string::npos ? "" : Run.Out.substr(At + 4);
-    EXPECT_NE(Between.find(C.Expected + "]] " + C.Status + "\r\n"), std::string::npos) << C.Line << "\n" << Run.Out;
-    EXPECT_NE(Between.find(Line), std::string::npos) << C.Line;
-    EXPECT_NE(Between.rfind(" - " + C.After + "\r\n"), std::string::npos) << C.Line << "\n" << Run.Out;
+    Run = RunScript("sermode", {C.Line, "echo ]] %lasterror%", "sermode " + Port});
+    EXPECT_TRANSCRIPT(C.Expected + "]] " + C.Status + "\r\n" + Shown(C.After), WithoutAddress(ScriptOutput(Run)))
+        << C.Line;
   }
 }
 

@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <string>
 
+#include <TestSupport/ScratchFiles.h>
 #include <TestSupport/ShellRun.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Folder() { return testing::TempDir() + "filetreebench-" + std::to_string(getpid()) + ".fs"; }
+std::string Folder() {
+  return testbed::test::RemoveAtExit(testing::TempDir() + "filetreebench-" + std::to_string(getpid()) + ".fs");
+}
 
 // FS0:\<Name> with Count small files, spread over Folders subfolders (0: all in the folder
 // itself); made once per name.

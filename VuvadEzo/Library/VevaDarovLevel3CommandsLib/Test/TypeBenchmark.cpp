@@ -8,11 +8,16 @@
 #include <cstdlib>
 #include <string>
 
+#include <TestSupport/ScratchFiles.h>
 #include <TestSupport/ShellRun.h>
 
 namespace {
 
-std::string Folder() { return testing::TempDir() + "typebench-" + std::to_string(getpid()) + ".fs"; }
+std::string Folder() {
+  std::string Path = testing::TempDir() + "typebench-" + std::to_string(getpid()) + ".fs";
+  testbed::test::RemoveAtExit(Path + ".cat-out");
+  return testbed::test::RemoveAtExit(Path);
+}
 
 std::string FileName(int64_t Bytes) { return "text" + std::to_string(Bytes) + ".txt"; }
 
