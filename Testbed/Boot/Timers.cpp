@@ -231,6 +231,7 @@ EFI_STATUS SetWatchdogTimerWorker(UINTN Timeout, UINT64 WatchdogCode, UINTN Data
   WatchdogState &W = Time().Watchdog;
   W.Armed = Timeout != 0;
   W.TimeoutSeconds = Timeout;
+  W.Settings.push_back(Timeout);
   W.Code = WatchdogCode;
   W.Data.clear();
   for (UINTN I = 0; WatchdogData != nullptr && I < DataSize / sizeof(CHAR16) && WatchdogData[I] != 0; ++I) {

@@ -171,7 +171,8 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
       EFI_ERROR(Status = InstallPart(InstallFormBrowser, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDriverModel, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDecompress, Config)) ||
-      EFI_ERROR(Status = InstallPart(InstallSmbios, Config))) {
+      EFI_ERROR(Status = InstallPart(InstallSmbios, Config)) ||
+      EFI_ERROR(Status = InstallPlatformRecorders(Config))) {
     return Status;
   }
   UpdateTableCrc(&M.System.Hdr, sizeof(M.System));

@@ -338,6 +338,10 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseBool(Value, Config.ResetReturns);
   } else if (Key == "stop-after-state-writes") {
     Ok = ParseNumber(Value, Config.StopAfterStateWrites);
+  } else if (Key == "status-codes") {
+    Ok = ParseBool(Value, Config.StatusCodeRecorder);
+  } else if (Key == "boot-logo") {
+    Ok = ParseBool(Value, Config.BootLogoRecorder);
   } else if (Key == "variable-lock") {
     Ok = ParseBool(Value, Config.VariableLock);
   } else if (Key == "images") {

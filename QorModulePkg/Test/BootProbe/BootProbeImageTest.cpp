@@ -43,7 +43,7 @@ TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
   fs::copy_file(testbed::test::ImagePath("current", "TestbedExitImage.efi"), Base / "vol/EFI/BOOT/BOOTX64.EFI");
   fs::copy_file(testbed::test::ImagePath("current", "TestbedHelloImage.efi"), Base / "vol/hello.efi");
   std::string Options = "--fs " + (Base / "vol").string() + " --efivarfs " + (Base / "vars").string() +
-                        " --state " + (Base / "state").string();
+                        " --state " + (Base / "state").string() + " --status-codes yes --boot-logo yes";
   std::string Probe = testbed::test::ImagePath("current", "BootProbe.efi");
   std::string File = "'PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)/\\hello.efi'";
   testbed::test::ProgramRun Run = testbed::test::RunImage(
@@ -58,6 +58,24 @@ TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
                     Run.Out);
   EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
   EXPECT_EQ(Run.Log.find("ASSERT"), std::string::npos) << Run.Log;
+  // The machine's recorders: each boot's progress codes and the failure of its image (the exit
+  // image aborts, hello without load options answers Not Found), the logo taken down after it.
+  std::string Codes;
+  for (const std::string &Line : testbed::test::LinesStartingWith(Run.Log, "testbed: ")) {
+    if (Line.rfind("status code", 0) == 0) Codes += Line.substr(0, Line.find(" instance")) + "\n";
+    if (Line.rfind("boot logo", 0) == 0) Codes += Line + "\n";
+  }
+  EXPECT_TRANSCRIPT("status code type 0x1 value 0x03051001\n"
+                    "status code type 0x1 value 0x03058000\n"
+                    "status code type 0x1 value 0x03058001\n"
+                    "status code type 0x40000002 value 0x03051003\n"
+                    "boot logo cleared\n"
+                    "status code type 0x1 value 0x03051001\n"
+                    "status code type 0x1 value 0x03058000\n"
+                    "status code type 0x1 value 0x03058001\n"
+                    "status code type 0x40000002 value 0x03051003\n"
+                    "boot logo cleared\n",
+                    Codes);
 
   std::string Listing = RunCommand("EFIVARFS_PATH=" + (Base / "vars").string() + "/ efibootmgr -v 2>&1");
   EXPECT_NE(Listing.find("BootOrder: 0000\n"), std::string::npos) << Listing;

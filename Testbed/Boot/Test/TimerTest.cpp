@@ -154,6 +154,9 @@ TEST_F(Timers, TheWatchdogIsRecordedAndItsExpiryOnlyLogged) {
   ASSERT_EQ(Bs.SetWatchdogTimer(0, 0, 0, nullptr), EFI_SUCCESS);
   Bs.Stall(2 * 1000 * 1000);
   EXPECT_EQ(Watchdog().Expiries, 1u);
+  ASSERT_GE(Watchdog().Settings.size(), 3u);
+  EXPECT_EQ(std::vector<UINTN>(Watchdog().Settings.end() - 3, Watchdog().Settings.end()), (std::vector<UINTN>{5, 1, 0}))
+      << "every setting is kept in order";
   SetLogSink(nullptr);
 }
 

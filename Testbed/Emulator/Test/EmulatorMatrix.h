@@ -71,6 +71,16 @@ std::vector<MatrixRun> MatrixRuns(const std::string &Release, const std::string 
       }
     }
   }
+  // The no-execute stack, asked for through the emulator file that the platform module (or the
+  // memory test module standing in for it) reads, once with the processor's NX and once without.
+  MatrixRun Nx = MakeRun(Release, Scratch, "nx", "0x1237", 1, 512);
+  Nx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y"};
+  Nx.Options.Paging = true;
+  Runs.push_back(Nx);
+  MatrixRun NoNx = MakeRun(Release, Scratch, "nx-without-cpu", "0x29C0", 1, 512);
+  NoNx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y", "-cpu", "qemu64,-nx"};
+  NoNx.Options.Paging = true;
+  Runs.push_back(NoNx);
   // The extras that need the platform module's settings join with it.
   if (RomHolds("hostprobe")) {
     MatrixRun NoS3 = MakeRun(Release, Scratch, "no-s3", "0x1237", 1, 512);
@@ -79,14 +89,6 @@ std::vector<MatrixRun> MatrixRuns(const std::string &Release, const std::string 
     MatrixRun Aperture = MakeRun(Release, Scratch, "aperture", "0x29C0", 1, 4096);
     Aperture.Options.Extra = {"-fw_cfg", "name=opt/vumo/X-PciMmio64Mb,string=65536"};
     Runs.push_back(Aperture);
-    MatrixRun Nx = MakeRun(Release, Scratch, "nx", "0x1237", 1, 512);
-    Nx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y"};
-    Nx.Options.Paging = true;
-    Runs.push_back(Nx);
-    MatrixRun NoNx = MakeRun(Release, Scratch, "nx-without-cpu", "0x29C0", 1, 512);
-    NoNx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y", "-cpu", "qemu64,-nx"};
-    NoNx.Options.Paging = true;
-    Runs.push_back(NoNx);
     // 2.5 GiB on 0x29C0 leaves low RAM above the PCI Express window; only the current release
     // asserts (the older one is built without assertions).
     if (!Older) {

@@ -123,9 +123,12 @@ class EmulatorMatrix : public ::testing::Test {
     }
     Runs = emulator_test::MatrixRuns(kRelease, ::testing::TempDir(), RomHolds);
     emulator_test::RunAll(Runs);
+    // The matrix table of this release.
+    std::printf("%-8s %-22s %-7s %5s %7s  %-13s %7s\n", "release", "run", "bridge", "cpus", "MiB", "ended on",
+                "seconds");
     for (const MatrixRun &Run : Runs) {
-      std::printf("emulator run %s %s: %s after %.2f s\n", kRelease.c_str(), Run.Name.c_str(),
-                  Run.Result.EndedOn.c_str(), Run.Result.Seconds);
+      std::printf("%-8s %-22s %-7s %5u %7u  %-13s %7.2f\n", kRelease.c_str(), Run.Name.c_str(), Run.Bridge.c_str(),
+                  Run.Options.Processors, Run.Options.MemoryMiB, Run.Result.EndedOn.c_str(), Run.Result.Seconds);
     }
   }
   void SetUp() override { ASSERT_TRUE(testbed::test::EmulatorInstalled()); }
@@ -134,7 +137,7 @@ class EmulatorMatrix : public ::testing::Test {
 std::vector<MatrixRun> EmulatorMatrix::Runs;
 
 // The platform module's address space, memory types and settings.
-void CheckPlatform(const MatrixRun &Run, const MachineDump &Machine, uint64_t TopLow) {
+void CheckPlatform(const MatrixRun &Run, const MachineDump &Machine, uint64_t TopLow, unsigned Width) {
   const HobDump &Dump = Run.Result.Dump;
   const bool Q35 = Run.Bridge == "0x29C0";
   // MMIO, in the order the module builds them.
@@ -181,7 +184,24 @@ void CheckPlatform(const MatrixRun &Run, const MachineDump &Machine, uint64_t To
     EXPECT_EQ(Token("PcdPciIoSize"), IoLength);
     EXPECT_EQ(Token("PcdPciMmio32Base"), WindowBase);
     EXPECT_EQ(Token("PcdPciMmio32Size"), 0xFC000000 - WindowBase);
-    EXPECT_EQ(Token("PcdPciMmio64Size"), Run.Kind == "aperture" ? 65536ull << 20 : 0u);
+    // The 64-bit aperture: the file's size (or the configured one), its base 1 GiB-aligned above
+    // the RAM, and the address width just covering it.
+    const uint64_t Size64 = Token("PcdPciMmio64Size").value_or(0), Base64 = Token("PcdPciMmio64Base").value_or(0);
+    if (Run.Kind == "aperture") {
+      EXPECT_EQ(Size64, 65536ull << 20);
+    }
+    if (Size64 != 0) {
+      uint64_t RamEnd = 0;
+      for (const emulator_test::E820Entry &Entry : Machine.E820) {
+        RamEnd = Entry.Type == 1 ? std::max(RamEnd, Entry.Base + Entry.Length) : RamEnd;
+      }
+      EXPECT_EQ(Base64 % (1ull << 30), 0u);
+      EXPECT_GE(Base64, std::max(RamEnd, k4GiB));
+      const uint64_t End = Base64 + Size64;
+      unsigned Bits = 64 - static_cast<unsigned>(__builtin_clzll(End));
+      Bits -= (End & (End - 1)) == 0 ? 1 : 0;
+      EXPECT_EQ(std::max(Bits, 36u), Width) << "aperture [0x" << std::hex << Base64 << ", 0x" << End << ")";
+    }
     EXPECT_EQ(Token("PcdAcpiS3Enable"), Run.Kind == "no-s3" ? 0u : 1u);
   }
   EXPECT_EQ(Token("PcdSetNxForStack"), Run.Kind == "nx" || Run.Kind == "nx-without-cpu" ? 1u : 0u);
@@ -247,6 +267,32 @@ void CheckMonitor(const MatrixRun &Run, const MachineDump &Machine, uint64_t Sta
     }
   }
   EXPECT_EQ(NoExecute, Run.Kind == "nx" ? 0x20000u / 0x1000 : 0u);
+  // The dumped stack entries agree with the TLB's.
+  for (const emulator_test::PageEntry &Page : Machine.Pages) {
+    for (const emulator_test::TlbEntry &Entry : Tlb) {
+      if (Entry.Virtual == (Page.Address & ~0xFFFull) ||
+          (Page.Size == "2m" && Entry.Virtual == (Page.Address & ~0x1FFFFFull))) {
+        EXPECT_EQ(Entry.NoExecute, (Page.Entry >> 63) != 0) << "page 0x" << std::hex << Page.Address;
+      }
+    }
+  }
+  // The BSP's registers as the monitor shows them are those the DXE stand-in dumped.
+  const std::string Bsp = View("info registers@0");
+  auto Register = [&](const std::string &Name) -> std::optional<uint64_t> {
+    for (size_t At = 0; (At = Bsp.find(Name + "=", At)) != std::string::npos; At++) {
+      if (At == 0 || std::isspace(static_cast<unsigned char>(Bsp[At - 1]))) {
+        size_t From = At + Name.size() + 1, To = From;
+        while (To < Bsp.size() && std::isxdigit(static_cast<unsigned char>(Bsp[To]))) {
+          To++;
+        }
+        return emulator_test::Hex(Bsp.substr(From, To - From));
+      }
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(Register("CR3"), Machine.Cr3) << Bsp;
+  EXPECT_EQ(Register("CR4"), Machine.Cr4) << Bsp;
+  EXPECT_EQ(Register("EFER"), Machine.Msr(0xC0000080)) << Bsp;
   // The processors: N of them, every one halted.
   const std::string Cpus = View("info cpus");
   unsigned Listed = 0;
@@ -271,7 +317,8 @@ void CheckMonitor(const MatrixRun &Run, const MachineDump &Machine, uint64_t Sta
   // PCI Express configuration window (current release).
   if (Platform) {
     const std::string Tree = View("info mtree");
-    EXPECT_TRUE(emulator_test::MemoryTreeHas(Tree, Q35 ? 0x600 : 0xB000, Q35 ? 0x80 : 0x40, "pm")) << Tree;
+    // The older release puts the block at 0xB000 on both bridges.
+    EXPECT_TRUE(emulator_test::MemoryTreeHas(Tree, Q35 && !kOlder ? 0x600 : 0xB000, Q35 ? 0x80 : 0x40, "pm")) << Tree;
     if (Q35 && !kOlder) {
       EXPECT_TRUE(emulator_test::MemoryTreeHas(Tree, 0x80000000, 0x10000000, "mmcfg")) << Tree;
     }
@@ -378,7 +425,7 @@ void CheckBoot(const MatrixRun &Run) {
   }
 
   if (Platform) {
-    CheckPlatform(Run, Machine, TopLow);
+    CheckPlatform(Run, Machine, TopLow, Width);
   }
   const uint64_t StackBase = Stack->Number("base").value_or(0);
   CheckPaging(Run, Machine, StackBase);

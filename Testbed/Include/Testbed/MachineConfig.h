@@ -94,6 +94,10 @@ struct MachineConfig {
                                          // display, USB and serial handles, console variables.
                                          // Off (native tests' machines): storage handles only.
                                          // The testbed program's default machine has it on.
+  bool StatusCodeRecorder = false;       // tests: a status-code protocol keeping every report
+                                         // (testbed::StatusCodes, lines on the debug port)
+  bool BootLogoRecorder = false;         // tests: a boot-logo protocol keeping every call
+                                         // (testbed::BootLogoCalls)
   bool VariableLock = false;             // the variable-lock protocol at start (the testbed
                                          // program's default machine has it); off: none until
                                          // testbed::InstallVariableLock (a late one)

@@ -1,6 +1,7 @@
 // Booting an option with real test images on a volume: the temporary Boot#### of a file boot,
 // "BootCurrent" set then deleted, the option's data passed (an auto-created marker not), the
-// status codes in order, the watchdog armed for 300 s then disarmed, an image returning an error
+// status codes in order (the machine's status-code and boot-logo recorders), the watchdog armed for
+// 300 s then disarmed, an image returning an error
 // with its exit data, the boot-manager menu without ready-to-boot or repair, BBS options
 // unsupported.
 #include "BmDevices.h"
@@ -12,6 +13,7 @@
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/StatusCode.h>
 #include <TestSupport/ImageRun.h>
+#include <Testbed/Core.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,18 +27,37 @@ struct Record {
   std::vector<std::string> Events;  // in order: status codes, variable writes, watchdog, logo
 } gRecord;
 
-EFI_STATUS EFIAPI RecordStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
-                                   EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data) {
-  char Text[64];
-  snprintf(Text, sizeof(Text), "code %x %08x", unsigned(Type), unsigned(Value));
-  gRecord.Events.push_back(Text);
-  return EFI_SUCCESS;
+// The machine's status-code and boot-logo recorders, taken into the record up to now (the hooks
+// below call this first, so the record keeps the order of everything).
+size_t gCodesSeen, gLogosSeen;
+void Sync() {
+  const auto &Codes = testbed::StatusCodes();
+  for (; gCodesSeen < Codes.size(); gCodesSeen++) {
+    char Text[64];
+    snprintf(Text, sizeof(Text), "code %x %08x", unsigned(Codes[gCodesSeen].Type), unsigned(Codes[gCodesSeen].Value));
+    gRecord.Events.push_back(Text);
+  }
+  const auto &Logos = testbed::BootLogoCalls();
+  for (; gLogosSeen < Logos.size(); gLogosSeen++) {
+    const testbed::BootLogoRecord &L = Logos[gLogosSeen];
+    gRecord.Events.push_back(L.Cleared && L.X == 0 && L.Y == 0 && L.Width == 0 && L.Height == 0 ? "logo cleared" : "logo");
+  }
 }
-EFI_STATUS_CODE_PROTOCOL gStatusCode = {RecordStatusCode};
+// Starts the record over from now.
+void Restart() {
+  gRecord = {};
+  gCodesSeen = testbed::StatusCodes().size();
+  gLogosSeen = testbed::BootLogoCalls().size();
+}
+const std::vector<std::string> &Events() {
+  Sync();
+  return gRecord.Events;
+}
 
 EFI_SET_VARIABLE gSetVariable;
 EFI_STATUS EFIAPI RecordSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
   std::u16string N(Name);
+  Sync();
   if (N == u"BootCurrent") {
     char Text[64];
     if (Size == 2) {
@@ -52,16 +73,11 @@ EFI_STATUS EFIAPI RecordSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attribu
 
 EFI_SET_WATCHDOG_TIMER gSetWatchdog;
 EFI_STATUS EFIAPI RecordWatchdog(UINTN Timeout, UINT64 Code, UINTN Size, CHAR16 *Data) {
+  Sync();
   gRecord.Events.push_back("watchdog " + std::to_string(Timeout));
   return gSetWatchdog(Timeout, Code, Size, Data);
 }
 
-EFI_STATUS EFIAPI RecordLogo(BOOT_LOGO_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt, UINTN X, UINTN Y, UINTN W,
-                             UINTN H) {
-  gRecord.Events.push_back(Blt == nullptr && X == 0 && Y == 0 && W == 0 && H == 0 ? "logo cleared" : "logo");
-  return EFI_SUCCESS;
-}
-BOOT_LOGO_PROTOCOL gLogo = {RecordLogo};
 
 int gReadyToBoot;
 VOID EFIAPI CountReadyToBoot(EFI_EVENT Event, VOID *Context) { gReadyToBoot++; }
@@ -88,19 +104,15 @@ class BmBootTest : public BmMachineTest {
       std::filesystem::copy_file(testbed::test::ImagePath("current", std::string(Image) + ".efi"), Dir / Name);
     }
     Config.FileSystems.push_back({Dir.string(), false, "BOOT"});
+    Config.StatusCodeRecorder = true;
+    Config.BootLogoRecorder = true;
   }
   void SetUp() override {
     BmMachineTest::SetUp();
-    gRecord = {};
+    Restart();
     gReadyToBoot = 0;
     gHealthQueries = 0;
     EFI_HANDLE Handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiStatusCodeRuntimeProtocolGuid, EFI_NATIVE_INTERFACE,
-                                            &gStatusCode),
-              EFI_SUCCESS);
-    Handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gBootLogoProtocolGuid, EFI_NATIVE_INTERFACE, &gLogo), EFI_SUCCESS);
-    Handle = nullptr;
     ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiDriverHealthProtocolGuid, EFI_NATIVE_INTERFACE, &gHealth),
               EFI_SUCCESS);
     gSetVariable = gRT->SetVariable;
@@ -173,7 +185,7 @@ TEST_F(BmBootTest, AFileBootGetsATemporaryOptionOutsideBootOrder) {
   EXPECT_EQ(Order(), (std::vector<UINT16>{0, 2}));
   EXPECT_EQ(gReadyToBoot, 1);
   EXPECT_GT(gHealthQueries, 0) << "controllers were repaired before the boot";
-  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{
+  EXPECT_EQ(Events(), (std::vector<std::string>{
                                 "BootCurrent=0003 attributes 6",
                                 "code 1 03051001",  // ready to boot
                                 "code 1 03058000",  // loading
@@ -188,9 +200,9 @@ TEST_F(BmBootTest, AFileBootGetsATemporaryOptionOutsideBootOrder) {
 
   // The same file again: the temporary option is not in "BootOrder", so another one is made,
   // never over the first.
-  gRecord = {};
+  Restart();
   EfiBootManagerBoot(&File.O);
-  EXPECT_EQ(gRecord.Events.front(), "BootCurrent=0004 attributes 6");
+  EXPECT_EQ(Events().front(), "BootCurrent=0004 attributes 6");
   EXPECT_TRUE(GetVariable(u"Boot0003", Left));
 }
 
@@ -215,7 +227,7 @@ TEST_F(BmBootTest, AnImageReturningAnErrorLeavesItsStatusAndExitData) {
   EXPECT_EQ(Exit.O.BootStatus, EFI_ABORTED);
   ASSERT_NE(Exit.O.BootExitData, nullptr);
   EXPECT_EQ(Narrow(Exit.O.BootExitData), "Exit from depth 5");
-  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{
+  EXPECT_EQ(Events(), (std::vector<std::string>{
                                 "BootCurrent=0000 attributes 6",
                                 "code 1 03051001",
                                 "code 1 03058000",
@@ -232,7 +244,7 @@ TEST_F(BmBootTest, NothingToLoadIsALoadError) {
   Option Missing(OnVolume(u"\\missing.efi"), {});
   EfiBootManagerBoot(&Missing.O);
   EXPECT_EQ(Missing.O.BootStatus, EFI_NOT_FOUND);
-  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 1 03051001",
+  EXPECT_EQ(Events(), (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 1 03051001",
                                                       "code 40000002 03051002"}))
       << "BootCurrent stays when nothing started";
 }
@@ -248,7 +260,7 @@ TEST_F(BmBootTest, TheBootManagerMenuStartsWithoutReadyToBoot) {
   EfiBootManagerBoot(&Menu.O);
   EXPECT_EQ(gReadyToBoot, 0);
   EXPECT_EQ(gHealthQueries, 0) << "no repair for the menu";
-  EXPECT_EQ(gRecord.Events, (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 40000002 03051002"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 40000002 03051002"}));
 }
 
 EFI_STATUS gLegacyStatus;
@@ -259,19 +271,19 @@ TEST_F(BmBootTest, LegacyOptionsNeedAHandlerAndInvalidOptionsChangeNothing) {
   Option Legacy(Bbs, {});
   EfiBootManagerBoot(&Legacy.O);
   EXPECT_EQ(Legacy.O.BootStatus, EFI_UNSUPPORTED);
-  EXPECT_EQ(std::count(gRecord.Events.begin(), gRecord.Events.end(), "code 1 03058000"), 0) << "nothing loaded";
+  EXPECT_EQ(std::count(Events().begin(), Events().end(), "code 1 03058000"), 0) << "nothing loaded";
   gLegacyStatus = EFI_ABORTED;
   EfiBootManagerRegisterLegacyBootSupport(LegacyBoot);
   EfiBootManagerBoot(&Legacy.O);
   EXPECT_EQ(Legacy.O.BootStatus, EFI_ABORTED);
   EfiBootManagerRegisterLegacyBootSupport(nullptr);
 
-  gRecord = {};
+  Restart();
   Option Driver(OnVolume(u"\\hello.efi"), {});
   Driver.O.OptionType = LoadOptionTypeDriver;
   EfiBootManagerBoot(&Driver.O);
   EXPECT_EQ(Driver.O.BootStatus, EFI_INVALID_PARAMETER);
-  EXPECT_TRUE(gRecord.Events.empty());
+  EXPECT_TRUE(Events().empty());
   EfiBootManagerBoot(nullptr);
 }
 

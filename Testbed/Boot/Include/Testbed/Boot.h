@@ -73,6 +73,7 @@ struct WatchdogState {
   std::u16string Data;
   UINT64 Deadline = 0;  // Now() at which it expires
   UINTN Expiries = 0;   // how many times it expired (each expiry is logged, nothing else)
+  std::vector<UINTN> Settings;  // every SetWatchdogTimer's time-out since the machine was made
 };
 const WatchdogState &Watchdog();
 

@@ -50,6 +50,22 @@ size_t LoadedImageCount();
 EFI_STATUS CreateBuiltInImage(EFI_HANDLE DeviceHandle, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
                               const EFI_DEVICE_PATH_PROTOCOL *FullPath, EFI_HANDLE *ImageHandle);
 
+// ---- Recording platform protocols (MachineConfig::StatusCodeRecorder, BootLogoRecorder) ----
+struct StatusCodeRecord {
+  UINT32 Type;
+  UINT32 Value;
+  UINT32 Instance;
+  EFI_GUID Caller;  // zero when the report named none
+};
+struct BootLogoRecord {
+  bool Cleared;  // no pixels: the logo taken down
+  UINTN X, Y, Width, Height;
+};
+// What the machine's recorders were given since it was made, in order.
+const std::vector<StatusCodeRecord> &StatusCodes();
+const std::vector<BootLogoRecord> &BootLogoCalls();
+EFI_STATUS InstallPlatformRecorders(const MachineConfig &Config);
+
 // ---- Machine description and command line ----
 // Reads "key = value" lines (see Testbed/Core/README.md) into Config; false with a message.
 bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error);

@@ -121,7 +121,9 @@ TEST_F(MpMachine, WithoutAWakeupBufferNoApIsStarted) {
 
 TEST_F(MpMachine, AProcessorThatNeverAnswersEndsTheWaitAtTheTimeOut) {
   LowMemory();
-  ApTimeout() = 100000;
+  // The wait always runs to its end here; one second leaves the answering APs' host threads
+  // time to check in on a loaded machine (100 ms missed them under a parallel build).
+  ApTimeout() = 1000000;
   Processors({{0}, {1}, {2, 0, false}, {3}});
   CPU_MP_DATA *Data = Start(4);
   ASSERT_NE(Data, nullptr);
