@@ -1,7 +1,8 @@
 // bcfg in the real shell image on the testbed, in the release the test is built for. Every case
 // starts the machine from an efivarfs directory the test fills (or efibootmgr edits), runs
 // command lines and reads the variables back from the same directory, where efibootmgr and
-// efivar read them too.
+// efivar read them too. What bcfg prints is compared whole; what efibootmgr and efivar print is
+// theirs, and only what they say of our variables is looked for.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace {
 
 using testbed::test::Has;
 using testbed::test::RunShell;
+using testbed::test::ScriptOutput;
 using testbed::test::ShellRunRequest;
 using testbed::test::ShellRunResult;
 using testbed::test::WriteTextFile;
@@ -103,7 +105,8 @@ struct Machine {
     return RunCommand("EFIVARFS_PATH='" + Vars + "/' " + Tool + " 2>&1");
   }
 
-  // Runs the lines as a script in fs0:\ with echo off; the last line shows "lasterror".
+  // Runs the lines as a script in fs0:\ with echo off (ScriptOutput is what they print); the last
+  // line shows "lasterror".
   ShellRunResult Run(const std::vector<std::string> &Lines, const std::string &Options = "",
                      const std::string &Image = "Shell.efi") const {
     ShellRunRequest Request;
@@ -111,7 +114,7 @@ struct Machine {
     Request.Release = BCFG_TEST_RELEASE;
     Request.Folder = Folder;
     Request.TestbedOptions = "--efivarfs '" + Vars + "' --efivarfs-import '" + Vars + "' " + Options;
-    Request.Script = "@echo -off\r\nfs0:\r\n";
+    Request.Script = std::string("@echo -off\r\nfs0:\r\necho ") + testbed::test::kScriptMarker + "\r\n";
     for (const std::string &Line : Lines) Request.Script += Line + "\r\n";
     Request.Script += "echo last %lasterror%\r\n";
     return RunShell(Request);
@@ -125,6 +128,24 @@ void ThreeOptions(Machine &M) {
   M.Set("Boot0003", LoadOption(u"Three", FilePath(u"\\T.EFI"), "", 0));
   M.Set("BootOrder", Order({0, 1, 3}));
 }
+
+// What "bcfg boot dump" shows of ThreeOptions.
+constexpr const char *kThreeOptionsDump =
+    "Option: 00. Variable: Boot0000   \n"
+    "  Desc    - Zero\n"
+    "  DevPath - \\Z.EFI\n"
+    "  Optional- N\n"
+    "Option: 01. Variable: Boot0001   \n"
+    "  Desc    - One\n"
+    "  DevPath - \\O.EFI\n"
+    "  Optional- Y\n"
+    "Option: 02. Variable: Boot0003   \n"
+    "  Desc    - Three\n"
+    "  DevPath - \\T.EFI\n"
+    "  Optional- N\n";
+
+// The optional data "AB" as the dump -v of each release shows it.
+std::string DumpedAB() { return IsOlder() ? "4142\n" : "  00000000: 41 42                                            *AB*\n"; }
 
 // ---- The command line ----
 
@@ -165,19 +186,16 @@ TEST(BcfgImageTest, GrammarTable) {
   std::string Before = M.Get("BootOrder");
   for (const Case &C : Cases) {
     ShellRunResult Run = M.Run({C.Line});
-    size_t At = 0;
-    for (const std::string &Text : C.Expected) {
-      At = Run.Out.find(Text, At);
-      EXPECT_NE(At, std::string::npos) << C.Line << ": " << Text << "\n" << Run.Out;
-    }
     // bcfg never changes lasterror, and a refused line changes nothing.
-    EXPECT_TRUE(Has(Run, "last 0x0")) << C.Line << "\n" << Run.Out;
+    std::string Expected;
+    for (const std::string &Text : C.Expected) Expected += Text + "\n";
+    EXPECT_TRANSCRIPT(Expected + "last 0x0\n", ScriptOutput(Run)) << C.Line;
     EXPECT_EQ(M.Get("BootOrder"), Before) << C.Line;
     EXPECT_EQ(M.Get("Boot0002"), "<absent>") << C.Line;
   }
   // The older dump takes further words.
   if (IsOlder()) {
-    EXPECT_TRUE(Has(M.Run({"bcfg boot dump x"}), "Option: 00. Variable: Boot0000"));
+    EXPECT_TRANSCRIPT(std::string(kThreeOptionsDump) + "last 0x0\n", ScriptOutput(M.Run({"bcfg boot dump x"})));
   }
 }
 
@@ -189,16 +207,21 @@ TEST(BcfgImageTest, DumpShowsPositionsNumbersAndDamage) {
   M.Set("Boot0000", LoadOption(u"Zero", ""));  // no path at all
   M.Set("BootOrder", Order({3, 0}));
   ShellRunResult Run = M.Run({"bcfg boot dump -v"});
-  EXPECT_TRUE(Has(Run, "Option: 00. Variable: Boot0003   \r\n  Desc    - Three\r\n  DevPath - \\T.EFI\r\n"
-                       "  Optional- Y\r\n"))
-      << Run.Out;
-  EXPECT_TRUE(Has(Run, "Option: 01. Variable: Boot0000   \r\n  Desc    - Zero\r\n  DevPath - <null string>\r\n"
-                       "  Optional- N\r\n"))
-      << Run.Out;
-  EXPECT_TRUE(Has(Run, IsOlder() ? "4142\r\n" : "  00000000: 41 42")) << Run.Out;
+  EXPECT_TRANSCRIPT("Option: 00. Variable: Boot0003   \n"
+                    "  Desc    - Three\n"
+                    "  DevPath - \\T.EFI\n"
+                    "  Optional- Y\n" +
+                        DumpedAB() +
+                        "Option: 01. Variable: Boot0000   \n"
+                        "  Desc    - Zero\n"
+                        "  DevPath - <null string>\n"
+                        "  Optional- N\n"
+                        "last 0x0\n",
+                    ScriptOutput(Run));
 
   Machine Empty("dumpempty");
-  EXPECT_TRUE(Has(Empty.Run({"bcfg boot dump", "bcfg driver dump"}), "No options found.\r\nNo options found.\r\n"));
+  EXPECT_TRANSCRIPT("No options found.\nNo options found.\nlast 0x0\n",
+                    ScriptOutput(Empty.Run({"bcfg boot dump", "bcfg driver dump"})));
 
   // Damaged options: missing, too short, unterminated description, path past the end, a path
   // node shorter than its header. The current release shows the good ones and names each bad one.
@@ -213,14 +236,20 @@ TEST(BcfgImageTest, DumpShowsPositionsNumbersAndDamage) {
   Bad.Set("BootOrder", Order({9, 2, 1, 4, 5, 6}));
   Run = Bad.Run({"bcfg boot dump"});
   if (IsOlder()) {
-    EXPECT_TRUE(Has(Run, "bcfg: Unable to read from 'Boot0009'")) << Run.Out;
-    EXPECT_FALSE(Has(Run, "Good")) << "the older dump stops at the first bad option\n" << Run.Out;
+    // The older dump stops at the first bad option.
+    EXPECT_TRANSCRIPT("bcfg: Unable to read from 'Boot0009'\nlast 0x0\n", ScriptOutput(Run));
   } else {
-    EXPECT_TRUE(Has(Run, "bcfg: Unable to read from 'Boot0009'")) << Run.Out;
-    for (const char *Name : {"Boot0002", "Boot0004", "Boot0005", "Boot0006"}) {
-      EXPECT_TRUE(Has(Run, std::string("bcfg: Variable '") + Name + "' corrupt.")) << Name << "\n" << Run.Out;
-    }
-    EXPECT_TRUE(Has(Run, "Option: 02. Variable: Boot0001   \r\n  Desc    - Good")) << Run.Out;
+    EXPECT_TRANSCRIPT("bcfg: Unable to read from 'Boot0009'\n"
+                      "bcfg: Variable 'Boot0002' corrupt.\n"
+                      "Option: 02. Variable: Boot0001   \n"
+                      "  Desc    - Good\n"
+                      "  DevPath - \\G.EFI\n"
+                      "  Optional- N\n"
+                      "bcfg: Variable 'Boot0004' corrupt.\n"
+                      "bcfg: Variable 'Boot0005' corrupt.\n"
+                      "bcfg: Variable 'Boot0006' corrupt.\n"
+                      "last 0x0\n",
+                      ScriptOutput(Run));
   }
 }
 
@@ -235,9 +264,15 @@ TEST(BcfgImageTest, DumpAgreesWithEfibootmgr) {
   std::string Listing = M.Efi("efibootmgr -v");
   EXPECT_NE(Listing.find("BootOrder: 0000,0001,0002"), std::string::npos) << Listing;
   EXPECT_NE(Listing.find("Boot0001* Test\tFile(\\EFI\\BOOT\\X.EFI)AB"), std::string::npos) << Listing;
-  EXPECT_TRUE(Has(Run, "Option: 01. Variable: Boot0001   \r\n  Desc    - Test\r\n  DevPath - \\EFI\\BOOT\\X.EFI\r\n"
-                       "  Optional- Y"))
-      << Run.Out;
+  std::string Zero = "  Desc    - Zero\n  DevPath - \\Z.EFI\n  Optional- N\n";
+  std::string Test = "  Desc    - Test\n  DevPath - \\EFI\\BOOT\\X.EFI\n  Optional- Y\n" + DumpedAB();
+  EXPECT_TRANSCRIPT("Option: 00. Variable: Boot0000   \n" + Zero + "Option: 01. Variable: Boot0001   \n" + Test +
+                        "Option: 02. Variable: Boot0002   \n"
+                        "  Desc    - Gone\n"
+                        "  DevPath - \\G.EFI\n"
+                        "  Optional- N\n"
+                        "last 0x0\n",
+                    ScriptOutput(Run));
 
   // efibootmgr reorders, deactivates, deletes and sets BootNext; bcfg sees it all, and the
   // deleted option's number is free again for add.
@@ -250,9 +285,11 @@ TEST(BcfgImageTest, DumpAgreesWithEfibootmgr) {
   M.Efi("efibootmgr -o 1,0");
   M.Efi("efibootmgr -n 1");
   Run = M.Run({"bcfg boot dump -v", "bcfg boot add 9 X.EFI New"});
-  EXPECT_TRUE(Has(Run, "Option: 00. Variable: Boot0001")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "Option: 01. Variable: Boot0000")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "Target = 0002.")) << Run.Out;
+  EXPECT_TRANSCRIPT("Option: 00. Variable: Boot0001   \n" + Test + "Option: 01. Variable: Boot0000   \n" + Zero +
+                        "Target = 0002.\n"
+                        "bcfg: Add Boot0002 as 2\n"
+                        "last 0x0\n",
+                    ScriptOutput(Run));
   EXPECT_EQ(M.Get("Boot0000")[0] & 1, 0) << "the deactivation stays";
   EXPECT_EQ(M.Get("BootNext"), Le16(1));
   Listing = M.Efi("efibootmgr -v");
@@ -289,8 +326,8 @@ TEST(BcfgImageTest, AddChoosesAFreeNumberAndInserts) {
     if (C.BootNext) M.Set("BootNext", Le16(2));
     // Redirected output: the Add line still reaches the console.
     ShellRunResult Run = M.Run({std::string(C.Line) + " > out.txt", "type out.txt"});
-    EXPECT_TRUE(Has(Run, std::string("Target = ") + C.Target + ".")) << C.Name << "\n" << Run.Out;
-    EXPECT_TRUE(Has(Run, C.Console)) << C.Name << "\n" << Run.Out;
+    EXPECT_TRANSCRIPT(std::string("Target = ") + C.Target + ".\n" + C.Console + "\n\nlast 0x0\n", ScriptOutput(Run))
+        << C.Name;
     EXPECT_EQ(ReadFile(M.Folder + "/out.txt").find("bcfg: Add"), std::string::npos) << C.Name;
     EXPECT_EQ(M.Get("BootOrder"), Order(C.Order)) << C.Name;
     std::string Added = M.Get(std::string("Boot") + C.Target);
@@ -304,12 +341,24 @@ TEST(BcfgImageTest, AddChoosesAFreeNumberAndInserts) {
   Machine M("addp");
   ShellRunResult Run = M.Run({"bcfg boot add 0 X.EFI Whole", "bcfg boot addp 1 X.EFI Part", "bcfg boot dump",
                               "bcfg boot add 0 nothere.efi d"});
-  EXPECT_TRUE(Has(Run, "Desc    - Whole\r\n  DevPath - PciRoot(0x0)/")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "Desc    - Part\r\n  DevPath - HD(1,MBR,")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "bcfg: Cannot open file - 'nothere.efi'")) << Run.Out;
+  EXPECT_TRANSCRIPT("Target = 0000.\n"
+                    "bcfg: Add Boot0000 as 0\n"
+                    "Target = 0001.\n"
+                    "bcfg: Add Boot0001 as 1\n"
+                    "Option: 00. Variable: Boot0000   \n"
+                    "  Desc    - Whole\n"
+                    "  DevPath - PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)/\\X.EFI\n"
+                    "  Optional- N\n"
+                    "Option: 01. Variable: Boot0001   \n"
+                    "  Desc    - Part\n"
+                    "  DevPath - HD(1,MBR,0x51AE0001,0x800,0x1FF800)/\\X.EFI\n"
+                    "  Optional- N\n"
+                    "bcfg: Cannot open file - 'nothere.efi'\n"
+                    "last 0x0\n",
+                    ScriptOutput(Run));
   WriteTextFile(M.Folder + "/b.nsh", "");
   Run = M.Run({"bcfg boot add 0 *.nsh d"});
-  EXPECT_TRUE(Has(Run, "bcfg: The file '*.nsh' matches multiple files.")) << Run.Out;
+  EXPECT_TRANSCRIPT("bcfg: The file '*.nsh' matches multiple files.\nlast 0x0\n", ScriptOutput(Run));
   EXPECT_EQ(M.Get("BootOrder"), Order({0, 1}));
   std::string Listing = M.Efi("efibootmgr -v");
   EXPECT_NE(Listing.find("Boot0001* Part\tHD(1,MBR,"), std::string::npos) << Listing;
@@ -370,20 +419,20 @@ TEST(BcfgImageTest, RemoveAndMove) {
   M.Set("Boot0006", LoadOption(u"Six", FilePath(u"\\6.EFI")));
   M.Set("Boot0007", LoadOption(u"Seven", FilePath(u"\\7.EFI")));
   M.Set("BootOrder", Order({5, 6, 7}));
-  M.Run({"bcfg boot mv 0 2"});
+  // Moves and removals say nothing.
+  EXPECT_TRANSCRIPT("last 0x0\n", ScriptOutput(M.Run({"bcfg boot mv 0 2"})));
   EXPECT_EQ(M.Get("BootOrder"), Order({6, 7, 5}));
-  M.Run({"bcfg boot mv 2 0"});
+  EXPECT_TRANSCRIPT("last 0x0\n", ScriptOutput(M.Run({"bcfg boot mv 2 0"})));
   EXPECT_EQ(M.Get("BootOrder"), Order({5, 6, 7}));
-  M.Run({"bcfg boot rm 1"});
+  EXPECT_TRANSCRIPT("last 0x0\n", ScriptOutput(M.Run({"bcfg boot rm 1"})));
   EXPECT_EQ(M.Get("BootOrder"), Order({5, 7}));
   EXPECT_EQ(M.Get("Boot0006"), "<absent>");
 
   // An order entry without its option: rm names the variable and leaves the order alone.
   M.Set("BootOrder", Order({5, 9, 7}));
   ShellRunResult Run = M.Run({"bcfg boot rm 1"});
-  EXPECT_TRUE(Has(Run, "bcfg: Unable to write to 'Boot0009'")) << Run.Out;
+  EXPECT_TRANSCRIPT("bcfg: Unable to write to 'Boot0009'\nlast 0x0\n", ScriptOutput(Run));
   EXPECT_EQ(M.Get("BootOrder"), Order({5, 9, 7}));
-  EXPECT_TRUE(Has(Run, "last 0x0"));
 
   // The last option out deletes the order.
   M.Set("BootOrder", Order({5}));
@@ -402,14 +451,14 @@ TEST(BcfgImageTest, ModifyKeepsAttributesAndData) {
   if (IsOlder()) {
     ShellRunResult Run = M.Run({"bcfg boot mod 0 \"New name\"", "bcfg boot modf 0 X.EFI"});
     // This release has no mod operations.
-    EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'mod'")) << Run.Out;
-    EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'modf'")) << Run.Out;
+    EXPECT_TRANSCRIPT("bcfg: Invalid argument - 'mod'\nbcfg: Invalid argument - 'modf'\nlast 0x0\n", ScriptOutput(Run));
     EXPECT_EQ(M.Get("Boot0004"), LoadOption(u"Old", FilePath(u"\\OLD.EFI"), "DATA", 0x109));
     return;
   }
   ShellRunResult Run = M.Run({"bcfg boot mod 0 \"New name\""});
+  EXPECT_TRANSCRIPT("last 0x0\n", ScriptOutput(Run));
   EXPECT_EQ(M.Get("Boot0004"), LoadOption(u"New name", FilePath(u"\\OLD.EFI"), "DATA", 0x109)) << Run.Out;
-  M.Run({"bcfg boot modf 0 X.EFI"});
+  EXPECT_TRANSCRIPT("last 0x0\n", ScriptOutput(M.Run({"bcfg boot modf 0 X.EFI"})));
   std::string Option = M.Get("Boot0004");
   EXPECT_EQ(Option.substr(0, 4), Le32(0x109));
   EXPECT_EQ(Option.substr(Option.size() - 4), "DATA");
@@ -425,7 +474,7 @@ TEST(BcfgImageTest, ModifyKeepsAttributesAndData) {
   EXPECT_EQ(Option.substr(Option.size() - 4), "DATA");
   // An option without a path cannot be read as a load option.
   Run = M.Run({"bcfg boot mod 1 x"});
-  EXPECT_TRUE(Has(Run, "No options found.")) << Run.Out;
+  EXPECT_TRANSCRIPT("No options found.\nlast 0x0\n", ScriptOutput(Run));
   EXPECT_EQ(M.Get("Boot0008"), LoadOption(u"NoPath", ""));
 }
 
@@ -443,16 +492,19 @@ TEST(BcfgImageTest, OptionalDataAndHotKeys) {
   M.Run({"bcfg boot -opt 0 data.bin"});
   EXPECT_EQ(M.Get("Boot0003"), Fixed3 + std::string("\x01\x02\x00\x03", 4));
   ShellRunResult Run = M.Run({"bcfg boot -opt 0 missing.bin", "bcfg boot -opt 0 ^\"abc", "bcfg driver -opt 0 1 2"});
-  EXPECT_TRUE(Has(Run, "bcfg: File not found - 'missing.bin'")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - '\"abc'")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - 'Option Index'")) << "an empty driver order\n" << Run.Out;
+  // The last: an empty driver order.
+  EXPECT_TRANSCRIPT("bcfg: File not found - 'missing.bin'\n"
+                    "bcfg: Invalid argument - '\"abc'\n"
+                    "bcfg: Invalid argument - 'Option Index'\n"
+                    "last 0x0\n",
+                    ScriptOutput(Run));
 
   // The hot key CTRL-B for the first option (Boot0003): Key0000, then Key0001 for a second one.
   M.Set("DriverOrder", Order({1}));
   Run = M.Run({"bcfg boot -opt 0 0x40000200 0 0x42", "bcfg boot -opt 1 0x40000200 0 0x43",
                "bcfg driver -opt 0 0x40000200 0 0x42", "bcfg boot -opt 0 0x40000200 0"});
-  EXPECT_TRUE(Has(Run, "bcfg: Boot must be selected for hot key options.")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "bcfg: Invalid argument - '0'")) << Run.Out;
+  EXPECT_TRANSCRIPT("bcfg: Boot must be selected for hot key options.\nbcfg: Invalid argument - '0'\nlast 0x0\n",
+                    ScriptOutput(Run));
   std::string Key = M.Get("Key0000");
   ASSERT_EQ(Key.size(), 14u);
   EXPECT_EQ(Key.substr(0, 4), Le32(0x40000200));
@@ -495,10 +547,10 @@ TEST(BcfgImageTest, RegisteredByInstall1WithoutDebug1) {
   Machine M("install1");
   ThreeOptions(M);
   ShellRunResult Run = M.Run({"echo [%profiles%]", "bcfg boot dump", "mode"}, "", "ShellWithoutDebug1.efi");
-  EXPECT_TRUE(Has(Run, "[;Driver1;Install1;]")) << Run.Out;
-  EXPECT_TRUE(Has(Run, "Option: 02. Variable: Boot0003")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "Available modes")) << Run.Out;
-  EXPECT_FALSE(Has(Run, "Debug1")) << Run.Out;
+  EXPECT_TRANSCRIPT(std::string("[;Driver1;Install1;]\n") + kThreeOptionsDump +
+                        "'mode' is not recognized as an internal or external command, operable program, or script file.\n"
+                        "last 0xE\n",
+                    ScriptOutput(Run));
 }
 
 }  // namespace
