@@ -58,4 +58,6 @@ set(QOR_FIXED_SETTINGS
   "PcdVumoLockBoxStorageBase UINT32 0x806000 0x806000"
   "PcdVumoLockBoxStorageSize UINT32 0x1000 0x1000"
   "PcdSmmSmramRequire BOOLEAN 0 0"
+  # Performance measurement (bit 0): off; the S3 resume module's record is tested with it on.
+  "PcdPerformanceLibraryPropertyMask UINT8 0 0"
 )

@@ -478,9 +478,11 @@ TrapAction EmulateInstruction(TrapRegisters &R, const uint8_t *Code, size_t Avai
         std::memcpy(&Value.Base, Operand + 2, sizeof(Value.Base));
         if (Digit == 2) {
           devices::SetGdtr(Value);
-        } else {
+        } else if (Value.Base != devices::kUmipIdtBase) {
           devices::SetIdtr(Value);
         }
+        // Otherwise an IDTR that sidt read (the host answers it with its fixed base) is loaded
+        // back: the model keeps the table it points at.
         return Done(2 + OperandLength);
       }
       return TrapAction::NotHandled;

@@ -16,6 +16,8 @@ struct PmTimerState {
   uint64_t Reads = 0;
   uint16_t Port = 0;
   bool Decoded = false;
+  uint16_t Pm1aControl = 0;
+  SleepHandler Sleep;
 };
 
 PmTimerState &State() {
@@ -44,7 +46,34 @@ uint32_t ReadRegister(uint16_t Port, unsigned Width) {
   return Count >> (8 * (Port - Timer.Port));
 }
 
+// PM1a control at the timer's port - 4.
+uint32_t ReadControl(uint16_t Port, unsigned Width) {
+  return uint32_t(State().Pm1aControl) >> (8 * (Port - (State().Port - 4)));
+}
+
+void WriteControl(uint16_t Port, unsigned Width, uint32_t Value) {
+  PmTimerState &Timer = State();
+  const unsigned Shift = 8 * (Port - (Timer.Port - 4));
+  const uint32_t Mask = (Width >= 2 ? 0xFFFFu : 0xFFu) << Shift;
+  const uint16_t Written = uint16_t(((Timer.Pm1aControl & ~Mask) | ((Value << Shift) & Mask)) & 0xFFFF);
+  constexpr uint16_t kSleepEnable = 1u << 13;
+  Timer.Pm1aControl = Written & ~kSleepEnable;  // SLP_EN reads as 0
+  if ((Written & kSleepEnable) != 0 && Timer.Sleep) {
+    Timer.Sleep((Written >> 10) & 7);
+  }
+}
+
 }  // namespace
+
+SleepHandler SetSleepHandler(SleepHandler Handler) {
+  SleepHandler Previous = std::move(State().Sleep);
+  State().Sleep = std::move(Handler);
+  return Previous;
+}
+
+uint16_t Pm1aControl() {
+  return State().Pm1aControl;
+}
 
 uint32_t PmTimerCount() {
   return uint32_t(Ticks() & kPmTimerMask);
@@ -75,11 +104,13 @@ void PlacePmTimer(uint16_t Port, bool Decoded) {
   PmTimerState &Timer = State();
   if (Timer.Decoded && Timer.Port != 0) {
     UnregisterPorts(Timer.Port, 4);
+    UnregisterPorts(Timer.Port - 4, 2);
   }
   Timer.Port = Port;
   Timer.Decoded = Decoded && Port != 0;
   if (Timer.Decoded) {
     RegisterPorts(Port, 4, PortHandler{ReadRegister, nullptr});
+    RegisterPorts(Port - 4, 2, PortHandler{ReadControl, WriteControl});
   }
 }
 
@@ -93,6 +124,7 @@ void InstallPmTimer() {
   PmTimerState &Timer = State();
   Timer.Step = 0;
   Timer.Reads = 0;
+  Timer.Pm1aControl = 0;
   SetPmTimerCount(0);
 }
 

@@ -6,8 +6,10 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <string>
 
 #include <Testbed/Devices.h>
+#include <Testbed/PmTimer.h>
 
 #include <HobCheck.h>
 
@@ -171,6 +173,11 @@ RunEnd RunOnce(const RunOptions &Options, EarlyEntry Entry, bool Rerun) {
     End.ExitCode = Code;
     internal::EndRun(End);
   });
+  auto Sleep = devices::SetSleepHandler([](unsigned SleepType) {
+    RunEnd End{EndKind::Sleep, "sleep type " + std::to_string(SleepType)};
+    End.ExitCode = static_cast<int>(SleepType);
+    internal::EndRun(End);
+  });
   S.Running = true;
   if (SaveImageContext(&State().Context) == 0) {
     TestbedCallOnStack(Entry, reinterpret_cast<const EFI_SEC_PEI_HAND_OFF *>(kHandOffAddress), List, kEntryStackTop);
@@ -191,6 +198,7 @@ RunEnd RunOnce(const RunOptions &Options, EarlyEntry Entry, bool Rerun) {
   devices::SetDeadLoopHandler(std::move(DeadLoop));
   devices::SetHaltHandler(std::move(Halt));
   devices::SetDebugExitHandler(std::move(DebugExit));
+  devices::SetSleepHandler(std::move(Sleep));
   RunEnd End = After.End;
   End.MigrationCalled = TestbedMigrationCalled != 0;
   if (End.Kind == EndKind::DxeIpl) {
@@ -208,6 +216,7 @@ const char *EndKindName(EndKind Kind) {
   switch (Kind) {
     case EndKind::DxeIpl: return "DXE IPL";
     case EndKind::S3Resume: return "S3 resume";
+    case EndKind::Sleep: return "sleep";
     case EndKind::Reset: return "reset";
     case EndKind::DebugExit: return "debug exit";
     case EndKind::DeadLoop: return "dead loop";

@@ -103,6 +103,13 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
   RunEnd End = pei::Run(Run, Entry);
   std::fflush(stdout);
   std::fprintf(stderr, "testbed: early phase ended in %s: %s\n", EndKindName(End.Kind), End.Text.c_str());
+  // S3 (SLP_TYP 1): memory kept, CMOS 0x0F = 0xFE, SEC again without copying the DXE volume.
+  while (End.Kind == EndKind::Sleep && End.ExitCode == 1) {
+    Run.DxeVolume.clear();
+    End = RerunS3(Run, Entry);
+    std::fflush(stdout);
+    std::fprintf(stderr, "testbed: S3 resume ended in %s: %s\n", EndKindName(End.Kind), End.Text.c_str());
+  }
   if (End.Kind == EndKind::DxeIpl) {
     return End.HobListOk ? 0 : 1;
   }

@@ -77,6 +77,8 @@ UINTN EFIAPI ProcessorReadDr(UINTN Index);              // Index 0-3, 6 or 7
 VOID EFIAPI ProcessorWriteDr(UINTN Index, UINTN Value);  // Index 0-3, 6 or 7
 UINT16 EFIAPI ProcessorReadCs(VOID);
 UINT16 EFIAPI ProcessorReadDs(VOID);
+// Loads DS, ES, FS, GS and SS with Selector (natively: recorded by the processor model).
+VOID EFIAPI ProcessorWriteDataSelectors(UINT16 Selector);
 VOID EFIAPI ProcessorWriteBackInvalidateCaches(VOID);   // wbinvd
 VOID EFIAPI ProcessorInvalidateCaches(VOID);            // invd
 

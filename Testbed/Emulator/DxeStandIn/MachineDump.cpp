@@ -23,6 +23,7 @@
 
 #include <HobCheck.h>
 
+#include "FwCfgFile.h"
 #include "MachineDump.h"
 
 namespace {
@@ -156,16 +157,6 @@ VOID DumpStackPages(CONST VOID *HobList) {
 
 // ---- The emulator's configuration interface (item selector 0x510, data 0x511) ----
 
-VOID FwCfgSelect(UINT16 Item) { ProcessorIoWrite16(kFwCfgSelector, Item); }
-
-UINT32 FwCfgReadBigEndian(UINTN Bytes) {
-  UINT32 Value = 0;
-  for (UINTN Index = 0; Index < Bytes; Index++) {
-    Value = (Value << 8) | ProcessorIoRead8(kFwCfgData);
-  }
-  return Value;
-}
-
 // Whether the machine is the emulator: its configuration interface answers the emulator's own
 // signature at item 0 (the testbed's model answers "TOVI", and its processor model has no page
 // tables to walk).
@@ -178,27 +169,6 @@ BOOLEAN InEmulator() {
   return CompareMem(Signature, "QEMU", 4) == 0;
 }
 
-// Name is shorter than the directory's 56-byte names.
-BOOLEAN FwCfgFindFile(CONST CHAR8 *Name, UINT16 *Item, UINT32 *Size) {
-  FwCfgSelect(kFwCfgFileDirectory);
-  UINT32 Count = FwCfgReadBigEndian(4);
-  for (UINT32 Index = 0; Index < Count && Index < 4096; Index++) {
-    UINT32 FileSize = FwCfgReadBigEndian(4);
-    UINT16 Select = (UINT16)FwCfgReadBigEndian(2);
-    FwCfgReadBigEndian(2);
-    CHAR8 FileName[56];
-    for (CHAR8 &Byte : FileName) {
-      Byte = (CHAR8)ProcessorIoRead8(kFwCfgData);
-    }
-    FileName[55] = 0;
-    if (CompareMem(FileName, Name, AsciiStrLen(Name) + 1) == 0) {
-      *Item = Select;
-      *Size = FileSize;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
 
 VOID DumpE820() {
   UINT16 Item;
@@ -296,6 +266,40 @@ VOID DumpConfigurationDatabase(CONST VOID *HobList) {
 }
 
 }  // namespace
+
+// ---- Shared with S3Writer.cpp (FwCfgFile.h) ----
+
+VOID FwCfgSelect(UINT16 Item) { ProcessorIoWrite16(kFwCfgSelector, Item); }
+
+UINT32 FwCfgReadBigEndian(UINTN Bytes) {
+  UINT32 Value = 0;
+  for (UINTN Index = 0; Index < Bytes; Index++) {
+    Value = (Value << 8) | ProcessorIoRead8(kFwCfgData);
+  }
+  return Value;
+}
+
+// Name is shorter than the directory's 56-byte names.
+BOOLEAN FwCfgFindFile(CONST CHAR8 *Name, UINT16 *Item, UINT32 *Size) {
+  FwCfgSelect(kFwCfgFileDirectory);
+  UINT32 Count = FwCfgReadBigEndian(4);
+  for (UINT32 Index = 0; Index < Count && Index < 4096; Index++) {
+    UINT32 FileSize = FwCfgReadBigEndian(4);
+    UINT16 Select = (UINT16)FwCfgReadBigEndian(2);
+    FwCfgReadBigEndian(2);
+    CHAR8 FileName[56];
+    for (CHAR8 &Byte : FileName) {
+      Byte = (CHAR8)ProcessorIoRead8(kFwCfgData);
+    }
+    FileName[55] = 0;
+    if (CompareMem(FileName, Name, AsciiStrLen(Name) + 1) == 0) {
+      *Item = Select;
+      *Size = FileSize;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
 
 BOOLEAN DumpMachine(CONST VOID *HobList) {
   if (!InEmulator()) {

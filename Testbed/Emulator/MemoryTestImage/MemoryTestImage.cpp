@@ -2,7 +2,8 @@
 // module's memory work until that module is in the ROM: it takes the size of low memory from the
 // emulator's CMOS size registers (0x34/0x35: 64 KiB units above 16 MiB), describes it, installs
 // permanent memory right after the DXE volume, publishes the DXE volume, and installs the master
-// boot-mode PPI (full configuration). It builds a CPU HOB for 36 address bits, the width of a
+// boot-mode PPI (full configuration; S3 resume when CMOS 0x0F holds 0xFE, which it clears, and then
+// without the DXE volume, which SEC did not copy). It builds a CPU HOB for 36 address bits, the width of a
 // machine whose memory lies below 4 GiB. As the platform module does for the multi-processor
 // module, it sets the processor count from the configuration interface's item 5 (1 when the
 // emulator reports none) and the AP start-up time-out 0xFFFFFFFF, and as it does for the DXE
@@ -83,6 +84,14 @@ UINT8 FileFirstByte(CONST CHAR8 *Name) {
 }  // namespace
 
 EFI_STATUS EFIAPI MemoryTestImageEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices) {
+  // CMOS 0x0F = 0xFE: an S3 resume, as the platform module decides it.
+  const BOOLEAN S3Resume = CmosRead(0x0F) == 0xFE;
+  if (S3Resume) {
+    IoWrite8(0x70, 0x0F);
+    IoWrite8(0x71, 0x00);
+    PeiServicesSetBootMode(BOOT_ON_S3_RESUME);
+    DEBUG((DEBUG_INFO, "TestbedEmulatorMemory: S3 resume\n"));
+  }
   UINT64 LowerMemory = (((UINT64) CmosRead(0x35) << 8 | CmosRead(0x34)) << 16) + SIZE_16MB;
   DEBUG((DEBUG_INFO, "TestbedEmulatorMemory: low memory 0x%lx from CMOS\n", LowerMemory));
   if (LowerMemory < kPermanentMemoryBase + SIZE_16MB) {
@@ -104,9 +113,12 @@ EFI_STATUS EFIAPI MemoryTestImageEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI
   AddResourceDescriptorHob(EFI_RESOURCE_SYSTEM_MEMORY, Ram, 0, 0xA0000);
   AddResourceDescriptorHob(EFI_RESOURCE_SYSTEM_MEMORY, Ram, SIZE_1MB, LowerMemory - SIZE_1MB);
   AddCpuHob(36, 16);
-  AddFvHob(kDxeVolumeBase, kDxeVolumeSize);
-  PeiServicesInstallFvInfoPpi(&gEfiFirmwareFileSystem2Guid, (VOID *) (UINTN) kDxeVolumeBase, (UINT32) kDxeVolumeSize,
-                              NULL, NULL);
+  // On resume the DXE volume is not there: SEC did not copy it.
+  if (!S3Resume) {
+    AddFvHob(kDxeVolumeBase, kDxeVolumeSize);
+    PeiServicesInstallFvInfoPpi(&gEfiFirmwareFileSystem2Guid, (VOID *) (UINTN) kDxeVolumeBase, (UINT32) kDxeVolumeSize,
+                                NULL, NULL);
+  }
   UINT32 Processors = ProcessorCount();
   LibPcdSet32(PcdToken(PcdMaxLogicalProcessors), Processors);
   LibPcdSet32(PcdToken(PcdApInitTimeoutMicroseconds), 0xFFFFFFFF);

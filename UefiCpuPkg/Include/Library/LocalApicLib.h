@@ -23,6 +23,8 @@ VOID EFIAPI WriteLocalApicReg(UINTN MmioOffset, UINT32 Value);
 VOID EFIAPI SendApicIpi(UINT32 IcrLow, UINT32 ApicId);
 VOID EFIAPI SendInitIpi(UINT32 ApicId);
 VOID EFIAPI SendInitIpiAllExcludingSelf(VOID);
+VOID EFIAPI SendSmiIpi(UINT32 ApicId);
+VOID EFIAPI SendSmiIpiAllExcludingSelf(VOID);
 // INIT, the INIT delay, start-up IPI, 200 microseconds, start-up IPI. StartupRoutine: a page
 // below 1 MiB.
 VOID EFIAPI SendInitSipiSipi(UINT32 ApicId, UINT32 StartupRoutine);

@@ -9,7 +9,6 @@
 
 extern "C" {
 extern const UINT64 _gPcd_FixedAtBuild_PcdCpuLocalApicBaseAddress;
-extern const UINT32 _gPcd_FixedAtBuild_PcdCpuInitIpiDelayInUs;
 }
 
 namespace {
@@ -148,26 +147,12 @@ VOID EFIAPI SendInitIpiAllExcludingSelf(VOID) {
   SendApicIpi(LOCAL_APIC_IPI_INIT_ALL_EXCLUDING_SELF, 0);
 }
 
-VOID EFIAPI SendInitSipiSipi(UINT32 ApicId, UINT32 StartupRoutine) {
-  ASSERT(StartupRoutine < 0x100000);
-  ASSERT((StartupRoutine & 0xfff) == 0);
-  SendInitIpi(ApicId);
-  DelayMicroseconds(FixedPcdGet32(PcdCpuInitIpiDelayInUs));
-  UINT32 Startup = LOCAL_APIC_IPI_STARTUP | (StartupRoutine >> 12);
-  SendApicIpi(Startup, ApicId);
-  DelayMicroseconds(200);
-  SendApicIpi(Startup, ApicId);
+VOID EFIAPI SendSmiIpi(UINT32 ApicId) {
+  SendApicIpi(LOCAL_APIC_IPI_SMI, ApicId);
 }
 
-VOID EFIAPI SendInitSipiSipiAllExcludingSelf(UINT32 StartupRoutine) {
-  ASSERT(StartupRoutine < 0x100000);
-  ASSERT((StartupRoutine & 0xfff) == 0);
-  SendInitIpiAllExcludingSelf();
-  DelayMicroseconds(FixedPcdGet32(PcdCpuInitIpiDelayInUs));
-  UINT32 Startup = LOCAL_APIC_IPI_STARTUP_ALL_EXCLUDING_SELF | (StartupRoutine >> 12);
-  SendApicIpi(Startup, 0);
-  DelayMicroseconds(200);
-  SendApicIpi(Startup, 0);
+VOID EFIAPI SendSmiIpiAllExcludingSelf(VOID) {
+  SendApicIpi(LOCAL_APIC_IPI_SMI_ALL_EXCLUDING_SELF, 0);
 }
 
 VOID EFIAPI SetApicSoftwareEnable(BOOLEAN Enable) {

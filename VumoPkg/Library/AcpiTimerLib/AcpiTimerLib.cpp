@@ -5,10 +5,8 @@
 
 #include "AcpiTimerLibInternal.h"
 
-UINTN mAcpiTimerIoAddr;
-
 UINT32 EFIAPI ReadAcpiTimerTick(VOID) {
-  return IoRead32(mAcpiTimerIoAddr);
+  return IoRead32(InternalAcpiTimerIoAddress());
 }
 
 UINT64 EFIAPI ReadPerformanceCounter(VOID) {

@@ -4,4 +4,6 @@
 #include <Base.h>
 
 // I/O port of the timer register; set once by AcpiTimerLibConstructor.
-extern UINTN mAcpiTimerIoAddr;
+// The timer's port: recorded by the DXE constructor; read from the power-management base
+// register at every call in the early phase, whose images run in place without writable data.
+UINTN InternalAcpiTimerIoAddress(VOID);

@@ -1,6 +1,7 @@
 // The early-phase images' timer constructor: takes the host bridge from its own device id
 // register and, when the power-management I/O block is not enabled yet, programs its base and
-// enables it.
+// enables it. The port is read back from the base register at every call: early-phase images
+// run in place, where a global written here would not keep its value.
 #include <PiPei.h>
 
 #include <HostBridge.h>
@@ -21,6 +22,13 @@ EFI_STATUS EFIAPI AcpiTimerLibConstructor(EFI_PEI_FILE_HANDLE FileHandle, CONST 
     PciAndThenOr32(Pm->PmBaseRegister, Pm->PmBaseAndMask, Pm->PmBaseOrValue);
     PciOr8(Pm->EnableRegister, Pm->EnableBit);
   }
-  mAcpiTimerIoAddr = (PciRead32(Pm->PmBaseRegister) & ~(UINT32)BIT0) + ACPI_TIMER_OFFSET;
   return EFI_SUCCESS;
+}
+
+UINTN InternalAcpiTimerIoAddress(VOID) {
+  CONST HOST_BRIDGE_PM_FUNCTION *Pm = FindHostBridgePmFunction(PciRead16(HOST_BRIDGE_DEVICE_ID_REGISTER));
+  if (Pm == NULL) {
+    return 0;
+  }
+  return (PciRead32(Pm->PmBaseRegister) & ~(UINT32)BIT0) + ACPI_TIMER_OFFSET;
 }

@@ -8,6 +8,12 @@
 
 #include "AcpiTimerLibInternal.h"
 
+namespace {
+UINTN mAcpiTimerIoAddr;
+}  // namespace
+
+UINTN InternalAcpiTimerIoAddress(VOID) { return mAcpiTimerIoAddr; }
+
 EFI_STATUS EFIAPI AcpiTimerLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   UINT16 HostBridgeDevId = InternalHostBridgeDevId();
   CONST HOST_BRIDGE_PM_FUNCTION *Pm = FindHostBridgePmFunction(HostBridgeDevId);

@@ -79,6 +79,18 @@ UINT16 EFIAPI ProcessorReadDs(VOID) {
   return Value;
 }
 
+VOID EFIAPI ProcessorWriteDataSelectors(UINT16 Selector) {
+  __asm__ volatile(
+      "mov %0, %%ds\n\t"
+      "mov %0, %%es\n\t"
+      "mov %0, %%fs\n\t"
+      "mov %0, %%gs\n\t"
+      "mov %0, %%ss"
+      :
+      : "r"(Selector)
+      : "memory");
+}
+
 VOID EFIAPI ProcessorReadIdtr(IA32_DESCRIPTOR *Idtr) {
   __asm__ volatile("sidt %0" : "=m"(*Idtr));
 }

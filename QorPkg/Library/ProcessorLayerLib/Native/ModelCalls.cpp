@@ -113,6 +113,12 @@ UINT16 EFIAPI ProcessorReadDs(VOID) {
   return Value;
 }
 
+VOID EFIAPI ProcessorWriteDataSelectors(UINT16 Selector) {
+  for (unsigned Index : {0u, 2u, 3u, 4u, 5u}) {  // ES, SS, DS, FS, GS
+    dev::SetSegmentRegister(Index, Selector);
+  }
+}
+
 VOID EFIAPI ProcessorReadIdtr(IA32_DESCRIPTOR *Idtr) {
   dev::DescriptorRegister Value = dev::Idtr();
   Idtr->Limit = Value.Limit;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace testbed::devices {
 
@@ -23,5 +24,11 @@ uint64_t PmTimerReads();                 // register reads since the last reset
 // base or enable bit changes. Port 0 or Decoded false: nowhere.
 void PlacePmTimer(uint16_t Port, bool Decoded);
 uint16_t PmTimerPort();
+
+// PM1a control, 16 bits at the power-management base + 4 (decoded with the timer): a write with
+// SLP_EN (bit 13) calls the sleep handler with SLP_TYP (bits 10-12); the register keeps the rest.
+using SleepHandler = std::function<void(unsigned SleepType)>;
+SleepHandler SetSleepHandler(SleepHandler Handler);  // returns the previous one
+uint16_t Pm1aControl();
 
 }  // namespace testbed::devices

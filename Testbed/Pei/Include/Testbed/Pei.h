@@ -158,6 +158,7 @@ enum class EndKind {
   Assertion,    // a breakpoint (Text: the last "ASSERT ..." line)
   Halt,         // hlt or mwait
   Returned,     // the entry returned (it must not)
+  Sleep,        // PM1a control asked for a sleep state (ExitCode: SLP_TYP)
 };
 const char *EndKindName(EndKind Kind);
 
