@@ -21,9 +21,9 @@
 #include <Library/ProcessorLayerLib.h>
 #include <Ppi/SecPlatformInformation2.h>
 
+#include <FwCfgFile.h>
 #include <HobCheck.h>
 
-#include "FwCfgFile.h"
 #include "MachineDump.h"
 
 namespace {
@@ -36,8 +36,6 @@ constexpr UINTN kMostHobs = 4096;
 constexpr UINT32 kMostProcessors = 1024;
 constexpr UINT32 kMostVariableMtrrs = 32;
 
-constexpr UINT16 kFwCfgSelector = 0x510, kFwCfgData = 0x511;
-constexpr UINT16 kFwCfgSignatureItem = 0, kFwCfgFileDirectory = 0x19;
 
 VOID Emit(CONST CHAR8 *Format, ...) {
   CHAR8 Line[192];
@@ -155,32 +153,31 @@ VOID DumpStackPages(CONST VOID *HobList) {
   }
 }
 
-// ---- The emulator's configuration interface (item selector 0x510, data 0x511) ----
+// ---- The emulator's configuration interface ----
 
 // Whether the machine is the emulator: its configuration interface answers the emulator's own
 // signature at item 0 (the testbed's model answers "TOVI", and its processor model has no page
 // tables to walk).
 BOOLEAN InEmulator() {
-  FwCfgSelect(kFwCfgSignatureItem);
+  FwCfgFileSelect(0);
   CHAR8 Signature[4];
   for (CHAR8 &Byte : Signature) {
-    Byte = (CHAR8)ProcessorIoRead8(kFwCfgData);
+    Byte = (CHAR8)FwCfgFileRead8();
   }
   return CompareMem(Signature, "QEMU", 4) == 0;
 }
 
-
 VOID DumpE820() {
   UINT16 Item;
   UINT32 Size;
-  if (!FwCfgFindFile("etc/e820", &Item, &Size)) {
+  if (!FwCfgFileFind("etc/e820", &Item, &Size)) {
     return;
   }
-  FwCfgSelect(Item);
+  FwCfgFileSelect(Item);
   for (UINT32 At = 0; At + 20 <= Size; At += 20) {
     UINT8 Entry[20];
     for (UINT8 &Byte : Entry) {
-      Byte = ProcessorIoRead8(kFwCfgData);
+      Byte = FwCfgFileRead8();
     }
     UINT64 Base, Length;
     UINT32 Type;
@@ -191,15 +188,9 @@ VOID DumpE820() {
   }
 }
 
-// Whether "opt/test/paging" holds a first byte of '1' or 'y'.
+// Whether "opt/test/paging" starts with '1' or 'y'.
 BOOLEAN PagingAsked() {
-  UINT16 Item;
-  UINT32 Size;
-  if (!FwCfgFindFile("opt/test/paging", &Item, &Size) || Size == 0) {
-    return FALSE;
-  }
-  FwCfgSelect(Item);
-  UINT8 First = ProcessorIoRead8(kFwCfgData);
+  UINT8 First = FwCfgFileFirstByte("opt/test/paging");
   return First == '1' || First == 'y' || First == 'Y';
 }
 
@@ -266,40 +257,6 @@ VOID DumpConfigurationDatabase(CONST VOID *HobList) {
 }
 
 }  // namespace
-
-// ---- Shared with S3Writer.cpp (FwCfgFile.h) ----
-
-VOID FwCfgSelect(UINT16 Item) { ProcessorIoWrite16(kFwCfgSelector, Item); }
-
-UINT32 FwCfgReadBigEndian(UINTN Bytes) {
-  UINT32 Value = 0;
-  for (UINTN Index = 0; Index < Bytes; Index++) {
-    Value = (Value << 8) | ProcessorIoRead8(kFwCfgData);
-  }
-  return Value;
-}
-
-// Name is shorter than the directory's 56-byte names.
-BOOLEAN FwCfgFindFile(CONST CHAR8 *Name, UINT16 *Item, UINT32 *Size) {
-  FwCfgSelect(kFwCfgFileDirectory);
-  UINT32 Count = FwCfgReadBigEndian(4);
-  for (UINT32 Index = 0; Index < Count && Index < 4096; Index++) {
-    UINT32 FileSize = FwCfgReadBigEndian(4);
-    UINT16 Select = (UINT16)FwCfgReadBigEndian(2);
-    FwCfgReadBigEndian(2);
-    CHAR8 FileName[56];
-    for (CHAR8 &Byte : FileName) {
-      Byte = (CHAR8)ProcessorIoRead8(kFwCfgData);
-    }
-    FileName[55] = 0;
-    if (CompareMem(FileName, Name, AsciiStrLen(Name) + 1) == 0) {
-      *Item = Select;
-      *Size = FileSize;
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
 
 BOOLEAN DumpMachine(CONST VOID *HobList) {
   if (!InEmulator()) {

@@ -9,7 +9,7 @@
 #include <Guid/BootScriptExecutorVariable.h>
 #include <Library/IoLib.h>
 
-#include "FwCfgFile.h"
+#include <FwCfgFile.h>
 #include "S3Writer.h"
 
 extern "C" {
@@ -115,13 +115,7 @@ UINT16 Pm1aControlPort(VOID) {
 }  // namespace
 
 BOOLEAN S3WriterRequested(UINT8 *Form) {
-  UINT16 Item = 0;
-  UINT32 Size = 0;
-  *Form = 0;
-  if (FwCfgFindFile("opt/qor/s3-writer", &Item, &Size) && Size != 0) {
-    FwCfgSelect(Item);
-    *Form = (UINT8) FwCfgReadBigEndian(1);
-  }
+  *Form = FwCfgFileFirstByte("opt/qor/s3-writer");
   return *Form == '1' || *Form == '3';
 }
 

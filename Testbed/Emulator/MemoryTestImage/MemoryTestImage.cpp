@@ -11,8 +11,7 @@
 #include <PiPei.h>
 
 #include <Guid/FirmwareFileSystem2.h>
-#include <Library/BaseLib.h>
-#include <Library/BaseMemoryLib.h>
+#include <FwCfgFile.h>
 #include <Library/DebugLib.h>
 #include <Library/HobLib.h>
 #include <Library/IoLib.h>
@@ -42,43 +41,10 @@ UINT8 CmosRead(UINT8 Index) {
 
 // The configuration interface's item 5: the processor count, 16 bits, little-endian.
 UINT32 ProcessorCount() {
-  IoWrite16(0x510, 5);
-  UINT32 Low = IoRead8(0x511);
-  UINT32 Count = Low | ((UINT32)IoRead8(0x511) << 8);
+  FwCfgFileSelect(5);
+  UINT32 Low = FwCfgFileRead8();
+  UINT32 Count = Low | ((UINT32)FwCfgFileRead8() << 8);
   return Count == 0 || Count == 0xFFFF ? 1 : Count;
-}
-
-// The first byte of the configuration interface's file Name (its directory is item 0x19:
-// a big-endian count, then 64-byte entries of size, item, reserved and a 56-byte name); 0 when
-// the file is absent or empty.
-UINT8 FileFirstByte(CONST CHAR8 *Name) {
-  auto ReadBigEndian = [](UINTN Bytes) {
-    UINT32 Value = 0;
-    for (UINTN Index = 0; Index < Bytes; Index++) {
-      Value = (Value << 8) | IoRead8(0x511);
-    }
-    return Value;
-  };
-  IoWrite16(0x510, 0x19);
-  UINT32 Count = ReadBigEndian(4);
-  for (UINT32 Index = 0; Index < Count && Index < 4096; Index++) {
-    UINT32 Size = ReadBigEndian(4);
-    UINT16 Item = (UINT16)ReadBigEndian(2);
-    ReadBigEndian(2);
-    CHAR8 FileName[56];
-    for (CHAR8 &Byte : FileName) {
-      Byte = (CHAR8)IoRead8(0x511);
-    }
-    FileName[55] = 0;
-    if (CompareMem(FileName, Name, AsciiStrLen(Name) + 1) == 0) {
-      if (Size == 0) {
-        return 0;
-      }
-      IoWrite16(0x510, Item);
-      return IoRead8(0x511);
-    }
-  }
-  return 0;
 }
 
 }  // namespace
@@ -124,7 +90,7 @@ EFI_STATUS EFIAPI MemoryTestImageEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI
   LibPcdSet32(PcdToken(PcdApInitTimeoutMicroseconds), 0xFFFFFFFF);
   DEBUG((DEBUG_INFO, "TestbedEmulatorMemory: %d processor(s)\n", Processors));
   // The no-execute stack setting, from the emulator file the platform module reads.
-  UINT8 NxForStack = FileFirstByte("opt/vumo/PcdSetNxForStack");
+  UINT8 NxForStack = FwCfgFileFirstByte("opt/vumo/PcdSetNxForStack");
   if (NxForStack == '1' || NxForStack == 'y' || NxForStack == 'Y') {
     LibPcdSetBool(PcdToken(PcdSetNxForStack), TRUE);
     DEBUG((DEBUG_INFO, "TestbedEmulatorMemory: no-execute stack asked for\n"));
