@@ -194,8 +194,10 @@ EFI_STATUS MainEditorKeyLoop(VOID) {
       if (PointerStatus == EFI_LOAD_ERROR) {
         StatusBarSetText(u"Invalid Mouse Movement ");
       } else if (!EFI_ERROR(PointerStatus)) {
+        // A full redraw: the text, the pointer cell and the status bar with the cursor's place.
         mMainEditor.PointerMoved = TRUE;
         Redraw->Pointer = TRUE;
+        StatusBarRequestDraw();
       }
     }
     // Checking the key event first lets the console see that the editor is waiting for keys.

@@ -29,7 +29,8 @@ struct EditRun {
 // Runs "edit Arguments" in FS0: holding Files (a name ending in '/' is a directory), with Keys typed into it; "[%lasterror%]" follows
 // on the screen once the editor has ended.
 EditRun RunEdit(const std::string &Name, const std::string &Arguments, const std::string &Keys,
-                const std::map<std::string, std::string> &Files = {}, const std::string &Grid = "80x25") {
+                const std::map<std::string, std::string> &Files = {}, const std::string &Grid = "80x25",
+                const std::string &Options = "") {
   EditRun Result;
   Result.Folder = testing::TempDir() + "edit-" + EDIT_TEST_RELEASE + "-" + Name;
   std::system(("rm -rf '" + Result.Folder + "'").c_str());
@@ -46,6 +47,7 @@ EditRun RunEdit(const std::string &Name, const std::string &Arguments, const std
   Request.Folder = Result.Folder;
   Request.Grid = Grid;
   Request.Keys = Keys;
+  Request.TestbedOptions = Options;
   Request.Script = "@echo -off\r\nfs0:\r\nedit " + Arguments + "\r\necho [%lasterror%]\r\n";
   Result.Run = RunShell(Request);
   return Result;
@@ -372,6 +374,24 @@ TEST(EditImageTest, ReadOnlyFilesAreNotChanged) {
     EXPECT_EQ(Row(Run, 24).substr(0, 11 + strlen(C.Status)), std::string(" 1,1       ") + C.Status) << C.Keys;
   }
   EXPECT_EQ(ReadBytes(Edit.Folder + "/r.txt"), "ro\n");
+}
+
+TEST(EditImageTest, PointerMovesTheCellAndTheLeftButtonTheCursor) {
+  std::map<std::string, std::string> Files = {{"p.txt", "one\ntwo\nthree\nfour"}};
+  // 8 counts a millimetre: 100 counts are 100 x 80 / 400 = 20 columns, 40 counts 40 x 25 / 400
+  // = 2 rows (the rest carried). The button puts the cursor under the pointer: line 3, but at most
+  // one past the line's end.
+  EditRun Edit = RunEdit("pointer", "p.txt", "{POINTER 100 40}{POINTER 0 0 L}", Files, "80x25", "--pointer 8,8");
+  EXPECT_EQ(Row(Edit.Run, 24), StatusRow("3,6", ""));
+  Edit = RunEdit("pointer-click", "p.txt", "{POINTER 8 40 L}", Files, "80x25", "--pointer 8,8");
+  EXPECT_EQ(Row(Edit.Run, 24), StatusRow("3,2", ""));
+  // Movements too small for a cell add up.
+  Edit = RunEdit("pointer-carry", "p.txt", "{POINTER 3 10}{POINTER 3 10}{POINTER 0 0 L}", Files, "80x25",
+                 "--pointer 8,8");
+  EXPECT_EQ(Row(Edit.Run, 24), StatusRow("2,2", ""));
+  // An axis of resolution 0 is one the device lacks: it moves nothing.
+  Edit = RunEdit("pointer-axis", "p.txt", "{POINTER 100 40 L}", Files, "80x25", "--pointer 8,0");
+  EXPECT_EQ(Row(Edit.Run, 24), StatusRow("1,4", ""));
 }
 
 }  // namespace
