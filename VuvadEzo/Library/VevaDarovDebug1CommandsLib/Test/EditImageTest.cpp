@@ -243,6 +243,34 @@ TEST(EditImageTest, FailuresBeforeTheKeyLoop) {
   }
 }
 
+TEST(EditImageTest, WithoutACurrentDirectoryStartsInTheFirstOfPath) {
+  // "path" from its fourth character, cut at the first ';' and after the first '\': fs0:\. A path
+  // without those cut points changes nothing, and the file cannot be found.
+  struct Case {
+    const char *Path;
+    const char *Expected;
+  };
+  const Case Cases[] = {
+      {".\\;fs0:\\efi\\;fs0:\\", "FS0:\n[0x0]\n"},
+      {".\\;", "edit: Invalid File Name or Current-working-directory\ncd: Current directory not specified.\n[0x3]\n"},
+      {".\\;fs0:", "edit: Invalid File Name or Current-working-directory\ncd: Current directory not specified.\n[0x3]\n"},
+  };
+  for (const Case &C : Cases) {
+    ShellRunRequest Request;
+    Request.Release = EDIT_TEST_RELEASE;
+    Request.Folder = testing::TempDir() + "edit-" + EDIT_TEST_RELEASE + "-path";
+    mkdir(Request.Folder.c_str(), 0755);
+    testbed::test::WriteTextFile(Request.Folder + "/a.txt", "a");
+    Request.Grid = "80x25";
+    Request.Keys = "{CTRL-Q}";
+    Request.Script = std::string("@echo -off\r\nset path \"") + C.Path + "\"\r\nedit a.txt\r\nset r %lasterror%\r\ncd\r\necho [%r%]\r\n";
+    ShellRunResult Run = RunShell(Request);
+    std::string Text = testbed::test::ScreenText(Run);
+    std::string Expected = C.Expected;
+    EXPECT_EQ(Text.substr(Text.size() > Expected.size() ? Text.size() - Expected.size() : 0), Expected) << C.Path;
+  }
+}
+
 // ---- commands ----
 
 TEST(EditImageTest, SearchDoesNotWrap) {
