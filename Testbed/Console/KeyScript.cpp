@@ -48,9 +48,57 @@ size_t ScriptCharacter(std::string_view Text, ConsoleKey *Key) {
   return Key->UnicodeChar == 0xFFFD ? 0 : Used;
 }
 
+// A signed decimal count of at most 7 digits.
+bool ParseCount(std::string_view Text, int32_t *Value) {
+  bool Negative = !Text.empty() && (Text[0] == '-' || Text[0] == '+');
+  std::string_view Digits = Negative ? Text.substr(1) : Text;
+  if (Digits.empty() || Digits.size() > 7) {
+    return false;
+  }
+  int32_t Count = 0;
+  for (char C : Digits) {
+    if (C < '0' || C > '9') {
+      return false;
+    }
+    Count = Count * 10 + int32_t(C - '0');
+  }
+  *Value = Text[0] == '-' ? -Count : Count;
+  return true;
+}
+
+// "POINTER X Y" and the buttons held ("L", "R" or "LR"), words split by single blanks.
+bool ParsePointer(std::string_view Rest, ScriptStep *Step) {
+  std::vector<std::string_view> Words;
+  for (size_t Start = 0; Start <= Rest.size();) {
+    size_t End = Rest.find(' ', Start);
+    if (End == std::string_view::npos) {
+      End = Rest.size();
+    }
+    Words.push_back(Rest.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  PointerMove Moved;
+  if (Words.size() < 2 || Words.size() > 3 || !ParseCount(Words[0], &Moved.X) || !ParseCount(Words[1], &Moved.Y)) {
+    return false;
+  }
+  if (Words.size() == 3) {
+    std::string Buttons = Upper(Words[2]);
+    if (Buttons != "L" && Buttons != "R" && Buttons != "LR") {
+      return false;
+    }
+    Moved.Left = Buttons.find('L') != std::string::npos;
+    Moved.Right = Buttons.find('R') != std::string::npos;
+  }
+  *Step = ScriptStep{ScriptStep::Pointer, {}, 0, Moved};
+  return true;
+}
+
 // The inside of one {...}.
 bool ParseBraced(std::string_view Inside, ScriptStep *Step) {
   std::string Name = Upper(Inside);
+  if (StartsWith(Name, "POINTER ")) {
+    return ParsePointer(Inside.substr(8), Step);
+  }
   bool Polls = StartsWith(Name, "POLLS ");
   if (StartsWith(Name, "WAIT ") || Polls) {
     std::string_view Digits = Inside.substr(Polls ? 6 : 5);

@@ -97,8 +97,18 @@ void PollTerminal(ConsoleInput &Device) {
 // order written, and a key meant for a running command arrives while it runs.
 void PollScript(ConsoleInput &Device) {
   KeySource &Source = Device.Source;
-  while (Device.Queue.empty() && Source.Next < Source.Steps.size()) {
+  // A pointer step's state is read before anything after it comes, so that a drag keeps its order.
+  while (Device.Queue.empty() && !Device.PointerPending && Source.Next < Source.Steps.size()) {
     const ScriptStep &Step = Source.Steps[Source.Next];
+    if (Step.What == ScriptStep::Pointer) {
+      Source.Next++;
+      if (!Device.HasPointer) {
+        continue;  // a machine without a pointer ignores the step
+      }
+      Device.PointerState = Step.Moved;
+      Device.PointerPending = true;
+      return;
+    }
     if (Step.What == ScriptStep::Key) {
       Source.Next++;
       Enqueue(Device, Step.Typed);
@@ -139,8 +149,10 @@ void PollScript(ConsoleInput &Device) {
 // and an image waits for one: after a while that ends the run, instead of a wait without end.
 void CheckScriptIdle(ConsoleInput &Device) {
   KeySource &Source = Device.Source;
-  if ((Source.What == KeySource::Terminal && !Source.Closed) || Source.Next < Source.Steps.size() ||
-      !Device.Queue.empty() || !Source.Pending.empty()) {
+  // Steps held back behind a pointer state nobody reads will not come either.
+  bool StepsToCome = Source.Next < Source.Steps.size() && !Device.PointerPending;
+  if ((Source.What == KeySource::Terminal && !Source.Closed) || StepsToCome || !Device.Queue.empty() ||
+      !Source.Pending.empty()) {
     return;
   }
   if (!Source.IdleArmed) {
@@ -289,6 +301,47 @@ EFI_STATUS EFIAPI InUnregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
   return EFI_INVALID_PARAMETER;
 }
 
+ConsoleInput *FromPointer(EFI_SIMPLE_POINTER_PROTOCOL *This) {
+  ConsoleInput *Device = Current().get();
+  return Device != nullptr && This == &Device->Pointer ? Device : nullptr;
+}
+
+EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+  ConsoleInput *Device = FromPointer(This);
+  if (Device == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Device->PointerPending = false;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_POINTER_STATE *State) {
+  ConsoleInput *Device = FromPointer(This);
+  if (Device == nullptr || State == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  PollConsoleInput();
+  if (!Device->PointerPending) {
+    return EFI_NOT_READY;
+  }
+  *State = EFI_SIMPLE_POINTER_STATE{Device->PointerState.X, Device->PointerState.Y, 0,
+                                    Device->PointerState.Left ? TRUE : FALSE,
+                                    Device->PointerState.Right ? TRUE : FALSE};
+  Device->PointerPending = false;
+  return EFI_SUCCESS;
+}
+
+VOID EFIAPI WaitForPointerNotify(EFI_EVENT Event, VOID *Context) {
+  ConsoleInput *Device = Current().get();
+  if (Device == nullptr) {
+    return;
+  }
+  PollConsoleInput();
+  if (Device->PointerPending) {
+    Device->Bs->SignalEvent(Event);
+  }
+}
+
 }  // namespace
 
 EFI_KEY_DATA KeyDataFor(const ConsoleKey &Key, EFI_KEY_TOGGLE_STATE Toggles) {
@@ -336,6 +389,10 @@ EFI_STATUS CreateConsoleInput(EFI_BOOT_SERVICES *Bs, KeySource Source, ConsoleIn
   }
   if (!EFI_ERROR(Status)) {
     Status = Bs->CreateEvent(EVT_TIMER, TPL_CALLBACK, nullptr, nullptr, &Device->Source.WaitTimer);
+  }
+  Device->Pointer = EFI_SIMPLE_POINTER_PROTOCOL{PointerReset, PointerGetState, nullptr, &Device->PointerMode};
+  if (!EFI_ERROR(Status)) {
+    Status = Bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForPointerNotify, nullptr, &Device->Pointer.WaitForInput);
   }
   if (EFI_ERROR(Status)) {
     return Status;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Uefi.h>
+#include <Protocol/SimplePointer.h>
 #include <Protocol/SimpleTextInEx.h>
 
 #include <deque>
@@ -46,9 +47,17 @@ struct ConsoleInput {
   EFI_EVENT NotifyEvent = nullptr;       // runs them at TPL_CALLBACK
   KeySource Source;
   bool Polling = false;
+  // The pointer on the same handle, when the machine has one: the movement and buttons of the
+  // last {POINTER} step until GetState reads them (the script goes on once they are read).
+  bool HasPointer = false;
+  EFI_SIMPLE_POINTER_PROTOCOL Pointer{};
+  EFI_SIMPLE_POINTER_MODE PointerMode{};
+  bool PointerPending = false;
+  PointerMove PointerState;
 };
 
-// Builds the input device (the process keeps one); creates its events through Bs.
+// Builds the input device (the process keeps one); creates its events through Bs. The pointer
+// protocol is filled in too; InstallConsoles installs it for a machine with a pointer.
 EFI_STATUS CreateConsoleInput(EFI_BOOT_SERVICES *Bs, KeySource Source, ConsoleInput **Created);
 ConsoleInput *CurrentConsoleInput();
 

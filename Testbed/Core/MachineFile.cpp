@@ -235,6 +235,24 @@ bool ParsePciFunction(const std::string &Text, PciFunctionConfig &F) {
   return true;
 }
 
+// `pointer = X,Y`: the pointer's resolution of each axis (counts per millimetre, 0: no such axis);
+// "no" removes it.
+bool ParsePointer(const std::string &Value, MachineConfig &Config) {
+  if (Value == "no") {
+    Config.Pointer = false;
+    return true;
+  }
+  size_t Comma = Value.find(',');
+  uint64_t X = 0, Y = 0;
+  if (Comma == std::string::npos || !ParseNumber(Value.substr(0, Comma), X) || !ParseNumber(Value.substr(Comma + 1), Y)) {
+    return false;
+  }
+  Config.Pointer = true;
+  Config.PointerResolutionX = X;
+  Config.PointerResolutionY = Y;
+  return true;
+}
+
 // What one parse (a machine file and the command line after it) carries from setting to setting:
 // the one setting kept outside MachineConfig (where the grid is dumped) and whether each image
 // list was named yet (the first `driver` or `early` line replaces that default list).
@@ -325,6 +343,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
   } else if (Key == "grid") {
     Ok = ParseGrid(Value, Config.GridColumns, Config.GridRows);
     Config.Console = ConsoleKind::Grid;
+  } else if (Key == "pointer") {
+    Ok = ParsePointer(Value, Config);
   } else if (Key == "console") {
     Ok = Value == "terminal" || Value == "grid";
     Config.Console = Value == "grid" ? ConsoleKind::Grid : ConsoleKind::Terminal;

@@ -21,12 +21,14 @@ struct ScriptedConsole {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = nullptr;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InEx = nullptr;
 
-  explicit ScriptedConsole(const std::string &Script) {
+  explicit ScriptedConsole(const std::string &Script, bool Pointer = false) {
     std::string Path = ::testing::TempDir() + "/keys-" + std::to_string(getpid()) + ".txt";
     std::ofstream(Path, std::ios::binary) << Script;
     MachineConfig Config;
     Config.Console = ConsoleKind::Grid;
     Config.KeyScriptFile = Path;
+    Config.Pointer = Pointer;
+    Config.PointerResolutionX = 8;
     EXPECT_EQ(InstallConsoles(&Machine.St, Config), EFI_SUCCESS);
     In = Machine.St.ConIn;
     auto &Protocols = FakeProtocols()[Machine.St.ConsoleInHandle];
@@ -56,6 +58,32 @@ TEST(Input, ConsoleHandleCarriesItsProtocols) {
   EXPECT_EQ(Path[21], 14) << "UART node";
   EXPECT_EQ(Path[59], END_DEVICE_PATH_TYPE);
   EXPECT_EQ(Console.Machine.St.ConsoleOutHandle, Console.Machine.St.ConsoleInHandle);
+}
+
+TEST(Input, PointerStepsComeInOrderWithTheKeys) {
+  ScriptedConsole Console("a{POINTER 12 -3 L}{POINTER 0 0}b", true);
+  auto *Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
+      FakeProtocols()[Console.Machine.St.ConsoleInHandle][&gEfiSimplePointerProtocolGuid]);
+  ASSERT_NE(Pointer, nullptr);
+  EXPECT_EQ(Pointer->Mode->ResolutionX, 8u);
+  EXPECT_EQ(Pointer->Mode->ResolutionY, 0u) << "an axis the device lacks";
+  EFI_SIMPLE_POINTER_STATE State{};
+  EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY) << "the key before it first";
+  EXPECT_EQ(Console.ReadReady(), u"a");
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.RelativeMovementX, 12);
+  EXPECT_EQ(State.RelativeMovementY, -3);
+  EXPECT_TRUE(State.LeftButton);
+  EXPECT_FALSE(State.RightButton);
+  EXPECT_EQ(Console.ReadReady(), u"") << "the key after the pointer steps waits for them to be read";
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_FALSE(State.LeftButton);
+  EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY);
+  EXPECT_EQ(Console.ReadReady(), u"b");
+  // Without a pointer the steps are skipped and no protocol is installed.
+  ScriptedConsole Plain("x{POINTER 1 1}y");
+  EXPECT_EQ(FakeProtocols()[Plain.Machine.St.ConsoleInHandle].count(&gEfiSimplePointerProtocolGuid), 0u);
+  EXPECT_EQ(Plain.ReadReady(), u"xy");
 }
 
 TEST(Input, ScriptWaitsOnTheMachineClock) {

@@ -84,6 +84,9 @@ struct MachineConfig {
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;
+  bool Pointer = false;                  // EFI_SIMPLE_POINTER_PROTOCOL on the console-input handle,
+  uint64_t PointerResolutionX = 0;       // fed by {POINTER X Y [L][R]} steps of the key script;
+  uint64_t PointerResolutionY = 0;       // counts per millimetre, 0: the device lacks the axis
   bool VirtualClock = false;             // tests: time advances only through Stall and waits
   bool ResetReturns = false;             // tests: ResetSystem records and returns
   uint64_t StopAfterStateWrites = 0;     // tests: the machine is killed (SIGKILL) right after its
