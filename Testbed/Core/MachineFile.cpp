@@ -336,6 +336,26 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseBool(Value, Config.CpuIo);
   } else if (Key == "smbios") {
     Config.SmbiosFiles.push_back(Value);
+  } else if (Key == "graphics-modes") {
+    // WIDTHxHEIGHT,... (each side 1 to 4096)
+    Config.GraphicsModes.clear();
+    size_t Start = 0;
+    Ok = !Value.empty();
+    while (Ok && Start <= Value.size()) {
+      size_t Comma = Value.find(',', Start);
+      std::string Mode = Value.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
+      size_t X = Mode.find('x');
+      uint64_t W = 0, H = 0;
+      Ok = X != std::string::npos && ParseNumber(Mode.substr(0, X), W) && ParseNumber(Mode.substr(X + 1), H) &&
+           W >= 1 && H >= 1 && W <= 4096 && H <= 4096;
+      if (Ok) {
+        Config.GraphicsModes.push_back({uint32_t(W), uint32_t(H)});
+      }
+      if (Comma == std::string::npos) {
+        break;
+      }
+      Start = Comma + 1;
+    }
   } else if (Key == "serial-faults") {
     Ok = ParseBool(Value, Config.SerialFaults);
   } else if (Key == "keys") {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testbed {
@@ -79,6 +80,8 @@ struct MachineConfig {
   std::vector<PciFunctionConfig> PciFunctions;
   bool CpuIo = true;                             // EFI_CPU_IO2_PROTOCOL (with the driver model)
   std::vector<std::string> SmbiosFiles;  // SMBIOS tables in dmidecode's --dump-bin layout
+  std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // the display's modes (width, height),
+                                                 // mode 0 first; empty: 800x600 alone
   bool SerialFaults = false;                     // tests: the serial port's SetAttributes answers
                                                  // EFI_DEVICE_ERROR for settings it accepts
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
