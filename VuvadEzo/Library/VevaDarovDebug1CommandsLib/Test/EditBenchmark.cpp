@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -39,6 +40,9 @@ void RunEdit(benchmark::State &State, const std::string &Script, const std::stri
       break;
     }
   }
+  // The 20 MB file goes with the run: nothing stays behind in the shared temporary folder.
+  std::error_code Ignored;
+  std::filesystem::remove_all(Folder(), Ignored);
 }
 
 void BM_ShellStart(benchmark::State &State) { RunEdit(State, "echo -off\r\n", ""); }
