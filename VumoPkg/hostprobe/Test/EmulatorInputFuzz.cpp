@@ -59,8 +59,10 @@ void FuzzTexts(const uint8_t *Data, size_t Size) {
 }
 
 void FuzzE820(const uint8_t *Data, size_t Size) {
-  peitest::FakePeiServices Services;
+  // The devices' reset puts the processor back at power-on, its IDTR included: the fake services
+  // set theirs (where the services pointer is kept) afterwards.
   testbed::devices::ResetDevices();
+  peitest::FakePeiServices Services;
   testbed::devices::AddFwCfgFile("etc/e820", std::vector<uint8_t>(Data, Data + Size));
   FwCfgInit(static_cast<EFI_PEI_FILE_HANDLE>(nullptr), static_cast<CONST EFI_PEI_SERVICES **>(nullptr));
   UINT64 Max = 0;
