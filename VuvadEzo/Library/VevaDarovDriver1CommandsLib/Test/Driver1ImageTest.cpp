@@ -28,6 +28,9 @@ using testbed::test::ShellRunResult;
 std::string Release() { return DRIVER1_TEST_RELEASE; }
 bool IsOlder() { return Release() == "older"; }
 
+// The text of the release the test is built for.
+std::string Either(const std::string &Older, const std::string &Current) { return IsOlder() ? Older : Current; }
+
 std::string ImagesDir() { return IsOlder() ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR; }
 
 // A fresh folder with the test drivers of this release in it.
@@ -107,33 +110,40 @@ std::string Hex2(const std::string &Number) {
   return Text;
 }
 
-// Text with every handle number in brackets replaced by "##", but those of Kept.
-std::string WithoutNumbers(const std::string &Text, const std::vector<std::string> &Kept = {}) {
+// Text with the handle number (the first group) of every match of Pattern replaced by "##", but
+// those of Kept.
+std::string Masked(const std::string &Text, const std::regex &Pattern, const std::vector<std::string> &Kept) {
   std::vector<std::string> Shown;
   for (const std::string &Number : Kept) Shown.push_back(Hex2(Number));
-  std::regex Bracketed(R"(\[([0-9A-F]{2})\])");
   std::string Out;
   auto Last = Text.cbegin();
-  for (std::sregex_iterator It(Text.begin(), Text.end(), Bracketed), End; It != End; ++It) {
-    Out.append(Last, (*It)[0].first);
+  for (std::sregex_iterator It(Text.begin(), Text.end(), Pattern), End; It != End; ++It) {
+    Out.append(Last, (*It)[1].first);
     bool Keep = std::find(Shown.begin(), Shown.end(), (*It)[1].str()) != Shown.end();
-    Out += Keep ? (*It)[0].str() : "[##]";
-    Last = (*It)[0].second;
+    Out += Keep ? (*It)[1].str() : "##";
+    Last = (*It)[1].second;
   }
   Out.append(Last, Text.cend());
   return Out;
 }
 
+// Text with every handle number in brackets replaced by "##", but those of Kept.
+std::string WithoutNumbers(const std::string &Text, const std::vector<std::string> &Kept = {}) {
+  return Masked(Text, std::regex(R"(\[([0-9A-F]{2})\])"), Kept);
+}
+
 // The transcript as the tests compare it: host addresses as "<address>", the handle column of
-// listing rows (devices, drivers, their standard-format rows, dh) and every handle number in
-// brackets as "##", but the bracketed numbers of Kept.
+// listing rows (devices, drivers, their standard-format rows) as "##"; every handle number in
+// brackets, at the head of a dh line and in dh's standard-format rows as "##", but those of Kept.
 std::string Shape(const std::string &Text, const std::vector<std::string> &Kept = {}) {
   std::string Out = std::regex_replace(Text, std::regex(R"(loaded at [0-9A-F]+ )"), "loaded at <address> ");
   Out = std::regex_replace(Out, std::regex(R"((^|\n)Handle ([0-9A-F]+) \([0-9A-F]+\))"), "$1Handle $2 (<address>)");
+  Out = std::regex_replace(Out, std::regex(R"((^|\n)([0-9A-F]{2,}): [0-9A-F]+(\r?\n))"), "$1$2: <address>$3");
   Out = std::regex_replace(Out, std::regex(R"((^|\n) *[0-9A-F]+ ([RBD?] [-X] [-X] ))"), "$1## $2");
   Out = std::regex_replace(Out, std::regex(R"((^|\n) *[0-9A-F]+ ([0-9A-F]{8} [BD?] [-X] [-X] ))"), "$1## $2");
   Out = std::regex_replace(Out, std::regex(R"((^|\n)(DevicesInfo|DriversInfo),"[0-9A-F]+")"), "$1$2,\"##\"");
-  Out = std::regex_replace(Out, std::regex(R"((^|\n)[0-9A-F]{2,}: )"), "$1##: ");
+  Out = Masked(Out, std::regex(R"((?:^|\n)([0-9A-F]{2,}): )"), Kept);
+  Out = Masked(Out, std::regex(R"((?:^|\n)HandlesInfo, DriverName, ControllerName, ([0-9A-F]{2,}), )"), Kept);
   return WithoutNumbers(Out, Kept);
 }
 
@@ -174,44 +184,47 @@ TEST(Driver1ImageTest, DevicesShowsTypesCountsAndNames) {
                     Shape(Run.Out));
 }
 
+// The drivers listing of the fixture's drivers, with the handle column as "##": the current
+// release cuts the name to 35 characters and shows the file path or the UI section as the image
+// name; the older one shows the image's whole path.
+std::string FixtureDrivers() {
+  return IsOlder() ? "             T   D\n"
+                     "D            Y C I\n"
+                     "R            P F A\n"
+                     "V   VERSION  E G G  #D  #C DRIVER NAME                         IMAGE PATH\n"
+                     "=== ======== = = = === === =================================== ==========\n"
+                     "## 00000010 B - -   1   7 Testbed PCI Bus Driver              Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\n"
+                     "## 00000010 B - -   1   1 Testbed Storage Controller Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(8F0E2B71-1C5D-4A93-B60F-4E229A7C3D18)\n"
+                     "## 00000010 B - -   1   1 Testbed Partition Driver            Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(2D6B4F90-A3E1-4C57-913A-6C08E45B27D1)\n"
+                     "## 00000010 D - -   1   0 Testbed Host Directory File System  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\n"
+                     "## 00000010 B - -   1   1 Testbed Graphics Output Driver      Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(B4C27D19-0E6A-4F38-A15D-92473BE06C85)\n"
+                     "## 00000010 B - -   1   1 Testbed USB Host Controller Driver  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(71E5A03C-9B2F-4D16-8C70-2ED914A65F3B)\n"
+                     "## 00000010 B - -   1   1 Testbed ISA Bus and Serial Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(D9A0463E-2B7C-4E51-9F18-63C40AE72D96)\n"
+                   : "            T   D\n"
+                     "D           Y C I\n"
+                     "R           P F A\n"
+                     "V  VERSION  E G G #D #C DRIVER NAME                         IMAGE NAME\n"
+                     "== ======== = = = == == =================================== ==========\n"
+                     "## 00000010 B - -  1  7 Testbed PCI Bus Driver              Testbed PCI Bus Driver\n"
+                     "## 00000010 B - -  1  1 Testbed Storage Controller Driver   Testbed Storage Controller Driver\n"
+                     "## 00000010 B - -  1  1 Testbed Partition Driver            Testbed Partition Driver\n"
+                     "## 00000010 D - -  1  - Testbed Host Directory File System  Testbed Host Directory File System Driver\n"
+                     "## 00000010 B - -  1  1 Testbed Graphics Output Driver      Testbed Graphics Output Driver\n"
+                     "## 00000010 B - -  1  1 Testbed USB Host Controller Driver  Testbed USB Host Controller Driver\n"
+                     "## 00000010 B - -  1  1 Testbed ISA Bus and Serial Driver   Testbed ISA Bus and Serial Driver\n";
+}
+
 TEST(Driver1ImageTest, DriversShowsTypeCountsNamesAndImages) {
   std::string Folder = NewFolder("drivers");
   std::vector<std::string> Lines = kLoadLines;
   Lines.push_back("drivers");
   Lines.push_back("drivers -sfo");
   ShellRunResult Run = RunScript(Folder, Lines);
-  // The current release cuts the name to 35 characters and shows the file path or the UI
-  // section as the image name; the older one shows the image's whole path. The standard-format
-  // rows are alike.
-  std::string Listing =
-      IsOlder() ? "             T   D\n"
-                  "D            Y C I\n"
-                  "R            P F A\n"
-                  "V   VERSION  E G G  #D  #C DRIVER NAME                         IMAGE PATH\n"
-                  "=== ======== = = = === === =================================== ==========\n"
-                  "## 00000010 B - -   1   7 Testbed PCI Bus Driver              Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\n"
-                  "## 00000010 B - -   1   1 Testbed Storage Controller Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(8F0E2B71-1C5D-4A93-B60F-4E229A7C3D18)\n"
-                  "## 00000010 B - -   1   1 Testbed Partition Driver            Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(2D6B4F90-A3E1-4C57-913A-6C08E45B27D1)\n"
-                  "## 00000010 D - -   1   0 Testbed Host Directory File System  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\n"
-                  "## 00000010 B - -   1   1 Testbed Graphics Output Driver      Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(B4C27D19-0E6A-4F38-A15D-92473BE06C85)\n"
-                  "## 00000010 B - -   1   1 Testbed USB Host Controller Driver  Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(71E5A03C-9B2F-4D16-8C70-2ED914A65F3B)\n"
-                  "## 00000010 B - -   1   1 Testbed ISA Bus and Serial Driver   Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(D9A0463E-2B7C-4E51-9F18-63C40AE72D96)\n"
-                  "## 00000020 B X X   1   2 Testbed Widget Bus Driver for the N FS0:\\widget.efi\n"
-                  "## 00000001 ? - -   0   0                                     FS0:\\bare.efi\n"
-                : "            T   D\n"
-                  "D           Y C I\n"
-                  "R           P F A\n"
-                  "V  VERSION  E G G #D #C DRIVER NAME                         IMAGE NAME\n"
-                  "== ======== = = = == == =================================== ==========\n"
-                  "## 00000010 B - -  1  7 Testbed PCI Bus Driver              Testbed PCI Bus Driver\n"
-                  "## 00000010 B - -  1  1 Testbed Storage Controller Driver   Testbed Storage Controller Driver\n"
-                  "## 00000010 B - -  1  1 Testbed Partition Driver            Testbed Partition Driver\n"
-                  "## 00000010 D - -  1  - Testbed Host Directory File System  Testbed Host Directory File System Driver\n"
-                  "## 00000010 B - -  1  1 Testbed Graphics Output Driver      Testbed Graphics Output Driver\n"
-                  "## 00000010 B - -  1  1 Testbed USB Host Controller Driver  Testbed USB Host Controller Driver\n"
-                  "## 00000010 B - -  1  1 Testbed ISA Bus and Serial Driver   Testbed ISA Bus and Serial Driver\n"
-                  "## 00000020 B X X  1  2 Testbed Widget Bus Driver for the N \\widget.efi\n"
-                  "## 00000001 ? - -  -  -                                     \\bare.efi\n";
+  // The standard-format rows are alike in both releases.
+  std::string Listing = FixtureDrivers() + (IsOlder() ? "## 00000020 B X X   1   2 Testbed Widget Bus Driver for the N FS0:\\widget.efi\n"
+                                                       "## 00000001 ? - -   0   0                                     FS0:\\bare.efi\n"
+                                                     : "## 00000020 B X X  1  2 Testbed Widget Bus Driver for the N \\widget.efi\n"
+                                                       "## 00000001 ? - -  -  -                                     \\bare.efi\n");
   EXPECT_TRANSCRIPT(kLoaded + Listing +
                         "ShellCommand,\"drivers\"\n"
                         "DriversInfo,\"##\",\"10\",\"B\",\"N\",\"N\",\"1\",\"7\",\"Testbed PCI Bus Driver\",\"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(3C1A9E52-7B40-4F1D-8E26-550AD3719C04)\"\n"
@@ -230,27 +243,33 @@ TEST(Driver1ImageTest, DriversShowsTypeCountsNamesAndImages) {
   EXPECT_EQ((*Widget)[0], Numbers(Folder, kLoadLines).Drivers.at(kWidget));
 }
 
+// The device tree of the fixture (what devtree draws first), with the handle numbers as "##" but
+// that of the root bridge.
+std::string FixtureTree(const std::string &Root = "##") {
+  return " Ctrl[##] VenHw(9836241E-5071-44F8-B381-A0DFB3A37246)/Uart(115200,8,N,1)/VenVt100()\n"
+         " Ctrl[##] Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)\n"
+         " Ctrl[" + Root + "] PciRoot(0x0)\n"
+         "   Ctrl[##] PciRoot(0x0)/Pci(0x0,0x0)\n"
+         "   Ctrl[##] Testbed ISA Bridge\n"
+         "     Ctrl[##] Testbed Serial Port COM1\n"
+         "   Ctrl[##] Testbed Storage Controller\n"
+         "     Ctrl[##] Testbed Disk\n"
+         "       Ctrl[##] Testbed Host Directory Volume\n"
+         "   Ctrl[##] Testbed USB Host Controller\n"
+         "     Ctrl[##] Testbed USB Keyboard\n"
+         "   Ctrl[##] PciRoot(0x0)/Pci(0x1,0x3)\n"
+         "   Ctrl[##] Testbed VGA Controller\n"
+         "     Ctrl[##] Testbed Graphics Output 800x600\n"
+         "   Ctrl[##] PciRoot(0x0)/Pci(0x4,0x0)\n";
+}
+
 TEST(Driver1ImageTest, DevtreeIndentsChildrenAndShowsPaths) {
   std::string Folder = NewFolder("devtree");
   Handles H = Numbers(Folder);
   std::string Root = Hex2(H.Devices.at("PciRoot(0x0)"));
   std::string Disk = H.Devices.at("Testbed Disk");
   ShellRunResult Run = RunScript(Folder, {"devtree", "devtree " + Disk + " -d", "devtree zz", "echo LE=%lasterror%"});
-  EXPECT_TRANSCRIPT(                    " Ctrl[##] VenHw(9836241E-5071-44F8-B381-A0DFB3A37246)/Uart(115200,8,N,1)/VenVt100()\n"
-                    " Ctrl[##] Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)\n"
-                    " Ctrl[" + Root + "] PciRoot(0x0)\n"
-                    "   Ctrl[##] PciRoot(0x0)/Pci(0x0,0x0)\n"
-                    "   Ctrl[##] Testbed ISA Bridge\n"
-                    "     Ctrl[##] Testbed Serial Port COM1\n"
-                    "   Ctrl[##] Testbed Storage Controller\n"
-                    "     Ctrl[##] Testbed Disk\n"
-                    "       Ctrl[##] Testbed Host Directory Volume\n"
-                    "   Ctrl[##] Testbed USB Host Controller\n"
-                    "     Ctrl[##] Testbed USB Keyboard\n"
-                    "   Ctrl[##] PciRoot(0x0)/Pci(0x1,0x3)\n"
-                    "   Ctrl[##] Testbed VGA Controller\n"
-                    "     Ctrl[##] Testbed Graphics Output 800x600\n"
-                    "   Ctrl[##] PciRoot(0x0)/Pci(0x4,0x0)\n"
+  EXPECT_TRANSCRIPT(FixtureTree(Root) +
                     " Ctrl[##] PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)\n"
                     "   Ctrl[##] PciRoot(0x0)/Pci(0x1,0x1)/Ata(0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)\n"
                     "devtree: Handle - 'zz' not found\n"
@@ -258,21 +277,49 @@ TEST(Driver1ImageTest, DevtreeIndentsChildrenAndShowsPaths) {
                     Shape(Run.Out, {Root}));
 }
 
+// The tree the many-children driver makes: one bus with 120 children.
+std::string ManyTree() {
+  std::string Tree = " Ctrl[##] VenHw(93E0C6B2-5D1A-4F8E-B73C-0D62A914E57F)\n";
+  for (unsigned Child = 0; Child < 120; Child++) {
+    char Line[96];
+    std::snprintf(Line, sizeof(Line), "   Ctrl[##] VenHw(93E0C6B2-5D1A-4F8E-B73C-0D62A914E57F)/Ctrl(0x%X)\n", Child);
+    Tree += Line;
+  }
+  return Tree;
+}
+
 TEST(Driver1ImageTest, ManyChildrenAndHandlesThatWentAreAllDrawn) {
   std::string Folder = NewFolder("many");
-  ShellRunResult Run =
-      RunScript(Folder, {"load fs0:\\many.efi", "drivers", "devtree"});
-  SCOPED_TRACE(Run.Out);
-  EXPECT_TRUE(std::regex_search(Run.Out, std::regex(IsOlder() ? R"( B - -   1 120 Testbed Many Children Bus Driver)"
-                                                              : R"( B - -  1 120 Testbed Many Children Bus Driver)")));
-  std::string Shape = WithoutNumbers(Run.Out);
-  EXPECT_NE(Shape.find("   Ctrl[##] VenHw(93E0C6B2-5D1A-4F8E-B73C-0D62A914E57F)/Ctrl(0x77)\r\n"), std::string::npos);
+  ShellRunResult Run = RunScript(Folder, {"load fs0:\\many.efi", "drivers", "devtree"});
+  // The child count is wider than its column.
+  EXPECT_TRANSCRIPT("Image 'FS0:\\many.efi' loaded at <address> - Success\n" + FixtureDrivers() +
+                        (IsOlder() ? "## 00000010 B - -   1 120 Testbed Many Children Bus Driver    FS0:\\many.efi\n"
+                                   : "## 00000010 B - -  1 120 Testbed Many Children Bus Driver    \\many.efi\n") +
+                        FixtureTree() + ManyTree(),
+                    Shape(Run.Out));
   // The disk and volume handles that went leave gaps in the numbers; every tree after them is
-  // still drawn.
+  // still drawn. The storage controller without its driver is named by its path.
   Handles H = Numbers(Folder);
-  Run = RunScript(Folder, {"load fs0:\\many.efi", "disconnect " + H.Devices.at("Testbed Storage Controller"), "devtree"});
-  EXPECT_NE(WithoutNumbers(Run.Out).find(" Ctrl[##] VenHw(93E0C6B2-5D1A-4F8E-B73C-0D62A914E57F)\r\n"), std::string::npos)
-      << Run.Out;
+  std::string Storage = H.Devices.at("Testbed Storage Controller");
+  std::string S = Hex2(Storage);
+  Run = RunScript(Folder, {"load fs0:\\many.efi", "disconnect " + Storage, "devtree"});
+  EXPECT_TRANSCRIPT("Image 'FS0:\\many.efi' loaded at <address> - Success\n"
+                    "Disconnect - (" + S + ",00,00) Result Success.\n"
+                    " Ctrl[##] VenHw(9836241E-5071-44F8-B381-A0DFB3A37246)/Uart(115200,8,N,1)/VenVt100()\n"
+                    " Ctrl[##] Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)\n"
+                    " Ctrl[##] PciRoot(0x0)\n"
+                    "   Ctrl[##] PciRoot(0x0)/Pci(0x0,0x0)\n"
+                    "   Ctrl[##] Testbed ISA Bridge\n"
+                    "     Ctrl[##] Testbed Serial Port COM1\n"
+                    "   Ctrl[" + S + "] PciRoot(0x0)/Pci(0x1,0x1)\n"
+                    "   Ctrl[##] Testbed USB Host Controller\n"
+                    "     Ctrl[##] Testbed USB Keyboard\n"
+                    "   Ctrl[##] PciRoot(0x0)/Pci(0x1,0x3)\n"
+                    "   Ctrl[##] Testbed VGA Controller\n"
+                    "     Ctrl[##] Testbed Graphics Output 800x600\n"
+                    "   Ctrl[##] PciRoot(0x0)/Pci(0x4,0x0)\n" +
+                        ManyTree(),
+                    Shape(Run.Out, {S}));
 }
 
 TEST(Driver1ImageTest, OpeninfoShowsOpeningsWithTheirAttributes) {
@@ -559,27 +606,92 @@ TEST(Driver1ImageTest, DhListsHandlesAndTheirProtocols) {
   std::string Folder = NewFolder("dh");
   Handles H = Numbers(Folder);
   std::string Root = H.Devices.at("PciRoot(0x0)");
+  std::string R = Hex2(Root);
   ShellRunResult Run = RunScript(Folder, {"dh", "dh -p PCIRootBridgeIO", "dh " + Root, "dh zz", "echo LE=%lasterror%",
                                           "dh " + Root + " -p x", "echo LE=%lasterror%", "dh -p", "echo LE=%lasterror%",
                                           "dh -p NoSuchProtocol", "echo LE=%lasterror%"});
-  SCOPED_TRACE(Run.Out);
-  unsigned RootNumber = unsigned(std::stoul(Root, nullptr, 16));
-  char Text[200];
-  std::snprintf(Text, sizeof(Text), "%02X: DevicePath(PciRoot(0x0))\r\n PCIRootBridgeIO(PciRootBridgeIo)\r\n \r\n",
-                RootNumber);
-  if (!IsOlder()) {
-    EXPECT_TRUE(Has(Run, "Handle dump\r\n"));
-    EXPECT_TRUE(Has(Run, "Handle dump by protocol 'PCIRootBridgeIO'\r\n"));
-  } else {
-    EXPECT_FALSE(Has(Run, "Handle dump"));
-  }
-  EXPECT_TRUE(Has(Run, " DriverBinding ComponentName ComponentName2 "));
-  EXPECT_TRUE(Has(Run, "dh: Handle - 'zz' not found\r\nLE=0x2\r\ndh: Too many arguments\r\nLE=0x2\r\n"
-                       "dh: Missing argument for flag - '-p'\r\nLE=0x2\r\n"));
-  EXPECT_TRUE(Has(Run, IsOlder() ? "Protocol ID 'NoSuchProtocol' could not be identified.\r\nLE=0xE\r\n"
-                                 : "Protocol Name 'NoSuchProtocol' could not be identified.\r\nLE=0xE\r\n"));
-  std::snprintf(Text, sizeof(Text), "%02X: ", RootNumber);
-  EXPECT_TRUE(Has(Run, Text));
+  // The older release names fewer protocols, dumps no image device path on a handle without a
+  // device path and no EDID, and prints no headings.
+  auto Driver = [](const std::string &Path) {
+    return "##: LoadedImage(LoadedImage)\n" + Either(" ImageDevicePath DriverBinding ComponentName ComponentName2 \n",
+                                                     " ImageDevicePath(.." + Path + "))\n"
+                                                     " DriverBinding ComponentName ComponentName2 \n");
+  };
+  EXPECT_TRANSCRIPT(Either("", "Handle dump\n") +
+                    "##: CD3D0A05-9E24-437C-A891-1EE053DB7638 \n"
+                    "##: LoadedImage(LoadedImage)\n"
+                    " ImageDevicePath \n"
+                    "##: DevicePath(..art(115200,8,N,1)/VenVt100())\n"
+                    " SimpleTextIn SimpleTextInEx SimpleTextOut \n"
+                    "##: UnicodeCollation2 UnicodeCollation \n"
+                    "##: DevicePathUtilities DevicePathToText DevicePathFromText \n"
+                    "##: HIIDatabase HIIString HIIConfigRouting \n"
+                    "##: FormBrowser2 A770C357-B693-4E6D-A6CF-D21C728E550B \n"
+                    "##: DevicePath(..3E07-4B6C-9D41-278E60B315CA))\n" +
+                    Either(" 220E73B6-6BDB-4413-8405-B974B108619A \n", " FirmwareVolume2 \n") +
+                    Driver("7B40-4F1D-8E26-550AD3719C04") + Driver("1C5D-4A93-B60F-4E229A7C3D18") +
+                    Driver("A3E1-4C57-913A-6C08E45B27D1") + Driver("58F2-4B0E-87D4-1F6A30C95E42") +
+                    Driver("0E6A-4F38-A15D-92473BE06C85") + Driver("9B2F-4D16-8C70-2ED914A65F3B") +
+                    Driver("2B7C-4E51-9F18-63C40AE72D96") +
+                    R + ": DevicePath(PciRoot(0x0))\n"
+                    " PCIRootBridgeIO(PciRootBridgeIo)\n"
+                    " \n" +
+                    Either("##: AD61F191-AE5F-4C0E-B9FA-E869D288C64F \n", "##: CpuIo2 \n") +
+                    "##: DevicePath(PciRoot(0x0)/Pci(0x0,0x0))\n"
+                    " PCIIO \n"
+                    "##: DevicePath(PciRoot(0x0)/Pci(0x1,0x0))\n"
+                    " PCIIO \n"
+                    "##: DevicePath(PciRoot(0x0)/Pci(0x1,0x1))\n"
+                    " PCIIO \n"
+                    "##: DevicePath(PciRoot(0x0)/Pci(0x1,0x2))\n"
+                    " PCIIO \n"
+                    "##: DevicePath(PciRoot(0x0)/Pci(0x1,0x3))\n"
+                    " PCIIO \n"
+                    "##: DevicePath(PciRoot(0x0)/Pci(0x2,0x0))\n"
+                    " PCIIO \n"
+                    "##: DevicePath(PciRoot(0x0)/Pci(0x4,0x0))\n"
+                    " PCIIO \n"
+                    "##: DevicePath(..x0)/Pci(0x1,0x0)/Serial(0x0))\n"
+                    " SerialIO \n"
+                    "##: DevicePath(..t(0x0)/Pci(0x1,0x1)/Ata(0x0))\n"
+                    " BlockIO \n"
+                    "##: DevicePath(..R,0x51AE0001,0x800,0x1FF800))\n"
+                    " BlockIO SimpleFileSystem \n"
+                    "##: DevicePath(..0x2,0x0)/AcpiAdr(0x80010100))\n"
+                    " GraphicsOutput(GraphicsOutput)\n" +
+                    Either(" EDIDDiscovered EDIDActive \n",
+                           " EDIDDiscovered(EDIDDiscovered)\n"
+                           " EDIDActive(EDIDActive)\n"
+                           " \n") +
+                    "##: DevicePath(..0)/Pci(0x1,0x2)/USB(0x1,0x0))\n"
+                    " SimpleTextIn \n"
+                    "##: Decompress \n"
+                    "##: LoadedImage(LoadedImage)\n" +
+                    Either(" ImageDevicePath \n"
+                           "##: Pcd 13A3F0F6-264A-3EF0-F2E0-DEC512342F34 5BE40F57-FA68-4610-BBBF-E9C5FCDAD365 FD0F4478-0EFD-461D-BA2D-E58C45FD5F5E \n",
+                           " ImageDevicePath(..F60E-4E13-88B0-9CAC0ACF2ACA))\n"
+                           " \n"
+                           "##: Pcd Pcd GetPcdInfoProtocol GetPcdInfo \n") +
+                    "##: LoadedImage(LoadedImage)\n"
+                    " ImageDevicePath SimpleTextOut ShellParameters Shell \n" +
+                    Either("", "Handle dump by protocol 'PCIRootBridgeIO'\n") +
+                    R + ": DevicePath(PciRoot(0x0))\n"
+                    " PCIRootBridgeIO(PciRootBridgeIo)\n"
+                    " \n" +
+                    R + ": <address>\n"
+                    "DevicePath(PciRoot(0x0))\n"
+                    "\n"
+                    "PCIRootBridgeIO(PciRootBridgeIo)\n"
+                    "\n"
+                    "dh: Handle - 'zz' not found\n"
+                    "LE=0x2\n"
+                    "dh: Too many arguments\n"
+                    "LE=0x2\n"
+                    "dh: Missing argument for flag - '-p'\n"
+                    "LE=0x2\n" +
+                    Either("Protocol ID", "Protocol Name") + " 'NoSuchProtocol' could not be identified.\n"
+                    "LE=0xE\n",
+                    Shape(Run.Out, {Root}));
 }
 
 TEST(Driver1ImageTest, DhFindsProtocolsByGuidText) {
@@ -610,51 +722,225 @@ TEST(Driver1ImageTest, DhFindsProtocolsByGuidText) {
 TEST(Driver1ImageTest, DhDriverModelBlocks) {
   std::string Folder = NewFolder("dh-d");
   Handles H = Numbers(Folder, kLoadLines);
+  std::string Root = H.Devices.at("PciRoot(0x0)"), Storage = H.Devices.at("Testbed Storage Controller");
+  std::string Serial = H.Devices.at("Testbed Serial Port COM1"), Widget = H.Drivers.at(kWidget);
+  std::string Files = H.Drivers.at("Testbed Host Directory File System Driver"), Bare = H.Drivers.at("");
   std::vector<std::string> Lines = kLoadLines;
-  for (const std::string &Line :
-       std::vector<std::string>{"dh -d " + H.Devices.at("PciRoot(0x0)"), "dh -d " + H.Devices.at("Testbed Storage Controller"),
-                                "dh -d " + H.Devices.at("Testbed Serial Port COM1"), "dh -d " + H.Drivers.at(kWidget),
-                                "dh -d " + H.Drivers.at("Testbed Host Directory File System Driver"),
-                                "dh -d " + H.Drivers.at("")}) {
-    Lines.push_back(Line);
-  }
+  for (const std::string &Handle : {Root, Storage, Serial, Widget, Files, Bare}) Lines.push_back("dh -d " + Handle);
   ShellRunResult Run = RunScript(Folder, Lines);
-  SCOPED_TRACE(Run.Out);
-  std::string Shape = WithoutNumbers(Run.Out);
-  EXPECT_NE(Shape.find("   Controller Name    : PciRoot(0x0)\r\n   Device Path        : PciRoot(0x0)\r\n"
-                       "   Controller Type    : ROOT\r\n"),
-            std::string::npos);
-  EXPECT_NE(Shape.find("   Controller Type    : BUS\r\n   Configuration      : NO\r\n   Diagnostics        : NO\r\n"
-                       "   Managed by         : \r\n     Drv[##]          : Testbed Storage Controller Driver\r\n"),
-            std::string::npos);
-  EXPECT_NE(Shape.find("   Controller Type    : DEVICE\r\n"), std::string::npos);
-  EXPECT_NE(Shape.find("   Driver Version     : 00000020\r\n   Driver Type        : Bus\r\n"
-                       "   Configuration      : YES\r\n   Diagnostics        : YES\r\n"),
-            std::string::npos);
-  EXPECT_NE(Shape.find("   Driver Type        : Device\r\n"), std::string::npos);
-  EXPECT_NE(Shape.find("   Driver Type        : <Unknown>\r\n"), std::string::npos);
-  EXPECT_NE(Shape.find("     Ctrl[##]         : Widget Network Controller\r\n     Child[##]        : Widget Port 0\r\n"),
-            std::string::npos);
-  if (!IsOlder()) {
-    EXPECT_TRUE(std::regex_search(Run.Out, std::regex(R"(   Driver Name \[[0-9A-F]{2}\]  : Testbed Widget Bus Driver for the Network Controller\r\n)")));
-  } else {
-    EXPECT_FALSE(Has(Run, "Driver Name ["));
-  }
+  std::string R = Hex2(Root), S = Hex2(Storage), C = Hex2(Serial), W = Hex2(Widget), F = Hex2(Files), B = Hex2(Bare);
+  // The older release dumps no image device path on a handle without a device path and prints no
+  // driver name line.
+  auto Image = [](const std::string &Path) {
+    return IsOlder() ? std::string("ImageDevicePath\n") : "ImageDevicePath(.." + Path + ")\n\n";
+  };
+  auto DriverName = [](const std::string &Number, const std::string &Name) {
+    return IsOlder() ? std::string() : "   Driver Name [" + Number + "]  : " + Name + "\n";
+  };
+  EXPECT_TRANSCRIPT(std::string(kLoaded) + R + ": <address>\n"
+                    "DevicePath(PciRoot(0x0))\n"
+                    "\n"
+                    "PCIRootBridgeIO(PciRootBridgeIo)\n"
+                    "\n"
+                    "   Controller Name    : PciRoot(0x0)\n"
+                    "   Device Path        : PciRoot(0x0)\n"
+                    "   Controller Type    : ROOT\n"
+                    "   Configuration      : NO\n"
+                    "   Diagnostics        : NO\n"
+                    "   Managed by         : \n"
+                    "     Drv[##]          : Testbed PCI Bus Driver\n"
+                    "   Parent Controllers : <None>\n"
+                    "   Child Controllers  : \n"
+                    "     Child[##]        : PciRoot(0x0)/Pci(0x0,0x0)\n"
+                    "     Child[##]        : Testbed ISA Bridge\n"
+                    "     Child[" + S + "]        : Testbed Storage Controller\n"
+                    "     Child[##]        : Testbed USB Host Controller\n"
+                    "     Child[##]        : PciRoot(0x0)/Pci(0x1,0x3)\n"
+                    "     Child[##]        : Testbed VGA Controller\n"
+                    "     Child[##]        : Widget Network Controller\n" +
+                    S + ": <address>\n"
+                    "DevicePath(PciRoot(0x0)/Pci(0x1,0x1))\n"
+                    "\n"
+                    "PCIIO\n"
+                    "   Controller Name    : Testbed Storage Controller\n"
+                    "   Device Path        : PciRoot(0x0)/Pci(0x1,0x1)\n"
+                    "   Controller Type    : BUS\n"
+                    "   Configuration      : NO\n"
+                    "   Diagnostics        : NO\n"
+                    "   Managed by         : \n"
+                    "     Drv[##]          : Testbed Storage Controller Driver\n"
+                    "   Parent Controllers : \n"
+                    "     Parent[" + R + "]       : PciRoot(0x0)\n"
+                    "   Child Controllers  : \n"
+                    "     Child[##]        : Testbed Disk\n" +
+                    C + ": <address>\n"
+                    "DevicePath(..x0)/Pci(0x1,0x0)/Serial(0x0))\n"
+                    "\n"
+                    "SerialIO\n"
+                    "   Controller Name    : Testbed Serial Port COM1\n"
+                    "   Device Path        : PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)\n"
+                    "   Controller Type    : DEVICE\n"
+                    "   Configuration      : NO\n"
+                    "   Diagnostics        : NO\n"
+                    "   Managed by         : <None>\n"
+                    "   Parent Controllers : \n"
+                    "     Parent[##]       : Testbed ISA Bridge\n"
+                    "   Child Controllers  : <None>\n" +
+                    W + ": <address>\n"
+                    "LoadedImage(LoadedImage)\n"
+                    "\n" +
+                    Image(",0x800,0x1FF800)/\\widget.efi") +
+                    "DriverBinding\n"
+                    "ComponentName\n"
+                    "ComponentName2\n"
+                    "DriverDiagnostics\n"
+                    "DriverDiagnostics2\n"
+                    "DriverConfiguration\n"
+                    "DriverConfiguration2\n" +
+                    DriverName(W, "Testbed Widget Bus Driver for the Network Controller") +
+                    "   Driver Image Name  : \\widget.efi\n"
+                    "   Driver Version     : 00000020\n"
+                    "   Driver Type        : Bus\n"
+                    "   Configuration      : YES\n"
+                    "   Diagnostics        : YES\n"
+                    "   Child Controllers  : \n"
+                    "     Ctrl[##]         : Widget Network Controller\n"
+                    "     Child[##]        : Widget Port 0\n"
+                    "     Child[##]        : Widget Port 1\n" +
+                    F + ": <address>\n"
+                    "LoadedImage(LoadedImage)\n"
+                    "\n" +
+                    Image("58F2-4B0E-87D4-1F6A30C95E42)") +
+                    "DriverBinding\n"
+                    "ComponentName\n"
+                    "ComponentName2\n" +
+                    DriverName(F, "Testbed Host Directory File System Driver") +
+                    "   Driver Image Name  : FvFile(6E93C1A4-58F2-4B0E-87D4-1F6A30C95E42)\n"
+                    "   Driver Version     : 00000010\n"
+                    "   Driver Type        : Device\n"
+                    "   Configuration      : NO\n"
+                    "   Diagnostics        : NO\n"
+                    "   Child Controllers  : \n"
+                    "     Ctrl[##]         : Testbed Host Directory Volume\n" +
+                    B + ": <address>\n"
+                    "LoadedImage(LoadedImage)\n"
+                    "\n" +
+                    Image("01,0x800,0x1FF800)/\\bare.efi") +
+                    "DriverBinding\n" +
+                    DriverName(B, "<Unknown>") +
+                    "   Driver Image Name  : \\bare.efi\n"
+                    "   Driver Version     : 00000001\n"
+                    "   Driver Type        : <Unknown>\n"
+                    "   Configuration      : NO\n"
+                    "   Diagnostics        : NO\n"
+                    "   Child Controllers  : None\n"
+,
+                    Shape(Run.Out, {Root, Storage, Serial, Widget, Files, Bare}));
 }
 
 TEST(Driver1ImageTest, DhVerboseDumpsAndStandardFormat) {
   std::string Folder = NewFolder("dh-v");
   Handles H = Numbers(Folder);
-  ShellRunResult Run = RunScript(Folder, {"dh -v " + H.Devices.at("PciRoot(0x0)"),
-                                          "dh -v " + H.Devices.at("Testbed Graphics Output 800x600"), "dh -sfo"});
-  SCOPED_TRACE(Run.Out);
-  EXPECT_TRUE(Has(Run, "PCIRootBridgeIO"));
-  EXPECT_TRUE(Has(Run, "GraphicsOutput"));
-  EXPECT_TRUE(Has(Run, "EDIDDiscovered"));
-  EXPECT_TRUE(std::regex_search(Run.Out, std::regex(R"(\r\nHandlesInfo, DriverName, ControllerName, [0-9A-F]{2}, DevPath, )")));
+  std::string Root = H.Devices.at("PciRoot(0x0)"), Screen = H.Devices.at("Testbed Graphics Output 800x600");
+  ShellRunResult Run = RunScript(Folder, {"dh -v " + Root, "dh -v " + Screen, "dh -sfo"});
+  // The root bridge's parent handle is a host address.
+  std::string Dump = std::regex_replace(Run.Out, std::regex(R"((ParentHandle\.+: )[0-9A-F]+)"), "$1<address>");
+  std::string R = Hex2(Root), G = Hex2(Screen);
+  // The older release names fewer protocols and has no EDID dumpers.
+  auto Edid = [](const std::string &Kind) {
+    return Either("", "     EDID " + Kind + " Size : 0x00000080\n"
+                      "     EDID " + Kind + " Data :\n"
+                      "       00000000: 00 FF FF FF FF FF FF 00-52 84 01 00 00 00 00 00  *........R.......*\n"
+                      "       00000010: 01 24 01 04 A5 20 18 00-00 00 00 00 00 00 00 00  *.$... ..........*\n"
+                      "       00000020: 00 00 00 00 00 00 3B 40-00 00 00 00 00 00 00 00  *......;@........*\n"
+                      "       00000030: 00 00 00 00 00 00 A0 0F-20 00 31 58 1C 20 28 80  *........ .1X. (.*\n"
+                      "       00000040: 14 00 40 F0 10 00 00 1E-00 00 00 00 00 00 00 00  *..@.............*\n"
+                      "       00000050: 00 00 00 00 00 00 00 00-00 00 00 00 00 00 00 00  *................*\n"
+                      "       00000060: 00 00 00 00 00 00 00 00-00 00 00 00 00 00 00 00  *................*\n"
+                      "       00000070: 00 00 00 00 00 00 00 00-00 00 00 00 00 00 00 FF  *................*\n"
+                      "\n");
+  };
+  EXPECT_TRANSCRIPT(R + ": <address>\n"
+                    "DevicePath\n"
+                    "PciRoot(0x0)\n"
+                    "PCIRootBridgeIO\n"
+                    "\n"
+                    "     ParentHandle..: <address>\n"
+                    "     Segment #.....: 0\n"
+                    "     Attributes....: 0\n"
+                    "     Supports......: 7F\n"
+                    "      Type  Flag  Base              Limit             Gran\n"
+                    "      ====  ====  ================  ================  ====\n"
+                    "      BUS : 00    0000000000000000  00000000000000FF  00\n"
+                    "      IO  : 00    000000000000C000  000000000000FFFF  00\n"
+                    "      MEM : 00    00000000C0000000  00000000FEBFFFFF  20\n"
+                    "\n" +
+                    G + ": <address>\n"
+                    "DevicePath\n"
+                    "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)\n"
+                    "GraphicsOutput\n"
+                    "     Max Mode............: 0x00000001\n"
+                    "     Current Mode........: 0x00000000\n"
+                    "     Frame Buffer Base...: 0x00000000C0000000\n"
+                    "     Frame Buffer Size...: 0x00000000001D4C00\n"
+                    "     Mode Info Size......: 0x0000000000000024\n"
+                    "     Information\n"
+                    "       Version...........: 0x00000000\n"
+                    "       Res Hor...........: 0x00000320\n"
+                    "       Res Ver...........: 0x00000258\n"
+                    "       Pixel Format......: PixelBlueGreenRedReserved8BitPerColor\n"
+                    "       Pixels / Scan Line: 0x00000320\n"
+                    "       Pixel Info\n"
+                    "         RedMask.........: 0x00000000\n"
+                    "         GreenMask.......: 0x00000000\n"
+                    "         BlueMask........: 0x00000000\n"
+                    "     Supported Resolution List\n"
+                    "       Resolution[0]:\n"
+                    "         Res Hor.........: 0x00000320\n"
+                    "         Res Ver.........: 0x00000258\n"
+                    "\n"
+                    "EDIDDiscovered\n" + Edid("Discovered") +
+                    "EDIDActive\n" + Edid("Active") +
+                    "ShellCommand,\"dh\"\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, CD3D0A05-9E24-437C-A891-1EE053DB7638;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;SimpleTextIn;SimpleTextInEx;SimpleTextOut;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, UnicodeCollation2;UnicodeCollation;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePathUtilities;DevicePathToText;DevicePathFromText;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, HIIDatabase;HIIString;HIIConfigRouting;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, FormBrowser2;A770C357-B693-4E6D-A6CF-D21C728E550B;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;" + Either("220E73B6-6BDB-4413-8405-B974B108619A", "FirmwareVolume2") + ";\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;DriverBinding;ComponentName;ComponentName2;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;DriverBinding;ComponentName;ComponentName2;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;DriverBinding;ComponentName;ComponentName2;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;DriverBinding;ComponentName;ComponentName2;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;DriverBinding;ComponentName;ComponentName2;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;DriverBinding;ComponentName;ComponentName2;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;DriverBinding;ComponentName;ComponentName2;\n"
+                    "HandlesInfo, DriverName, ControllerName, " + R + ", DevPath, DevicePath;PCIRootBridgeIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, " + Either("AD61F191-AE5F-4C0E-B9FA-E869D288C64F", "CpuIo2") + ";\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;PCIIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;PCIIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;PCIIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;PCIIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;PCIIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;PCIIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;PCIIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;SerialIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;BlockIO;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;BlockIO;SimpleFileSystem;\n"
+                    "HandlesInfo, DriverName, ControllerName, " + G + ", DevPath, DevicePath;GraphicsOutput;EDIDDiscovered;EDIDActive;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, DevicePath;SimpleTextIn;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, Decompress;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, Pcd;" +
+                        Either("13A3F0F6-264A-3EF0-F2E0-DEC512342F34;5BE40F57-FA68-4610-BBBF-E9C5FCDAD365;FD0F4478-0EFD-461D-BA2D-E58C45FD5F5E",
+                               "Pcd;GetPcdInfoProtocol;GetPcdInfo") +
+                        ";\n"
+                    "HandlesInfo, DriverName, ControllerName, ##, DevPath, LoadedImage;ImageDevicePath;SimpleTextOut;ShellParameters;Shell;\n"
+,
+                    Shape(Dump, {Root, Screen}));
 }
-
-
 
 TEST(Driver1ImageTest, DhStopsAtCtrlC) {
   // Ctrl-C at dh's first poll and after some handles: the listing stops short with
