@@ -194,6 +194,10 @@ VOID EFIAPI RunKeyNotifications(EFI_EVENT Event, VOID *Context) {
 EFI_STATUS ReadKey(ConsoleInput &Device, EFI_KEY_DATA *KeyData) {
   PollConsoleInput();
   if (Device.Queue.empty()) {
+    // An image that polls for keys without waiting (a full-screen editor) also waits for one.
+    if (Device.Source.What == KeySource::Script) {
+      CheckScriptIdle(Device);
+    }
     return EFI_NOT_READY;
   }
   *KeyData = Device.Queue.front();
