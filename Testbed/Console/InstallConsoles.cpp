@@ -95,6 +95,8 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  In->PointerMode.ResolutionX = Config.PointerResolutionX;
+  In->PointerMode.ResolutionY = Config.PointerResolutionY;
 
   EFI_HANDLE Handle = nullptr;
   struct {
@@ -105,6 +107,7 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
       {&gEfiSimpleTextInProtocolGuid, &In->Protocol},
       {&gEfiSimpleTextInputExProtocolGuid, &In->ProtocolEx},
       {&gEfiSimpleTextOutProtocolGuid, &Out->Protocol},
+      {&gEfiSimplePointerProtocolGuid, &In->Pointer},
   };
   for (const auto &Protocol : Protocols) {
     Status = Bs->InstallProtocolInterface(&Handle, Protocol.Guid, EFI_NATIVE_INTERFACE, Protocol.Interface);

@@ -1,5 +1,7 @@
 // Parsing of key script files.
 #include <cctype>
+#include <string_view>
+#include <vector>
 
 #include "Keys.h"
 
@@ -48,9 +50,45 @@ size_t ScriptCharacter(std::string_view Text, ConsoleKey *Key) {
   return Key->UnicodeChar == 0xFFFD ? 0 : Used;
 }
 
+// A signed decimal number of at most 7 digits.
+bool ParseSigned(std::string_view Text, int32_t *Value) {
+  bool Negative = !Text.empty() && Text[0] == '-';
+  if (Negative) Text.remove_prefix(1);
+  if (Text.empty() || Text.size() > 7) return false;
+  int32_t Number = 0;
+  for (char C : Text) {
+    if (C < '0' || C > '9') return false;
+    Number = Number * 10 + (C - '0');
+  }
+  *Value = Negative ? -Number : Number;
+  return true;
+}
+
+// "POINTER dx dy" with an optional "L": the pointer moves and its left button is down (L) or up.
+bool ParsePointer(std::string_view Rest, ScriptStep *Step) {
+  std::vector<std::string_view> Words;
+  while (!Rest.empty()) {
+    size_t Space = Rest.find(' ');
+    if (Space != 0) Words.push_back(Rest.substr(0, Space));
+    if (Space == std::string_view::npos) break;
+    Rest.remove_prefix(Space + 1);
+  }
+  if (Words.size() < 2 || Words.size() > 3 || (Words.size() == 3 && Words[2] != "L" && Words[2] != "l")) {
+    return false;
+  }
+  ScriptStep Parsed{ScriptStep::Pointer, {}, 0};
+  if (!ParseSigned(Words[0], &Parsed.MoveX) || !ParseSigned(Words[1], &Parsed.MoveY)) return false;
+  Parsed.LeftButton = Words.size() == 3;
+  *Step = Parsed;
+  return true;
+}
+
 // The inside of one {...}.
 bool ParseBraced(std::string_view Inside, ScriptStep *Step) {
   std::string Name = Upper(Inside);
+  if (StartsWith(Name, "POINTER ")) {
+    return ParsePointer(Inside.substr(8), Step);
+  }
   bool Polls = StartsWith(Name, "POLLS ");
   if (StartsWith(Name, "WAIT ") || Polls) {
     std::string_view Digits = Inside.substr(Polls ? 6 : 5);

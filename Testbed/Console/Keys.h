@@ -38,9 +38,12 @@ size_t DecodeTerminalKey(const uint8_t *Bytes, size_t Size, bool Final, ConsoleK
 
 // A key script: what to type, in order.
 struct ScriptStep {
-  enum Kind : uint8_t { Key, Wait, Polls } What = Key;
+  enum Kind : uint8_t { Key, Wait, Polls, Pointer } What = Key;
   ConsoleKey Typed;           // Key
   uint32_t Milliseconds = 0;  // Wait; Polls: how many polls of an empty queue to let pass
+  int32_t MoveX = 0;          // Pointer: relative movement in the device's counts
+  int32_t MoveY = 0;
+  bool LeftButton = false;    // Pointer: the left button is down after the movement
   bool operator==(const ScriptStep &) const = default;
 };
 

@@ -97,11 +97,20 @@ void PollTerminal(ConsoleInput &Device) {
 // order written, and a key meant for a running command arrives while it runs.
 void PollScript(ConsoleInput &Device) {
   KeySource &Source = Device.Source;
-  while (Device.Queue.empty() && Source.Next < Source.Steps.size()) {
+  // A pointer event not yet read holds back what follows it, as a key in the queue does.
+  while (Device.Queue.empty() && !Device.PointerChanged && Source.Next < Source.Steps.size()) {
     const ScriptStep &Step = Source.Steps[Source.Next];
     if (Step.What == ScriptStep::Key) {
       Source.Next++;
       Enqueue(Device, Step.Typed);
+      return;
+    }
+    if (Step.What == ScriptStep::Pointer) {
+      Source.Next++;
+      Device.PointerState.RelativeMovementX += Step.MoveX;
+      Device.PointerState.RelativeMovementY += Step.MoveY;
+      Device.PointerState.LeftButton = Step.LeftButton;
+      Device.PointerChanged = true;
       return;
     }
     if (Step.What == ScriptStep::Polls) {
@@ -293,6 +302,52 @@ EFI_STATUS EFIAPI InUnregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
   return EFI_INVALID_PARAMETER;
 }
 
+ConsoleInput *FromPointer(EFI_SIMPLE_POINTER_PROTOCOL *This) {
+  ConsoleInput *Device = Current().get();
+  return Device != nullptr && This == &Device->Pointer ? Device : nullptr;
+}
+
+EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN ExtendedVerification) {
+  ConsoleInput *Device = FromPointer(This);
+  if (Device == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Device->PointerState = {};
+  Device->PointerChanged = false;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_POINTER_STATE *State) {
+  ConsoleInput *Device = FromPointer(This);
+  if (Device == nullptr || State == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  PollConsoleInput();
+  if (!Device->PointerChanged) {
+    return EFI_NOT_READY;
+  }
+  *State = Device->PointerState;
+  Device->PointerState.RelativeMovementX = 0;
+  Device->PointerState.RelativeMovementY = 0;
+  Device->PointerState.RelativeMovementZ = 0;
+  Device->PointerChanged = false;
+  Device->Source.IdleArmed = false;
+  return EFI_SUCCESS;
+}
+
+VOID EFIAPI WaitForPointerNotify(EFI_EVENT Event, VOID *Context) {
+  ConsoleInput *Device = Current().get();
+  if (Device == nullptr) {
+    return;
+  }
+  PollConsoleInput();
+  if (Device->PointerChanged) {
+    Device->Bs->SignalEvent(Event);
+  } else {
+    CheckScriptIdle(*Device);
+  }
+}
+
 }  // namespace
 
 EFI_KEY_DATA KeyDataFor(const ConsoleKey &Key, EFI_KEY_TOGGLE_STATE Toggles) {
@@ -341,9 +396,16 @@ EFI_STATUS CreateConsoleInput(EFI_BOOT_SERVICES *Bs, KeySource Source, ConsoleIn
   if (!EFI_ERROR(Status)) {
     Status = Bs->CreateEvent(EVT_TIMER, TPL_CALLBACK, nullptr, nullptr, &Device->Source.WaitTimer);
   }
+  if (!EFI_ERROR(Status)) {
+    Status = Bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForPointerNotify, nullptr, &Device->Pointer.WaitForInput);
+  }
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  Device->Pointer.Reset = PointerReset;
+  Device->Pointer.GetState = PointerGetState;
+  Device->PointerMode = EFI_SIMPLE_POINTER_MODE{kDefaultPointerResolutionX, kDefaultPointerResolutionY, 0, TRUE, FALSE};
+  Device->Pointer.Mode = &Device->PointerMode;
   Current() = std::move(Device);
   *Created = Current().get();
   return EFI_SUCCESS;
@@ -373,7 +435,7 @@ void TypeKey(const ConsoleKey &Key) {
 
 bool KeysPending() {
   ConsoleInput *Device = Current().get();
-  return Device != nullptr && (!Device->Queue.empty() || (Device->Source.What == KeySource::Script &&
+  return Device != nullptr && (!Device->Queue.empty() || Device->PointerChanged || (Device->Source.What == KeySource::Script &&
                                                           Device->Source.Next < Device->Source.Steps.size()));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Uefi.h>
+#include <Protocol/SimplePointer.h>
 #include <Protocol/SimpleTextInEx.h>
 
 #include <deque>
@@ -35,6 +36,10 @@ struct KeySource {
   bool IdleArmed = false;
 };
 
+// The pointer's counts per millimetre when the machine does not say.
+constexpr uint64_t kDefaultPointerResolutionX = 8;
+constexpr uint64_t kDefaultPointerResolutionY = 2;
+
 struct ConsoleInput {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL Protocol;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL ProtocolEx;
@@ -46,6 +51,12 @@ struct ConsoleInput {
   EFI_EVENT NotifyEvent = nullptr;       // runs them at TPL_CALLBACK
   KeySource Source;
   bool Polling = false;
+  // The pointer of the console-input handle, fed by {POINTER dx dy L} in key scripts: movement
+  // adds up until GetState reads it.
+  EFI_SIMPLE_POINTER_PROTOCOL Pointer{};
+  EFI_SIMPLE_POINTER_MODE PointerMode{};
+  EFI_SIMPLE_POINTER_STATE PointerState{};
+  bool PointerChanged = false;
 };
 
 // Builds the input device (the process keeps one); creates its events through Bs.

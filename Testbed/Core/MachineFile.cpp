@@ -325,6 +325,10 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
   } else if (Key == "grid") {
     Ok = ParseGrid(Value, Config.GridColumns, Config.GridRows);
     Config.Console = ConsoleKind::Grid;
+  } else if (Key == "pointer-resolution") {
+    size_t Comma = Value.find(',');
+    Ok = Comma != std::string::npos && ParseNumber(Value.substr(0, Comma), Config.PointerResolutionX) &&
+         ParseNumber(Value.substr(Comma + 1), Config.PointerResolutionY);
   } else if (Key == "console") {
     Ok = Value == "terminal" || Value == "grid";
     Config.Console = Value == "grid" ? ConsoleKind::Grid : ConsoleKind::Terminal;

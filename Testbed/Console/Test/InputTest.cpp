@@ -69,6 +69,43 @@ TEST(Input, ScriptWaitsOnTheMachineClock) {
   EXPECT_FALSE(KeysPending());
 }
 
+TEST(Input, PointerMovesFromTheScript) {
+  ScriptedConsole Console("{POINTER 12 -3 L}a{POINTER 1 1}{POINTER 2 0}");
+  auto *Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
+      FakeProtocols()[Console.Machine.St.ConsoleInHandle][&gEfiSimplePointerProtocolGuid]);
+  ASSERT_NE(Pointer, nullptr);
+  EXPECT_EQ(Pointer->Mode->ResolutionX, kDefaultPointerResolutionX);
+  EXPECT_EQ(Pointer->Mode->ResolutionY, kDefaultPointerResolutionY);
+  EFI_SIMPLE_POINTER_STATE State{};
+  EXPECT_EQ(Console.ReadReady(), u"") << "the key waits until the pointer was read";
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.RelativeMovementX, 12);
+  EXPECT_EQ(State.RelativeMovementY, -3);
+  EXPECT_TRUE(State.LeftButton);
+  EXPECT_EQ(Console.ReadReady(), u"a");
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.RelativeMovementX, 1);
+  EXPECT_FALSE(State.LeftButton);
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.RelativeMovementX, 2);
+  EXPECT_EQ(State.RelativeMovementY, 0);
+  EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY) << "nothing changed since";
+}
+
+TEST(Input, PointerResolutionFromTheMachine) {
+  FakeMachine Machine;
+  MachineConfig Config;
+  Config.Console = ConsoleKind::Grid;
+  Config.PointerResolutionX = 0;
+  Config.PointerResolutionY = 40;
+  ASSERT_EQ(InstallConsoles(&Machine.St, Config), EFI_SUCCESS);
+  auto *Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
+      FakeProtocols()[Machine.St.ConsoleInHandle][&gEfiSimplePointerProtocolGuid]);
+  ASSERT_NE(Pointer, nullptr);
+  EXPECT_EQ(Pointer->Mode->ResolutionX, 0u);
+  EXPECT_EQ(Pointer->Mode->ResolutionY, 40u);
+}
+
 TEST(Input, ScriptKeysComeOneAtATime) {
   ScriptedConsole Console("xy");
   // Nothing reads: the poller types the first key and holds the second back.

@@ -84,6 +84,8 @@ struct MachineConfig {
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;
+  uint64_t PointerResolutionX = 8, PointerResolutionY = 2;  // the console pointer's counts per
+                                                            // millimetre (0: no such axis)
   bool VirtualClock = false;             // tests: time advances only through Stall and waits
   bool ResetReturns = false;             // tests: ResetSystem records and returns
   uint64_t StopAfterStateWrites = 0;     // tests: the machine is killed (SIGKILL) right after its

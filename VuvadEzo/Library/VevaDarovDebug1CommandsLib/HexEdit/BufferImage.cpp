@@ -25,10 +25,10 @@ CHAR16 *CopyOrNull(CONST CHAR16 *Text) {
 UINTN TextRows(VOID) { return mView.Rows > 3 ? mView.Rows - 2 : 1; }
 
 HEX_LINE *LastLine(VOID) {
-  if (mBufferImage.Lines == NULL || IsListEmpty(mBufferImage.Lines)) {
+  if (mBufferImage.Lines == NULL || HexNextLink(mBufferImage.Lines) == mBufferImage.Lines) {
     return NULL;
   }
-  return HexLineFromLink(GetPreviousNode(mBufferImage.Lines, mBufferImage.Lines));
+  return HexLineFromLink(HexPreviousLink(mBufferImage.Lines));
 }
 
 // The line with the 1-based number Number, or NULL.
@@ -36,11 +36,11 @@ HEX_LINE *LineNumbered(UINTN Number) {
   if (mBufferImage.Lines == NULL || Number == 0) {
     return NULL;
   }
-  LIST_LINK *Link = GetFirstNode(mBufferImage.Lines);
-  for (UINTN Index = 1; Index < Number && !IsHeadNode(mBufferImage.Lines, Link); Index++) {
-    Link = GetNextNode(mBufferImage.Lines, Link);
+  LIST_LINK *Link = HexNextLink(mBufferImage.Lines);
+  for (UINTN Index = 1; Index < Number && Link != mBufferImage.Lines; Index++) {
+    Link = HexNextLink(Link);
   }
-  return IsHeadNode(mBufferImage.Lines, Link) ? NULL : HexLineFromLink(Link);
+  return Link == mBufferImage.Lines ? NULL : HexLineFromLink(Link);
 }
 
 BOOLEAN AtAppendPosition(VOID) {
@@ -97,7 +97,7 @@ EFI_STATUS TypeDigit(CHAR16 Ch) {
     } else if (Column < kHexLineBytes) {
       BufferImageMoveTo(mBufferImage.CursorPos.Row, Column + 1, TRUE);
     } else {
-      if (IsLastNode(mBufferImage.Lines, &Line->Link) && HexLineNew() == NULL) {
+      if (HexLineIsLast(mBufferImage.Lines, Line) && HexLineNew() == NULL) {
         return EFI_OUT_OF_RESOURCES;
       }
       mRedraw.All = TRUE;
@@ -119,7 +119,7 @@ EFI_STATUS CharKey(CHAR16 Ch) {
       if (mBufferImage.CursorPos.Row == 1 && mBufferImage.CursorPos.Column == 1) {
         return EFI_SUCCESS;
       }
-      BOOLEAN Last = IsLastNode(mBufferImage.Lines, &mBufferImage.CurrentLine->Link);
+      BOOLEAN Last = HexLineIsLast(mBufferImage.Lines, mBufferImage.CurrentLine);
       BOOLEAN Inside = mBufferImage.CursorPos.Column > 1;
       EFI_STATUS Status = BufferImageDeleteRange(CursorOffset() - 1, 1, NULL);
       if (EFI_ERROR(Status)) {
@@ -161,7 +161,11 @@ HEX_LINE *HexLineNew(VOID) {
     return NULL;
   }
   Line->Signature = kHexLineSignature;
-  InsertAtListTail(mBufferImage.Lines, &Line->Link);
+  LIST_LINK *Head = mBufferImage.Lines;
+  Line->Link.ForwardLink = Head;
+  Line->Link.BackLink = Head->BackLink;
+  Head->BackLink->ForwardLink = &Line->Link;
+  Head->BackLink = &Line->Link;
   mBufferImage.LineCount++;
   if (mBufferImage.LineCount == 1) {
     mBufferImage.FirstLine = Line;
@@ -175,14 +179,14 @@ HEX_LINE *HexLineAt(INTN Distance) {
   }
   LIST_LINK *Link = &mBufferImage.CurrentLine->Link;
   for (; Distance > 0; Distance--) {
-    Link = GetNextNode(mBufferImage.Lines, Link);
-    if (IsHeadNode(mBufferImage.Lines, Link)) {
+    Link = HexNextLink(Link);
+    if (Link == mBufferImage.Lines) {
       return NULL;
     }
   }
   for (; Distance < 0; Distance++) {
-    Link = GetPreviousNode(mBufferImage.Lines, Link);
-    if (IsHeadNode(mBufferImage.Lines, Link)) {
+    Link = HexPreviousLink(Link);
+    if (Link == mBufferImage.Lines) {
       return NULL;
     }
   }
@@ -198,11 +202,16 @@ HEX_LINE *BufferImageMoveCurrentLine(INTN Distance) {
 }
 
 VOID HexLinesFree(LIST_LINK *Lines) {
-  while (Lines != NULL && !IsListEmpty(Lines)) {
-    LIST_LINK *Link = GetFirstNode(Lines);
-    RemoveListEntry(Link);
-    FreePoolBuffer(HexLineFromLink(Link));
+  if (Lines == NULL) {
+    return;
   }
+  LIST_LINK *Link = HexNextLink(Lines);
+  while (Link != Lines) {
+    LIST_LINK *Next = HexNextLink(Link);
+    FreePoolBuffer(HexLineFromLink(Link));
+    Link = Next;
+  }
+  InitListHead(Lines);
 }
 
 VOID BufferImageFreeLines(VOID) {
@@ -303,8 +312,8 @@ EFI_STATUS BufferImageFromBytes(CONST UINT8 *Buffer, UINTN Size) {
 
 EFI_STATUS BufferImageToBytes(UINT8 *Buffer, UINTN Size) {
   UINTN Done = 0;
-  for (LIST_LINK *Link = GetFirstNode(mBufferImage.Lines); !IsHeadNode(mBufferImage.Lines, Link) && Done < Size;
-       Link = GetNextNode(mBufferImage.Lines, Link)) {
+  for (LIST_LINK *Link = HexNextLink(mBufferImage.Lines); Link != mBufferImage.Lines && Done < Size;
+       Link = HexNextLink(Link)) {
     HEX_LINE *Line = HexLineFromLink(Link);
     UINTN Piece = Size - Done < Line->Size ? Size - Done : Line->Size;
     CopyMem(Buffer + Done, Line->Data, Piece);
@@ -411,7 +420,7 @@ EFI_STATUS BufferImageResetPositions(VOID) {
   if (mBufferImage.LineCount == 0 && HexLineNew() == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  mBufferImage.CurrentLine = HexLineFromLink(GetFirstNode(mBufferImage.Lines));
+  mBufferImage.CurrentLine = HexLineFromLink(HexNextLink(mBufferImage.Lines));
   mRedraw.All = TRUE;
   mRedraw.Pointer = TRUE;
   mBufferImage.Modified = FALSE;
@@ -480,7 +489,7 @@ EFI_STATUS BufferImageKey(CONST EFI_INPUT_KEY *Key) {
       if (AtAppendPosition()) {
         return EFI_SUCCESS;
       }
-      BOOLEAN Last = IsLastNode(B.Lines, &Line->Link);
+      BOOLEAN Last = HexLineIsLast(B.Lines, Line);
       EFI_STATUS Status = BufferImageDeleteRange(CursorOffset(), 1, NULL);
       if (EFI_ERROR(Status)) {
         return Status;

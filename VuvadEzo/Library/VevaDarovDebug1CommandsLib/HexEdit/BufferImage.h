@@ -27,6 +27,14 @@ struct HEX_LINE {
 
 inline HEX_LINE *HexLineFromLink(LIST_LINK *Link) { return BASE_CR(Link, HEX_LINE, Link); }
 
+// The buffer image walks and builds its own list of lines directly: the list library checks the
+// whole list at every step, which makes each step cost the buffer's length (a 1 MiB buffer has
+// 65,536 lines, and every edit rebuilds them all).
+inline LIST_LINK *HexNextLink(CONST LIST_LINK *Link) { return Link->ForwardLink; }
+inline LIST_LINK *HexPreviousLink(CONST LIST_LINK *Link) { return Link->BackLink; }
+// Whether Line is the last of the list that starts at Lines.
+inline BOOLEAN HexLineIsLast(CONST LIST_LINK *Lines, CONST HEX_LINE *Line) { return Line->Link.ForwardLink == Lines; }
+
 struct HEX_POSITION {
   UINTN Row;
   UINTN Column;

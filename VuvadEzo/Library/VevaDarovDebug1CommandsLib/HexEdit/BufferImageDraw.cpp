@@ -155,7 +155,7 @@ EFI_STATUS BufferImageDraw(VOID) {
   Out->EnableCursor(Out, FALSE);
   if (Redraw->Line && !Redraw->All && !View->FirstDraw && !Scrolled && B->CurrentLine != NULL) {
     PrintLine(B->CurrentLine, B->CursorScreen.Row, B->CursorPos.Row, Normal, Reverse);
-  } else if (B->Lines != NULL && !IsListEmpty(B->Lines)) {
+  } else if (B->Lines != NULL && HexNextLink(B->Lines) != B->Lines) {
     UINTN LastRow = View->Rows > 1 ? View->Rows - 1 : 1;
     // In a pointer pass with a selection only the lines it covers (then and now) change.
     UINTN FromLine = 0;

@@ -277,7 +277,7 @@ EFI_STATUS ExitEditor(VOID) {
 EFI_STATUS SelectStart(VOID) {
   HEX_EDITOR_VIEW *View = HexEditorView();
   UINTN Offset = CursorOffset1();
-  BOOLEAN OnLastAppend = CursorOnAppendPosition() && IsLastNode(BufferImageState()->Lines, &BufferImageState()->CurrentLine->Link);
+  BOOLEAN OnLastAppend = CursorOnAppendPosition() && HexLineIsLast(BufferImageState()->Lines, BufferImageState()->CurrentLine);
   if (OnLastAppend || (View->SelectEnd != 0 && Offset > View->SelectEnd)) {
     StatusBarSetText(u"Invalid Block Start");
     return EFI_LOAD_ERROR;
@@ -335,7 +335,7 @@ EFI_STATUS Paste(VOID) {
     return EFI_SUCCESS;
   }
   HEX_BUFFER_IMAGE *B = BufferImageState();
-  BOOLEAN LineOnly = IsLastNode(B->Lines, &B->CurrentLine->Link) && B->CurrentLine->Size + Size < kHexLineBytes;
+  BOOLEAN LineOnly = HexLineIsLast(B->Lines, B->CurrentLine) && B->CurrentLine->Size + Size < kHexLineBytes;
   EFI_STATUS Status = BufferImageInsertRange(CursorOffset1() - 1, Size, Data);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -756,6 +756,9 @@ EFI_STATUS HexEditorKeyLoop(VOID) {
     EFI_INPUT_KEY Key;
     Status = EFI_SUCCESS;
     if (!EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
+      // A key in the same pass as the pointer: its changes need whole rows, offsets and
+      // characters included.
+      View->PointerPass = FALSE;
       BufferImageRedraw()->Pointer = TRUE;
       StatusBarRequestDraw();
       if (Key.ScanCode == SCAN_NULL && !EFI_ERROR(MainMenuRunCtrlKey(&Key))) {

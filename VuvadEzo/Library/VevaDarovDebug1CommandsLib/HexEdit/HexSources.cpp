@@ -5,7 +5,6 @@
 #include "../Debug1Commands.h"
 
 #include <Library/PrintLib.h>
-#include <Library/DevicePathLib.h>
 #include <Protocol/BlockIo.h>
 
 namespace {
@@ -76,18 +75,14 @@ EFI_STATUS OpenBlockIo(CONST CHAR16 *DeviceName, EFI_BLOCK_IO_PROTOCOL **BlockIo
   if (Path == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Copy = DuplicateDevicePath(Path);
-  if (Copy == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  EFI_DEVICE_PATH_PROTOCOL *Walker = Copy;
+  // LocateDevicePath moves the pointer along the path; the path itself is only read.
+  EFI_DEVICE_PATH_PROTOCOL *Walker = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   EFI_HANDLE Handle = NULL;
   EFI_STATUS Status = gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Walker, &Handle);
   if (!EFI_ERROR(Status)) {
     Status = gBS->OpenProtocol(Handle, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(BlockIo), gImageHandle,
                                NULL, EFI_OPEN_PROTOCOL_GET_PROTOCOL);
   }
-  FreePoolBuffer(Copy);
   return Status;
 }
 
@@ -129,8 +124,8 @@ BOOLEAN NamesEqualNoCase(CONST CHAR16 *Left, CONST CHAR16 *Right) {
 
 EFI_STATUS WriteAllLines(VOID *Context, VOID *File) {
   (VOID)Context;
-  for (LIST_LINK *Link = GetFirstNode(BufferImageState()->Lines); !IsHeadNode(BufferImageState()->Lines, Link);
-       Link = GetNextNode(BufferImageState()->Lines, Link)) {
+  LIST_LINK *Lines = BufferImageState()->Lines;
+  for (LIST_LINK *Link = HexNextLink(Lines); Link != Lines; Link = HexNextLink(Link)) {
     HEX_LINE *Line = HexLineFromLink(Link);
     UINTN Size = Line->Size;
     if (Size == 0) {

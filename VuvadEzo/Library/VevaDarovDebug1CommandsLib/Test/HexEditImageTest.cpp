@@ -324,6 +324,52 @@ TEST(HexEditImageTest, OpenFileAndSaveUnderAnotherName) {
   EXPECT_EQ(ReadBytes(Path + "/three.bin"), "\x19" "1");
 }
 
+// ---- the pointer ----
+
+TEST(HexEditImageTest, PointerDragsASelection) {
+  std::string Path = Folder("pointer");
+  const std::string Bytes = "0123456789abcdefgh";
+  // The default resolution (8 counts a millimetre across, 2 down) on 80 x 25: 5 counts a column.
+  // Pressed on byte 1, dragged to byte 3 and byte 4, released: bytes 1 to 4 are cut.
+  testbed::test::WriteTextFile(Path + "/p.bin", Bytes);
+  RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 0 0 L}{POINTER 30 0 L}{POINTER 15 0 L}{POINTER 0 0}{CTRL-X}{F2}{ENTER}"
+                     "{CTRL-Q}");
+  EXPECT_EQ(ReadBytes(Path + "/p.bin"), Bytes.substr(4));
+  // A click without movement selects nothing.
+  testbed::test::WriteTextFile(Path + "/p.bin", Bytes);
+  ShellRunResult Click = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 30 0 L}{POINTER 0 0}{CTRL-X}");
+  EXPECT_EQ(Click.Screen, EditorScreen(FileTitle("p.bin", false), HexRows(Bytes), "No Block is Selected")) << Click.Screen;
+  // The pointer stays on the byte columns: far right is byte 16's low digit.
+  ShellRunResult Right = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 1000 0 L}{POINTER 0 0}1");
+  std::string Edited = Bytes;
+  Edited[15] = 0x61;
+  EXPECT_EQ(Right.Screen, EditorScreen(FileTitle("p.bin", true), HexRows(Edited), "")) << Right.Screen;
+  // Below the last line: the last line, in the pointer's column (byte 1 there).
+  ShellRunResult Below = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 0 40 L}{POINTER 0 0}9");
+  Edited = Bytes;
+  Edited[16] = 0x79;
+  EXPECT_EQ(Below.Screen, EditorScreen(FileTitle("p.bin", true), HexRows(Edited), "")) << Below.Screen;
+  // An axis of resolution 0 (the device lacks it) moves nothing: the click stays on byte 1.
+  ShellRunResult NoAxis =
+      RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 1000 0 L}{POINTER 0 0}5", "--pointer-resolution 0,2");
+  Edited = Bytes;
+  Edited[0] = 0x05;
+  EXPECT_EQ(NoAxis.Screen, EditorScreen(FileTitle("p.bin", true), HexRows(Edited), "")) << NoAxis.Screen;
+}
+
+// ---- consoles ----
+
+TEST(HexEditImageTest, WideConsole) {
+  std::string Path = Folder("wide");
+  testbed::test::WriteTextFile(Path + "/w.bin", "wide");
+  ShellRunResult Wide = RunKeys("wide", "hexedit w.bin{ENTER}", "", "240x40");
+  std::string Expected = "UEFI HEXEDIT w.bin\n" + HexRow(0, "wide") + "\n" + std::string(37, '\n');
+  std::string Status = "  1 Lines Read";
+  Status.resize(240 - 21, ' ');
+  Expected += Status + "|OVR|   Help: Ctrl-E\n";
+  EXPECT_EQ(Wide.Screen, Expected) << Wide.Screen;
+}
+
 // ---- disk blocks ----
 
 class HexEditDiskTest : public testing::Test {
@@ -337,6 +383,19 @@ class HexEditDiskTest : public testing::Test {
   }
   ShellRunResult Run(const std::string &Keys) { return RunKeys("disk", Keys, "--disk '" + Disk + "'"); }
   std::string Block(int Lba) { return ReadBytes(Disk).substr(size_t(Lba) * 512, 512); }
+  // What xxd shows of Length bytes at block Lba, as plain hexadecimal.
+  std::string Xxd(int Lba, int Length) {
+    std::string Hex;
+    std::string Command = "xxd -p -s " + std::to_string(Lba * 512) + " -l " + std::to_string(Length) + " '" + Disk +
+                          "' | tr -d '\\n'";
+    if (FILE *Pipe = popen(Command.c_str(), "r")) {
+      char Buffer[4096];
+      size_t Got;
+      while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Hex.append(Buffer, Got);
+      pclose(Pipe);
+    }
+    return Hex;
+  }
   std::string Disk;
   std::string Image;
 };
@@ -357,6 +416,7 @@ TEST_F(HexEditDiskTest, SavedBlocksAsXxdReadsThem) {
   std::string Expected = Image.substr(2 * 512, 512);
   Expected[0] = 0x12;
   EXPECT_EQ(Block(2), Expected);
+  EXPECT_EQ(Xxd(2, 2), "1209") << "the first byte typed, the second as it was";
   EXPECT_EQ(ReadBytes(Disk).substr(3 * 512), Image.substr(3 * 512));
   // No at the question writes nothing.
   Run("hexedit -d blk2 4 1{ENTER}12{F2}n{CTRL-Q}n");
