@@ -1,5 +1,6 @@
 // InstallConsoles: one console handle with the text input (plain and extended), text output and
-// device path protocols, set as the system table's ConIn, ConOut and StdErr.
+// device path protocols (and the simple pointer on a machine with one), set as the system table's
+// ConIn, ConOut and StdErr.
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 #include <unistd.h>
@@ -95,8 +96,6 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  In->PointerMode.ResolutionX = Config.PointerResolutionX;
-  In->PointerMode.ResolutionY = Config.PointerResolutionY;
 
   EFI_HANDLE Handle = nullptr;
   struct {
@@ -107,10 +106,18 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
       {&gEfiSimpleTextInProtocolGuid, &In->Protocol},
       {&gEfiSimpleTextInputExProtocolGuid, &In->ProtocolEx},
       {&gEfiSimpleTextOutProtocolGuid, &Out->Protocol},
-      {&gEfiSimplePointerProtocolGuid, &In->Pointer},
   };
   for (const auto &Protocol : Protocols) {
     Status = Bs->InstallProtocolInterface(&Handle, Protocol.Guid, EFI_NATIVE_INTERFACE, Protocol.Interface);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  if (Config.Pointer) {
+    // A mouse with two buttons; an axis of resolution 0 is one the device lacks.
+    In->PointerMode = EFI_SIMPLE_POINTER_MODE{Config.PointerResolutionX, Config.PointerResolutionY, 0, TRUE, TRUE};
+    In->HasPointer = true;
+    Status = Bs->InstallProtocolInterface(&Handle, &gEfiSimplePointerProtocolGuid, EFI_NATIVE_INTERFACE, &In->Pointer);
     if (EFI_ERROR(Status)) {
       return Status;
     }

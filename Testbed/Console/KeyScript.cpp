@@ -1,7 +1,5 @@
 // Parsing of key script files.
 #include <cctype>
-#include <string_view>
-#include <vector>
 
 #include "Keys.h"
 
@@ -50,36 +48,48 @@ size_t ScriptCharacter(std::string_view Text, ConsoleKey *Key) {
   return Key->UnicodeChar == 0xFFFD ? 0 : Used;
 }
 
-// A signed decimal number of at most 7 digits.
-bool ParseSigned(std::string_view Text, int32_t *Value) {
-  bool Negative = !Text.empty() && Text[0] == '-';
-  if (Negative) Text.remove_prefix(1);
-  if (Text.empty() || Text.size() > 7) return false;
-  int32_t Number = 0;
-  for (char C : Text) {
-    if (C < '0' || C > '9') return false;
-    Number = Number * 10 + (C - '0');
+// A signed decimal count of at most 7 digits.
+bool ParseCount(std::string_view Text, int32_t *Value) {
+  bool Negative = !Text.empty() && (Text[0] == '-' || Text[0] == '+');
+  std::string_view Digits = Negative ? Text.substr(1) : Text;
+  if (Digits.empty() || Digits.size() > 7) {
+    return false;
   }
-  *Value = Negative ? -Number : Number;
+  int32_t Count = 0;
+  for (char C : Digits) {
+    if (C < '0' || C > '9') {
+      return false;
+    }
+    Count = Count * 10 + int32_t(C - '0');
+  }
+  *Value = Text[0] == '-' ? -Count : Count;
   return true;
 }
 
-// "POINTER dx dy" with an optional "L": the pointer moves and its left button is down (L) or up.
+// "POINTER X Y" and the buttons held ("L", "R" or "LR"), words split by single blanks.
 bool ParsePointer(std::string_view Rest, ScriptStep *Step) {
   std::vector<std::string_view> Words;
-  while (!Rest.empty()) {
-    size_t Space = Rest.find(' ');
-    if (Space != 0) Words.push_back(Rest.substr(0, Space));
-    if (Space == std::string_view::npos) break;
-    Rest.remove_prefix(Space + 1);
+  for (size_t Start = 0; Start <= Rest.size();) {
+    size_t End = Rest.find(' ', Start);
+    if (End == std::string_view::npos) {
+      End = Rest.size();
+    }
+    Words.push_back(Rest.substr(Start, End - Start));
+    Start = End + 1;
   }
-  if (Words.size() < 2 || Words.size() > 3 || (Words.size() == 3 && Words[2] != "L" && Words[2] != "l")) {
+  PointerMove Moved;
+  if (Words.size() < 2 || Words.size() > 3 || !ParseCount(Words[0], &Moved.X) || !ParseCount(Words[1], &Moved.Y)) {
     return false;
   }
-  ScriptStep Parsed{ScriptStep::Pointer, {}, 0};
-  if (!ParseSigned(Words[0], &Parsed.MoveX) || !ParseSigned(Words[1], &Parsed.MoveY)) return false;
-  Parsed.LeftButton = Words.size() == 3;
-  *Step = Parsed;
+  if (Words.size() == 3) {
+    std::string Buttons = Upper(Words[2]);
+    if (Buttons != "L" && Buttons != "R" && Buttons != "LR") {
+      return false;
+    }
+    Moved.Left = Buttons.find('L') != std::string::npos;
+    Moved.Right = Buttons.find('R') != std::string::npos;
+  }
+  *Step = ScriptStep{ScriptStep::Pointer, {}, 0, Moved};
   return true;
 }
 

@@ -36,14 +36,21 @@ struct ConsoleKey {
 // with xterm's modifier parameter, and UTF-8 is decoded to UCS-2.
 size_t DecodeTerminalKey(const uint8_t *Bytes, size_t Size, bool Final, ConsoleKey *Key);
 
+// What the pointer reports for one {POINTER X Y [L][R]} step: movement in counts, buttons down.
+struct PointerMove {
+  int32_t X = 0;
+  int32_t Y = 0;
+  bool Left = false;
+  bool Right = false;
+  bool operator==(const PointerMove &) const = default;
+};
+
 // A key script: what to type, in order.
 struct ScriptStep {
   enum Kind : uint8_t { Key, Wait, Polls, Pointer } What = Key;
   ConsoleKey Typed;           // Key
   uint32_t Milliseconds = 0;  // Wait; Polls: how many polls of an empty queue to let pass
-  int32_t MoveX = 0;          // Pointer: relative movement in the device's counts
-  int32_t MoveY = 0;
-  bool LeftButton = false;    // Pointer: the left button is down after the movement
+  PointerMove Moved;          // Pointer
   bool operator==(const ScriptStep &) const = default;
 };
 

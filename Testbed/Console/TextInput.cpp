@@ -97,20 +97,21 @@ void PollTerminal(ConsoleInput &Device) {
 // order written, and a key meant for a running command arrives while it runs.
 void PollScript(ConsoleInput &Device) {
   KeySource &Source = Device.Source;
-  // A pointer event not yet read holds back what follows it, as a key in the queue does.
-  while (Device.Queue.empty() && !Device.PointerChanged && Source.Next < Source.Steps.size()) {
+  // A pointer step's state is read before anything after it comes, so that a drag keeps its order.
+  while (Device.Queue.empty() && !Device.PointerPending && Source.Next < Source.Steps.size()) {
     const ScriptStep &Step = Source.Steps[Source.Next];
+    if (Step.What == ScriptStep::Pointer) {
+      Source.Next++;
+      if (!Device.HasPointer) {
+        continue;  // a machine without a pointer ignores the step
+      }
+      Device.PointerState = Step.Moved;
+      Device.PointerPending = true;
+      return;
+    }
     if (Step.What == ScriptStep::Key) {
       Source.Next++;
       Enqueue(Device, Step.Typed);
-      return;
-    }
-    if (Step.What == ScriptStep::Pointer) {
-      Source.Next++;
-      Device.PointerState.RelativeMovementX += Step.MoveX;
-      Device.PointerState.RelativeMovementY += Step.MoveY;
-      Device.PointerState.LeftButton = Step.LeftButton;
-      Device.PointerChanged = true;
       return;
     }
     if (Step.What == ScriptStep::Polls) {
@@ -148,8 +149,10 @@ void PollScript(ConsoleInput &Device) {
 // and an image waits for one: after a while that ends the run, instead of a wait without end.
 void CheckScriptIdle(ConsoleInput &Device) {
   KeySource &Source = Device.Source;
-  if ((Source.What == KeySource::Terminal && !Source.Closed) || Source.Next < Source.Steps.size() ||
-      !Device.Queue.empty() || !Source.Pending.empty()) {
+  // Steps held back behind a pointer state nobody reads will not come either.
+  bool StepsToCome = Source.Next < Source.Steps.size() && !Device.PointerPending;
+  if ((Source.What == KeySource::Terminal && !Source.Closed) || StepsToCome || !Device.Queue.empty() ||
+      !Source.Pending.empty()) {
     return;
   }
   if (!Source.IdleArmed) {
@@ -312,8 +315,7 @@ EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN Extend
   if (Device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  Device->PointerState = {};
-  Device->PointerChanged = false;
+  Device->PointerPending = false;
   return EFI_SUCCESS;
 }
 
@@ -323,14 +325,13 @@ EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_
     return EFI_INVALID_PARAMETER;
   }
   PollConsoleInput();
-  if (!Device->PointerChanged) {
+  if (!Device->PointerPending) {
     return EFI_NOT_READY;
   }
-  *State = Device->PointerState;
-  Device->PointerState.RelativeMovementX = 0;
-  Device->PointerState.RelativeMovementY = 0;
-  Device->PointerState.RelativeMovementZ = 0;
-  Device->PointerChanged = false;
+  *State = EFI_SIMPLE_POINTER_STATE{Device->PointerState.X, Device->PointerState.Y, 0,
+                                    Device->PointerState.Left ? TRUE : FALSE,
+                                    Device->PointerState.Right ? TRUE : FALSE};
+  Device->PointerPending = false;
   Device->Source.IdleArmed = false;
   return EFI_SUCCESS;
 }
@@ -341,7 +342,7 @@ VOID EFIAPI WaitForPointerNotify(EFI_EVENT Event, VOID *Context) {
     return;
   }
   PollConsoleInput();
-  if (Device->PointerChanged) {
+  if (Device->PointerPending) {
     Device->Bs->SignalEvent(Event);
   } else {
     CheckScriptIdle(*Device);
@@ -396,16 +397,13 @@ EFI_STATUS CreateConsoleInput(EFI_BOOT_SERVICES *Bs, KeySource Source, ConsoleIn
   if (!EFI_ERROR(Status)) {
     Status = Bs->CreateEvent(EVT_TIMER, TPL_CALLBACK, nullptr, nullptr, &Device->Source.WaitTimer);
   }
+  Device->Pointer = EFI_SIMPLE_POINTER_PROTOCOL{PointerReset, PointerGetState, nullptr, &Device->PointerMode};
   if (!EFI_ERROR(Status)) {
     Status = Bs->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, WaitForPointerNotify, nullptr, &Device->Pointer.WaitForInput);
   }
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Device->Pointer.Reset = PointerReset;
-  Device->Pointer.GetState = PointerGetState;
-  Device->PointerMode = EFI_SIMPLE_POINTER_MODE{kDefaultPointerResolutionX, kDefaultPointerResolutionY, 0, TRUE, FALSE};
-  Device->Pointer.Mode = &Device->PointerMode;
   Current() = std::move(Device);
   *Created = Current().get();
   return EFI_SUCCESS;
@@ -435,7 +433,7 @@ void TypeKey(const ConsoleKey &Key) {
 
 bool KeysPending() {
   ConsoleInput *Device = Current().get();
-  return Device != nullptr && (!Device->Queue.empty() || Device->PointerChanged || (Device->Source.What == KeySource::Script &&
+  return Device != nullptr && (!Device->Queue.empty() || (Device->Source.What == KeySource::Script &&
                                                           Device->Source.Next < Device->Source.Steps.size()));
 }
 

@@ -36,10 +36,6 @@ struct KeySource {
   bool IdleArmed = false;
 };
 
-// The pointer's counts per millimetre when the machine does not say.
-constexpr uint64_t kDefaultPointerResolutionX = 8;
-constexpr uint64_t kDefaultPointerResolutionY = 2;
-
 struct ConsoleInput {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL Protocol;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL ProtocolEx;
@@ -51,15 +47,17 @@ struct ConsoleInput {
   EFI_EVENT NotifyEvent = nullptr;       // runs them at TPL_CALLBACK
   KeySource Source;
   bool Polling = false;
-  // The pointer of the console-input handle, fed by {POINTER dx dy L} in key scripts: movement
-  // adds up until GetState reads it.
+  // The pointer on the same handle, when the machine has one: the movement and buttons of the
+  // last {POINTER} step until GetState reads them (the script goes on once they are read).
+  bool HasPointer = false;
   EFI_SIMPLE_POINTER_PROTOCOL Pointer{};
   EFI_SIMPLE_POINTER_MODE PointerMode{};
-  EFI_SIMPLE_POINTER_STATE PointerState{};
-  bool PointerChanged = false;
+  bool PointerPending = false;
+  PointerMove PointerState;
 };
 
-// Builds the input device (the process keeps one); creates its events through Bs.
+// Builds the input device (the process keeps one); creates its events through Bs. The pointer
+// protocol is filled in too; InstallConsoles installs it for a machine with a pointer.
 EFI_STATUS CreateConsoleInput(EFI_BOOT_SERVICES *Bs, KeySource Source, ConsoleInput **Created);
 ConsoleInput *CurrentConsoleInput();
 

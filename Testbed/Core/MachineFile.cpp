@@ -235,6 +235,24 @@ bool ParsePciFunction(const std::string &Text, PciFunctionConfig &F) {
   return true;
 }
 
+// `pointer = X,Y`: the pointer's resolution of each axis (counts per millimetre, 0: no such axis);
+// "no" removes it.
+bool ParsePointer(const std::string &Value, MachineConfig &Config) {
+  if (Value == "no") {
+    Config.Pointer = false;
+    return true;
+  }
+  size_t Comma = Value.find(',');
+  uint64_t X = 0, Y = 0;
+  if (Comma == std::string::npos || !ParseNumber(Value.substr(0, Comma), X) || !ParseNumber(Value.substr(Comma + 1), Y)) {
+    return false;
+  }
+  Config.Pointer = true;
+  Config.PointerResolutionX = X;
+  Config.PointerResolutionY = Y;
+  return true;
+}
+
 // What one parse (a machine file and the command line after it) carries from setting to setting:
 // the one setting kept outside MachineConfig (where the grid is dumped) and whether each image
 // list was named yet (the first `driver` or `early` line replaces that default list).
@@ -318,6 +336,26 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseBool(Value, Config.CpuIo);
   } else if (Key == "smbios") {
     Config.SmbiosFiles.push_back(Value);
+  } else if (Key == "graphics-modes") {
+    // WIDTHxHEIGHT,... (each side 1 to 4096)
+    Config.GraphicsModes.clear();
+    size_t Start = 0;
+    Ok = !Value.empty();
+    while (Ok && Start <= Value.size()) {
+      size_t Comma = Value.find(',', Start);
+      std::string Mode = Value.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
+      size_t X = Mode.find('x');
+      uint64_t W = 0, H = 0;
+      Ok = X != std::string::npos && ParseNumber(Mode.substr(0, X), W) && ParseNumber(Mode.substr(X + 1), H) &&
+           W >= 1 && H >= 1 && W <= 4096 && H <= 4096;
+      if (Ok) {
+        Config.GraphicsModes.push_back({uint32_t(W), uint32_t(H)});
+      }
+      if (Comma == std::string::npos) {
+        break;
+      }
+      Start = Comma + 1;
+    }
   } else if (Key == "serial-faults") {
     Ok = ParseBool(Value, Config.SerialFaults);
   } else if (Key == "keys") {
@@ -325,10 +363,8 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
   } else if (Key == "grid") {
     Ok = ParseGrid(Value, Config.GridColumns, Config.GridRows);
     Config.Console = ConsoleKind::Grid;
-  } else if (Key == "pointer-resolution") {
-    size_t Comma = Value.find(',');
-    Ok = Comma != std::string::npos && ParseNumber(Value.substr(0, Comma), Config.PointerResolutionX) &&
-         ParseNumber(Value.substr(Comma + 1), Config.PointerResolutionY);
+  } else if (Key == "pointer") {
+    Ok = ParsePointer(Value, Config);
   } else if (Key == "console") {
     Ok = Value == "terminal" || Value == "grid";
     Config.Console = Value == "grid" ? ConsoleKind::Grid : ConsoleKind::Terminal;

@@ -1,6 +1,6 @@
 // The graphics stand-in: on the VGA controller (class 03 00) it makes the display child
-// (AcpiAdr) with graphics output (one 800x600 mode over a frame buffer kept by the testbed) and
-// the EDID it discovered and uses.
+// (AcpiAdr) with graphics output (the machine's modes, 800x600 alone by default, over a frame
+// buffer kept by the testbed; it starts in mode 0) and the EDID it discovered and uses.
 #include <cstring>
 
 #include <Protocol/EdidActive.h>
@@ -12,13 +12,14 @@
 namespace testbed::drivers {
 namespace {
 
-constexpr UINT32 kWidth = 800, kHeight = 600;
+constexpr UINT32 kDefaultWidth = 800, kDefaultHeight = 600;
 // Where the frame buffer appears to the machine's software (inside the root bridge's memory range).
 constexpr EFI_PHYSICAL_ADDRESS kFrameBufferBase = 0xC0000000;
 
 struct GraphicsState {
   ChildDevice Child;
-  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info;
+  std::vector<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION> Modes;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info;  // the current mode's
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode;
   EFI_GRAPHICS_OUTPUT_PROTOCOL Output;
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Pixels;
@@ -60,16 +61,26 @@ void BuildEdid(UINT8 *Edid) {
   Edid[127] = static_cast<UINT8>(0x100 - Sum);
 }
 
+// The mode's record and a cleared frame buffer of its size.
+void EnterMode(UINT32 ModeNumber) {
+  GraphicsState &S = State();
+  S.Info = S.Modes[ModeNumber];
+  const UINT32 Width = S.Info.HorizontalResolution, Height = S.Info.VerticalResolution;
+  S.Mode = {UINT32(S.Modes.size()), ModeNumber, &S.Info, sizeof(S.Info), kFrameBufferBase,
+            Width * Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)};
+  S.Pixels.assign(size_t(Width) * Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
+}
+
 EFI_STATUS EFIAPI QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber, UINTN *SizeOfInfo,
                             EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info) {
-  if (This != &State().Output || SizeOfInfo == nullptr || Info == nullptr || ModeNumber != 0) {
+  if (This != &State().Output || SizeOfInfo == nullptr || Info == nullptr || ModeNumber >= State().Modes.size()) {
     return EFI_INVALID_PARAMETER;
   }
   VOID *Copy = nullptr;
   if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, sizeof(State().Info), &Copy))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memcpy(Copy, &State().Info, sizeof(State().Info));
+  std::memcpy(Copy, &State().Modes[ModeNumber], sizeof(State().Info));
   *Info = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(Copy);
   *SizeOfInfo = sizeof(State().Info);
   return EFI_SUCCESS;
@@ -79,10 +90,10 @@ EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber)
   if (This != &State().Output) {
     return EFI_INVALID_PARAMETER;
   }
-  if (ModeNumber != 0) {
+  if (ModeNumber >= State().Modes.size()) {
     return EFI_UNSUPPORTED;
   }
-  std::fill(State().Pixels.begin(), State().Pixels.end(), EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
+  EnterMode(ModeNumber);
   return EFI_SUCCESS;
 }
 
@@ -90,11 +101,12 @@ EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BL
                       EFI_GRAPHICS_OUTPUT_BLT_OPERATION Operation, UINTN SourceX, UINTN SourceY, UINTN DestinationX,
                       UINTN DestinationY, UINTN Width, UINTN Height, UINTN Delta) {
   GraphicsState &S = State();
+  const UINTN kWidth = S.Info.HorizontalResolution, kHeight = S.Info.VerticalResolution;
   if (This != &S.Output || static_cast<UINT32>(Operation) >= EfiGraphicsOutputBltOperationMax || Width == 0 ||
       Height == 0 || (Operation != EfiBltVideoToVideo && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
-  auto Fits = [](UINTN X, UINTN Y, UINTN W, UINTN H) { return X <= kWidth && W <= kWidth - X && Y <= kHeight && H <= kHeight - Y; };
+  auto Fits = [=](UINTN X, UINTN Y, UINTN W, UINTN H) { return X <= kWidth && W <= kWidth - X && Y <= kHeight && H <= kHeight - Y; };
   bool FromVideo = Operation == EfiBltVideoToBltBuffer || Operation == EfiBltVideoToVideo;
   bool ToVideo = Operation != EfiBltVideoToBltBuffer;
   if ((FromVideo && !Fits(SourceX, SourceY, Width, Height)) ||
@@ -169,10 +181,16 @@ const StandInDriver kGraphicsDriver = {
 void ResetGraphics() {
   GraphicsState &S = State();
   S.Child = ChildDevice{};
-  S.Info = {0, kWidth, kHeight, PixelBlueGreenRedReserved8BitPerColor, {0, 0, 0, 0}, kWidth};
-  S.Mode = {1, 0, &S.Info, sizeof(S.Info), kFrameBufferBase, kWidth * kHeight * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)};
+  S.Modes.clear();
+  std::vector<std::pair<uint32_t, uint32_t>> Sizes = Config().GraphicsModes;
+  if (Sizes.empty()) {
+    Sizes.push_back({kDefaultWidth, kDefaultHeight});
+  }
+  for (auto [Width, Height] : Sizes) {
+    S.Modes.push_back({0, Width, Height, PixelBlueGreenRedReserved8BitPerColor, {0, 0, 0, 0}, Width});
+  }
+  EnterMode(0);
   S.Output = {QueryMode, SetMode, Blt, &S.Mode};
-  S.Pixels.assign(size_t(kWidth) * kHeight, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
   BuildEdid(S.Edid);
   S.Discovered = {sizeof(S.Edid), S.Edid};
   S.Active = {sizeof(S.Edid), S.Edid};

@@ -1,4 +1,4 @@
-// Simple pointer protocol (UEFI specification, "Simple Pointer Protocol").
+// Simple pointer protocol (UEFI specification, "Console Support").
 #pragma once
 
 #include <Uefi/UefiBaseType.h>
@@ -8,7 +8,7 @@
 
 typedef struct _EFI_SIMPLE_POINTER_PROTOCOL EFI_SIMPLE_POINTER_PROTOCOL;
 
-// Movement since the last GetState, in counts of the device's resolution.
+// Movement since the last read, in counts; a resolution of 0 means the device lacks that axis.
 typedef struct {
   INT32 RelativeMovementX;
   INT32 RelativeMovementY;
@@ -16,23 +16,21 @@ typedef struct {
   BOOLEAN LeftButton;
   BOOLEAN RightButton;
 } EFI_SIMPLE_POINTER_STATE;
+static_assert(sizeof(EFI_SIMPLE_POINTER_STATE) == 16, "simple pointer state layout");
 
-// Counts per millimetre of each axis; 0 when the device lacks that axis.
 typedef struct {
-  UINT64 ResolutionX;
+  UINT64 ResolutionX;  // counts per millimetre
   UINT64 ResolutionY;
   UINT64 ResolutionZ;
-  BOOLEAN LeftButton;
+  BOOLEAN LeftButton;  // TRUE when the device has one
   BOOLEAN RightButton;
 } EFI_SIMPLE_POINTER_MODE;
-
-static_assert(sizeof(EFI_SIMPLE_POINTER_STATE) == 16, "EFI_SIMPLE_POINTER_STATE layout");
-static_assert(sizeof(EFI_SIMPLE_POINTER_MODE) == 32, "EFI_SIMPLE_POINTER_MODE layout");
+static_assert(sizeof(EFI_SIMPLE_POINTER_MODE) == 32, "simple pointer mode layout");
 
 typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_POINTER_RESET)(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN ExtendedVerification);
 // EFI_NOT_READY when the state did not change since the last call.
 typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_POINTER_GET_STATE)(EFI_SIMPLE_POINTER_PROTOCOL *This,
-                                                        EFI_SIMPLE_POINTER_STATE *State);
+                                                         EFI_SIMPLE_POINTER_STATE *State);
 
 struct _EFI_SIMPLE_POINTER_PROTOCOL {
   EFI_SIMPLE_POINTER_RESET Reset;
@@ -40,5 +38,6 @@ struct _EFI_SIMPLE_POINTER_PROTOCOL {
   EFI_EVENT WaitForInput;
   EFI_SIMPLE_POINTER_MODE *Mode;
 };
+static_assert(sizeof(EFI_SIMPLE_POINTER_PROTOCOL) == 32, "simple pointer protocol layout");
 
 inline EFI_GUID gEfiSimplePointerProtocolGuid = EFI_SIMPLE_POINTER_PROTOCOL_GUID;

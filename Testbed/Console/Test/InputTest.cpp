@@ -21,12 +21,14 @@ struct ScriptedConsole {
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = nullptr;
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *InEx = nullptr;
 
-  explicit ScriptedConsole(const std::string &Script) {
+  explicit ScriptedConsole(const std::string &Script, bool Pointer = false) {
     std::string Path = ::testing::TempDir() + "/keys-" + std::to_string(getpid()) + ".txt";
     std::ofstream(Path, std::ios::binary) << Script;
     MachineConfig Config;
     Config.Console = ConsoleKind::Grid;
     Config.KeyScriptFile = Path;
+    Config.Pointer = Pointer;
+    Config.PointerResolutionX = 8;
     EXPECT_EQ(InstallConsoles(&Machine.St, Config), EFI_SUCCESS);
     In = Machine.St.ConIn;
     auto &Protocols = FakeProtocols()[Machine.St.ConsoleInHandle];
@@ -58,6 +60,32 @@ TEST(Input, ConsoleHandleCarriesItsProtocols) {
   EXPECT_EQ(Console.Machine.St.ConsoleOutHandle, Console.Machine.St.ConsoleInHandle);
 }
 
+TEST(Input, PointerStepsComeInOrderWithTheKeys) {
+  ScriptedConsole Console("a{POINTER 12 -3 L}{POINTER 0 0}b", true);
+  auto *Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
+      FakeProtocols()[Console.Machine.St.ConsoleInHandle][&gEfiSimplePointerProtocolGuid]);
+  ASSERT_NE(Pointer, nullptr);
+  EXPECT_EQ(Pointer->Mode->ResolutionX, 8u);
+  EXPECT_EQ(Pointer->Mode->ResolutionY, 0u) << "an axis the device lacks";
+  EFI_SIMPLE_POINTER_STATE State{};
+  EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY) << "the key before it first";
+  EXPECT_EQ(Console.ReadReady(), u"a");
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.RelativeMovementX, 12);
+  EXPECT_EQ(State.RelativeMovementY, -3);
+  EXPECT_TRUE(State.LeftButton);
+  EXPECT_FALSE(State.RightButton);
+  EXPECT_EQ(Console.ReadReady(), u"") << "the key after the pointer steps waits for them to be read";
+  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
+  EXPECT_FALSE(State.LeftButton);
+  EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY);
+  EXPECT_EQ(Console.ReadReady(), u"b");
+  // Without a pointer the steps are skipped and no protocol is installed.
+  ScriptedConsole Plain("x{POINTER 1 1}y");
+  EXPECT_EQ(FakeProtocols()[Plain.Machine.St.ConsoleInHandle].count(&gEfiSimplePointerProtocolGuid), 0u);
+  EXPECT_EQ(Plain.ReadReady(), u"xy");
+}
+
 TEST(Input, ScriptWaitsOnTheMachineClock) {
   ScriptedConsole Console("ab{WAIT 100}c{UP}");
   EXPECT_EQ(Console.ReadReady(), u"ab");
@@ -67,43 +95,6 @@ TEST(Input, ScriptWaitsOnTheMachineClock) {
   Console.Machine.Advance(1 * 10000);
   EXPECT_EQ(Console.ReadReady(), std::u16string(u"c") + char16_t(0x100 + SCAN_UP));
   EXPECT_FALSE(KeysPending());
-}
-
-TEST(Input, PointerMovesFromTheScript) {
-  ScriptedConsole Console("{POINTER 12 -3 L}a{POINTER 1 1}{POINTER 2 0}");
-  auto *Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
-      FakeProtocols()[Console.Machine.St.ConsoleInHandle][&gEfiSimplePointerProtocolGuid]);
-  ASSERT_NE(Pointer, nullptr);
-  EXPECT_EQ(Pointer->Mode->ResolutionX, kDefaultPointerResolutionX);
-  EXPECT_EQ(Pointer->Mode->ResolutionY, kDefaultPointerResolutionY);
-  EFI_SIMPLE_POINTER_STATE State{};
-  EXPECT_EQ(Console.ReadReady(), u"") << "the key waits until the pointer was read";
-  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
-  EXPECT_EQ(State.RelativeMovementX, 12);
-  EXPECT_EQ(State.RelativeMovementY, -3);
-  EXPECT_TRUE(State.LeftButton);
-  EXPECT_EQ(Console.ReadReady(), u"a");
-  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
-  EXPECT_EQ(State.RelativeMovementX, 1);
-  EXPECT_FALSE(State.LeftButton);
-  ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
-  EXPECT_EQ(State.RelativeMovementX, 2);
-  EXPECT_EQ(State.RelativeMovementY, 0);
-  EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY) << "nothing changed since";
-}
-
-TEST(Input, PointerResolutionFromTheMachine) {
-  FakeMachine Machine;
-  MachineConfig Config;
-  Config.Console = ConsoleKind::Grid;
-  Config.PointerResolutionX = 0;
-  Config.PointerResolutionY = 40;
-  ASSERT_EQ(InstallConsoles(&Machine.St, Config), EFI_SUCCESS);
-  auto *Pointer = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
-      FakeProtocols()[Machine.St.ConsoleInHandle][&gEfiSimplePointerProtocolGuid]);
-  ASSERT_NE(Pointer, nullptr);
-  EXPECT_EQ(Pointer->Mode->ResolutionX, 0u);
-  EXPECT_EQ(Pointer->Mode->ResolutionY, 40u);
 }
 
 TEST(Input, ScriptKeysComeOneAtATime) {

@@ -96,7 +96,9 @@ struct ScriptCase {
 ScriptStep K(uint16_t Scan, char16_t Char, uint8_t Modifiers = 0) { return {ScriptStep::Key, {Scan, Char, Modifiers}, 0}; }
 ScriptStep W(uint32_t Milliseconds) { return {ScriptStep::Wait, {}, Milliseconds}; }
 ScriptStep P(uint32_t Count) { return {ScriptStep::Polls, {}, Count}; }
-ScriptStep M(int32_t X, int32_t Y, bool Left) { return {ScriptStep::Pointer, {}, 0, X, Y, Left}; }
+ScriptStep M(int32_t X, int32_t Y, bool Left = false, bool Right = false) {
+  return {ScriptStep::Pointer, {}, 0, {X, Y, Left, Right}};
+}
 
 const ScriptCase kScriptCases[] = {
     {"ls{ENTER}", {K(0, u'l'), K(0, u's'), K(0, CHAR_CARRIAGE_RETURN)}},
@@ -108,8 +110,9 @@ const ScriptCase kScriptCases[] = {
      {K(0, 0x03, kCtrl), K(0, 0x13, kCtrl), K(0, u'x', kAlt), K(SCAN_UP, 0, kCtrl), K(0, CHAR_TAB, kShift)}},
     {"{WAIT 250}x{WAIT 0}", {W(250), K(0, u'x'), W(0)}},
     {"{POLLS 40}x{polls 0}", {P(40), K(0, u'x'), P(0)}},
-    {"{POINTER 12 -3 L}{pointer 0 5}{POINTER -1  2 l}", {M(12, -3, true), M(0, 5, false), M(-1, 2, true)}},
     {"{LBRACE}{RBRACE}{SPACE}{TAB}{BS}", {K(0, u'{'), K(0, u'}'), K(0, u' '), K(0, CHAR_TAB), K(0, CHAR_BACKSPACE)}},
+    {"{POINTER 12 -3 L}{pointer +0 0}{POINTER -7 9 r}{POINTER 1 1 LR}",
+     {M(12, -3, true), M(0, 0), M(-7, 9, false, true), M(1, 1, true, true)}},
     {"\xc3\xa9", {K(0, 0x00E9)}},
     {"", {}},
 };
@@ -133,10 +136,12 @@ TEST(KeyScript, MistakesSayWhere) {
       {"{WAIT 99999999}", "line 1, column 2: unknown key name"},
       {"{POLLS}", "line 1, column 2: unknown key name"},
       {"{POLLS -1}", "line 1, column 2: unknown key name"},
-      {"{POINTER 1}", "line 1, column 2: unknown key name"},
-      {"{POINTER 1 2 R}", "line 1, column 2: unknown key name"},
-      {"{POINTER 1 x}", "line 1, column 2: unknown key name"},
       {"{CTRL-1}", "line 1, column 2: unknown key name"},
+      {"{POINTER 1}", "line 1, column 2: unknown key name"},
+      {"{POINTER 1 2 X}", "line 1, column 2: unknown key name"},
+      {"{POINTER 1 2 L R}", "line 1, column 2: unknown key name"},
+      {"{POINTER 1  2}", "line 1, column 2: unknown key name"},
+      {"{POINTER 12345678 0}", "line 1, column 2: unknown key name"},
       {"a\x01", "line 1, column 2: control character (use a key name)"},
       {"\xc3", "line 1, column 1: malformed UTF-8"},
   };

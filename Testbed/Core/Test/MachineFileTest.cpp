@@ -30,6 +30,7 @@ TEST(MachineFile, ReadsEverySetting) {
       "driver = widget\n"
       "driver = knobvault\n"
       "variable-lock = yes\n"
+      "graphics-modes = 640x480,1024x768\n"
       "\n";
   testbed::MachineConfig Config;
   std::string Error;
@@ -61,6 +62,7 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_EQ(Config.EarlyImages, (std::vector<std::string>{"knobseed"}));
   EXPECT_EQ(Config.DriverImages, (std::vector<std::string>{"widget", "knobvault"}));
   EXPECT_TRUE(Config.VariableLock);
+  EXPECT_EQ(Config.GraphicsModes, (std::vector<std::pair<uint32_t, uint32_t>>{{640, 480}, {1024, 768}}));
 }
 
 TEST(MachineFile, TheFirstDriverOrEarlyLineReplacesThatDefaultListAndNoneEmptiesIt) {
@@ -109,6 +111,7 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "disk = a,b,c\n",        "grid = 80\n",            "grid = 0x25\n",          "virtual-clock = maybe\n",
       "colour = blue\n",       "just words\n",           "fw-cfg = name=bytes\n",  "memory = 99999999999999999999G\n",
       "driver = a/b\n",        "driver =\n",            "early = a b\n",         "early =\n",
+      "graphics-modes = 640x\n", "graphics-modes = 640x480,\n", "graphics-modes = 0x480\n",
   };
   for (const char *Text : Cases) {
     SCOPED_TRACE(Text);

@@ -147,6 +147,41 @@ TEST_F(DriverModel, PackageListsOfAHandleWithADevicePathGetADevicePathPackage) {
   Bs->FreePool(Text);
 }
 
+class DriverModelGraphicsModes : public FixtureTest {
+ protected:
+  void SetUp() override {
+    GraphicsModes = {{640, 480}, {1024, 768}};
+    FixtureTest::SetUp();
+  }
+};
+
+TEST_F(DriverModelGraphicsModes, TheDisplayOffersTheMachinesModesAndStartsInTheFirst) {
+  std::vector<EFI_HANDLE> Displays = HandlesWith(gEfiGraphicsOutputProtocolGuid);
+  ASSERT_EQ(Displays.size(), 1u);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Displays[0], &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
+            EFI_SUCCESS);
+  EXPECT_EQ(Gop->Mode->MaxMode, 2u);
+  EXPECT_EQ(Gop->Mode->Mode, 0u);
+  EXPECT_EQ(Gop->Mode->Info->HorizontalResolution, 640u);
+  UINTN Size = 0;
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
+  ASSERT_EQ(Gop->QueryMode(Gop, 1, &Size, &Info), EFI_SUCCESS);
+  EXPECT_EQ(Info->HorizontalResolution, 1024u);
+  EXPECT_EQ(Info->VerticalResolution, 768u);
+  Bs->FreePool(Info);
+  EXPECT_EQ(Gop->QueryMode(Gop, 2, &Size, &Info), EFI_INVALID_PARAMETER);
+  // A pixel at (1000, 700) exists only in the larger mode.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel = {1, 2, 3, 0};
+  EXPECT_EQ(Gop->Blt(Gop, &Pixel, EfiBltVideoFill, 0, 0, 1000, 700, 1, 1, 0), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(Gop->SetMode(Gop, 1), EFI_SUCCESS);
+  EXPECT_EQ(Gop->Mode->Mode, 1u);
+  EXPECT_EQ(Gop->Mode->Info->VerticalResolution, 768u);
+  EXPECT_EQ(Gop->Mode->FrameBufferSize, 1024u * 768u * 4u);
+  EXPECT_EQ(Gop->Blt(Gop, &Pixel, EfiBltVideoFill, 0, 0, 1000, 700, 1, 1, 0), EFI_SUCCESS);
+  EXPECT_EQ(Gop->SetMode(Gop, 2), EFI_UNSUPPORTED);
+}
+
 class DriverModelQ35 : public FixtureTest {
  protected:
   void SetUp() override {

@@ -34,6 +34,7 @@ class FixtureTest : public testing::Test {
     Config.DriverModel = true;
     Config.VirtualClock = true;
     Config.HostBridgeDeviceId = HostBridge;
+    Config.GraphicsModes = GraphicsModes;
     Config.FileSystems.push_back({Dir.string(), false, "BOOT"});
     Config.ImageList = ImageList;
     ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
@@ -78,6 +79,8 @@ class FixtureTest : public testing::Test {
   }
 
   UINT16 HostBridge = 0x1237;
+
+  std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // empty: the default 800x600
   std::string ImageList;  // the firmware volume's image list (none by default)
   std::filesystem::path Dir;
   EFI_BOOT_SERVICES *Bs = nullptr;

@@ -27,7 +27,7 @@ VOID EFIAPI DxeStandInMain(VOID *HobStart) {
   }
   UINT8 Form = 0;
   if (Passed && S3WriterRequested(&Form)) {
-    S3WriteLockBoxAndSuspend(Form);
+    S3WriteLockBoxAndSuspend(Form, InEmulator());
   }
   IoWrite8(0xF4, Passed ? 0x10 : 0x11);
   // Without a debug-exit device the machine stays here.

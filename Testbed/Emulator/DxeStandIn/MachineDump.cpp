@@ -155,18 +155,6 @@ VOID DumpStackPages(CONST VOID *HobList) {
 
 // ---- The emulator's configuration interface ----
 
-// Whether the machine is the emulator: its configuration interface answers the emulator's own
-// signature at item 0 (the testbed's model answers "TOVI", and its processor model has no page
-// tables to walk).
-BOOLEAN InEmulator() {
-  FwCfgFileSelect(0);
-  CHAR8 Signature[4];
-  for (CHAR8 &Byte : Signature) {
-    Byte = (CHAR8)FwCfgFileRead8();
-  }
-  return CompareMem(Signature, "QEMU", 4) == 0;
-}
-
 VOID DumpE820() {
   UINT16 Item;
   UINT32 Size;
@@ -257,6 +245,18 @@ VOID DumpConfigurationDatabase(CONST VOID *HobList) {
 }
 
 }  // namespace
+
+// Whether the machine is the emulator: its configuration interface answers the emulator's own
+// signature at item 0 (the testbed's model answers "TOVI", and its processor model has no page
+// tables to walk).
+BOOLEAN InEmulator(VOID) {
+  FwCfgFileSelect(0);
+  CHAR8 Signature[4];
+  for (CHAR8 &Byte : Signature) {
+    Byte = (CHAR8)FwCfgFileRead8();
+  }
+  return CompareMem(Signature, "QEMU", 4) == 0;
+}
 
 BOOLEAN DumpMachine(CONST VOID *HobList) {
   if (!InEmulator()) {

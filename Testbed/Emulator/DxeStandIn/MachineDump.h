@@ -8,3 +8,7 @@
 // "MACHINE END" on port 0x402. TRUE when the configuration file "opt/test/paging" asks the
 // stand-in to halt for the monitor after its checks.
 BOOLEAN DumpMachine(CONST VOID *HobList);
+
+// Whether the machine is the emulator: its configuration interface answers the emulator's own
+// signature at item 0 (the testbed's model answers "TOVI").
+BOOLEAN InEmulator(VOID);

@@ -15,6 +15,11 @@
 extern "C" {
 extern const UINT8 S3ExecutorBlobStart[];
 extern const UINT8 S3ExecutorBlobEnd[];
+extern const UINT8 S3TransferSlot[];
+extern const UINT8 S3LowBlobStart[];
+extern const UINT8 S3LowBlobEnd[];
+extern const UINT8 S3LowWakingStub[];
+extern const UINT8 S3LowPattern[];
 }
 
 // The executor stand-in (Microsoft convention: RCX the S3 context, RDX the resume state): writes
@@ -27,7 +32,11 @@ __asm__(
     ".globl S3ExecutorBlobEnd\n"
     "S3ExecutorBlobStart:\n"
     "  movq $0, 2(%rdx)\n"
+    "  movq S3TransferSlot(%rip), %rax\n"
+    "  testq %rax, %rax\n"
+    "  jnz 8f\n"
     "  leaq S3TransferRoutine(%rip), %rax\n"
+    "8:\n"
     "  movq %rax, 0x1A(%rdx)\n"
     "  movq 0x12(%rdx), %rsp\n"
     "  subq $0x28, %rsp\n"
@@ -76,7 +85,142 @@ __asm__(
     "  jmp 7b\n"
     "S3WakeText:\n"
     "  .asciz \"WAKE VECTOR \"\n"
+    "  .balign 8\n"
+    "S3TransferSlot:\n"
+    "  .quad 0\n"
     "S3ExecutorBlobEnd:\n");
+
+#define S3_LOW_PAGE 0x8000
+#define S3_TEXT(Value) S3_TEXT_OF(Value)
+#define S3_TEXT_OF(Value) #Value
+
+// In the emulator the transfer routine is real, and so is the waking vector: both are copied to
+// the low page S3_LOW_PAGE, where they run (absolute addresses are S3LowBase + offset). The
+// transfer routine (64-bit, Microsoft convention, ECX the waking vector) loads its own GDT, goes
+// through 32-bit compatibility mode to flat protected mode with paging, long mode and PAE off,
+// compares the pattern the DXE stand-in left at 0x900000 (SEC must not have copied the DXE volume
+// over it), steps down through a 16-bit segment to real mode, prints the verdict on the debug
+// port and jumps to the vector as CS = vector >> 4, IP = vector & 0xF. The waking stub prints
+// "S3 WAKE OK" and passes the run on the debug-exit port.
+__asm__(
+    ".text\n"
+    ".globl S3LowBlobStart\n"
+    ".globl S3LowBlobEnd\n"
+    ".globl S3LowWakingStub\n"
+    ".globl S3LowPattern\n"
+    ".set S3LowBase, " S3_TEXT(S3_LOW_PAGE) "\n"
+    ".balign 16\n"
+    "S3LowBlobStart:\n"
+    "  cli\n"
+    "  movl %ecx, %ebx\n"
+    "  lgdt S3LowGdtr(%rip)\n"
+    "  pushq $0x08\n"
+    "  pushq $(S3LowBase + (S3Low32 - S3LowBlobStart))\n"
+    "  lretq\n"
+    ".code32\n"
+    "S3Low32:\n"
+    "  movl $0x10, %eax\n"
+    "  movl %eax, %ds\n"
+    "  movl %eax, %es\n"
+    "  movl %eax, %ss\n"
+    "  movl %cr0, %eax\n"
+    "  andl $0x7FFFFFFF, %eax\n"
+    "  movl %eax, %cr0\n"
+    "  movl $0xC0000080, %ecx\n"
+    "  rdmsr\n"
+    "  andl $0xFFFFFEFF, %eax\n"
+    "  wrmsr\n"
+    "  movl %cr4, %eax\n"
+    "  andl $0xFFFFFFDF, %eax\n"
+    "  movl %eax, %cr4\n"
+    "  cld\n"
+    "  movl $(S3LowBase + (S3LowPattern - S3LowBlobStart)), %esi\n"
+    "  movl $0x900000, %edi\n"
+    "  movl $4, %ecx\n"
+    "  repe cmpsl\n"
+    "  movl $(S3LowBase + (S3LowChangedText - S3LowBlobStart)), %esi\n"
+    "  jne 1f\n"
+    "  movl $(S3LowBase + (S3LowKeptText - S3LowBlobStart)), %esi\n"
+    "1:\n"
+    "  ljmpl $0x18, $(S3LowBase + (S3Low16 - S3LowBlobStart))\n"
+    ".code16\n"
+    "S3Low16:\n"
+    "  movw $0x20, %ax\n"
+    "  movw %ax, %ds\n"
+    "  movw %ax, %es\n"
+    "  movw %ax, %ss\n"
+    "  movw %ax, %fs\n"
+    "  movw %ax, %gs\n"
+    "  movl %cr0, %eax\n"
+    "  andl $0xFFFFFFFE, %eax\n"
+    "  movl %eax, %cr0\n"
+    "  ljmpw $0, $(S3LowBase + (S3LowReal - S3LowBlobStart))\n"
+    "S3LowReal:\n"
+    "  xorw %ax, %ax\n"
+    "  movw %ax, %ds\n"
+    "  movw %ax, %es\n"
+    "  movw %ax, %ss\n"
+    "  movw %ax, %fs\n"
+    "  movw %ax, %gs\n"
+    "  movw $(S3LowBase + 0x1000), %sp\n"
+    "  lidtw S3LowBase + (S3LowRealIdtr - S3LowBlobStart)\n"
+    "  call S3LowPrint\n"
+    "  movl %ebx, %eax\n"
+    "  shrl $4, %eax\n"
+    "  pushw %ax\n"
+    "  movw %bx, %ax\n"
+    "  andw $0xF, %ax\n"
+    "  pushw %ax\n"
+    "  lretw\n"
+    // SI: a NUL-terminated text for the debug port.
+    "S3LowPrint:\n"
+    "  movw $0x402, %dx\n"
+    "2:\n"
+    "  lodsb\n"
+    "  testb %al, %al\n"
+    "  jz 3f\n"
+    "  outb %al, %dx\n"
+    "  jmp 2b\n"
+    "3:\n"
+    "  ret\n"
+    ".balign 16\n"
+    "S3LowWakingStub:\n"
+    "  ljmpw $0, $(S3LowBase + (4f - S3LowBlobStart))\n"
+    "4:\n"
+    "  xorw %ax, %ax\n"
+    "  movw %ax, %ds\n"
+    "  movw $(S3LowBase + (S3LowWakeText - S3LowBlobStart)), %si\n"
+    "  call S3LowPrint\n"
+    "  movw $0xF4, %dx\n"
+    "  movb $0x10, %al\n"
+    "  outb %al, %dx\n"
+    "5:\n"
+    "  hlt\n"
+    "  jmp 5b\n"
+    ".code64\n"
+    ".balign 8\n"
+    // Null, flat 32-bit code 0x08 and data 0x10, 16-bit code 0x18 and data 0x20 (64 KiB limits).
+    "S3LowGdt:\n"
+    "  .quad 0\n"
+    "  .quad 0x00CF9A000000FFFF\n"
+    "  .quad 0x00CF92000000FFFF\n"
+    "  .quad 0x00009A000000FFFF\n"
+    "  .quad 0x000092000000FFFF\n"
+    "S3LowGdtr:\n"
+    "  .word 39\n"
+    "  .quad S3LowBase + (S3LowGdt - S3LowBlobStart)\n"
+    "S3LowRealIdtr:\n"
+    "  .word 0x3FF\n"
+    "  .long 0\n"
+    "S3LowPattern:\n"
+    "  .long 0x5A3C96E1, 0x0F1E2D3C, 0xA5C3E187, 0x33CC55AA\n"
+    "S3LowKeptText:\n"
+    "  .asciz \"DXE PATTERN KEPT\\n\"\n"
+    "S3LowChangedText:\n"
+    "  .asciz \"DXE PATTERN CHANGED\\n\"\n"
+    "S3LowWakeText:\n"
+    "  .asciz \"S3 WAKE OK\\n\"\n"
+    "S3LowBlobEnd:\n");
 
 namespace {
 
@@ -90,6 +234,8 @@ constexpr UINT64 kIdtrProfile = 0x3023000;
 constexpr UINT64 kCopies = 0x3030000;
 constexpr UINT64 kLockBox = 0x806000;
 constexpr UINT32 kVector16 = 0x9A000, kVector32 = 0x9B000;
+constexpr UINT64 kLowPage = S3_LOW_PAGE;       // the emulator's transfer routine and waking stub
+constexpr UINT64 kDxePattern = 0x900000;       // where the DXE volume began
 
 VOID Store(UINT64 Address, CONST VOID *Data, UINTN Size) {
   for (UINTN Index = 0; Index < Size; Index++) {
@@ -103,12 +249,34 @@ UINT32 PciRead32(UINT32 Device, UINT32 Function, UINT32 Register) {
   IoWrite32(0xCF8, 0x80000000u | (Device << 11) | (Function << 8) | Register);
   return IoRead32(0xCFC);
 }
+VOID PciWrite32(UINT32 Device, UINT32 Function, UINT32 Register, UINT32 Value) {
+  IoWrite32(0xCF8, 0x80000000u | (Device << 11) | (Function << 8) | Register);
+  IoWrite32(0xCFC, Value);
+}
+VOID PciOr8(UINT32 Device, UINT32 Function, UINT32 Register, UINT8 Bits) {
+  IoWrite32(0xCF8, 0x80000000u | (Device << 11) | (Function << 8) | (Register & ~3u));
+  const UINT16 Port = (UINT16) (0xCFC + (Register & 3));
+  IoWrite8(Port, (UINT8) (IoRead8(Port) | Bits));
+}
 
 // PM1a control: the power-management base of the PIIX4 (0:1.3) or of the ICH9 LPC (0:0x1F.0),
 // register 0x40, + 4.
 UINT16 Pm1aControlPort(VOID) {
   const BOOLEAN Q35 = (PciRead32(0, 0, 0) >> 16) == 0x29C0;
-  const UINT32 Base = Q35 ? PciRead32(0x1F, 0, 0x40) : PciRead32(1, 3, 0x40);
+  UINT32 Base = Q35 ? PciRead32(0x1F, 0, 0x40) : PciRead32(1, 3, 0x40);
+  if ((Base & 0xFFC0) == 0) {
+    // Nobody gave the function its base (the platform module is not in the emulator's ROM yet):
+    // 0x600 with I/O decoding on, as the platform module sets it (ICH9: ACPI_CNTL bit 7; PIIX4:
+    // PMREGMISC bit 0).
+    Base = 0x600;
+    if (Q35) {
+      PciWrite32(0x1F, 0, 0x40, Base | 1);
+      PciOr8(0x1F, 0, 0x44, 0x80);
+    } else {
+      PciWrite32(1, 3, 0x40, Base | 1);
+      PciOr8(1, 3, 0x80, 0x01);
+    }
+  }
   return (UINT16) ((Base & 0xFFC0) + 4);
 }
 
@@ -119,9 +287,18 @@ BOOLEAN S3WriterRequested(UINT8 *Form) {
   return *Form == '1' || *Form == '3';
 }
 
-VOID S3WriteLockBoxAndSuspend(UINT8 Form) {
+VOID S3WriteLockBoxAndSuspend(UINT8 Form, BOOLEAN Emulator) {
   // The executor and its transfer routine.
   Store(kExecutor, S3ExecutorBlobStart, (UINTN) (S3ExecutorBlobEnd - S3ExecutorBlobStart));
+  UINT32 Vector16 = kVector16;
+  if (Emulator) {
+    // The real transfer routine and waking stub in the low page, and the pattern at the DXE
+    // volume's start that the resume must leave alone.
+    Store(kLowPage, S3LowBlobStart, (UINTN) (S3LowBlobEnd - S3LowBlobStart));
+    Store64(kExecutor + (UINT64) (S3TransferSlot - S3ExecutorBlobStart), kLowPage);
+    Vector16 = (UINT32) (kLowPage + (UINT64) (S3LowWakingStub - S3LowBlobStart));
+    Store(kDxePattern, S3LowPattern, 16);
+  }
   // The saved copies: the S3 context, the executor variable, the two pointers.
   const UINT64 Context[6] = {kFacs, kIdtrProfile, 0, kExecutorStack, 0x10000, 0};
   Store(kCopies, Context, sizeof(Context));
@@ -134,7 +311,7 @@ VOID S3WriteLockBoxAndSuspend(UINT8 Form) {
   }
   Store32(kFacs, 0x53434146);
   Store32(kFacs + 4, 64);
-  Store32(kFacs + 0x0C, kVector16);
+  Store32(kFacs + 0x0C, Vector16);
   Store64(kFacs + 0x18, Form == '3' ? kVector32 : 0);
   *(volatile UINT8 *) (UINTN) (kFacs + 0x20) = 1;
   // The lock box: "LBGS", then GUID, home, copy, size, attributes per entry.

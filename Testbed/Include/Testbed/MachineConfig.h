@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testbed {
@@ -58,8 +59,15 @@ struct PciFunctionConfig {
 
 enum class ConsoleKind { Terminal, Grid };
 
+struct MachineConfig;
+// The emulator's view of a machine's RAM below 4 GiB: up to the host bridge's PCI hole (2 GiB on
+// 0x29C0, whose PCI Express window starts there, 0xB0000000 otherwise); the rest lies above 4 GiB.
+uint64_t LowRamTopOf(const MachineConfig &Config);
+
 struct MachineConfig {
   uint64_t MemoryBytes = 256ull << 20;
+  uint64_t ArenaBytes = 0;               // the DXE arena's size; 0: MemoryBytes (the early-phase
+                                         // modes keep a small arena under a larger machine)
   uint16_t HostBridgeDeviceId = 0x1237;  // 0x1237 (i440FX-like) or 0x29C0 (Q35-like)
   uint32_t Processors = 1;               // also the emulator's item 5
   bool S3 = false;                       // the emulator offers S3 ("etc/system-states")
@@ -79,13 +87,16 @@ struct MachineConfig {
   std::vector<PciFunctionConfig> PciFunctions;
   bool CpuIo = true;                             // EFI_CPU_IO2_PROTOCOL (with the driver model)
   std::vector<std::string> SmbiosFiles;  // SMBIOS tables in dmidecode's --dump-bin layout
+  std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // the display's modes (width, height),
+                                                 // mode 0 first; empty: 800x600 alone
   bool SerialFaults = false;                     // tests: the serial port's SetAttributes answers
                                                  // EFI_DEVICE_ERROR for settings it accepts
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;
-  uint64_t PointerResolutionX = 8, PointerResolutionY = 2;  // the console pointer's counts per
-                                                            // millimetre (0: no such axis)
+  bool Pointer = false;                  // EFI_SIMPLE_POINTER_PROTOCOL on the console-input handle,
+  uint64_t PointerResolutionX = 0;       // fed by {POINTER X Y [L][R]} steps of the key script;
+  uint64_t PointerResolutionY = 0;       // counts per millimetre, 0: the device lacks the axis
   bool VirtualClock = false;             // tests: time advances only through Stall and waits
   bool ResetReturns = false;             // tests: ResetSystem records and returns
   uint64_t StopAfterStateWrites = 0;     // tests: the machine is killed (SIGKILL) right after its

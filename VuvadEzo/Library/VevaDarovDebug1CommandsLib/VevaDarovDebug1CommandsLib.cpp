@@ -33,6 +33,7 @@ constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"smbiosview", SmbiosviewCommandHandler, STR_GET_HELP_SMBIOSVIEW, TRUE},
     {u"dmpstore", DmpstoreCommandHandler, STR_GET_HELP_DMPSTORE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
+    {u"edit", EditCommandHandler, STR_GET_HELP_EDIT, TRUE},
     {u"hexedit", HexeditCommandHandler, STR_GET_HELP_HEXEDIT, TRUE},
 };
 

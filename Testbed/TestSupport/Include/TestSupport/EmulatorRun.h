@@ -17,6 +17,12 @@
 // BSP's TLB, the processor list and each processor's local APIC and registers (Run.Monitor) and
 // ends the run.
 //
+// An S3 run (Options.S3Wake) hands the machine the configuration file "opt/qor/s3-writer" = "1",
+// which makes the DXE stand-in write the lock box and suspend after its dump: the runner then waits
+// for the monitor's suspend event, asks for the run state (Run.SuspendedStatus: "suspended"
+// between the events), sends system_wakeup, waits for the wake-up event and ends the run on the
+// waking stub's "S3 WAKE OK" (the stub passes it on the debug-exit port).
+//
 // The emulator is a package ./fw installs (without its recommendations): its absence fails the
 // test, naming the install line.
 #pragma once
@@ -68,6 +74,7 @@ struct EmulatorOptions {
   std::vector<std::string> Extra;  // more emulator arguments
   bool Paging = false;             // halt at "PAGING READY" for the monitor's views
   std::vector<std::string> Watch;  // texts whose first appearance in the logs is timed
+  bool S3Wake = false;             // suspend after the dump, wake through the monitor
 };
 
 struct EmulatorRun {
@@ -85,6 +92,11 @@ struct EmulatorRun {
   std::map<std::string, std::string> Monitor;
   std::map<std::string, double> SeenAt;  // Options.Watch: seconds from the start to each text's
                                          // first appearance (20 ms resolution)
+  // S3 runs: the monitor's events and its run state between them; WakeAt: seconds from the start
+  // to the answer of system_wakeup (-1 when it was not sent).
+  bool SuspendEvent = false, WakeupEvent = false;
+  std::string SuspendedStatus;
+  double WakeAt = -1;
   HobDump Dump;
 };
 
@@ -199,9 +211,19 @@ inline bool HasLine(const std::string &Text, const std::string &Needle) {
   return At != std::string::npos && Text.find('\n', At) != std::string::npos;
 }
 
+// The "status" value of a monitor reply to query-status.
+inline std::string StatusOf(const std::string &Reply) {
+  size_t At = Reply.find("\"status\": \"");
+  if (At == std::string::npos) {
+    return "";
+  }
+  At += 11;
+  return Reply.substr(At, Reply.find('"', At) - At);
+}
+
 // Which of the lines that end a run the text holds ("" for none); a paging run ends on
-// "PAGING READY", not on the dump's end that comes before it.
-inline std::string EndingLine(const std::string &Text, bool Paging = false) {
+// "PAGING READY", an S3 run on "S3 WAKE OK", not on the dump's end that comes before them.
+inline std::string EndingLine(const std::string &Text, bool Paging = false, bool S3Wake = false) {
   if (Text.find("ASSERT") != std::string::npos) {
     return "ASSERT";
   }
@@ -210,6 +232,9 @@ inline std::string EndingLine(const std::string &Text, bool Paging = false) {
   }
   if (Paging) {
     return HasLine(Text, "PAGING READY") ? "paging ready" : "";
+  }
+  if (S3Wake) {
+    return HasLine(Text, "S3 WAKE OK") ? "s3 wake ok" : "";
   }
   return HasLine(Text, "HOBDUMP END") ? "dump end" : "";
 }
@@ -257,6 +282,9 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
                                    "-qmp", "unix:" + Monitor + ",server=on,wait=off"};
   if (Options.Paging) {
     Args.insert(Args.end(), {"-fw_cfg", "name=opt/test/paging,string=1"});
+  }
+  if (Options.S3Wake) {
+    Args.insert(Args.end(), {"-fw_cfg", "name=opt/qor/s3-writer,string=1"});
   }
   Args.insert(Args.end(), Options.Extra.begin(), Options.Extra.end());
   std::vector<char *> Argv;
@@ -331,9 +359,29 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     // handler or the DXE stand-in writes the debug-exit port right after its line, and an
     // assertion's line is whole only then), and is killed once its logs have stayed still for
     // that moment (an exception handler's dump follows its first line).
-    std::string Reason = EndingLine(Both, Options.Paging);
+    std::string Reason = EndingLine(Both, Options.Paging, Options.S3Wake);
     std::string Stop;
-    if (Reason == "paging ready") {
+    if (Options.S3Wake && Run.WakeAt < 0 && Reason.empty() && HasLine(Run.Log, "S3 SUSPEND")) {
+      // The suspend: its event, the run state, the wake-up and its event.
+      Run.SuspendEvent = ReadReply(Socket, Pending, "\"SUSPEND\"", Reply);
+      if (SendAll(Socket, "{\"execute\": \"query-status\"}\n") && ReadReply(Socket, Pending, "\"return\"", Reply)) {
+        Run.SuspendedStatus = StatusOf(Reply);
+      }
+      // The wake-up event may come before the command's answer.
+      bool Answered = false;
+      if (SendAll(Socket, "{\"execute\": \"system_wakeup\"}\n")) {
+        while (!(Answered && Run.WakeupEvent) && ReadReply(Socket, Pending, "{", Reply)) {
+          if (Reply.find("\"return\"") != std::string::npos) {
+            Answered = true;
+            Run.WakeAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+          }
+          Run.WakeupEvent = Run.WakeupEvent || Reply.find("\"WAKEUP\"") != std::string::npos;
+        }
+      }
+      if (Run.WakeAt < 0) {
+        Stop = "no wake-up";
+      }
+    } else if (Reason == "paging ready") {
       // The machine waits, halted: the monitor's views of it, then the end.
       Run.Monitor["info mtree"] = MonitorCommand(Socket, Pending, "info mtree");
       Run.Monitor["info tlb"] = MonitorCommand(Socket, Pending, "info tlb");
@@ -367,8 +415,8 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
   Run.Log = ReadFile(DebugLog);
   Run.Serial = ReadFile(SerialLog);
   // An emulator that left by itself before the runner read its line ended on that line all the same.
-  if (Run.EndedOn == "exit" && !EndingLine(Run.Log + Run.Serial, Options.Paging).empty()) {
-    Run.EndedOn = EndingLine(Run.Log + Run.Serial, Options.Paging);
+  if (Run.EndedOn == "exit" && !EndingLine(Run.Log + Run.Serial, Options.Paging, Options.S3Wake).empty()) {
+    Run.EndedOn = EndingLine(Run.Log + Run.Serial, Options.Paging, Options.S3Wake);
   }
   Run.Err = ReadFile(ErrFile);
   Run.Dump = ParseHobDump(Run.Log);

@@ -161,10 +161,10 @@ EFI_STATUS RenameOpenFile(SHELL_FILE_HANDLE File, CONST CHAR16 *Base) {
 EFI_STATUS TakeOverLines(LIST_LINK *Lines, UINTN LineCount, EDITOR_FILE_TYPE FileType) {
   EditLineReleaseAll(mFileBuffer.Lines);
   mFileBuffer.LineCount = 0;
-  while (!IsListEmpty(Lines)) {
-    LIST_LINK *Link = GetFirstNode(Lines);
-    RemoveListEntry(Link);
-    InsertAtListTail(mFileBuffer.Lines, Link);
+  while (!EditListIsEmpty(Lines)) {
+    LIST_LINK *Link = EditListFirst(Lines);
+    EditListRemove(Link);
+    EditListInsertBefore(mFileBuffer.Lines, Link);
   }
   mFileBuffer.LineCount = LineCount;
   if (mFileBuffer.LineCount == 0 && EditLineNew(mFileBuffer.Lines) == NULL) {
@@ -224,7 +224,7 @@ EDIT_LINE *EditLineNew(LIST_LINK *List) {
   }
   Line->Signature = kEditLineSignature;
   Line->Text = Text;
-  InsertAtListTail(List, &Line->Link);
+  EditListInsertBefore(List, &Line->Link);
   return Line;
 }
 
@@ -268,9 +268,9 @@ VOID EditLineRelease(EDIT_LINE *Line) {
 }
 
 VOID EditLineReleaseAll(LIST_LINK *List) {
-  while (List != NULL && !IsListEmpty(List)) {
-    LIST_LINK *Link = GetFirstNode(List);
-    RemoveListEntry(Link);
+  while (List != NULL && !EditListIsEmpty(List)) {
+    LIST_LINK *Link = EditListFirst(List);
+    EditListRemove(Link);
     EditLineRelease(EditLineFromLink(Link));
   }
 }
@@ -332,8 +332,8 @@ EFI_STATUS FileBufferEncode(LIST_LINK *Lines, EDITOR_FILE_TYPE FileType, FILE_BU
   }
   EFI_STATUS Status = Ucs2 ? CachePut(&Cache, kByteOrderMark, TRUE) : EFI_SUCCESS;
   EDIT_LINE_END LastEnd = EditLineEndCrLf;
-  for (LIST_LINK *Link = GetFirstNode(Lines); !EFI_ERROR(Status) && !IsHeadNode(Lines, Link);
-       Link = GetNextNode(Lines, Link)) {
+  for (LIST_LINK *Link = EditListFirst(Lines); !EFI_ERROR(Status) && !EditListIsHead(Lines, Link);
+       Link = EditListNext(Lines, Link)) {
     EDIT_LINE *Line = EditLineFromLink(Link);
     Status = CacheReserve(&Cache, (Ucs2 ? 2 * Line->Length : Line->Length) + 4);
     for (UINTN Index = 0; Index < Line->Length && !EFI_ERROR(Status); Index++) {
@@ -342,7 +342,7 @@ EFI_STATUS FileBufferEncode(LIST_LINK *Lines, EDITOR_FILE_TYPE FileType, FILE_BU
     if (Line->LineEnd != EditLineEndNone) {
       LastEnd = Line->LineEnd;
     }
-    if (!EFI_ERROR(Status) && !IsLastNode(Lines, Link)) {
+    if (!EFI_ERROR(Status) && !EditListIsLast(Lines, Link)) {
       Status = CachePutLineEnd(&Cache, LastEnd, Ucs2);
     }
     (*LineCount)++;
@@ -366,7 +366,7 @@ EFI_STATUS FileBufferSetup(VOID) {
   if (mFileBuffer.Lines == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  InitListHead(mFileBuffer.Lines);
+  EditListInit(mFileBuffer.Lines);
   mFileBuffer.CursorScreen = {2, 1};
   mFileBuffer.CursorPos = {1, 1};
   mFileBuffer.PointerCell = {2, 1};
@@ -406,7 +406,7 @@ EFI_STATUS FileBufferLoad(CONST CHAR16 *Name, BOOLEAN Recover) {
   }
   // The new lines are built beside the old ones, which stay until the file has been read whole.
   LIST_LINK Lines;
-  InitListHead(&Lines);
+  EditListInit(&Lines);
   UINTN LineCount = 0;
   EDITOR_FILE_TYPE FileType = EditorFileAscii;
   Status = FileBufferParse(static_cast<UINT8 *>(Data), Size, &Lines, &LineCount, &FileType);
@@ -437,7 +437,7 @@ EFI_STATUS FileBufferLoad(CONST CHAR16 *Name, BOOLEAN Recover) {
   if (!Recover) {
     SetCountStatus(u"%d Lines Read", LineCount);
   }
-  mFileBuffer.CurrentLine = EditLineFromLink(GetFirstNode(mFileBuffer.Lines));
+  mFileBuffer.CurrentLine = EditLineFromLink(EditListFirst(mFileBuffer.Lines));
   mFileBuffer.Modified = FALSE;
   *FileBufferRedraw() = {TRUE, FALSE, TRUE};
   return EFI_SUCCESS;
@@ -532,7 +532,7 @@ EFI_STATUS FileBufferCutCurrentLine(EDIT_LINE **Line) {
   if (Current == NULL) {
     return EFI_NOT_FOUND;
   }
-  BOOLEAN Last = IsLastNode(mFileBuffer.Lines, &Current->Link);
+  BOOLEAN Last = EditListIsLast(mFileBuffer.Lines, &Current->Link);
   if (Current->Length == 0 && Last) {
     SetStatus(u"Nothing to Cut");
     return EFI_NOT_FOUND;
@@ -544,8 +544,8 @@ EFI_STATUS FileBufferCutCurrentLine(EDIT_LINE **Line) {
     }
     mFileBuffer.LineCount++;
   }
-  mFileBuffer.CurrentLine = EditLineFromLink(GetNextNode(mFileBuffer.Lines, &Current->Link));
-  RemoveListEntry(&Current->Link);
+  mFileBuffer.CurrentLine = EditLineFromLink(EditListNext(mFileBuffer.Lines, &Current->Link));
+  EditListRemove(&Current->Link);
   mFileBuffer.LineCount--;
   mFileBuffer.CursorPos.Column = 1;
   mFileBuffer.CursorScreen.Column = 1;
@@ -571,7 +571,7 @@ EFI_STATUS FileBufferPasteBefore(CONST EDIT_LINE *Clipboard) {
     return EFI_OUT_OF_RESOURCES;
   }
   // Inserting at the tail of the list that starts at the current line puts it before that line.
-  InsertAtListTail(&mFileBuffer.CurrentLine->Link, &Copy->Link);
+  EditListInsertBefore(&mFileBuffer.CurrentLine->Link, &Copy->Link);
   mFileBuffer.CurrentLine = Copy;
   mFileBuffer.LineCount++;
   mFileBuffer.CursorPos.Column = 1;

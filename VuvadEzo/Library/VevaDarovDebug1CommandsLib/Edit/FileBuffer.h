@@ -30,6 +30,31 @@ struct EDIT_LINE {
 
 inline EDIT_LINE *EditLineFromLink(LIST_LINK *Link) { return BASE_CR(Link, EDIT_LINE, Link); }
 
+// The line list's own link operations. The common list operations check the whole list on every
+// call where assertions are on (the current release), which would make loading a file of n lines
+// take n x n steps; these touch only the links they change or read.
+inline VOID EditListInit(LIST_LINK *Head) { Head->ForwardLink = Head->BackLink = Head; }
+// Links Entry in before Node (before the head: at the list's end).
+inline VOID EditListInsertBefore(LIST_LINK *Node, LIST_LINK *Entry) {
+  Entry->ForwardLink = Node;
+  Entry->BackLink = Node->BackLink;
+  Node->BackLink->ForwardLink = Entry;
+  Node->BackLink = Entry;
+}
+// Unlinks Entry; the node that followed it.
+inline LIST_LINK *EditListRemove(LIST_LINK *Entry) {
+  LIST_LINK *Next = Entry->ForwardLink;
+  Next->BackLink = Entry->BackLink;
+  Entry->BackLink->ForwardLink = Next;
+  return Next;
+}
+inline BOOLEAN EditListIsEmpty(CONST LIST_LINK *Head) { return Head->ForwardLink == Head; }
+inline LIST_LINK *EditListFirst(CONST LIST_LINK *Head) { return Head->ForwardLink; }
+inline LIST_LINK *EditListNext(CONST LIST_LINK *Head, CONST LIST_LINK *Node) { return Node->ForwardLink; }
+inline LIST_LINK *EditListPrevious(CONST LIST_LINK *Head, CONST LIST_LINK *Node) { return Node->BackLink; }
+inline BOOLEAN EditListIsHead(CONST LIST_LINK *Head, CONST LIST_LINK *Node) { return Head == Node; }
+inline BOOLEAN EditListIsLast(CONST LIST_LINK *Head, CONST LIST_LINK *Node) { return Node->ForwardLink == Head; }
+
 struct EDIT_POSITION {
   UINTN Row;
   UINTN Column;

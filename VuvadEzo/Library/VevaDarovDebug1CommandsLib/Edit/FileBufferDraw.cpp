@@ -14,13 +14,13 @@ BOOLEAN SamePosition(EDIT_POSITION A, EDIT_POSITION B) { return A.Row == B.Row &
 EDIT_LINE *LineOnRow(UINTN Row) {
   EDIT_FILE_BUFFER *Buffer = FileBufferState();
   LIST_LINK *Link = &Buffer->CurrentLine->Link;
-  for (UINTN Screen = Buffer->CursorScreen.Row; Screen > Row && !IsHeadNode(Buffer->Lines, Link); Screen--) {
-    Link = GetPreviousNode(Buffer->Lines, Link);
+  for (UINTN Screen = Buffer->CursorScreen.Row; Screen > Row && !EditListIsHead(Buffer->Lines, Link); Screen--) {
+    Link = EditListPrevious(Buffer->Lines, Link);
   }
-  for (UINTN Screen = Buffer->CursorScreen.Row; Screen < Row && !IsHeadNode(Buffer->Lines, Link); Screen++) {
-    Link = GetNextNode(Buffer->Lines, Link);
+  for (UINTN Screen = Buffer->CursorScreen.Row; Screen < Row && !EditListIsHead(Buffer->Lines, Link); Screen++) {
+    Link = EditListNext(Buffer->Lines, Link);
   }
-  return IsHeadNode(Buffer->Lines, Link) ? NULL : EditLineFromLink(Link);
+  return EditListIsHead(Buffer->Lines, Link) ? NULL : EditLineFromLink(Link);
 }
 
 // One text row: the line from the window's first column, exactly Columns characters, each '%'

@@ -14,13 +14,13 @@ EDIT_REDRAW mRedraw;
 UINTN TextRows(VOID) { return mScreenRows > 2 ? mScreenRows - 2 : 1; }
 
 EDIT_LINE *NextLine(EDIT_LINE *Line) {
-  LIST_LINK *Link = GetNextNode(FileBufferState()->Lines, &Line->Link);
-  return IsHeadNode(FileBufferState()->Lines, Link) ? NULL : EditLineFromLink(Link);
+  LIST_LINK *Link = EditListNext(FileBufferState()->Lines, &Line->Link);
+  return EditListIsHead(FileBufferState()->Lines, Link) ? NULL : EditLineFromLink(Link);
 }
 
 EDIT_LINE *PreviousLine(EDIT_LINE *Line) {
-  LIST_LINK *Link = GetPreviousNode(FileBufferState()->Lines, &Line->Link);
-  return IsHeadNode(FileBufferState()->Lines, Link) ? NULL : EditLineFromLink(Link);
+  LIST_LINK *Link = EditListPrevious(FileBufferState()->Lines, &Line->Link);
+  return EditListIsHead(FileBufferState()->Lines, Link) ? NULL : EditLineFromLink(Link);
 }
 
 // Appends the line after Line to it and frees that line; the joined line ends as it did.
@@ -37,7 +37,7 @@ EFI_STATUS JoinWithNext(EDIT_LINE *Line) {
   Line->Length += Next->Length;
   Line->Text[Line->Length] = 0;
   Line->LineEnd = Next->LineEnd;
-  RemoveListEntry(&Next->Link);
+  EditListRemove(&Next->Link);
   EditLineRelease(Next);
   FileBufferState()->LineCount--;
   return EFI_SUCCESS;
@@ -85,23 +85,23 @@ EFI_STATUS SplitLine(VOID) {
   EDIT_LINE *Line = Buffer->CurrentLine;
   UINTN At = Buffer->CursorPos.Column - 1;
   LIST_LINK Scratch;
-  InitListHead(&Scratch);
+  EditListInit(&Scratch);
   EDIT_LINE *Rest = EditLineNew(&Scratch);
   if (Rest == NULL || EFI_ERROR(EditLineReserve(Rest, Line->Length - At))) {
     if (Rest != NULL) {
-      RemoveListEntry(&Rest->Link);
+      EditListRemove(&Rest->Link);
       EditLineRelease(Rest);
     }
     return EFI_OUT_OF_RESOURCES;
   }
-  RemoveListEntry(&Rest->Link);
+  EditListRemove(&Rest->Link);
   CopyMem(Rest->Text, Line->Text + At, (Line->Length - At) * sizeof(CHAR16));
   Rest->Length = Line->Length - At;
   Rest->Text[Rest->Length] = 0;
   Line->Length = At;
   Line->Text[At] = 0;
   // Inserting at the tail of the list that starts at the next line puts it after this one.
-  InsertAtListTail(GetNextNode(Buffer->Lines, &Line->Link), &Rest->Link);
+  EditListInsertBefore(EditListNext(Buffer->Lines, &Line->Link), &Rest->Link);
   Buffer->LineCount++;
   FileBufferGoTo(Buffer->CursorPos.Row + 1, 1);
   StructureChanged();

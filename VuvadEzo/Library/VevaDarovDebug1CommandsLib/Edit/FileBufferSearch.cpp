@@ -41,8 +41,8 @@ EFI_STATUS FileBufferFind(CONST CHAR16 *Text, UINTN Offset) {
   UINTN Length = StrLen(Text);
   UINTN From = Buffer->CursorPos.Column - 1 + Offset;
   UINTN Row = Buffer->CursorPos.Row;
-  for (LIST_LINK *Link = &Buffer->CurrentLine->Link; !IsHeadNode(Buffer->Lines, Link);
-       Link = GetNextNode(Buffer->Lines, Link), Row++, From = 0) {
+  for (LIST_LINK *Link = &Buffer->CurrentLine->Link; !EditListIsHead(Buffer->Lines, Link);
+       Link = EditListNext(Buffer->Lines, Link), Row++, From = 0) {
     UINTN At = 0;
     if (FindInLine(EditLineFromLink(Link), From, Text, Length, &At)) {
       FileBufferGoTo(Row, At + 1);
@@ -80,8 +80,8 @@ EFI_STATUS FileBufferReplaceEvery(CONST CHAR16 *Search, CONST CHAR16 *Replacemen
   UINTN Length = StrLen(Search);
   UINTN NewLength = StrLen(Replacement);
   UINTN From = Buffer->CursorPos.Column - 1 + Offset;
-  for (LIST_LINK *Link = &Buffer->CurrentLine->Link; !IsHeadNode(Buffer->Lines, Link);
-       Link = GetNextNode(Buffer->Lines, Link), From = 0) {
+  for (LIST_LINK *Link = &Buffer->CurrentLine->Link; !EditListIsHead(Buffer->Lines, Link);
+       Link = EditListNext(Buffer->Lines, Link), From = 0) {
     EDIT_LINE *Line = EditLineFromLink(Link);
     UINTN At = 0;
     while (FindInLine(Line, From, Search, Length, &At)) {

@@ -329,29 +329,29 @@ TEST(HexEditImageTest, OpenFileAndSaveUnderAnotherName) {
 TEST(HexEditImageTest, PointerDragsASelection) {
   std::string Path = Folder("pointer");
   const std::string Bytes = "0123456789abcdefgh";
-  // The default resolution (8 counts a millimetre across, 2 down) on 80 x 25: 5 counts a column.
+  // A pointer of 8 counts a millimetre across and 2 down on 80 x 25: 5 counts a column.
   // Pressed on byte 1, dragged to byte 3 and byte 4, released: bytes 1 to 4 are cut.
   testbed::test::WriteTextFile(Path + "/p.bin", Bytes);
   RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 0 0 L}{POINTER 30 0 L}{POINTER 15 0 L}{POINTER 0 0}{CTRL-X}{F2}{ENTER}"
-                     "{CTRL-Q}");
+                     "{CTRL-Q}", "--pointer 8,2");
   EXPECT_EQ(ReadBytes(Path + "/p.bin"), Bytes.substr(4));
   // A click without movement selects nothing.
   testbed::test::WriteTextFile(Path + "/p.bin", Bytes);
-  ShellRunResult Click = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 30 0 L}{POINTER 0 0}{CTRL-X}");
+  ShellRunResult Click = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 30 0 L}{POINTER 0 0}{CTRL-X}", "--pointer 8,2");
   EXPECT_EQ(Click.Screen, EditorScreen(FileTitle("p.bin", false), HexRows(Bytes), "No Block is Selected")) << Click.Screen;
   // The pointer stays on the byte columns: far right is byte 16's low digit.
-  ShellRunResult Right = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 1000 0 L}{POINTER 0 0}1");
+  ShellRunResult Right = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 1000 0 L}{POINTER 0 0}1", "--pointer 8,2");
   std::string Edited = Bytes;
   Edited[15] = 0x61;
   EXPECT_EQ(Right.Screen, EditorScreen(FileTitle("p.bin", true), HexRows(Edited), "")) << Right.Screen;
   // Below the last line: the last line, in the pointer's column (byte 1 there).
-  ShellRunResult Below = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 0 40 L}{POINTER 0 0}9");
+  ShellRunResult Below = RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 0 40 L}{POINTER 0 0}9", "--pointer 8,2");
   Edited = Bytes;
   Edited[16] = 0x79;
   EXPECT_EQ(Below.Screen, EditorScreen(FileTitle("p.bin", true), HexRows(Edited), "")) << Below.Screen;
   // An axis of resolution 0 (the device lacks it) moves nothing: the click stays on byte 1.
   ShellRunResult NoAxis =
-      RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 1000 0 L}{POINTER 0 0}5", "--pointer-resolution 0,2");
+      RunKeys("pointer", "hexedit p.bin{ENTER}{POINTER 1000 0 L}{POINTER 0 0}5", "--pointer 0,2");
   Edited = Bytes;
   Edited[0] = 0x05;
   EXPECT_EQ(NoAxis.Screen, EditorScreen(FileTitle("p.bin", true), HexRows(Edited), "")) << NoAxis.Screen;
