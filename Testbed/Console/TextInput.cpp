@@ -206,6 +206,10 @@ VOID EFIAPI RunKeyNotifications(EFI_EVENT Event, VOID *Context) {
 EFI_STATUS ReadKey(ConsoleInput &Device, EFI_KEY_DATA *KeyData) {
   PollConsoleInput();
   if (Device.Queue.empty()) {
+    // An image that polls for keys without waiting (a full-screen editor) also waits for one.
+    if (Device.Source.What == KeySource::Script) {
+      CheckScriptIdle(Device);
+    }
     return EFI_NOT_READY;
   }
   *KeyData = Device.Queue.front();
@@ -328,6 +332,7 @@ EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_
                                     Device->PointerState.Left ? TRUE : FALSE,
                                     Device->PointerState.Right ? TRUE : FALSE};
   Device->PointerPending = false;
+  Device->Source.IdleArmed = false;
   return EFI_SUCCESS;
 }
 
@@ -339,6 +344,8 @@ VOID EFIAPI WaitForPointerNotify(EFI_EVENT Event, VOID *Context) {
   PollConsoleInput();
   if (Device->PointerPending) {
     Device->Bs->SignalEvent(Event);
+  } else {
+    CheckScriptIdle(*Device);
   }
 }
 

@@ -87,3 +87,12 @@ EFI_STATUS MainMenuRunCtrlKey(CONST EFI_INPUT_KEY *Key);
 // The attribute of the bars: the console's colours swapped (the title bar takes all four bits
 // of the old background as its foreground).
 UINTN EditorReverseAttribute(UINTN Attribute, BOOLEAN TitleBar);
+
+// ---- file saves (EditorFileSave.cpp) ----
+// Writes the new contents of Name through Write into "<Name>.new" beside it, which takes the
+// file's place only once it is complete: a failed save leaves the old file as it was. Failures
+// set the status text: "Directory Can Not Be Saved" and "Write File Failed" (an existing file
+// that cannot be replaced, a failed write) and "Create File Failed", each EFI_LOAD_ERROR;
+// EFI_OUT_OF_RESOURCES passes through.
+typedef EFI_STATUS (*EDITOR_FILE_WRITER)(VOID *Context, VOID *File);
+EFI_STATUS EditorReplaceFile(CONST CHAR16 *Name, EDITOR_FILE_WRITER Write, VOID *Context);

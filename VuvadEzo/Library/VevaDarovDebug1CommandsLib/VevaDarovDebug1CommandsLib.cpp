@@ -34,6 +34,7 @@ constexpr SHELL_COMMAND_TABLE_ROW mDebug1Commands[] = {
     {u"dmpstore", DmpstoreCommandHandler, STR_GET_HELP_DMPSTORE, TRUE},
     {u"dblk", DblkCommandHandler, STR_GET_HELP_DBLK, TRUE},
     {u"edit", EditCommandHandler, STR_GET_HELP_EDIT, TRUE},
+    {u"hexedit", HexeditCommandHandler, STR_GET_HELP_HEXEDIT, TRUE},
 };
 
 constexpr SHELL_COMMAND_LIBRARY mDebug1Library = {

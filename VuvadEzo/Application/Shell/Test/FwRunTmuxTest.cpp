@@ -137,4 +137,33 @@ TEST_F(FwRunTest, RunsTheFoldersStartupScript) {
   EXPECT_EQ(ReadText(Done).find("-icanon"), std::string::npos);
 }
 
+// hexedit as a person works it in the terminal: a file opened, two digits typed over its first
+// byte, saved with F2 under its own name, the editor left with Ctrl-Q.
+TEST_F(FwRunTest, HexeditEditsAndSavesAFile) {
+  std::ofstream(Folder + "/t.bin", std::ios::binary) << std::string("\xab\xcd\x1f", 3);
+  std::string Done = Folder + "/stty3.txt";
+  TmuxSession Session("qor-fwrun3-" + std::to_string(getpid()));
+  ASSERT_TRUE(Session.Start(FwRunCommand(Done, Folder, ". -nostartup")));
+  std::string Screen;
+  ASSERT_TRUE(Session.WaitFor("Shell>", &Screen)) << Screen;
+  Session.Type("fs0:");
+  ASSERT_TRUE(Session.WaitFor("FS0:\\>", &Screen)) << Screen;
+  Session.Type("hexedit t.bin");
+  ASSERT_TRUE(Session.WaitFor("UEFI HEXEDIT t.bin", &Screen)) << Screen;
+  EXPECT_TRUE(Session.WaitFor("00000000 ab cd 1f", &Screen)) << Screen;
+  Session.Key("4");
+  Session.Key("1");
+  EXPECT_TRUE(Session.WaitFor("00000000 41 cd 1f", &Screen)) << Screen;
+  EXPECT_TRUE(Session.WaitFor("Modified", &Screen)) << Screen;
+  Session.Key("F2");
+  ASSERT_TRUE(Session.WaitFor("File to Save: [t.bin]", &Screen)) << Screen;
+  Session.Key("Enter");
+  EXPECT_TRUE(Session.WaitFor("1 Lines Wrote", &Screen)) << Screen;
+  Session.Key("C-q");
+  ASSERT_TRUE(Session.WaitFor("FS0:\\>", &Screen)) << Screen;
+  Session.Type("exit");
+  ASSERT_TRUE(Session.WaitFor("FW-RUN-ENDED", &Screen)) << Screen;
+  EXPECT_EQ(ReadText(Folder + "/t.bin"), std::string("\x41\xcd\x1f", 3));
+}
+
 }  // namespace
