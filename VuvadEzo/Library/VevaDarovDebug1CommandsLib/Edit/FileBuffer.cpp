@@ -116,6 +116,7 @@ EFI_STATUS CachePutLineEnd(SAVE_CACHE *Cache, EDIT_LINE_END End, BOOLEAN Ucs2) {
 
 struct FILE_SINK {
   SHELL_FILE_HANDLE File;
+  UINTN LineCount;
 };
 
 EFI_STATUS WriteToFile(VOID *Context, CONST VOID *Data, UINTN Size) {
@@ -125,35 +126,6 @@ EFI_STATUS WriteToFile(VOID *Context, CONST VOID *Data, UINTN Size) {
   if (!EFI_ERROR(Status) && Written != Size) {
     Status = EFI_DEVICE_ERROR;
   }
-  return Status;
-}
-
-CONST CHAR16 *BaseNameOf(CONST CHAR16 *Path) {
-  CONST CHAR16 *Base = Path;
-  for (CONST CHAR16 *At = Path; *At != 0; At++) {
-    if (*At == u'\\' || *At == u':') {
-      Base = At + 1;
-    }
-  }
-  return Base;
-}
-
-// Gives the open File the name Base in its directory.
-EFI_STATUS RenameOpenFile(SHELL_FILE_HANDLE File, CONST CHAR16 *Base) {
-  EFI_FILE_INFO *Info = ShellFileHandleGetInfo(File);
-  if (Info == NULL) {
-    return EFI_DEVICE_ERROR;
-  }
-  EFI_FILE_INFO *Renamed = static_cast<EFI_FILE_INFO *>(AllocateZeroedPool(SIZE_OF_EFI_FILE_INFO + StrSize(Base)));
-  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
-  if (Renamed != NULL) {
-    CopyMem(Renamed, Info, SIZE_OF_EFI_FILE_INFO);
-    Renamed->Size = SIZE_OF_EFI_FILE_INFO + StrSize(Base);
-    CopyMem(Renamed->FileName, Base, StrSize(Base));
-    Status = ShellFileHandleSetInfo(File, Renamed);
-    FreeIfSet(Renamed);
-  }
-  FreeIfSet(Info);
   return Status;
 }
 
@@ -443,6 +415,17 @@ EFI_STATUS FileBufferLoad(CONST CHAR16 *Name, BOOLEAN Recover) {
   return EFI_SUCCESS;
 }
 
+namespace {
+
+// Writes the buffer's lines, in its file type, to the new file EditorReplaceFile opened.
+EFI_STATUS WriteBufferTo(VOID *Context, VOID *File) {
+  FILE_SINK *Sink = static_cast<FILE_SINK *>(Context);
+  Sink->File = static_cast<SHELL_FILE_HANDLE>(File);
+  return FileBufferEncode(mFileBuffer.Lines, mFileBuffer.FileType, WriteToFile, Sink, &Sink->LineCount);
+}
+
+}  // namespace
+
 EFI_STATUS FileBufferStore(CONST CHAR16 *Name) {
   if (Name == NULL || mFileBuffer.Lines == NULL) {
     return EFI_INVALID_PARAMETER;
@@ -455,66 +438,13 @@ EFI_STATUS FileBufferStore(CONST CHAR16 *Name) {
     SetStatus(u"Read Only File Can Not Be Saved");
     return EFI_SUCCESS;
   }
-  SHELL_FILE_HANDLE File = NULL;
-  BOOLEAN Exists = !EFI_ERROR(ShellFileOpenByName(Name, &File, EFI_FILE_MODE_READ, 0)) && File != NULL;
-  if (Exists) {
-    EFI_FILE_INFO *Info = ShellFileHandleGetInfo(File);
-    BOOLEAN Directory = Info != NULL && (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
-    BOOLEAN Replaceable = Info != NULL && (Info->Attribute & EFI_FILE_READ_ONLY) == 0;
-    FreeIfSet(Info);
-    ShellFileHandleClose(&File);
-    if (Directory) {
-      SetStatus(u"Directory Can Not Be Saved");
-      return EFI_LOAD_ERROR;
-    }
-    if (!Replaceable || EFI_ERROR(ShellFileOpenByName(Name, &File, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE, 0))) {
-      SetStatus(u"Write File Failed");
-      return EFI_LOAD_ERROR;
-    }
-    ShellFileHandleClose(&File);
-  }
-  // The new contents go to "<Name>.new", which takes the file's place once it is complete.
-  UINTN NewNameCount = StrLen(Name) + 5;
-  CHAR16 *NewName = static_cast<CHAR16 *>(AllocateZeroedPool(NewNameCount * sizeof(CHAR16)));
-  if (NewName == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  StrCopyS(NewName, NewNameCount, Name);
-  StrAppendS(NewName, NewNameCount, u".new");
-  ShellFileDeleteByName(NewName);
-  SHELL_FILE_HANDLE New = NULL;
-  EFI_STATUS Status =
-      ShellFileOpenByName(NewName, &New, EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0);
-  FreeIfSet(NewName);
-  if (EFI_ERROR(Status) || New == NULL) {
-    SetStatus(u"Create File Failed");
-    return EFI_LOAD_ERROR;
-  }
-  FILE_SINK Sink = {New};
-  UINTN LineCount = 0;
-  Status = FileBufferEncode(mFileBuffer.Lines, mFileBuffer.FileType, WriteToFile, &Sink, &LineCount);
-  if (!EFI_ERROR(Status)) {
-    Status = ShellFileHandleFlush(New);
-  }
-  // Complete: the old file goes, and the new one takes its name.
-  if (!EFI_ERROR(Status) && Exists) {
-    Status = ShellFileDeleteByName(Name);
-  }
+  // The new contents go beside the file and take its place once they are complete.
+  FILE_SINK Sink = {NULL, 0};
+  EFI_STATUS Status = EditorReplaceFile(Name, WriteBufferTo, &Sink);
   if (EFI_ERROR(Status)) {
-    ShellFileHandleDelete(&New);
-    if (Status == EFI_OUT_OF_RESOURCES) {
-      return Status;
-    }
-    SetStatus(u"Write File Failed");
-    return EFI_LOAD_ERROR;
+    return Status;
   }
-  Status = RenameOpenFile(New, BaseNameOf(Name));
-  ShellFileHandleClose(&New);
-  if (EFI_ERROR(Status)) {
-    // The old file is gone; the new contents stay in "<Name>.new".
-    SetStatus(u"Write File Failed");
-    return EFI_LOAD_ERROR;
-  }
+  UINTN LineCount = Sink.LineCount;
   mFileBuffer.Modified = FALSE;
   SetCountStatus(u"%d Lines Wrote", LineCount);
   Status = TakeOverName(Name);
