@@ -19,6 +19,7 @@ extern const UINT8 S3TransferSlot[];
 extern const UINT8 S3LowBlobStart[];
 extern const UINT8 S3LowBlobEnd[];
 extern const UINT8 S3LowWakingStub[];
+extern const UINT8 S3LowWakingStub32[];
 extern const UINT8 S3LowPattern[];
 }
 
@@ -101,12 +102,14 @@ __asm__(
 // compares the pattern the DXE stand-in left at 0x900000 (SEC must not have copied the DXE volume
 // over it), steps down through a 16-bit segment to real mode, prints the verdict on the debug
 // port and jumps to the vector as CS = vector >> 4, IP = vector & 0xF. The waking stub prints
-// "S3 WAKE OK" and passes the run on the debug-exit port.
+// "S3 WAKE OK" and passes the run on the debug-exit port. The extended 32-bit vector's stub,
+// which the resume path enters itself, compares the pattern too.
 __asm__(
     ".text\n"
     ".globl S3LowBlobStart\n"
     ".globl S3LowBlobEnd\n"
     ".globl S3LowWakingStub\n"
+    ".globl S3LowWakingStub32\n"
     ".globl S3LowPattern\n"
     ".set S3LowBase, " S3_TEXT(S3_LOW_PAGE) "\n"
     ".balign 16\n"
@@ -197,6 +200,39 @@ __asm__(
     "5:\n"
     "  hlt\n"
     "  jmp 5b\n"
+    // The extended 32-bit waking vector, entered in flat 32-bit protected mode with paging off on
+    // the resume path's small stack: the pattern, then "S3 WAKE OK" and the pass.
+    ".code32\n"
+    ".balign 16\n"
+    "S3LowWakingStub32:\n"
+    "  cld\n"
+    "  movl $(S3LowBase + (S3LowPattern - S3LowBlobStart)), %esi\n"
+    "  movl $0x900000, %edi\n"
+    "  movl $4, %ecx\n"
+    "  repe cmpsl\n"
+    "  movl $(S3LowBase + (S3LowChangedText - S3LowBlobStart)), %esi\n"
+    "  jne 6f\n"
+    "  movl $(S3LowBase + (S3LowKeptText - S3LowBlobStart)), %esi\n"
+    "6:\n"
+    "  call S3LowPrint32\n"
+    "  movl $(S3LowBase + (S3LowWakeText - S3LowBlobStart)), %esi\n"
+    "  call S3LowPrint32\n"
+    "  movw $0xF4, %dx\n"
+    "  movb $0x10, %al\n"
+    "  outb %al, %dx\n"
+    "7:\n"
+    "  hlt\n"
+    "  jmp 7b\n"
+    "S3LowPrint32:\n"
+    "  movw $0x402, %dx\n"
+    "8:\n"
+    "  lodsb\n"
+    "  testb %al, %al\n"
+    "  jz 9f\n"
+    "  outb %al, %dx\n"
+    "  jmp 8b\n"
+    "9:\n"
+    "  ret\n"
     ".code64\n"
     ".balign 8\n"
     // Null, flat 32-bit code 0x08 and data 0x10, 16-bit code 0x18 and data 0x20 (64 KiB limits).
@@ -290,13 +326,14 @@ BOOLEAN S3WriterRequested(UINT8 *Form) {
 VOID S3WriteLockBoxAndSuspend(UINT8 Form, BOOLEAN Emulator) {
   // The executor and its transfer routine.
   Store(kExecutor, S3ExecutorBlobStart, (UINTN) (S3ExecutorBlobEnd - S3ExecutorBlobStart));
-  UINT32 Vector16 = kVector16;
+  UINT32 Vector16 = kVector16, Vector32 = kVector32;
   if (Emulator) {
     // The real transfer routine and waking stub in the low page, and the pattern at the DXE
     // volume's start that the resume must leave alone.
     Store(kLowPage, S3LowBlobStart, (UINTN) (S3LowBlobEnd - S3LowBlobStart));
     Store64(kExecutor + (UINT64) (S3TransferSlot - S3ExecutorBlobStart), kLowPage);
     Vector16 = (UINT32) (kLowPage + (UINT64) (S3LowWakingStub - S3LowBlobStart));
+    Vector32 = (UINT32) (kLowPage + (UINT64) (S3LowWakingStub32 - S3LowBlobStart));
     Store(kDxePattern, S3LowPattern, 16);
   }
   // The saved copies: the S3 context, the executor variable, the two pointers.
@@ -312,7 +349,7 @@ VOID S3WriteLockBoxAndSuspend(UINT8 Form, BOOLEAN Emulator) {
   Store32(kFacs, 0x53434146);
   Store32(kFacs + 4, 64);
   Store32(kFacs + 0x0C, Vector16);
-  Store64(kFacs + 0x18, Form == '3' ? kVector32 : 0);
+  Store64(kFacs + 0x18, Form == '3' ? Vector32 : 0);
   *(volatile UINT8 *) (UINTN) (kFacs + 0x20) = 1;
   // The lock box: "LBGS", then GUID, home, copy, size, attributes per entry.
   for (UINTN Offset = 0; Offset < 0x1000; Offset += 8) {

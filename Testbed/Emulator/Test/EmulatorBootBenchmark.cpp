@@ -2,7 +2,8 @@
 // to the HOB dump's end line, current release against older (host bridge 0x1237, 1 processor,
 // 512 MiB); the boot time of every run of the matrix, the releases side by side, and with 4
 // processors the time from the first "MpInitLib" line to "Find 4 processors"; how full the ROM
-// and its volumes are; the size of each early-volume member.
+// and its volumes are; the size of each early-volume member; the S3 resume time from the
+// monitor's system_wakeup to the waking stub's "S3 WAKE OK", per release.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,6 +36,27 @@ void BootToEndLine(benchmark::State &State) {
   State.SetLabel(Older ? "older" : "current");
 }
 BENCHMARK(BootToEndLine)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An S3 round trip (16-bit vector, host bridge 0x1237, 1 processor): from the answer of
+// system_wakeup to the end of the run, which the waking stub ends right after "S3 WAKE OK"
+// (the runner polls every 20 ms).
+void S3WakeToStub(benchmark::State &State) {
+  const bool Older = State.range(0) != 0;
+  testbed::test::EmulatorOptions Options;
+  Options.Rom = Images(Older) + "/emulator.rom";
+  Options.Base = std::string("/tmp/qor-emulator-benchmark-s3-") + (Older ? "older" : "current");
+  Options.S3Form = '1';
+  for (auto _ : State) {
+    testbed::test::EmulatorRun Run = testbed::test::RunEmulator(Options);
+    if (!Run.Started || Run.EndedOn != "s3 wake ok" || Run.WakeAt < 0) {
+      State.SkipWithError(("the run did not wake to the stub: " + Run.Error + Run.EndedOn).c_str());
+      break;
+    }
+    State.SetIterationTime(Run.Seconds - Run.WakeAt);
+  }
+  State.SetLabel(Older ? "older" : "current");
+}
+BENCHMARK(S3WakeToStub)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One pass of both releases' matrices, run side by side as the matrix test runs them.
 void MatrixBootTimes(benchmark::State &State) {

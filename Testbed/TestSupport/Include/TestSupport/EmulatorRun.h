@@ -17,7 +17,8 @@
 // BSP's TLB, the processor list and each processor's local APIC and registers (Run.Monitor) and
 // ends the run.
 //
-// An S3 run (Options.S3Wake) hands the machine the configuration file "opt/qor/s3-writer" = "1",
+// An S3 run (Options.S3Form '1' for the 16-bit waking vector, '3' for the extended 32-bit one)
+// hands the machine the configuration file "opt/qor/s3-writer" with that form,
 // which makes the DXE stand-in write the lock box and suspend after its dump: the runner then waits
 // for the monitor's suspend event, asks for the run state (Run.SuspendedStatus: "suspended"
 // between the events), sends system_wakeup, waits for the wake-up event and ends the run on the
@@ -74,7 +75,7 @@ struct EmulatorOptions {
   std::vector<std::string> Extra;  // more emulator arguments
   bool Paging = false;             // halt at "PAGING READY" for the monitor's views
   std::vector<std::string> Watch;  // texts whose first appearance in the logs is timed
-  bool S3Wake = false;             // suspend after the dump, wake through the monitor
+  char S3Form = 0;                 // '1' or '3': suspend after the dump, wake through the monitor
 };
 
 struct EmulatorRun {
@@ -283,8 +284,8 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
   if (Options.Paging) {
     Args.insert(Args.end(), {"-fw_cfg", "name=opt/test/paging,string=1"});
   }
-  if (Options.S3Wake) {
-    Args.insert(Args.end(), {"-fw_cfg", "name=opt/qor/s3-writer,string=1"});
+  if (Options.S3Form != 0) {
+    Args.insert(Args.end(), {"-fw_cfg", std::string("name=opt/qor/s3-writer,string=") + Options.S3Form});
   }
   Args.insert(Args.end(), Options.Extra.begin(), Options.Extra.end());
   std::vector<char *> Argv;
@@ -359,9 +360,9 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     // handler or the DXE stand-in writes the debug-exit port right after its line, and an
     // assertion's line is whole only then), and is killed once its logs have stayed still for
     // that moment (an exception handler's dump follows its first line).
-    std::string Reason = EndingLine(Both, Options.Paging, Options.S3Wake);
+    std::string Reason = EndingLine(Both, Options.Paging, Options.S3Form != 0);
     std::string Stop;
-    if (Options.S3Wake && Run.WakeAt < 0 && Reason.empty() && HasLine(Run.Log, "S3 SUSPEND")) {
+    if (Options.S3Form != 0 && Run.WakeAt < 0 && Reason.empty() && HasLine(Run.Log, "S3 SUSPEND")) {
       // The suspend: its event, the run state, the wake-up and its event.
       Run.SuspendEvent = ReadReply(Socket, Pending, "\"SUSPEND\"", Reply);
       if (SendAll(Socket, "{\"execute\": \"query-status\"}\n") && ReadReply(Socket, Pending, "\"return\"", Reply)) {
@@ -415,8 +416,8 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
   Run.Log = ReadFile(DebugLog);
   Run.Serial = ReadFile(SerialLog);
   // An emulator that left by itself before the runner read its line ended on that line all the same.
-  if (Run.EndedOn == "exit" && !EndingLine(Run.Log + Run.Serial, Options.Paging, Options.S3Wake).empty()) {
-    Run.EndedOn = EndingLine(Run.Log + Run.Serial, Options.Paging, Options.S3Wake);
+  if (Run.EndedOn == "exit" && !EndingLine(Run.Log + Run.Serial, Options.Paging, Options.S3Form != 0).empty()) {
+    Run.EndedOn = EndingLine(Run.Log + Run.Serial, Options.Paging, Options.S3Form != 0);
   }
   Run.Err = ReadFile(ErrFile);
   Run.Dump = ParseHobDump(Run.Log);
