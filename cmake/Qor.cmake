@@ -590,11 +590,7 @@ endfunction()
 function(_qor_native_benchmark target release)
   target_link_libraries(${target} PRIVATE ${libs} benchmark::benchmark)
   add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0.05)
-  # Scratch files (GoogleTest's TempDir(), which the runners use) go to the build tree, as the
-  # tests' do, never to the shared /tmp.
-  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${target}.tmp)
-  file(MAKE_DIRECTORY ${scratch})
-  set_tests_properties(${target} PROPERTIES LABELS "benchmark" TIMEOUT 300 ENVIRONMENT "TEST_TMPDIR=${scratch}/")
+  set_tests_properties(${target} PROPERTIES LABELS "benchmark" TIMEOUT 300)
 endfunction()
 
 # qor_test(<Name> SOURCES ... [LIBRARIES ...] [RELEASE r | RELEASES current older] [PCDS ...]

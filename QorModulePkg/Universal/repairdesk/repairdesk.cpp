@@ -195,8 +195,8 @@ VOID UpdateForm(BOOLEAN ConfigureOnly) {
     CHAR16 *DriverName = GetDriverName(Info.DriverHealthHandle);
     CHAR16 *ControllerName = nullptr;
     if (Info.ControllerHandle == nullptr) {
+      // The driver as a whole: the boot-manager library lists it only when it is not healthy.
       PrintToUnicodeBufferAsciiFormat(String, sizeof(String), "%s", DriverName != nullptr ? DriverName : kUnnamed);
-      ASSERT(Info.HealthStatus == EfiDriverHealthStatusHealthy);
     } else {
       ControllerName = GetControllerName(Info.DriverHealthHandle, Info.ControllerHandle, Info.ChildHandle);
       PrintToUnicodeBufferAsciiFormat(String, sizeof(String), "%s    %s", DriverName != nullptr ? DriverName : kUnnamed,

@@ -47,6 +47,7 @@ struct HealthDriver {
   EFI_DRIVER_HEALTH_PROTOCOL Health = {};
   EFI_COMPONENT_NAME2_PROTOCOL Names = {};
   std::vector<Report> *Reports = nullptr;
+  EFI_DRIVER_HEALTH_STATUS Whole = EfiDriverHealthStatusHealthy;  // the driver as a whole
   EFI_HII_HANDLE Strings = nullptr;  // the messages' package list
   EFI_HII_HANDLE Form = nullptr;     // its package list with a form set of the driver-health class
   EFI_HANDLE Handle = nullptr;
@@ -65,7 +66,7 @@ struct HealthDriver {
                                            EFI_DRIVER_HEALTH_HII_MESSAGE **Messages, EFI_HII_HANDLE *Form) {
     HealthDriver *Self = Current();
     if (ControllerHandle == nullptr) {
-      *Status = EfiDriverHealthStatusHealthy;
+      *Status = Self->Whole;
       return EFI_SUCCESS;
     }
     Report *R = Self->Find(ControllerHandle);
@@ -439,6 +440,18 @@ TEST_F(Repairdesk, ActingOnAReportRepairsReconnectsOrRebootsAndBuildsTheListAgai
   ASSERT_EQ(Callback(EFI_BROWSER_ACTION_CHANGED, 40), EFI_SUCCESS);
   EXPECT_EQ(gLog.size(), 4u);
   EXPECT_EQ(Callback(EFI_BROWSER_ACTION_CHANGING, 4), EFI_UNSUPPORTED);
+}
+
+TEST_F(Repairdesk, AnUnhealthyDriverAsAWholeIsOneEntryUnderItsName) {
+  std::vector<Report> Reports = {{EfiDriverHealthStatusHealthy, {}}};
+  Driver.Whole = EfiDriverHealthStatusRebootRequired;
+  InstallDriver(Reports, true);
+  ASSERT_EQ(Callback(EFI_BROWSER_ACTION_FORM_OPEN, 1), EFI_SUCCESS);
+  std::vector<Entry> Full = Page(gDriverHealthListFormsetGuid);
+  ASSERT_EQ(Full.size(), 1u);
+  EXPECT_EQ(Full[0].OpCode, EFI_IFR_ACTION_OP);
+  EXPECT_EQ(Narrow(Full[0].Prompt), "Disk driver");
+  EXPECT_EQ(Narrow(Full[0].Help), "Reboot Required.\r\n");
 }
 
 TEST_F(Repairdesk, ReopeningShowsTheSameListWithoutGrowingTheStrings) {

@@ -100,11 +100,4 @@ BENCHMARK(BM_GnuCpR)->FILE_TREE_SIZES(500, 1500, 5000);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The trees are this run's scratch: tens of thousands of files nothing reads afterwards.
-  fs::remove_all(Folder());
-  return 0;
-}
+BENCHMARK_MAIN();
