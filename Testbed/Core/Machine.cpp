@@ -89,6 +89,11 @@ void UpdateTableCrc(EFI_TABLE_HEADER *Header, UINTN Size) {
   }
 }
 
+uint64_t LowRamTopOf(const MachineConfig &Config) {
+  const uint64_t LowLimit = Config.HostBridgeDeviceId == 0x29C0 ? 0x80000000ull : 0xB0000000ull;
+  return Config.MemoryBytes < LowLimit ? Config.MemoryBytes : LowLimit;
+}
+
 EFI_STATUS CreateMachine(const MachineConfig &Config) {
   MachineState &M = State();
   M.Created = false;
@@ -97,12 +102,9 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
   devices::SetPciHostBridge(Config.HostBridgeDeviceId);
   devices::AddFwCfgFiles(Config.FwCfgItems);
   {
-    // The emulator's view of the machine's RAM: below 4 GiB up to the host bridge's PCI hole
-    // (2 GiB on 0x29C0, whose PCI Express window starts there), the rest above 4 GiB.
-    const uint64_t LowLimit = Config.HostBridgeDeviceId == 0x29C0 ? 0x80000000ull : 0xB0000000ull;
     devices::EmulatorMachine Emulator;
     Emulator.Processors = static_cast<uint16_t>(Config.Processors);
-    Emulator.LowRamTop = Config.MemoryBytes < LowLimit ? Config.MemoryBytes : LowLimit;
+    Emulator.LowRamTop = LowRamTopOf(Config);
     Emulator.HighRamBytes = Config.MemoryBytes - Emulator.LowRamTop;
     Emulator.S3 = Config.S3;
     devices::AddEmulatorFwCfgItems(Emulator);
@@ -117,7 +119,7 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
   ResetImages();
   ResetPool();
   ResetConfigurationTables();
-  EFI_STATUS Status = InitializeMemory(Config.MemoryBytes);
+  EFI_STATUS Status = InitializeMemory(Config.ArenaBytes != 0 ? Config.ArenaBytes : Config.MemoryBytes);
   if (EFI_ERROR(Status)) {
     return Status;
   }

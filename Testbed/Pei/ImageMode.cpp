@@ -20,12 +20,14 @@ namespace {
 // services (variables, devices).
 constexpr uint64_t kEarlyArenaBytes = 64ull << 20;
 
+// The machine keeps its memory size (the emulator's CMOS registers and E820 map describe it) over
+// a small arena.
 bool PrepareMachine(const MachineConfig &Config, std::string &Error) {
-  if (!MapLowMemory(Config.MemoryBytes, Error)) {
+  if (!MapLowMemory(LowRamTopOf(Config), Error)) {
     return false;
   }
   MachineConfig Small = Config;
-  Small.MemoryBytes = kEarlyArenaBytes;
+  Small.ArenaBytes = kEarlyArenaBytes;
   EFI_STATUS Status = CreateMachine(Small);
   if (EFI_ERROR(Status)) {
     Error = "cannot build the machine: " + StatusName(Status);
@@ -93,13 +95,6 @@ int RunImageMode(const ImageModeOptions &Options, const MachineConfig &Config) {
     return 1;
   }
   NoteImageRange(kBootVolumeBase, kBootVolumeSize, "early volume");
-  // The CMOS size registers as the emulator sets them: memory above 16 MiB in 64 KiB units.
-  uint64_t Above16M = (MappedLowRamTop() - 0x1000000) >> 16;
-  if (Above16M > 0xFFFF) {
-    Above16M = 0xFFFF;
-  }
-  devices::SetCmosByte(0x34, static_cast<uint8_t>(Above16M));
-  devices::SetCmosByte(0x35, static_cast<uint8_t>(Above16M >> 8));
   RunEnd End = pei::Run(Run, Entry);
   std::fflush(stdout);
   std::fprintf(stderr, "testbed: early phase ended in %s: %s\n", EndKindName(End.Kind), End.Text.c_str());

@@ -6,6 +6,7 @@
 // machine's HOB list, as the DXE loader hands the list over.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <Testbed/Core.h>
 #include <Testbed/HostFileBytes.h>
 #include <Testbed/Machine.h>
+#include <Testbed/PciHostBridge.h>
 
 #include "PeiInternal.h"
 
@@ -34,6 +36,12 @@ constexpr uint64_t kEarlyLowRamTop = kPermanentBase + kPermanentLength;
 
 const EFI_GUID kPlatformStepFile = {0x0f4b7d21, 0x6a3e, 0x4c59, {0x8d, 0x12, 0xa7, 0x5e, 0x30, 0xc9, 0x4b, 0x86}};
 const char kPlatformStepModule[] = "testbed-platform-step";
+// The platform module: where a machine lists it, the platform step gives way to it.
+const char kPlatformModule[] = "hostprobe";
+
+bool ListsPlatformModule(const std::vector<std::string> &Modules) {
+  return std::find(Modules.begin(), Modules.end(), kPlatformModule) != Modules.end();
+}
 
 struct ListedImage {
   std::string Path;
@@ -156,7 +164,18 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
     if (!ImageFile(Found->second, EFI_FV_FILETYPE_PEIM, Module, Error)) {
       return false;
     }
+    // The platform module keeps its state in its own data as it runs in place: its file carries
+    // no data checksum, which those writes would break.
+    Module.Checksum = Name != kPlatformModule;
     Boot.Files.push_back(std::move(Module));
+  }
+  if (ListsPlatformModule(Modules)) {
+    fv::BuildOutput Out;
+    if (!fv::BuildVolume(Boot, Out, Error)) {
+      return false;
+    }
+    Volume.assign(Out.Image.begin(), Out.Image.end());
+    return true;
   }
   // The platform step after the listed modules: dispatched in volume order, it finds the
   // database that knobseed installed before it.
@@ -179,17 +198,28 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
 }
 
 bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error) {
-  if (MappedLowRamTop() < kEarlyLowRamTop && !MapLowMemory(kEarlyLowRamTop, Error)) {
+  // The platform module places permanent memory at the top of low RAM and writes its own data in
+  // place; it programs the chipset from its power-on state. The platform step needs less.
+  const bool Platform = ListsPlatformModule(Machine.EarlyImages);
+  const uint64_t LowRamTop = Platform ? LowRamTopOf(Machine) : kEarlyLowRamTop;
+  if ((Platform ? MappedLowRamTop() != LowRamTop : MappedLowRamTop() < LowRamTop) && !MapLowMemory(LowRamTop, Error)) {
     return false;
+  }
+  if (Platform) {
+    devices::SetPciHostBridge(Machine.HostBridgeDeviceId, false);
   }
   RunOptions Options;
   Options.Older = Older;
   Options.DxeIplStandIn = 1;
   Options.NativeLoadFile = true;
-  Options.ReadOnlyBootVolume = true;
+  Options.ReadOnlyBootVolume = !Platform;
   Options.DumpHobList = false;
   if (!BuildEarlyBootVolume(Machine.ImageList, Machine.EarlyImages, Options.BootVolume, Error)) {
     return false;
+  }
+  if (Platform) {
+    // What SEC copies to 0x900000: the DXE volume the platform module publishes (empty here).
+    Options.DxeVolume = EmptyBootVolume(DxeVolumeSize(Older));
   }
   RegisterNativeModule(kPlatformStepModule, reinterpret_cast<const void *>(PlatformStepEntry));
   // The foundation's entry, from the volume where SEC places it (a run before may have left the

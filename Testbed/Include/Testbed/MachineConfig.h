@@ -59,8 +59,15 @@ struct PciFunctionConfig {
 
 enum class ConsoleKind { Terminal, Grid };
 
+struct MachineConfig;
+// The emulator's view of a machine's RAM below 4 GiB: up to the host bridge's PCI hole (2 GiB on
+// 0x29C0, whose PCI Express window starts there, 0xB0000000 otherwise); the rest lies above 4 GiB.
+uint64_t LowRamTopOf(const MachineConfig &Config);
+
 struct MachineConfig {
   uint64_t MemoryBytes = 256ull << 20;
+  uint64_t ArenaBytes = 0;               // the DXE arena's size; 0: MemoryBytes (the early-phase
+                                         // modes keep a small arena under a larger machine)
   uint16_t HostBridgeDeviceId = 0x1237;  // 0x1237 (i440FX-like) or 0x29C0 (Q35-like)
   uint32_t Processors = 1;               // also the emulator's item 5
   bool S3 = false;                       // the emulator offers S3 ("etc/system-states")

@@ -228,12 +228,15 @@ int RunDxeCoreMode(const std::string &ImagePath, const std::string &HobListPath,
 // each named early module of the list (kind peim) with its raw sections, in order, and the
 // testbed's platform step after them: a native module that stores the machine's host bridge as
 // PcdHostBridgeDevId through the configuration database's PPI (when installed) and installs
-// permanent memory at 0x2000000 (64 MiB), until the platform module does both. False with Error.
+// permanent memory at 0x2000000 (64 MiB); where the modules include the platform module
+// (hostprobe), it does both and the step is left out. False with Error.
 bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
                           std::vector<uint8_t> &Volume, std::string &Error);
 // Runs the real earlyloader over that volume (Machine.ImageList, Machine.EarlyImages), the boot
 // volume read-only, into the DXE IPL stand-in (both releases). The machine must exist; the
-// layout is mapped up to 0x6000000 when less is mapped. True when the run ended in the stand-in
+// layout is mapped up to 0x6000000 when less is mapped. A machine listing hostprobe starts from
+// the host bridge at power-on, with the layout mapped up to its low RAM top, an empty DXE volume
+// and the boot volume writable. True when the run ended in the stand-in
 // with a HOB list the checker accepts (End: the run's record, its services table still live).
 bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error);
 // The current machine's early phase (nothing when it lists no early modules), its GUID HOBs then

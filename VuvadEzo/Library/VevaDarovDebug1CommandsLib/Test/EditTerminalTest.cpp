@@ -106,8 +106,10 @@ TEST(EditTerminal, FwRunSessionInTmux) {
   Pane.Keys("Enter");
   Pane.Text("100% second");
   Pane.Keys("Home Right Right Right BSpace");
+  // The pane catches up key by key: wait for the text after the last key, then for its position
+  // (the cursor passes 2,3 on its way right too).
+  ASSERT_TRUE(Pane.WaitFor("\n10% second", &Screen)) << Screen;
   ASSERT_TRUE(Pane.WaitFor(" 2,3 ", &Screen)) << Screen;
-  EXPECT_NE(Screen.find("\n10% second"), std::string::npos) << Screen;
   Pane.Keys("F2");
   ASSERT_TRUE(Pane.WaitFor("File to Save: [notes.txt]", &Screen)) << Screen;
   Pane.Keys("Enter");

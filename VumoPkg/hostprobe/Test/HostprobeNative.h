@@ -1,0 +1,88 @@
+// hostprobe natively: the host-compiled foundation of the test's release dispatches knobseed (its
+// database in the file's first raw section) and hostprobe as native modules, from a boot volume
+// built here, into the DXE IPL stand-in. Host test code; link EarlyloaderLib, PcdPeimLib,
+// PlatformPeiLib and FvBuilderLib.
+#pragma once
+
+#include "HostprobeMachine.h"
+#include "Volume.h"
+
+#include "../Platform.h"
+#include "PcdPeim.h"
+#include "PeiMain.h"
+
+namespace hostprobetest {
+
+// hostprobe as its image starts it: the configuration client's constructor, then the entry; the
+// module state is as the image loads it.
+inline EFI_STATUS EFIAPI NativeHostprobeEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **Services) {
+  ResetPlatformState();
+  FwCfgInit(FileHandle, Services);
+  return PlatformEarlyInit(FileHandle, Services);
+}
+
+inline std::vector<uint8_t> NativeBootVolume() {
+  namespace fv = qor::fvbuild;
+  fv::Volume Volume;
+  Volume.Label = "boot";
+  Volume.Base = testbed::pei::kBootVolumeBase;
+  Volume.Size = 0x20000;
+  const std::string Database = ReadText(HOSTPROBE_EARLY_DATABASE);
+  EXPECT_FALSE(Database.empty()) << HOSTPROBE_EARLY_DATABASE;
+  struct Member {
+    uint8_t Type;
+    const char *Name;
+    EFI_GUID File;
+  };
+  const Member Members[] = {
+      {EFI_FV_FILETYPE_PEI_CORE, "earlyloader", {0x52c0a7f3, 0x8e14, 0x4b6d, {0xa1, 0x39, 0x7f, 0x2e, 0x05, 0xd9, 0xc4, 0xb8}}},
+      {EFI_FV_FILETYPE_PEIM, "knobseed", gPcdPeimFileGuid},
+      {EFI_FV_FILETYPE_PEIM, "hostprobe", {0xb9ed5ad8, 0x678b, 0x4356, {0x93, 0xea, 0x9d, 0xd7, 0x7d, 0x2c, 0x34, 0x18}}},
+  };
+  for (const Member &M : Members) {
+    fv::File File;
+    File.Name = M.File;
+    File.Type = M.Type;
+    File.Label = M.Name;
+    if (std::string(M.Name) == "knobseed") {
+      fv::Section Data;
+      Data.Kind = fv::SectionKind::Raw;
+      Data.Data.assign(Database.begin(), Database.end());
+      File.Sections.push_back(Data);
+    }
+    fv::Section Marker;
+    Marker.Kind = fv::SectionKind::Raw;
+    std::vector<uint8_t> Bytes = testbed::pei::NativeModuleMarker(M.Name);
+    Marker.Data.assign(Bytes.begin(), Bytes.end());
+    File.Sections.push_back(Marker);
+    Volume.Files.push_back(File);
+  }
+  fv::BuildOutput Out;
+  std::string Error;
+  EXPECT_TRUE(fv::BuildVolume(Volume, Out, Error)) << Error;
+  return std::vector<uint8_t>(Out.Image.begin(), Out.Image.end());
+}
+
+inline testbed::pei::RunOptions NativeOptions() {
+  testbed::pei::ClearNativeModules();
+  testbed::pei::RegisterNativeModule("earlyloader", reinterpret_cast<const void *>(PeiFoundationImageEntry));
+  testbed::pei::RegisterNativeModule("knobseed", reinterpret_cast<const void *>(PcdPeimInit));
+  testbed::pei::RegisterNativeModule("hostprobe", reinterpret_cast<const void *>(NativeHostprobeEntry));
+  testbed::pei::RunOptions Options;
+  Options.Older = QOR_RELEASE_OLDER != 0;
+  Options.BootVolume = NativeBootVolume();
+  // What SEC copies to 0x900000: the DXE volume hostprobe publishes (empty here).
+  static const std::vector<uint8_t> DxeVolume = testbed::pei::EmptyBootVolume(testbed::pei::DxeVolumeSize(QOR_RELEASE_OLDER));
+  Options.DxeVolume = DxeVolume;
+  Options.NativeLoadFile = true;
+  Options.DxeIplStandIn = 1;
+  Options.DumpHobList = false;
+  return Options;
+}
+
+// One dispatch on the current machine (CreateMachine first).
+inline testbed::pei::RunEnd RunNative() {
+  return testbed::pei::Run(NativeOptions(), PeiFoundationImageEntry);
+}
+
+}  // namespace hostprobetest
