@@ -71,7 +71,7 @@ bool ParseBool(const std::string &Text, bool &Value) {
   return false;
 }
 
-// "DIR[,ro][,label=NAME]"
+// "DIR[,ro][,label=NAME][,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT]"
 bool ParseFileSystem(const std::string &Text, FileSystemConfig &Fs) {
   std::vector<std::string> Parts = SplitCommas(Text);
   if (Parts.empty() || Parts[0].empty()) {
@@ -85,6 +85,24 @@ bool ParseFileSystem(const std::string &Text, FileSystemConfig &Fs) {
       Fs.ReadOnly = false;
     } else if (Parts[Index].rfind("label=", 0) == 0) {
       Fs.Label = Parts[Index].substr(6);
+    } else if (Parts[Index] == "removable") {
+      Fs.Removable = true;
+    } else if (Parts[Index].rfind("partition=", 0) == 0) {
+      uint64_t Number = 0;
+      if (!ParseNumber(Parts[Index].substr(10), Number) || Number < 1 || Number > 4) {
+        return false;
+      }
+      Fs.Partition = static_cast<uint32_t>(Number);
+    } else if (Parts[Index].rfind("signature=", 0) == 0) {
+      uint64_t Signature = 0;
+      if (!ParseNumber(Parts[Index].substr(10), Signature) || Signature == 0 || Signature > 0xFFFFFFFFull) {
+        return false;
+      }
+      Fs.Signature = static_cast<uint32_t>(Signature);
+    } else if (Parts[Index].rfind("model=", 0) == 0 && Parts[Index].size() > 6) {
+      Fs.Model = Parts[Index].substr(6);
+    } else if (Parts[Index].rfind("serial=", 0) == 0) {
+      Fs.Serial = Parts[Index].substr(7);
     } else {
       return false;
     }

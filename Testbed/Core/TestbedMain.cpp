@@ -39,6 +39,7 @@ constexpr const char *kUsage =
     "usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n"
     "  --help, -h                   this text\n"
     "  --fs DIR[,ro][,label=NAME]   a file system over a host directory (repeatable)\n"
+    "      [,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT]\n"
     "  --disk FILE[,ro]             a block device over an image file (repeatable)\n"
     "  --smbios FILE                an SMBIOS table in dmidecode's --dump-bin layout (repeatable)\n"
     "  --state FILE                 non-volatile variables\n"

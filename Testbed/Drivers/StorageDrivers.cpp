@@ -18,6 +18,7 @@ struct StorageUnit {
   PathBytes DiskPath, PartitionPath;
   EFI_DEVICE_PATH_PROTOCOL *DiskPathKept = nullptr, *PartitionPathKept = nullptr;
   EFI_BLOCK_IO_PROTOCOL *Disk = nullptr;
+  EFI_DISK_INFO_PROTOCOL *DiskInfo = nullptr;          // volumes that name their drive
   EFI_BLOCK_IO_PROTOCOL *Partition = nullptr;          // volumes only
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;  // volumes only
   EFI_HANDLE DiskHandle = nullptr, PartitionHandle = nullptr;
@@ -84,6 +85,9 @@ EFI_STATUS EFIAPI ControllerStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE 
     if (EFI_ERROR(Status)) {
       return Status;
     }
+    if (Unit.DiskInfo != nullptr) {
+      BootServices()->InstallProtocolInterface(&Handle, &gEfiDiskInfoProtocolGuid, EFI_NATIVE_INTERFACE, Unit.DiskInfo);
+    }
     Unit.DiskHandle = Handle;
     OpenByChild(Controller, gEfiPciIoProtocolGuid, Handle, This);
   }
@@ -104,10 +108,17 @@ EFI_STATUS EFIAPI ControllerStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE C
       continue;
     }
     CloseByDriver(Controller, gEfiPciIoProtocolGuid, This, Unit->DiskHandle);
+    if (Unit->DiskInfo != nullptr) {
+      BootServices()->UninstallProtocolInterface(Unit->DiskHandle, &gEfiDiskInfoProtocolGuid, Unit->DiskInfo);
+    }
     EFI_STATUS Status = BootServices()->UninstallMultipleProtocolInterfaces(
         Unit->DiskHandle, &gEfiDevicePathProtocolGuid, Unit->DiskPathKept, &gEfiBlockIoProtocolGuid, Unit->Disk,
         nullptr);
     if (EFI_ERROR(Status)) {
+      if (Unit->DiskInfo != nullptr) {
+        BootServices()->InstallProtocolInterface(&Unit->DiskHandle, &gEfiDiskInfoProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                 Unit->DiskInfo);
+      }
       OpenByChild(Controller, gEfiPciIoProtocolGuid, Unit->DiskHandle, This);
       Result = EFI_DEVICE_ERROR;
       continue;
@@ -272,10 +283,12 @@ EFI_STATUS PrepareStorage(const MachineConfig &Config) {
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    UINT32 Signature = storage::VolumeSignature(Position);
-    storage::CreateVolumeDisks(Signature, Volume.HostDirectory, Unit.FileSystem, &Unit.Disk, &Unit.Partition);
+    UINT32 Signature = storage::VolumeSignature(Volume, Position);
+    storage::CreateVolumeDisks(Signature, Volume.HostDirectory, Unit.FileSystem, &Unit.Disk, &Unit.Partition,
+                               Volume.Partition, Volume.Removable);
+    Unit.DiskInfo = storage::CreateDiskInfo(Config.HostBridgeDeviceId, Position, Volume.Model, Volume.Serial);
     Unit.DiskPath = storage::DiskDevicePath(Config.HostBridgeDeviceId, Position++);
-    Unit.PartitionPath = storage::PartitionDevicePath(Unit.DiskPath, Signature);
+    Unit.PartitionPath = storage::PartitionDevicePath(Unit.DiskPath, Signature, Volume.Partition);
     S.Units.push_back(Unit);
   }
   for (const DiskConfig &Image : Config.Disks) {

@@ -180,13 +180,16 @@ EFI_STATUS CreateImageDisk(const DiskConfig &Config, EFI_BLOCK_IO_PROTOCOL **Blo
 }
 
 void CreateVolumeDisks(UINT32 Signature, const std::string &HostDirectory, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem,
-                       EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition) {
+                       EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition, UINT32 PartitionNumber,
+                       bool Removable) {
   BlockDevice *Whole = NewDevice(kVolumePartitionStart + kVolumePartitionBlocks - 1, true, false);
-  // Master boot record: disk signature at 440, one FAT32 (LBA) entry at 446, 0x55AA at 510.
+  // Master boot record: disk signature at 440, one FAT32 (LBA) entry among the four at 446 (the
+  // others empty), 0x55AA at 510.
   std::vector<UINT8> &Mbr = Whole->FirstBlock;
   Mbr.assign(kBlockSize, 0);
   std::memcpy(&Mbr[440], &Signature, 4);
-  UINT8 *Entry = &Mbr[446];
+  UINT32 Slot = PartitionNumber >= 1 && PartitionNumber <= 4 ? PartitionNumber - 1 : 0;
+  UINT8 *Entry = &Mbr[446 + 16 * Slot];
   const UINT8 Chs[3] = {0xFE, 0xFF, 0xFF};
   std::memcpy(Entry + 1, Chs, 3);
   Entry[4] = 0x0C;
@@ -197,6 +200,8 @@ void CreateVolumeDisks(UINT32 Signature, const std::string &HostDirectory, EFI_S
   Mbr[510] = 0x55;
   Mbr[511] = 0xAA;
   BlockDevice *Part = NewDevice(kVolumePartitionBlocks - 1, true, true);
+  Whole->Media.RemovableMedia = Removable ? TRUE : FALSE;
+  Part->Media.RemovableMedia = Whole->Media.RemovableMedia;
   Volume *Vol = VolumeFromProtocol(FileSystem);
   if (!HostDirectory.empty()) {
     Part->View = std::make_shared<FatView>(HostDirectory, Vol != nullptr ? Vol->Label : u"", Signature,

@@ -1,5 +1,5 @@
 // Puts the machine's storage on new handles: for each host-directory volume a disk handle (device
-// path, block I/O) and a partition handle (device path, block I/O, simple file system); for each
+// path, block I/O, disk information when the volume names its drive) and a partition handle (device path, block I/O, simple file system); for each
 // image file a disk handle. Volumes come first, so their positions are the low ones.
 #include <cstring>
 #include <memory>
@@ -39,18 +39,24 @@ EFI_STATUS InstallStorage(const MachineConfig &Config) {
     }
     EFI_BLOCK_IO_PROTOCOL *Disk = nullptr;
     EFI_BLOCK_IO_PROTOCOL *Partition = nullptr;
-    UINT32 Signature = storage::VolumeSignature(Position);
-    storage::CreateVolumeDisks(Signature, Volume.HostDirectory, FileSystem, &Disk, &Partition);
+    UINT32 Signature = storage::VolumeSignature(Volume, Position);
+    storage::CreateVolumeDisks(Signature, Volume.HostDirectory, FileSystem, &Disk, &Partition, Volume.Partition,
+                               Volume.Removable);
+    EFI_DISK_INFO_PROTOCOL *DiskInfo =
+        storage::CreateDiskInfo(Config.HostBridgeDeviceId, Position, Volume.Model, Volume.Serial);
     std::vector<UINT8> DiskPath = storage::DiskDevicePath(Config.HostBridgeDeviceId, Position++);
     EFI_HANDLE DiskHandle = nullptr;
     Status = Bs->InstallMultipleProtocolInterfaces(&DiskHandle, &gEfiDevicePathProtocolGuid, KeepPath(DiskPath),
                                                    &gEfiBlockIoProtocolGuid, Disk, nullptr);
+    if (!EFI_ERROR(Status) && DiskInfo != nullptr) {
+      Status = Bs->InstallProtocolInterface(&DiskHandle, &gEfiDiskInfoProtocolGuid, EFI_NATIVE_INTERFACE, DiskInfo);
+    }
     if (EFI_ERROR(Status)) {
       return Status;
     }
     EFI_HANDLE PartitionHandle = nullptr;
     Status = Bs->InstallMultipleProtocolInterfaces(
-        &PartitionHandle, &gEfiDevicePathProtocolGuid, KeepPath(storage::PartitionDevicePath(DiskPath, Signature)),
+        &PartitionHandle, &gEfiDevicePathProtocolGuid, KeepPath(storage::PartitionDevicePath(DiskPath, Signature, Volume.Partition)),
         &gEfiBlockIoProtocolGuid, Partition, &gEfiSimpleFileSystemProtocolGuid, FileSystem, nullptr);
     if (EFI_ERROR(Status)) {
       return Status;

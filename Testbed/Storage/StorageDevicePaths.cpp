@@ -47,10 +47,10 @@ std::vector<UINT8> DiskDevicePath(UINT16 HostBridgeDeviceId, UINT32 Position) {
   return Path;
 }
 
-std::vector<UINT8> PartitionDevicePath(const std::vector<UINT8> &Disk, UINT32 Signature) {
+std::vector<UINT8> PartitionDevicePath(const std::vector<UINT8> &Disk, UINT32 Signature, UINT32 PartitionNumber) {
   std::vector<UINT8> Path(Disk.begin(), Disk.end() - END_DEVICE_PATH_LENGTH);
   HARDDRIVE_DEVICE_PATH Partition = {};
-  Partition.PartitionNumber = 1;
+  Partition.PartitionNumber = PartitionNumber;
   Partition.PartitionStart = kVolumePartitionStart;
   Partition.PartitionSize = kVolumePartitionBlocks;
   std::memcpy(Partition.Signature, &Signature, sizeof(Signature));
@@ -63,5 +63,9 @@ std::vector<UINT8> PartitionDevicePath(const std::vector<UINT8> &Disk, UINT32 Si
 
 // Fixed per position, so the same machine shows the same HD nodes on every run.
 UINT32 VolumeSignature(UINT32 Position) { return 0x51AE0001u + Position; }
+
+UINT32 VolumeSignature(const FileSystemConfig &Volume, UINT32 Position) {
+  return Volume.Signature != 0 ? Volume.Signature : VolumeSignature(Position);
+}
 
 }  // namespace testbed::storage

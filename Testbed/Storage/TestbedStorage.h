@@ -9,6 +9,7 @@
 #include <Testbed/MachineConfig.h>
 #include <Uefi.h>
 #include <Protocol/BlockIo.h>
+#include <Protocol/DiskInfo.h>
 #include <Protocol/SimpleFileSystem.h>
 
 namespace testbed::storage {
@@ -25,8 +26,18 @@ EFI_STATUS CreateImageDisk(const DiskConfig &Config, EFI_BLOCK_IO_PROTOCOL **Blo
 // FAT32 picture of the volume's directory (taken when first read; zeros without a volume). Their
 // sizes do not depend on the host, so device paths stay the same between runs.
 // HostDirectory empty: the partition reads as zeros; the label is FileSystem's, when given.
+// PartitionNumber (1-4) is the MBR entry that holds it; a removable volume's disk and partition
+// report removable media.
 void CreateVolumeDisks(UINT32 Signature, const std::string &HostDirectory, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem,
-                       EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition);
+                       EFI_BLOCK_IO_PROTOCOL **Disk, EFI_BLOCK_IO_PROTOCOL **Partition, UINT32 PartitionNumber = 1,
+                       bool Removable = false);
+// The disk information of the drive at a position of the machine's storage controller, named by
+// Model (and Serial): ATA identify data on the IDE (i440FX-like) or AHCI (Q35-like) ports, SCSI
+// inquiry data past them (vendor the model's first 8 characters, product the next 16). nullptr
+// when Model is empty: the drive gives none.
+EFI_DISK_INFO_PROTOCOL *CreateDiskInfo(UINT16 HostBridgeDeviceId, UINT32 Position, const std::string &Model,
+                                       const std::string &Serial);
+void DestroyDiskInfo(EFI_DISK_INFO_PROTOCOL *DiskInfo);
 void DestroyBlockDevice(EFI_BLOCK_IO_PROTOCOL *BlockIo);
 
 constexpr UINT64 kVolumePartitionStart = 0x800;
@@ -37,9 +48,11 @@ constexpr UINT32 kBlockSize = 512;
 // controller: PciRoot(0x0)/Pci(0x1,0x1)/Ata(...) for the i440FX-like host bridge,
 // PciRoot(0x0)/Pci(0x1F,0x2)/Sata(...,0x0,0x0) for the Q35-like one; positions past the
 // controller's ports sit on a SCSI controller at Pci(0x3,0x0). The partition path adds
-// HD(1,MBR,signature,start,size).
+// HD(number,MBR,signature,start,size).
 std::vector<UINT8> DiskDevicePath(UINT16 HostBridgeDeviceId, UINT32 Position);
-std::vector<UINT8> PartitionDevicePath(const std::vector<UINT8> &Disk, UINT32 Signature);
+std::vector<UINT8> PartitionDevicePath(const std::vector<UINT8> &Disk, UINT32 Signature, UINT32 PartitionNumber = 1);
+// The volume's MBR signature: the one it names, else one fixed by its position.
 UINT32 VolumeSignature(UINT32 Position);
+UINT32 VolumeSignature(const FileSystemConfig &Volume, UINT32 Position);
 
 }  // namespace testbed::storage

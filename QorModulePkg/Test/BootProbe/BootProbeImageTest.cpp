@@ -104,6 +104,32 @@ TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
   fs::remove_all(Base);
 }
 
+// Volumes shaped by the machine's settings: a drive that names itself through its disk
+// information, the volume in MBR entry 2 under a chosen signature, which a file boot reaches by
+// that HD node; a removable drive without a name, described by its kind.
+TEST(BootProbe, DescriptionsAndPathsFollowTheMachinesDrives) {
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-drives-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base / "named");
+  fs::create_directories(Base / "stick");
+  fs::copy_file(testbed::test::ImagePath("current", "TestbedHelloImage.efi"), Base / "named/hello.efi");
+  std::string Options = "--fs '" + (Base / "named").string() +
+                        ",partition=2,signature=0x1234ABCD,model=QEMU HARDDISK,serial=QM00005' --fs " +
+                        (Base / "stick").string() + ",removable --state " + (Base / "state").string();
+  std::string File = "'PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/HD(2,MBR,0x1234ABCD,0x800,0x1FF800)/\\hello.efi'";
+  testbed::test::ProgramRun Run =
+      testbed::test::RunImage(TESTBED_PROGRAM, testbed::test::ImagePath("current", "BootProbe.efi") +
+                                                   " refresh list file " + File,
+                              Options, (Base / "run").string());
+  EXPECT_TRANSCRIPT("Boot0000: UEFI DVD/CDROM [auto]\n"
+                    "Boot0001: UEFI QEMU HARDDISK QM00005  [auto]\n"
+                    "Hello from the testbed's test image.\n"
+                    "file: Not Found\n",
+                    Run.Out);
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
+  fs::remove_all(Base);
+}
+
 TEST(BootProbe, SystemdBootFromARemovableVolumeChainsTheShell) {
   const std::string SystemdBoot = "/usr/lib/systemd/boot/efi/systemd-bootx64.efi";
   ASSERT_TRUE(testbed::test::FileExists(SystemdBoot)) << "systemd-boot-efi is installed by ./fw";

@@ -19,6 +19,7 @@ TEST(MachineFile, ReadsEverySetting) {
       "efivarfs = /tmp/efivars\n"
       "fs = /srv/boot,ro,label=BOOT\n"
       "fs = /srv/data\n"
+      "fs = /srv/stick,removable,partition=3,signature=0x1234ABCD,model=QEMU HARDDISK,serial=QM00005\n"
       "disk = /tmp/disk.img,ro\n"
       "fw-cfg = etc/boot-menu-wait=string:5\n"
       "fw-cfg = opt/file=file:/tmp/blob\n"
@@ -42,11 +43,20 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_EQ(Config.SerialLogFile, "/tmp/serial.log");
   EXPECT_EQ(Config.StateFile, "/tmp/vars.state");
   EXPECT_EQ(Config.EfivarfsDirectory, "/tmp/efivars");
-  ASSERT_EQ(Config.FileSystems.size(), 2u);
+  ASSERT_EQ(Config.FileSystems.size(), 3u);
   EXPECT_EQ(Config.FileSystems[0].HostDirectory, "/srv/boot");
   EXPECT_TRUE(Config.FileSystems[0].ReadOnly);
   EXPECT_EQ(Config.FileSystems[0].Label, "BOOT");
   EXPECT_FALSE(Config.FileSystems[1].ReadOnly);
+  EXPECT_FALSE(Config.FileSystems[1].Removable);
+  EXPECT_EQ(Config.FileSystems[1].Partition, 1u);
+  EXPECT_EQ(Config.FileSystems[1].Signature, 0u);
+  EXPECT_EQ(Config.FileSystems[1].Model, "");
+  EXPECT_TRUE(Config.FileSystems[2].Removable);
+  EXPECT_EQ(Config.FileSystems[2].Partition, 3u);
+  EXPECT_EQ(Config.FileSystems[2].Signature, 0x1234ABCDu);
+  EXPECT_EQ(Config.FileSystems[2].Model, "QEMU HARDDISK");
+  EXPECT_EQ(Config.FileSystems[2].Serial, "QM00005");
   ASSERT_EQ(Config.Disks.size(), 1u);
   EXPECT_TRUE(Config.Disks[0].ReadOnly);
   ASSERT_EQ(Config.FwCfgItems.size(), 2u);
@@ -112,6 +122,8 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "colour = blue\n",       "just words\n",           "fw-cfg = name=bytes\n",  "memory = 99999999999999999999G\n",
       "driver = a/b\n",        "driver =\n",            "early = a b\n",         "early =\n",
       "graphics-modes = 640x\n", "graphics-modes = 640x480,\n", "graphics-modes = 0x480\n",
+      "fs = /srv,partition=0\n", "fs = /srv,partition=5\n", "fs = /srv,signature=0\n",
+      "fs = /srv,signature=0x100000000\n", "fs = /srv,model=\n",
   };
   for (const char *Text : Cases) {
     SCOPED_TRACE(Text);

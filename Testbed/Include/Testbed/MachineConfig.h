@@ -13,6 +13,11 @@ struct FileSystemConfig {
   std::string HostDirectory;  // the volume's root
   bool ReadOnly = false;
   std::string Label;          // volume label; empty: derived from the directory name
+  bool Removable = false;     // the volume's disk is a removable drive
+  uint32_t Partition = 1;     // the MBR entry (1-4) holding the volume, its HD node's number
+  uint32_t Signature = 0;     // the MBR disk signature; 0: one by position (0x51AE0001 onwards)
+  std::string Model;          // disk information (ATA identify, SCSI inquiry); empty: none
+  std::string Serial;         // the identify data's serial number
 };
 
 struct DiskConfig {

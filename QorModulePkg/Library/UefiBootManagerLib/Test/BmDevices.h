@@ -1,5 +1,6 @@
 // Device doubles for the boot manager's tests: USB I/O with descriptors and strings, disk
-// information (identify, inquiry), NVMe pass-through answering identify-controller, block I/O
+// information with arbitrary identify and inquiry data (the testbed's drives give well-formed
+// data of their own), NVMe pass-through answering identify-controller, block I/O
 // with a media record, a file system that opens nothing and a load-file device. Host code.
 #pragma once
 
@@ -103,16 +104,6 @@ inline Bytes AtaIdentify(const std::string &Model, const std::string &Serial) {
   Put(10, 20, Serial);
   return Data;
 }
-inline Bytes ScsiInquiry(const std::string &Vendor, const std::string &Product) {
-  Bytes Data(96, 0);
-  std::string V = Vendor, Pr = Product;
-  V.resize(8, ' ');
-  Pr.resize(16, ' ');
-  std::memcpy(Data.data() + 8, V.data(), 8);
-  std::memcpy(Data.data() + 16, Pr.data(), 16);
-  return Data;
-}
-
 struct FakeNvme {
   EFI_NVM_EXPRESS_PASS_THRU_PROTOCOL PassThru = {};
   Bytes Controller = Bytes(4096, 0);

@@ -5,9 +5,13 @@
 #include "BmDevices.h"
 #include "BmMachine.h"
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace {
 
 using namespace bmmachine;
+namespace fs = std::filesystem;
 
 class BmEnumerateTest : public BmMachineTest {};
 
@@ -20,13 +24,10 @@ TEST_F(BmEnumerateTest, DescriptionsComeFromTheFirstHandlerThatKnowsTheDevice) {
   Stick.Device.StrSerialNumber = 3;
   Stick.Strings = {u"  Acme ", u"Stick   Pro", u""};
   FakeUsb Nameless;  // no strings at all: the kind decides
-  FakeDiskInfo Ata(gEfiDiskInfoAhciInterfaceGuid), Scsi(gEfiDiskInfoScsiInterfaceGuid),
-      Sd(gEfiDiskInfoSdMmcInterfaceGuid), Emmc(gEfiDiskInfoSdMmcInterfaceGuid), ShortAta(gEfiDiskInfoIdeInterfaceGuid),
+  FakeDiskInfo Sd(gEfiDiskInfoSdMmcInterfaceGuid), Emmc(gEfiDiskInfoSdMmcInterfaceGuid), ShortAta(gEfiDiskInfoIdeInterfaceGuid),
       ShortScsi(gEfiDiskInfoScsiInterfaceGuid), Usb(gEfiDiskInfoUsbInterfaceGuid);
-  Ata.Identify = AtaIdentify("QEMU HARDDISK", "QM00005");
   Bytes FullIdentify = AtaIdentify("QEMU HARDDISK", "QM00005");
   ShortAta.Identify = Bytes(FullIdentify.begin(), FullIdentify.begin() + 511);
-  Scsi.Inquiry = ScsiInquiry("QEMU", "QEMU CD-ROM");
   ShortScsi.Inquiry = Bytes(95, 'A');
   FakeNvme Nvme("Vendor NVMe Model", "SERIAL42");
   FakeBlockIo Removable(true), Fixed(false);
@@ -42,9 +43,6 @@ TEST_F(BmEnumerateTest, DescriptionsComeFromTheFirstHandlerThatKnowsTheDevice) {
   std::vector<Case> Cases = {
       {u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)", {{&gEfiUsbIoProtocolGuid, &Stick.Io}}, u"UEFI Acme Stick Pro "},
       {u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x2,0x0)", {{&gEfiUsbIoProtocolGuid, &Nameless.Io}}, u"UEFI USB Device"},
-      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", {{&gEfiDiskInfoProtocolGuid, &Ata.Info}},
-       u"UEFI QEMU HARDDISK QM00005 "},
-      {u"PciRoot(0x0)/Pci(0x5,0x0)/Scsi(0x0,0x0)", {{&gEfiDiskInfoProtocolGuid, &Scsi.Info}}, u"UEFI QEMU QEMU CD-ROM "},
       {u"PciRoot(0x0)/Pci(0x6,0x0)/SD(0x0)", {{&gEfiDiskInfoProtocolGuid, &Sd.Info}}, u"UEFI SD Device"},
       {u"PciRoot(0x0)/Pci(0x6,0x1)/eMMC(0x0)", {{&gEfiDiskInfoProtocolGuid, &Emmc.Info}}, u"UEFI eMMC Device"},
       // Identify or inquiry data shorter than the fields read: the kind decides.
@@ -82,6 +80,53 @@ TEST_F(BmEnumerateTest, DescriptionsComeFromTheFirstHandlerThatKnowsTheDevice) {
   }
   EXPECT_EQ(Nvme.Timeout, 50000000u);
   EXPECT_EQ(Nvme.Last.Nsid, 0u);
+}
+
+// The testbed's drives on the Q35-like machine: AHCI ports that name their drives through ATA
+// identify data, a removable drive and a fixed one without names, and a SCSI target past the
+// ports answering inquiry.
+class BmDriveDescriptionTest : public BmMachineTest {
+ protected:
+  void Configure(testbed::MachineConfig &Config) override {
+    Config.HostBridgeDeviceId = 0x29C0;
+    Volume = fs::path(testing::TempDir()) / ("bm-drives-" + std::to_string(getpid()));
+    fs::create_directories(Volume);
+    auto Add = [&](bool Removable, const std::string &Model, const std::string &Serial) {
+      testbed::FileSystemConfig Fs;
+      Fs.HostDirectory = Volume.string();
+      Fs.Removable = Removable;
+      Fs.Model = Model;
+      Fs.Serial = Serial;
+      Config.FileSystems.push_back(Fs);
+    };
+    Add(false, "QEMU HARDDISK", "QM00005");
+    Add(true, "", "");
+    Add(false, "", "");
+    for (int Port = 3; Port < 6; Port++) Add(false, "", "");
+    Add(true, "QEMU    QEMU CD-ROM", "");
+  }
+  void TearDown() override {
+    BmMachineTest::TearDown();
+    fs::remove_all(Volume);
+  }
+  fs::path Volume;
+};
+
+TEST_F(BmDriveDescriptionTest, DrivesAreDescribedByTheirDiskInformationElseByTheirKind) {
+  const std::pair<std::u16string, std::u16string> Cases[] = {
+      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0x0,0x0)", u"UEFI QEMU HARDDISK QM00005 "},
+      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0x0,0x0)", u"UEFI DVD/CDROM"},
+      {u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0x0,0x0)", u"UEFI Hard Drive"},
+      {u"PciRoot(0x0)/Pci(0x3,0x0)/Scsi(0x0,0x0)", u"UEFI QEMU QEMU CD-ROM "},
+  };
+  for (const auto &[Path, Expected] : Cases) {
+    Bytes Wanted = P(Path);
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = Dp(Wanted);
+    EFI_HANDLE Handle = nullptr;
+    ASSERT_EQ(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle), EFI_SUCCESS) << Narrow(Path);
+    ASSERT_TRUE(IsDevicePathEnd(Remaining)) << Narrow(Path);
+    EXPECT_EQ(Narrow(Describe(Handle)), Narrow(Expected)) << Narrow(Path);
+  }
 }
 
 CHAR16 *EFIAPI RenameFixed(EFI_HANDLE Handle, CONST CHAR16 *Default) {
