@@ -56,6 +56,11 @@ BOOLEAN EFIAPI HiiCompareSubString(CONST CHAR16 *FirstString, CONST CHAR16 *Seco
                                    CONST CHAR16 *StartSearchString, CONST CHAR16 *StopSearchString);
 // TRUE when the header carries the GUID (when given) and the name (when given).
 BOOLEAN EFIAPI HiiConfigHdrMatches(CONST CHAR16 *ConfigHdr, CONST EFI_GUID *Guid, CONST CHAR16 *Name);
+// The answers of a form set's configuration access without storage: nothing to extract and nothing
+// to route (EFI_NOT_FOUND with Progress at the start; EFI_INVALID_PARAMETER without Progress or
+// Results, or Configuration).
+EFI_STATUS EFIAPI HiiExtractConfigWithoutStorage(CONST EFI_STRING Request, EFI_STRING *Progress, EFI_STRING *Results);
+EFI_STATUS EFIAPI HiiRouteConfigWithoutStorage(CONST EFI_STRING Configuration, EFI_STRING *Progress);
 // The configuration response of the block for the request (BlockToConfig), or NULL.
 EFI_STRING EFIAPI HiiBlockToConfig(CONST CHAR16 *ConfigRequest, CONST UINT8 *Block, UINTN BlockSize);
 // Without SetResultsData: a new string of the browser's current data of the variable (empty when

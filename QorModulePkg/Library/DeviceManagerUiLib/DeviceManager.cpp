@@ -321,20 +321,12 @@ VOID DeviceManagerCreatePage(EFI_FORM_ID FormId) {
 
 EFI_STATUS EFIAPI DeviceManagerExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Request,
                                              EFI_STRING *Progress, EFI_STRING *Results) {
-  if (Progress == NULL || Results == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Progress = Request;
-  return EFI_NOT_FOUND;
+  return HiiExtractConfigWithoutStorage(Request, Progress, Results);
 }
 
 EFI_STATUS EFIAPI DeviceManagerRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
                                            CONST EFI_STRING Configuration, EFI_STRING *Progress) {
-  if (Configuration == NULL || Progress == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Progress = Configuration;
-  return EFI_NOT_FOUND;
+  return HiiRouteConfigWithoutStorage(Configuration, Progress);
 }
 
 EFI_STATUS EFIAPI DeviceManagerCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,

@@ -552,20 +552,12 @@ EFI_STATUS TakeTypedName(EFI_IFR_TYPE_VALUE *Value, CHAR16 *Pending) {
 
 EFI_STATUS EFIAPI FileExplorerExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Request,
                                             EFI_STRING *Progress, EFI_STRING *Results) {
-  if (Progress == NULL || Results == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Progress = Request;
-  return EFI_NOT_FOUND;
+  return HiiExtractConfigWithoutStorage(Request, Progress, Results);
 }
 
 EFI_STATUS EFIAPI FileExplorerRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
                                           CONST EFI_STRING Configuration, EFI_STRING *Progress) {
-  if (Configuration == NULL || Progress == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Progress = Configuration;
-  return EFI_NOT_FOUND;
+  return HiiRouteConfigWithoutStorage(Configuration, Progress);
 }
 
 EFI_STATUS EFIAPI FileExplorerCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,

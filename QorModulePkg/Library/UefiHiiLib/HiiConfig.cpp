@@ -116,6 +116,22 @@ BOOLEAN EFIAPI HiiCompareSubString(CONST CHAR16 *FirstString, CONST CHAR16 *Seco
   return (BOOLEAN) (FirstLength == SecondLength && CompareMem(First, Second, FirstLength * sizeof (CHAR16)) == 0);
 }
 
+EFI_STATUS EFIAPI HiiExtractConfigWithoutStorage(CONST EFI_STRING Request, EFI_STRING *Progress, EFI_STRING *Results) {
+  if (Progress == NULL || Results == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Progress = Request;
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI HiiRouteConfigWithoutStorage(CONST EFI_STRING Configuration, EFI_STRING *Progress) {
+  if (Configuration == NULL || Progress == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Progress = Configuration;
+  return EFI_NOT_FOUND;
+}
+
 BOOLEAN EFIAPI HiiConfigHdrMatches(CONST CHAR16 *ConfigHdr, CONST EFI_GUID *Guid, CONST CHAR16 *Name) {
   ASSERT (ConfigHdr != NULL);
   EFI_STRING Expected = HiiBuildConfigHdr(Guid, Name, NULL);

@@ -316,11 +316,7 @@ VOID ProcessSingleControllerHealth(BOOT_MANAGER_DRIVER_HEALTH_INFO *Info) {
 
 EFI_STATUS EFIAPI ExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Request,
                                 EFI_STRING *Progress, EFI_STRING *Results) {
-  if (Progress == nullptr || Results == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  *Progress = Request;
-  return EFI_NOT_FOUND;
+  return HiiExtractConfigWithoutStorage(Request, Progress, Results);
 }
 
 EFI_STATUS EFIAPI RouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Configuration,

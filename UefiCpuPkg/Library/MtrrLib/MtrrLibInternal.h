@@ -56,6 +56,11 @@ typedef struct {
 VOID MtrrInitAddressMask(MTRR_ADDRESS_MASKS *Masks);
 UINT32 MtrrVariableCountWorker(VOID);
 UINT32 MtrrFirmwareVariableCountWorker(UINT32 VariableCount);
+// The first Count variable MTRRs as the processor holds them.
+VOID MtrrReadVariableMtrrs(UINT32 Count, MTRR_VARIABLE_SETTINGS *Settings);
+// RETURN_INVALID_PARAMETER for an empty range; RETURN_UNSUPPORTED when a value does not fit the
+// masks or the range's end lies past the address width (or wraps): no MTRR can describe it.
+RETURN_STATUS MtrrCheckRange(UINT64 BaseAddress, UINT64 Length, CONST MTRR_ADDRESS_MASKS *Masks);
 
 VOID MtrrBeginChange(MTRR_CONTEXT *Context);
 VOID MtrrEndChange(MTRR_CONTEXT *Context);

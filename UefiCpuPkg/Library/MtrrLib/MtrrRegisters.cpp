@@ -77,6 +77,24 @@ VOID MtrrEndChangeEnable(MTRR_CONTEXT *Context) {
   MtrrEndChange(Context);
 }
 
+VOID MtrrReadVariableMtrrs(UINT32 Count, MTRR_VARIABLE_SETTINGS *Settings) {
+  for (UINT32 Index = 0; Index < Count; Index++) {
+    Settings->Mtrr[Index].Base = ReadMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index);
+    Settings->Mtrr[Index].Mask = ReadMsr64(MSR_IA32_MTRR_PHYSMASK0 + 2 * Index);
+  }
+}
+
+RETURN_STATUS MtrrCheckRange(UINT64 BaseAddress, UINT64 Length, CONST MTRR_ADDRESS_MASKS *Masks) {
+  if (Length == 0) {
+    return RETURN_INVALID_PARAMETER;
+  }
+  if ((BaseAddress & ~Masks->ValidAddressMask) != 0 || (Length & ~Masks->ValidAddressMask) != 0 ||
+      Length > Masks->ValidBitsMask + 1 - BaseAddress) {
+    return RETURN_UNSUPPORTED;
+  }
+  return RETURN_SUCCESS;
+}
+
 MTRR_SETTINGS *EFIAPI MtrrReadAll(MTRR_SETTINGS *Settings) {
   if (!MtrrIsSupported()) {
     return Settings;
@@ -84,11 +102,7 @@ MTRR_SETTINGS *EFIAPI MtrrReadAll(MTRR_SETTINGS *Settings) {
   for (UINT32 Index = 0; Index < MTRR_NUMBER_OF_FIXED_MTRR; Index++) {
     Settings->Fixed.Mtrr[Index] = ReadMsr64(mMtrrLibFixedMtrrTable[Index].Msr);
   }
-  UINT32 Count = MtrrVariableCountWorker();
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    Settings->Variables.Mtrr[Index].Base = ReadMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index);
-    Settings->Variables.Mtrr[Index].Mask = ReadMsr64(MSR_IA32_MTRR_PHYSMASK0 + 2 * Index);
-  }
+  MtrrReadVariableMtrrs(MtrrVariableCountWorker(), &Settings->Variables);
   Settings->MtrrDefType = ReadMsr64(MSR_IA32_MTRR_DEF_TYPE);
   return Settings;
 }

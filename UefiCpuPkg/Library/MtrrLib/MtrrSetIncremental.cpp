@@ -128,12 +128,9 @@ VOID MtrrOldProgram(UINT32 FirmwareCount, CONST MTRR_ADDRESS_MASKS *Masks, UINT6
 RETURN_STATUS MtrrSetMemoryAttributeWorker(UINT64 BaseAddress, UINT64 Length, MTRR_MEMORY_CACHE_TYPE Type) {
   MTRR_ADDRESS_MASKS Masks;
   MtrrInitAddressMask(&Masks);
-  if (Length == 0) {
-    return RETURN_INVALID_PARAMETER;
-  }
-  if ((BaseAddress & ~Masks.ValidAddressMask) != 0 || (Length & ~Masks.ValidAddressMask) != 0 ||
-      Length > Masks.ValidBitsMask + 1 - BaseAddress) {
-    return RETURN_UNSUPPORTED;
+  RETURN_STATUS Checked = MtrrCheckRange(BaseAddress, Length, &Masks);
+  if (RETURN_ERROR (Checked)) {
+    return Checked;
   }
   INT32 LastIndex = -1;
   while (Length != 0 && BaseAddress < MTRR_FIXED_RANGE_END) {
@@ -156,10 +153,7 @@ RETURN_STATUS MtrrSetMemoryAttributeWorker(UINT64 BaseAddress, UINT64 Length, MT
   CONST UINT32 VariableCount = MtrrVariableCountWorker();
   CONST UINT32 FirmwareCount = MtrrFirmwareVariableCountWorker(VariableCount);
   MTRR_VARIABLE_SETTINGS Settings;
-  for (UINT32 Index = 0; Index < VariableCount; Index++) {
-    Settings.Mtrr[Index].Base = ReadMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index);
-    Settings.Mtrr[Index].Mask = ReadMsr64(MSR_IA32_MTRR_PHYSMASK0 + 2 * Index);
-  }
+  MtrrReadVariableMtrrs(VariableCount, &Settings);
   VARIABLE_MTRR Mtrrs[MTRR_NUMBER_OF_VARIABLE_MTRR];
   CONST UINT32 Count = MtrrDecodeVariableMtrrs(&Settings, VariableCount, &Masks, Mtrrs);
   UINT64 End = BaseAddress + Length;

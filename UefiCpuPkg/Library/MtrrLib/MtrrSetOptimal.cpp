@@ -305,14 +305,9 @@ RETURN_STATUS MtrrComputeVariableMtrrs(Plan *P, UINT64 Base, UINT64 Length, MTRR
 RETURN_STATUS MtrrSetMemoryAttributeWorker(UINT64 BaseAddress, UINT64 Length, MTRR_MEMORY_CACHE_TYPE Type) {
   MTRR_ADDRESS_MASKS Masks;
   MtrrInitAddressMask(&Masks);
-  if (Length == 0) {
-    return RETURN_INVALID_PARAMETER;
-  }
-  // Each value must fit the mask, and so must the range's end: a range past the address width,
-  // or one that wraps, cannot be described.
-  if ((BaseAddress & ~Masks.ValidAddressMask) != 0 || (Length & ~Masks.ValidAddressMask) != 0 ||
-      Length > Masks.ValidBitsMask + 1 - BaseAddress) {
-    return RETURN_UNSUPPORTED;
+  RETURN_STATUS Checked = MtrrCheckRange(BaseAddress, Length, &Masks);
+  if (RETURN_ERROR (Checked)) {
+    return Checked;
   }
 
   // Below 1 MiB: a working copy of the fixed registers, each read when first touched.
@@ -344,9 +339,8 @@ RETURN_STATUS MtrrSetMemoryAttributeWorker(UINT64 BaseAddress, UINT64 Length, MT
   MTRR_VARIABLE_SETTINGS Target;
   if (Length != 0) {
     CONST MTRR_MEMORY_CACHE_TYPE DefaultType = MtrrDefaultMemoryType();
+    MtrrReadVariableMtrrs(VariableCount, &Original);
     for (UINT32 Index = 0; Index < VariableCount; Index++) {
-      Original.Mtrr[Index].Base = ReadMsr64(MSR_IA32_MTRR_PHYSBASE0 + 2 * Index);
-      Original.Mtrr[Index].Mask = ReadMsr64(MSR_IA32_MTRR_PHYSMASK0 + 2 * Index);
       Target.Mtrr[Index] = Original.Mtrr[Index];
     }
     VARIABLE_MTRR Existing[MTRR_NUMBER_OF_VARIABLE_MTRR];
