@@ -1,5 +1,6 @@
 // Installs the machine's SMBIOS tables: each file of MachineConfig::SmbiosFiles in pages below
-// 4 GiB, under SMBIOS_TABLE_GUID or SMBIOS3_TABLE_GUID by its anchor.
+// 4 GiB, under SMBIOS_TABLE_GUID or SMBIOS3_TABLE_GUID by its anchor, and, when there is one,
+// EFI_SMBIOS_PROTOCOL over their records on a handle of its own.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,8 @@ EFI_STATUS InstallSmbios(const MachineConfig &Config) {
   if (Bs == nullptr) {
     return EFI_NOT_READY;
   }
+  std::vector<PlacedSmbios> Tables;
+  SetSmbiosRecords(Tables);
   for (const std::string &File : Config.SmbiosFiles) {
     std::ifstream In(File, std::ios::binary);
     std::string Image((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
@@ -41,8 +44,14 @@ EFI_STATUS InstallSmbios(const MachineConfig &Config) {
     if (EFI_ERROR(Status)) {
       return Status;
     }
+    Tables.push_back(Placed);
   }
-  return EFI_SUCCESS;
+  if (Tables.empty()) {
+    return EFI_SUCCESS;
+  }
+  SetSmbiosRecords(Tables);
+  EFI_HANDLE Handle = nullptr;
+  return Bs->InstallMultipleProtocolInterfaces(&Handle, &gEfiSmbiosProtocolGuid, &gTestbedSmbios, nullptr);
 }
 
 }  // namespace testbed

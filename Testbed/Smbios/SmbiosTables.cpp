@@ -31,22 +31,31 @@ UINT64 GetLe(const UINT8 *At, int Count) {
 // Moves the log-area address of each type-15 structure with access method 3 (a 32-bit physical
 // address) from a file offset to Base + that offset.
 void RelocateLogAreas(UINT8 *Memory, size_t TableEnd, UINT64 Base) {
-  size_t At = kTableOffset;
-  while (At + 4 <= TableEnd) {
-    UINT8 Type = Memory[At];
-    UINT8 Length = Memory[At + 1];
-    if (Length < 4 || At + Length > TableEnd) return;
-    if (Type == 15 && Length >= 0x14 && Memory[At + 0x0A] == 3) {
-      PutLe(&Memory[At + 0x10], Base + GetLe(&Memory[At + 0x10], 4), 4);
+  for (const SmbiosStructureSpan &S : WalkSmbiosStructures(Memory, kTableOffset, TableEnd)) {
+    UINT8 *At = &Memory[S.Offset];
+    if (At[0] == 15 && S.Length >= 0x14 && At[0x0A] == 3) {
+      PutLe(&At[0x10], Base + GetLe(&At[0x10], 4), 4);
     }
-    if (Type == 127) return;
-    size_t Next = At + Length;
-    while (Next + 1 < TableEnd && (Memory[Next] != 0 || Memory[Next + 1] != 0)) Next++;
-    At = Next + 2;
   }
 }
 
 }  // namespace
+
+std::vector<SmbiosStructureSpan> WalkSmbiosStructures(const UINT8 *Bytes, size_t Start, size_t End) {
+  std::vector<SmbiosStructureSpan> Spans;
+  size_t At = Start;
+  while (At + 4 <= End) {
+    UINT8 Length = Bytes[At + 1];
+    if (Length < 4 || At + Length > End) break;
+    size_t Next = At + Length;
+    while (Next + 1 < End && (Bytes[Next] != 0 || Bytes[Next + 1] != 0)) Next++;
+    bool Terminated = Next + 1 < End;
+    Spans.push_back({At, Length, (Terminated ? Next + 2 : End) - At, Terminated});
+    if (!Terminated || Bytes[At] == 127) break;
+    At = Next + 2;
+  }
+  return Spans;
+}
 
 bool PlaceSmbiosImage(const std::string &Image, UINT8 *Memory, PlacedSmbios &Out, std::string &Error) {
   if (Image.size() < kTableOffset) {
@@ -63,7 +72,10 @@ bool PlaceSmbiosImage(const std::string &Image, UINT8 *Memory, PlacedSmbios &Out
     }
     PutLe(&Memory[0x10], Base + kTableOffset, 8);
     size_t End = kTableOffset + GetLe(&Memory[0x0C], 4);
-    RelocateLogAreas(Memory, End < Image.size() ? End : Image.size(), Base);
+    Out.TableEnd = End < Image.size() ? End : Image.size();
+    RelocateLogAreas(Memory, Out.TableEnd, Base);
+    Out.Major = Memory[7];
+    Out.Minor = Memory[8];
     Memory[5] = 0;
     Memory[5] = Checksum(Memory, Length);
     Out.Is3 = true;
@@ -75,7 +87,10 @@ bool PlaceSmbiosImage(const std::string &Image, UINT8 *Memory, PlacedSmbios &Out
     }
     PutLe(&Memory[0x18], Base + kTableOffset, 4);
     size_t End = kTableOffset + GetLe(&Memory[0x16], 2);
-    RelocateLogAreas(Memory, End < Image.size() ? End : Image.size(), Base);
+    Out.TableEnd = End < Image.size() ? End : Image.size();
+    RelocateLogAreas(Memory, Out.TableEnd, Base);
+    Out.Major = Memory[6];
+    Out.Minor = Memory[7];
     Memory[0x15] = 0;
     Memory[0x15] = Checksum(&Memory[0x10], 0x0F);
     Memory[4] = 0;

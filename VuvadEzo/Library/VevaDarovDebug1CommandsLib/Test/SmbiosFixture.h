@@ -1,100 +1,10 @@
-// SMBIOS fixture files in dmidecode's --dump-bin layout (entry point at 0, structure table at
-// 0x20), written by the tests: structures from type, handle, formatted bytes and strings, both
-// entry-point kinds with their checksums, and the damage the tests need. Host test code.
+// The shell's SMBIOS fixtures: a small platform, every structure type and a sample event log,
+// over the shared fixture writer. Host test code.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <TestSupport/SmbiosFixture.h>
 
 namespace smbios_fixture {
-
-struct Structure {
-  uint8_t Type;
-  uint16_t Handle;
-  std::vector<uint8_t> Fields;       // the formatted area after the 4-byte header
-  std::vector<std::string> Strings;  // numbered from 1
-  int LengthOverride = -1;           // byte 1 as given instead of 4 + Fields.size()
-};
-
-inline std::string StructureBytes(const Structure &S) {
-  std::string Out;
-  Out += static_cast<char>(S.Type);
-  Out += static_cast<char>(S.LengthOverride >= 0 ? S.LengthOverride : 4 + S.Fields.size());
-  Out += static_cast<char>(S.Handle & 0xFF);
-  Out += static_cast<char>(S.Handle >> 8);
-  Out.append(S.Fields.begin(), S.Fields.end());
-  for (const std::string &Text : S.Strings) {
-    Out += Text;
-    Out += '\0';
-  }
-  if (S.Strings.empty()) Out += '\0';
-  Out += '\0';
-  return Out;
-}
-
-inline std::string TableBytes(const std::vector<Structure> &Structures) {
-  std::string Out;
-  for (const Structure &S : Structures) Out += StructureBytes(S);
-  return Out;
-}
-
-inline uint8_t Checksum(const std::string &Bytes, size_t From, size_t Count) {
-  uint8_t Sum = 0;
-  for (size_t Index = From; Index < From + Count; Index++) Sum = static_cast<uint8_t>(Sum + static_cast<uint8_t>(Bytes[Index]));
-  return static_cast<uint8_t>(0x100 - Sum);
-}
-
-inline void PutLe(std::string &Bytes, size_t At, uint64_t Value, int Count) {
-  for (int Index = 0; Index < Count; Index++) Bytes[At + Index] = static_cast<char>(Value >> (8 * Index));
-}
-
-// A 2.x dump: Count structures announced, the table's length as given (default: Table's size),
-// then Tail (a log area, say) after the table.
-inline std::string Dump2(uint8_t Major, uint8_t Minor, const std::string &Table, uint16_t Count, int TableLength = -1,
-                         const std::string &Tail = "") {
-  std::string Out(0x20, '\0');
-  Out.replace(0, 4, "_SM_");
-  Out[5] = 0x1F;
-  Out[6] = static_cast<char>(Major);
-  Out[7] = static_cast<char>(Minor);
-  PutLe(Out, 0x08, 0x100, 2);  // maximum structure size
-  Out.replace(0x10, 5, "_DMI_");
-  PutLe(Out, 0x16, TableLength >= 0 ? TableLength : Table.size(), 2);
-  PutLe(Out, 0x18, 0x20, 4);
-  PutLe(Out, 0x1C, Count, 2);
-  Out[0x1E] = static_cast<char>(Major << 4 | (Minor & 0x0F));
-  Out[0x15] = static_cast<char>(Checksum(Out, 0x10, 0x0F));
-  Out[4] = static_cast<char>(Checksum(Out, 0, 0x1F));
-  return Out + Table + Tail;
-}
-
-// A 3.0 dump with the table's maximum size as given (default: Table's size).
-inline std::string Dump3(uint8_t Major, uint8_t Minor, const std::string &Table, int64_t MaximumSize = -1,
-                         const std::string &Tail = "") {
-  std::string Out(0x20, '\0');
-  Out.replace(0, 5, "_SM3_");
-  Out[6] = 0x18;
-  Out[7] = static_cast<char>(Major);
-  Out[8] = static_cast<char>(Minor);
-  Out[0x0A] = 1;
-  PutLe(Out, 0x0C, MaximumSize >= 0 ? MaximumSize : Table.size(), 4);
-  PutLe(Out, 0x10, 0x20, 8);
-  Out[5] = static_cast<char>(Checksum(Out, 0, 0x18));
-  return Out + Table + Tail;
-}
-
-inline std::vector<uint8_t> Le(uint64_t Value, int Count) {
-  std::vector<uint8_t> Out;
-  for (int Index = 0; Index < Count; Index++) Out.push_back(static_cast<uint8_t>(Value >> (8 * Index)));
-  return Out;
-}
-
-inline std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> Parts) {
-  std::vector<uint8_t> Out;
-  for (const std::vector<uint8_t> &Part : Parts) Out.insert(Out.end(), Part.begin(), Part.end());
-  return Out;
-}
 
 // A small platform: BIOS, system, baseboard, chassis, processor, a memory device, a structure
 // without strings, and the end of the table.
