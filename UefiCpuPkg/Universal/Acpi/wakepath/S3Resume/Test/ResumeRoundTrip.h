@@ -24,6 +24,7 @@
 #include <Testbed/Pei.h>
 #include <Testbed/Processors.h>
 
+#include "InOrder.h"
 #include "Volume.h"
 #include "LockBoxLibInternal.h"
 #include "PeiMain.h"
@@ -290,19 +291,5 @@ class ResumeRoundTrip : public ::testing::Test {
     return Out.Image;
   }
 };
-
-// Index of each needle in Text, in order; npos where one is missing or out of order.
-inline bool InOrder(const std::string &Text, const std::vector<std::string> &Needles, std::string &Missing) {
-  size_t At = 0;
-  for (const std::string &Needle : Needles) {
-    size_t Found = Text.find(Needle, At);
-    if (Found == std::string::npos) {
-      Missing = Needle;
-      return false;
-    }
-    At = Found + Needle.size();
-  }
-  return true;
-}
 
 }  // namespace wakepathtest
