@@ -463,6 +463,8 @@ BOOLEAN BmmFindClassFormSet(EFI_HII_HANDLE HiiHandle, CONST EFI_GUID *ClassGuid,
 BOOLEAN BmmFindClassFormSetInOpCodes(CONST UINT8 *OpCodes, UINTN Size, CONST EFI_GUID *ClassGuid,
                                      EFI_STRING_ID *FormSetTitle, EFI_STRING_ID *FormSetHelp, EFI_GUID *FormSetGuid);
 CHAR16 *BmmDriverDevicePathText(EFI_HII_HANDLE HiiHandle);
+// Frees the listed form sets (gHiiDriverList) and forgets the main page.
+VOID BmmFreeMainPageData(VOID);
 // Rebuilds the "Boot Next Value" choice of the main page from the boot-option menu (its values
 // are menu positions); nothing before the main page exists.
 VOID BmmRefreshBootNextOneOf(VOID);
