@@ -404,8 +404,8 @@ EFI_STATUS EFIAPI BmmRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CON
   BMM_FAKE_NV_DATA *Old = &Private->SavedNvData;
   UINTN BufferSize = sizeof(BMM_FAKE_NV_DATA);
   Status = Routing->ConfigToBlock(Routing, Configuration, reinterpret_cast<UINT8 *>(New), &BufferSize, Progress);
-  ASSERT_EFI_ERROR(Status);
   if (EFI_ERROR(Status)) {
+    // A configuration the routing cannot convert is refused, with the routing's Progress.
     return Status;
   }
 

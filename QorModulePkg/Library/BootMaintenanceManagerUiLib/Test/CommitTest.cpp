@@ -8,6 +8,7 @@
 #include <TestSupport/LibraryTest.h>
 #include <TestSupport/PoolText.h>
 
+#include "BmmTestPcd.h"
 #include "BootMaintenanceManager.h"
 
 #include <Guid/GlobalVariable.h>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -38,16 +38,6 @@ EFI_STATUS EFIAPI DxePcdLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE 
 namespace {
 
 using testbed::test::TakeText;
-
-// ---- A configuration database of the few values the library reads ----
-std::map<UINTN, UINT64> gPcdValues;
-UINT16 EFIAPI PcdGet16(UINTN Token) { return (UINT16)gPcdValues[Token]; }
-UINT32 EFIAPI PcdGet32(UINTN Token) { return (UINT32)gPcdValues[Token]; }
-EFI_STATUS EFIAPI PcdSet32(UINTN Token, UINT32 Value) {
-  gPcdValues[Token] = Value;
-  return EFI_SUCCESS;
-}
-PCD_PROTOCOL gPcd;
 
 // ---- Every SetVariable of the library, in order ----
 struct VariableWrite {
@@ -76,13 +66,8 @@ class BmmCommit : public testbed::test::LibraryTest {
                               UefiDevicePathLibConstructor, UefiHiiServicesLibConstructor, DxeHobLibConstructor,
                               DxeReportStatusCodeLibConstructor},
                              Config));
-    gPcdValues = {{PcdToken(PcdBootTimeout), 5}};
-    gPcd = {};
-    gPcd.Get16 = PcdGet16;
-    gPcd.Get32 = PcdGet32;
-    gPcd.Set32 = PcdSet32;
-    EFI_HANDLE Handle = nullptr;
-    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gPcdProtocolGuid, EFI_NATIVE_INTERFACE, &gPcd), EFI_SUCCESS);
+    bmmtest::gPcdValues = {{PcdToken(PcdBootTimeout), 5}};
+    ASSERT_EQ(bmmtest::InstallPcd(), EFI_SUCCESS);
     ASSERT_EQ(DxePcdLibConstructor(gImageHandle, gST), EFI_SUCCESS);
   }
   void TearDown() override {
