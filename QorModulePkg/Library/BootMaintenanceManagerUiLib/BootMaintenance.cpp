@@ -265,7 +265,7 @@ EFI_STATUS BmmSetConsoleMode(BOOLEAN IsSetupMode) {
 
 // ---- Constructor and destructor ----
 
-extern "C" EFI_STATUS EFIAPI BootMaintenanceManagerUiLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+EFI_STATUS EFIAPI BootMaintenanceManagerUiLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   BMM_CALLBACK_DATA *Private = mBmmCallbackInfo;
   Private->FormSetDriverHandle = NULL;
   EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(
@@ -302,7 +302,7 @@ extern "C" EFI_STATUS EFIAPI BootMaintenanceManagerUiLibConstructor(EFI_HANDLE I
   return EFI_SUCCESS;
 }
 
-extern "C" EFI_STATUS EFIAPI BootMaintenanceManagerUiLibDestructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+EFI_STATUS EFIAPI BootMaintenanceManagerUiLibDestructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   BMM_CALLBACK_DATA *Private = mBmmCallbackInfo;
   BmmFreeUpdateData();
   BmmFreeAllMenus();
