@@ -181,7 +181,7 @@ TEST_F(BootMaintenanceImage, BootFromFile) {
   std::ofstream(Volume / "loader/loader.conf") << "timeout 0\ndefault shell.conf\n";
   std::ofstream(Volume / "loader/entries/shell.conf")
       << "title Shell\nefi /shell.efi\noptions shell.efi -nostartup -exit echo chained-from-systemd-boot\n";
-  R = Show(ToFiles + "{DOWN}{ENTER}{WAIT 20000}Q", true);
+  R = Show(ToFiles + "{DOWN}{DOWN}{ENTER}{WAIT 20000}Q", true);  // the last file: systemd-boot
   EXPECT_TRUE(Has(R.Log, "[Bds]Booting systemd-bootx64.efi")) << R.Log;
   EXPECT_TRUE(fs::exists(Vars / "LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
       << "systemd-boot ran and chose its entry";
