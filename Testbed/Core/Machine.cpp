@@ -101,6 +101,10 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
   devices::ResetDevices();
   devices::SetPciHostBridge(Config.HostBridgeDeviceId);
   devices::AddFwCfgFiles(Config.FwCfgItems);
+  if (Config.FwCfgSignature.size() == 4) {
+    const auto Byte = [&](size_t Index) { return static_cast<uint32_t>(static_cast<uint8_t>(Config.FwCfgSignature[Index])); };
+    devices::SetFwCfgSignature(Byte(0) | Byte(1) << 8 | Byte(2) << 16 | Byte(3) << 24);
+  }
   {
     devices::EmulatorMachine Emulator;
     Emulator.Processors = static_cast<uint16_t>(Config.Processors);

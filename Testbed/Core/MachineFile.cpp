@@ -335,6 +335,9 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     FwCfgItemConfig Item;
     Ok = ParseFwCfg(Value, Item);
     Config.FwCfgItems.push_back(Item);
+  } else if (Key == "fw-cfg-signature") {
+    Ok = Value.size() == 4;
+    Config.FwCfgSignature = Value;
   } else if (Key == "memory-descriptor") {
     MemoryDescriptorConfig D;
     Ok = ParseMemoryDescriptor(Value, D);

@@ -23,6 +23,7 @@ TEST(MachineFile, ReadsEverySetting) {
       "disk = /tmp/disk.img,ro\n"
       "fw-cfg = etc/boot-menu-wait=string:5\n"
       "fw-cfg = opt/file=file:/tmp/blob\n"
+      "fw-cfg-signature = QEMU\n"
       "keys = /tmp/keys.txt\n"
       "grid = 100x31\n"
       "virtual-clock = yes\n"
@@ -63,6 +64,7 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_EQ(Config.FwCfgItems[0].Name, "etc/boot-menu-wait");
   EXPECT_EQ(Config.FwCfgItems[0].Value, "5");
   EXPECT_EQ(Config.FwCfgItems[1].HostFile, "/tmp/blob");
+  EXPECT_EQ(Config.FwCfgSignature, "QEMU");
   EXPECT_EQ(Config.KeyScriptFile, "/tmp/keys.txt");
   EXPECT_EQ(Config.Console, testbed::ConsoleKind::Grid);
   EXPECT_EQ(Config.GridColumns, 100u);
@@ -113,6 +115,7 @@ TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
   EXPECT_EQ(FromFile.EarlyImages, Defaults.EarlyImages);
   EXPECT_EQ(FromFile.DriverImages, Defaults.DriverImages);
   EXPECT_EQ(FromFile.VariableLock, Defaults.VariableLock);
+  EXPECT_EQ(FromFile.FwCfgSignature, Defaults.FwCfgSignature);
 }
 
 TEST(MachineFile, RefusesWhatItCannotMean) {
@@ -123,7 +126,8 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "driver = a/b\n",        "driver =\n",            "early = a b\n",         "early =\n",
       "graphics-modes = 640x\n", "graphics-modes = 640x480,\n", "graphics-modes = 0x480\n",
       "fs = /srv,partition=0\n", "fs = /srv,partition=5\n", "fs = /srv,signature=0\n",
-      "fs = /srv,signature=0x100000000\n", "fs = /srv,model=\n",
+      "fs = /srv,signature=0x100000000\n", "fs = /srv,model=\n", "fw-cfg-signature = TOV\n",
+      "fw-cfg-signature = TOVIS\n",
   };
   for (const char *Text : Cases) {
     SCOPED_TRACE(Text);

@@ -246,16 +246,15 @@ VOID DumpConfigurationDatabase(CONST VOID *HobList) {
 
 }  // namespace
 
-// Whether the machine is the emulator: its configuration interface answers the emulator's own
-// signature at item 0 (the testbed's model answers "TOVI", and its processor model has no page
-// tables to walk).
+// Whether the machine is the emulator itself rather than the testbed's image mode (whose processor
+// model has no page tables of its own to walk and runs no real-mode code): the emulator's
+// configuration interface carries its ACPI table loader, "etc/table-loader", which the testbed's
+// model of the interface does not offer. The signature says nothing here: the testbed answers the
+// emulator's own when its machine is given it, as the ROM's platform module expects.
 BOOLEAN InEmulator(VOID) {
-  FwCfgFileSelect(0);
-  CHAR8 Signature[4];
-  for (CHAR8 &Byte : Signature) {
-    Byte = (CHAR8)FwCfgFileRead8();
-  }
-  return CompareMem(Signature, "QEMU", 4) == 0;
+  UINT16 Item;
+  UINT32 Size;
+  return FwCfgFileFind("etc/table-loader", &Item, &Size);
 }
 
 BOOLEAN DumpMachine(CONST VOID *HobList) {

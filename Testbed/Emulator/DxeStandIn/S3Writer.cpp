@@ -301,9 +301,12 @@ UINT16 Pm1aControlPort(VOID) {
   const BOOLEAN Q35 = (PciRead32(0, 0, 0) >> 16) == 0x29C0;
   UINT32 Base = Q35 ? PciRead32(0x1F, 0, 0x40) : PciRead32(1, 3, 0x40);
   if ((Base & 0xFFC0) == 0) {
-    // Nobody gave the function its base (the platform module is not in the emulator's ROM yet):
-    // 0x600 with I/O decoding on, as the platform module sets it (ICH9: ACPI_CNTL bit 7; PIIX4:
-    // PMREGMISC bit 0).
+    // A guard only: the platform module gives the function its base. Without one, 0x600 with I/O
+    // decoding on (ICH9: ACPI_CNTL bit 7; PIIX4: PMREGMISC bit 0), said on the debug port so that
+    // the tests see that a run relied on it.
+    for (CONST CHAR8 *Text = "S3 WRITER: NO PM BASE, 0x600 SET\n"; *Text != 0; Text++) {
+      IoWrite8(0x402, (UINT8) *Text);
+    }
     Base = 0x600;
     if (Q35) {
       PciWrite32(0x1F, 0, 0x40, Base | 1);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -23,12 +24,6 @@ const bool kOlder = kRelease == "older";
 
 std::string Image(const std::string &Name) { return testbed::test::ImagePath(kRelease, Name); }
 std::string Scratch(const std::string &Name) { return ::testing::TempDir() + Name; }
-
-// The ROM's members, one line each (image, built image, file name), as the build wrote them.
-bool RomHolds(const std::string &Image) {
-  std::string List = testbed::test::ReadFile(testbed::test::ImagesDirectory(kRelease) + "/emulator-rom.txt");
-  return List.find(Image + " ") != std::string::npos;
-}
 
 EmulatorRun Boot(const std::string &Rom, const std::string &Machine) {
   testbed::test::EmulatorOptions Options;
@@ -55,17 +50,11 @@ void ExpectPassed(const EmulatorRun &Run) {
   ASSERT_TRUE(Run.Dump.Complete) << Run.Dump.Error << "\n" << Run.Log;
   EXPECT_TRUE(Run.Dump.Ok) << Run.Dump.Reason << "\n" << Run.Log;
   // Only the current release prints; its foundation, platform and DXE IPL lines come in order.
+  // The ROM's platform module is built with the emulator's signature, so its client library (a
+  // constructor) finds the configuration interface.
   if (!kOlder) {
-    std::vector<std::string> Lines;
-    if (RomHolds("hostprobe")) {
-      // The ROM's platform module is built with the emulator's signature, so its client library
-      // (a constructor) finds the configuration interface.
-      Lines = {"ToviFwCfg interface (", "Platform PEIM Loaded", "PublishPeiMemory: mPhysMemAddressWidth=",
-               "DXE IPL Entry"};
-    } else {
-      Lines = {"TestbedEmulatorMemory: permanent memory", "DXE IPL Entry"};
-    }
-    ExpectInOrder(Run.Log, Lines);
+    ExpectInOrder(Run.Log, {"ToviFwCfg interface (", "Platform PEIM Loaded", "PublishPeiMemory: mPhysMemAddressWidth=",
+                            "DXE IPL Entry"});
   }
 }
 
@@ -121,9 +110,14 @@ TEST_F(EmulatorBoot, AnAssertionEndsTheRun) {
 
 // The ROM's volumes on the testbed: the host plays SEC (and, in the current release, the DXE IPL
 // stand-in, which enters the volumes' DXE core as ours does); in the older release phaselift
-// starts it. The DXE stand-in from the DXE volume reports through the debug-exit port.
+// starts it. The machine's configuration interface answers the emulator's signature, which the
+// ROM's platform module is built for. The DXE stand-in from the DXE volume reports through the
+// debug-exit port.
 TEST(EmulatorVolumes, BootInTheTestbedsImageMode) {
-  std::string Options = "--early-volume " + Image("EmulatorEarly.fv") + " --dxe-volume " + Image("EmulatorDxe.fv");
+  const std::string Machine = Scratch("image-mode.machine");
+  std::ofstream(Machine) << "fw-cfg-signature = QEMU\n";
+  std::string Options = "--machine " + Machine + " --early-volume " + Image("EmulatorEarly.fv") + " --dxe-volume " +
+                        Image("EmulatorDxe.fv");
   Options += kOlder ? " --early-release older" : " --enter-dxe-core";
   testbed::test::ProgramRun Run = testbed::test::RunImage(TESTBED_PROGRAM, "", Options, Scratch("image-mode"));
   ASSERT_TRUE(WIFEXITED(Run.Status)) << Run.Err;
@@ -132,6 +126,9 @@ TEST(EmulatorVolumes, BootInTheTestbedsImageMode) {
   testbed::HobDump Dump = testbed::ParseHobDump(Run.Log);
   ASSERT_TRUE(Dump.Complete) << Dump.Error << Run.Log;
   EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+  if (!kOlder) {
+    EXPECT_NE(Run.Log.find("Platform PEIM Loaded"), std::string::npos) << Run.Log;
+  }
 }
 
 }  // namespace

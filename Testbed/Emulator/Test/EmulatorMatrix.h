@@ -56,8 +56,8 @@ inline MatrixRun MakeRun(const std::string &Release, const std::string &Scratch,
 }
 
 // The runs of Release: the 16-run matrix's half for this release (the 4-processor 512 MiB runs
-// halt for the monitor's views), then the extras. Members bring their runs as they join the ROM:
-// RomHolds(image) answers whether the ROM holds it.
+// halt for the monitor's views), then the extras. RomHolds(image) answers whether the ROM holds
+// an image (the fault run needs the multi-processor module's handlers).
 template <typename HOLDS>
 std::vector<MatrixRun> MatrixRuns(const std::string &Release, const std::string &Scratch, HOLDS RomHolds) {
   const bool Older = Release == "older";
@@ -71,8 +71,8 @@ std::vector<MatrixRun> MatrixRuns(const std::string &Release, const std::string 
       }
     }
   }
-  // The no-execute stack, asked for through the emulator file that the platform module (or the
-  // memory test module standing in for it) reads, once with the processor's NX and once without.
+  // The no-execute stack, asked for through the emulator file that the platform module reads, once
+  // with the processor's NX and once without.
   MatrixRun Nx = MakeRun(Release, Scratch, "nx", "0x1237", 1, 512);
   Nx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y"};
   Nx.Options.Paging = true;
@@ -81,19 +81,18 @@ std::vector<MatrixRun> MatrixRuns(const std::string &Release, const std::string 
   NoNx.Options.Extra = {"-fw_cfg", "name=opt/vumo/PcdSetNxForStack,string=y", "-cpu", "qemu64,-nx"};
   NoNx.Options.Paging = true;
   Runs.push_back(NoNx);
-  // The extras that need the platform module's settings join with it.
-  if (RomHolds("hostprobe")) {
-    MatrixRun NoS3 = MakeRun(Release, Scratch, "no-s3", "0x1237", 1, 512);
-    NoS3.Options.Extra = {"-global", PowerManagementDevice("0x1237") + ".disable_s3=1"};
-    Runs.push_back(NoS3);
-    MatrixRun Aperture = MakeRun(Release, Scratch, "aperture", "0x29C0", 1, 4096);
-    Aperture.Options.Extra = {"-fw_cfg", "name=opt/vumo/X-PciMmio64Mb,string=65536"};
-    Runs.push_back(Aperture);
-    // 2.5 GiB on 0x29C0 leaves low RAM above the PCI Express window; only the current release
-    // asserts (the older one is built without assertions).
-    if (!Older) {
-      Runs.push_back(MakeRun(Release, Scratch, "low-ram-above-window", "0x29C0", 1, 2560));
-    }
+  // S3 switched off on the power-management device (the matrix runs have it offered).
+  MatrixRun NoS3 = MakeRun(Release, Scratch, "no-s3", "0x1237", 1, 512);
+  NoS3.Options.Extra = {"-global", PowerManagementDevice("0x1237") + ".disable_s3=1"};
+  Runs.push_back(NoS3);
+  // The 64-bit aperture's file: 64 GiB, so width 37 and a larger memory cap.
+  MatrixRun Aperture = MakeRun(Release, Scratch, "aperture", "0x29C0", 1, 4096);
+  Aperture.Options.Extra = {"-fw_cfg", "name=opt/vumo/X-PciMmio64Mb,string=65536"};
+  Runs.push_back(Aperture);
+  // 2.5 GiB on 0x29C0 leaves low RAM above the PCI Express window; only the current release
+  // asserts (the older one is built without assertions).
+  if (!Older) {
+    Runs.push_back(MakeRun(Release, Scratch, "low-ram-above-window", "0x29C0", 1, 2560));
   }
   // The fault run's ROM is built with the multi-processor module's exception handlers.
   if (!Older && RomHolds("apwaker")) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,9 +78,8 @@ const HobDumpLine *GuidHob(const HobDump &Dump, const std::string &Guid) {
 
 // The RAM the platform module describes from the emulator's map: [0, 0xA0000), [1 MiB, top of
 // low RAM) and the RAM above 4 GiB, page-rounded (the older release sizes it from CMOS, untested:
-// attributes 0x3C03). Without the platform module only the part below 4 GiB is described, by the
-// memory test module.
-std::vector<Range> ExpectedRam(const MachineDump &Machine, uint64_t Attributes, bool Above4GiB) {
+// attributes 0x3C03).
+std::vector<Range> ExpectedRam(const MachineDump &Machine, uint64_t Attributes) {
   std::vector<Range> Ranges;
   for (const emulator_test::E820Entry &Entry : Machine.E820) {
     if (Entry.Type != 1) {
@@ -88,7 +89,7 @@ std::vector<Range> ExpectedRam(const MachineDump &Machine, uint64_t Attributes, 
       uint64_t Top = std::min(Entry.Base + Entry.Length, k4GiB);
       Ranges.push_back({0, 0xA0000, Attributes});
       Ranges.push_back({0x100000, Top - 0x100000, Attributes});
-    } else if (Above4GiB) {
+    } else {
       uint64_t Base = (Entry.Base + 0xFFF) & ~0xFFFull, End = (Entry.Base + Entry.Length) & ~0xFFFull;
       Ranges.push_back({Base, End - Base, kOlder ? 0x3C03 : Attributes});
     }
@@ -215,7 +216,7 @@ void CheckPlatform(const MatrixRun &Run, const MachineDump &Machine, uint64_t To
 
   // Effective memory types: write-back RAM, uncacheable legacy and PCI holes.
   constexpr unsigned kMaskBits = 52;  // the mask registers' reserved bits read as zero
-  for (const Range &Ram : ExpectedRam(Machine, 0x3C07, true)) {
+  for (const Range &Ram : ExpectedRam(Machine, 0x3C07)) {
     auto Page = emulator_test::FirstPageNotOfType(Machine, Ram.Base, Ram.Length, emulator_test::kWriteBack, kMaskBits);
     EXPECT_FALSE(Page.has_value()) << "RAM page 0x" << std::hex << *Page << " is not write-back";
   }
@@ -246,7 +247,7 @@ void CheckPaging(const MatrixRun &Run, const MachineDump &Machine, uint64_t Stac
 }
 
 // The monitor's views on a run halted at "PAGING READY".
-void CheckMonitor(const MatrixRun &Run, const MachineDump &Machine, uint64_t StackBase, bool Platform, bool Multi) {
+void CheckMonitor(const MatrixRun &Run, const MachineDump &Machine, uint64_t StackBase, bool Multi) {
   const testbed::test::EmulatorRun &Result = Run.Result;
   const unsigned N = Run.Options.Processors;
   const bool Q35 = Run.Bridge == "0x29C0";
@@ -315,22 +316,19 @@ void CheckMonitor(const MatrixRun &Run, const MachineDump &Machine, uint64_t Sta
   }
   // The memory tree: the power-management I/O block where the module put it, and on 0x29C0 the
   // PCI Express configuration window (current release).
-  if (Platform) {
-    const std::string Tree = View("info mtree");
-    // The older release puts the block at 0xB000 on both bridges.
-    EXPECT_TRUE(emulator_test::MemoryTreeHas(Tree, Q35 && !kOlder ? 0x600 : 0xB000, Q35 ? 0x80 : 0x40, "pm")) << Tree;
-    if (Q35 && !kOlder) {
-      EXPECT_TRUE(emulator_test::MemoryTreeHas(Tree, 0x80000000, 0x10000000, "mmcfg")) << Tree;
-    }
+  const std::string Tree = View("info mtree");
+  // The older release puts the block at 0xB000 on both bridges.
+  EXPECT_TRUE(emulator_test::MemoryTreeHas(Tree, Q35 && !kOlder ? 0x600 : 0xB000, Q35 ? 0x80 : 0x40, "pm")) << Tree;
+  if (Q35 && !kOlder) {
+    EXPECT_TRUE(emulator_test::MemoryTreeHas(Tree, 0x80000000, 0x10000000, "mmcfg")) << Tree;
   }
-  (void)Machine;
 }
 
 // What every run that boots into the DXE stand-in shows.
 void CheckBoot(const MatrixRun &Run) {
   const testbed::test::EmulatorRun &Result = Run.Result;
   const unsigned N = Run.Options.Processors;
-  const bool Platform = RomHolds("hostprobe"), Multi = !kOlder && RomHolds("apwaker");
+  const bool Multi = !kOlder && RomHolds("apwaker");
   ASSERT_TRUE(Result.Started) << Result.Error << Result.Err;
   if (Run.Options.Paging) {
     EXPECT_EQ(Result.EndedOn, "paging ready") << Result.Err;
@@ -348,7 +346,7 @@ void CheckBoot(const MatrixRun &Run) {
   // Milestones (only the current release prints).
   if (!kOlder) {
     std::vector<std::string> Lines;
-    Lines.push_back(Platform ? "Platform PEIM Loaded" : "TestbedEmulatorMemory: low memory");
+    Lines.push_back("Platform PEIM Loaded");
     Lines.push_back("PeiInstallPeiMemory MemoryBegin");
     // The multi-processor module counts only when more than one processor may exist.
     if (Multi && N > 1) {
@@ -361,11 +359,7 @@ void CheckBoot(const MatrixRun &Run) {
   // RAM: the emulator's map as the platform module shapes it.
   ASSERT_FALSE(Machine.E820.empty());
   const uint64_t TopLow = TopOfLowRam(Machine);
-  if (Platform) {
-    EXPECT_EQ(Resources(Dump, 0), ExpectedRam(Machine, 0x3C07, true));
-  } else {
-    EXPECT_EQ(Resources(Dump, 0), ExpectedRam(Machine, 0x7, false));
-  }
+  EXPECT_EQ(Resources(Dump, 0), ExpectedRam(Machine, 0x3C07));
 
   // The DXE volume, the stack and the DXE stand-in's module HOB.
   const HobDumpLine *Fv = Dump.First("FV");
@@ -420,17 +414,15 @@ void CheckBoot(const MatrixRun &Run) {
                            "PcdMaxLogicalProcessors", "PcdApInitTimeoutMicroseconds"}) {
     EXPECT_TRUE(Token(Name).has_value()) << Name << " is not a plain token of the database HOB";
   }
-  if (!kOlder && (Multi || Platform)) {
+  if (!kOlder) {
     EXPECT_EQ(Token("PcdMaxLogicalProcessors"), N);
   }
 
-  if (Platform) {
-    CheckPlatform(Run, Machine, TopLow, Width);
-  }
+  CheckPlatform(Run, Machine, TopLow, Width);
   const uint64_t StackBase = Stack->Number("base").value_or(0);
   CheckPaging(Run, Machine, StackBase);
   if (Run.Options.Paging) {
-    CheckMonitor(Run, Machine, StackBase, Platform, Multi);
+    CheckMonitor(Run, Machine, StackBase, Multi);
   }
 }
 
@@ -443,6 +435,35 @@ TEST_F(EmulatorMatrix, EveryRunBootsAndAgreesWithTheMachine) {
     CheckBoot(Run);
   }
 }
+
+#if !QOR_RELEASE_OLDER
+// The platform module's cap on its permanent memory (current release, which prints it), in KiB.
+std::optional<uint64_t> PeiMemoryCapKiB(const std::string &Log) {
+  const std::string Key = "PeiMemoryCap=";
+  const size_t At = Log.find(Key);
+  if (At == std::string::npos) {
+    return std::nullopt;
+  }
+  return std::strtoull(Log.c_str() + At + Key.size(), nullptr, 10);
+}
+
+// The 64-bit aperture's file widens the address space to 37 bits (CheckBoot), so the platform
+// module leaves room for more page tables: its cap is above the one of the same machine without
+// the file (0x29C0, 1 processor, 4 GiB).
+TEST_F(EmulatorMatrix, TheApertureRaisesTheMemoryCap) {
+  const MatrixRun *Aperture = nullptr, *Plain = nullptr;
+  for (const MatrixRun &Run : Runs) {
+    Aperture = Run.Kind == "aperture" ? &Run : Aperture;
+    Plain = Run.Name == "q35-1cpu-4g" ? &Run : Plain;
+  }
+  ASSERT_NE(Aperture, nullptr);
+  ASSERT_NE(Plain, nullptr);
+  auto Wide = PeiMemoryCapKiB(Aperture->Result.Log), Narrow = PeiMemoryCapKiB(Plain->Result.Log);
+  ASSERT_TRUE(Wide.has_value()) << Aperture->Result.Log;
+  ASSERT_TRUE(Narrow.has_value()) << Plain->Result.Log;
+  EXPECT_GT(*Wide, *Narrow);
+}
+#endif
 
 // The extra runs that end on a line of their own: a fault after the multi-processor module's
 // exception handlers are in (current release) and low RAM above the PCI Express window.

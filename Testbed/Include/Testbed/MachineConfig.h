@@ -85,6 +85,8 @@ struct MachineConfig {
   std::vector<FileSystemConfig> FileSystems;
   std::vector<DiskConfig> Disks;
   std::vector<FwCfgItemConfig> FwCfgItems;
+  std::string FwCfgSignature = "TOVI";   // what the configuration interface answers at item 0
+                                         // (four characters; the emulator answers its own)
   std::vector<MemoryDescriptorConfig> MemoryDescriptors;
   std::vector<std::string> ConfigurationTables;  // GUIDs ("8868E871-E4F1-...") each given a
                                                  // zeroed table of its own

@@ -18,6 +18,8 @@
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/Transcript.h>
 
+#include "S3AreaCheck.h"
+
 namespace {
 
 const std::string kRelease = WAKEPATH_RELEASE;
@@ -74,8 +76,11 @@ TEST(WakepathEmulator, SuspendAndWakeReachBothWakingVectorForms) {
     const size_t Suspend = Run.Log.find("S3 SUSPEND\n");
     ASSERT_NE(Suspend, std::string::npos) << Run.Log;
     const std::string Resume = Run.Log.substr(Suspend);
+    // The platform module gave the power-management function its base; the S3 writer's fallback
+    // stayed a guard.
+    EXPECT_EQ(Run.Log.find("S3 WRITER: NO PM BASE"), std::string::npos) << Run.Log;
     if (!kOlder) {  // the older release prints nothing
-      EXPECT_NE(Resume.find("TestbedEmulatorMemory: S3 resume"), std::string::npos) << Resume;
+      wakepathtest::ExpectS3AreaAsPermanentMemory(Run.Dump, Resume);
       // apwaker counts the processors again on the way.
       EXPECT_EQ(testbed::test::CountOf(Resume, "AP Loop Mode is 1"), 1u) << Resume;
       EXPECT_NE(Resume.find("Enter S3 PEIM\r\n"), std::string::npos) << Resume;

@@ -13,6 +13,8 @@
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/Transcript.h>
 
+#include "S3AreaCheck.h"
+
 namespace {
 
 const std::string kRelease = WAKEPATH_RELEASE;
@@ -23,7 +25,8 @@ std::string Scratch(const std::string &Name) { return ::testing::TempDir() + "wa
 
 TEST(WakepathImageMode, SuspendAndResumeReachTheWakingVector) {
   const std::string Machine = Scratch("s3.machine");
-  std::ofstream(Machine) << "fw-cfg = opt/qor/s3-writer=string:1\n";
+  // The emulator's signature, which the ROM's platform module is built for, and S3 offered.
+  std::ofstream(Machine) << "fw-cfg-signature = QEMU\ns3 = yes\nfw-cfg = opt/qor/s3-writer=string:1\n";
   std::string Options = "--machine " + Machine + " --early-volume " + Image("EmulatorEarly.fv") + " --dxe-volume " +
                         Image("EmulatorDxe.fv");
   Options += kOlder ? " --early-release older" : " --enter-dxe-core";
@@ -38,8 +41,11 @@ TEST(WakepathImageMode, SuspendAndResumeReachTheWakingVector) {
   const size_t Suspend = Run.Log.find("S3 SUSPEND\n");
   ASSERT_NE(Suspend, std::string::npos) << Run.Log;
   const std::string Resume = Run.Log.substr(Suspend);
+  // The platform module gave the power-management function its base; the S3 writer's fallback
+  // stayed a guard.
+  EXPECT_EQ(Run.Log.find("S3 WRITER: NO PM BASE"), std::string::npos) << Run.Log;
   if (!kOlder) {  // the older release prints nothing
-    EXPECT_NE(Resume.find("TestbedEmulatorMemory: S3 resume"), std::string::npos) << Resume;
+    wakepathtest::ExpectS3AreaAsPermanentMemory(testbed::ParseHobDump(Run.Log), Resume);
     // apwaker counts the processors again on the way.
     EXPECT_EQ(testbed::test::CountOf(Resume, "AP Loop Mode is 1"), 1u) << Resume;
     EXPECT_NE(Resume.find("Enter S3 PEIM\r\n"), std::string::npos) << Resume;
