@@ -117,6 +117,7 @@ TEST(WakepathHostprobeImage, TheResumeRunsOnThePlatformModulesPermanentMemory) {
     EXPECT_NE(Run.BootLog.find("S3 SUSPEND\n"), std::string::npos) << Run.BootLog;
     // The suspend went through the base hostprobe programmed, not the stand-in's own fallback.
     EXPECT_EQ(dev::PmTimerPort(), C.PmBase + 8);
+    EXPECT_EQ(Run.BootLog.find("S3 WRITER: NO PM BASE"), std::string::npos) << Run.BootLog;
 
     ASSERT_EQ(Run.Resume.Kind, pei::EndKind::DebugExit) << Run.Resume.Text << Run.ResumeLog;
     EXPECT_EQ(Run.Resume.ExitCode, kPassExit) << Run.ResumeLog;
