@@ -9,6 +9,9 @@
 #include <Uefi.h>
 #include <Uefi/UefiHiiPackage.h>
 #include <Uefi/UefiInternalFormRepresentation.h>
+#include <Guid/QorModuleHii.h>
+#include <Protocol/DevicePath.h>
+#include <Protocol/HiiConfigAccess.h>
 
 // ---- Package lists (HiiLib.cpp) ----
 
@@ -117,6 +120,8 @@ UINT8 *EFIAPI HiiCreateDefaultOpCode(VOID *OpCodeHandle, UINT16 DefaultId, UINT8
 // A GUID opcode of OpCodeSize bytes (at least 18): the data after the GUID is copied from
 // GuidOpCode's bytes 18 on, or zero without it.
 UINT8 *EFIAPI HiiCreateGuidOpCode(VOID *OpCodeHandle, CONST EFI_GUID *Guid, CONST VOID *GuidOpCode, UINTN OpCodeSize);
+// A label: the IFR extension's GUID opcode, code 0, numbered Number (what HiiUpdateForm looks for).
+EFI_IFR_GUID_LABEL *EFIAPI HiiCreateLabelOpCode(VOID *OpCodeHandle, UINT16 Number);
 UINT8 *EFIAPI HiiCreateActionOpCode(VOID *OpCodeHandle, EFI_QUESTION_ID QuestionId, EFI_STRING_ID Prompt,
                                     EFI_STRING_ID Help, UINT8 QuestionFlags, EFI_STRING_ID QuestionConfig);
 UINT8 *EFIAPI HiiCreateSubTitleOpCode(VOID *OpCodeHandle, EFI_STRING_ID Prompt, EFI_STRING_ID Help, UINT8 Flags,
@@ -169,3 +174,22 @@ EFI_STATUS EFIAPI HiiUpdateFormPackageData(CONST EFI_GUID *FormSetGuid, EFI_FORM
 // no start label was found; EFI_OUT_OF_RESOURCES.
 EFI_STATUS EFIAPI HiiUpdateForm(EFI_HII_HANDLE HiiHandle, CONST EFI_GUID *FormSetGuid, EFI_FORM_ID FormId,
                                 VOID *StartOpCodeHandle, VOID *EndOpCodeHandle);
+
+// ---- Setup pages' device paths (HiiLib.cpp) ----
+// The device path of a page's owner handle: one hardware vendor node (type 1, subtype 4, 20
+// bytes) holding the page's GUID, then the end node.
+struct HII_VENDOR_DEVICE_PATH {
+  VENDOR_DEVICE_PATH VendorDevicePath;
+  EFI_DEVICE_PATH_PROTOCOL End;
+};
+VOID EFIAPI HiiFillVendorDevicePath(HII_VENDOR_DEVICE_PATH *Path, CONST EFI_GUID *Guid);
+
+// A setup page's registration (HiiConfig.cpp): Path filled with PathGuid and installed with Access
+// on a new handle (*Owner), then the page's forms and strings registered under it as the package
+// list PackageListGuid (asserted; NULL when it fails). HiiUnregisterPage undoes what is there and
+// sets *Owner and *HiiHandle to NULL.
+EFI_HII_HANDLE EFIAPI HiiRegisterPage(CONST EFI_GUID *PackageListGuid, CONST EFI_GUID *PathGuid,
+                                      HII_VENDOR_DEVICE_PATH *Path, EFI_HII_CONFIG_ACCESS_PROTOCOL *Access,
+                                      EFI_HANDLE *Owner, CONST UINT8 *Forms, CONST UINT8 *Strings);
+VOID EFIAPI HiiUnregisterPage(HII_VENDOR_DEVICE_PATH *Path, EFI_HII_CONFIG_ACCESS_PROTOCOL *Access, EFI_HANDLE *Owner,
+                              EFI_HII_HANDLE *HiiHandle);

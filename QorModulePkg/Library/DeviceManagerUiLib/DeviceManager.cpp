@@ -47,11 +47,6 @@ struct NETWORK_DEVICE_LIST {
   UINTN Capacity;
 };
 
-struct HII_VENDOR_DEVICE_PATH {
-  VENDOR_DEVICE_PATH VendorDevicePath;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-
 DEVICE_MANAGER_PAGE_CONTEXT gDeviceManagerPrivate;
 NETWORK_DEVICE_LIST mNetworkDevices;
 CHAR16 *mSelectedMacText = NULL;
@@ -59,16 +54,6 @@ HII_VENDOR_DEVICE_PATH mDeviceManagerDevicePath;
 EFI_GUID mDeviceManagerFormSetGuid = DEVICE_MANAGER;
 constexpr EFI_GUID kDeviceManagerDevicePathGuid = {
     0x102579A0, 0x3686, 0x466E, {0xAC, 0xD8, 0x80, 0xC0, 0x87, 0x04, 0x4F, 0x4A}};
-
-EFI_IFR_GUID_LABEL *NewLabel(VOID *Handle, UINT16 Number) {
-  auto *Label = (EFI_IFR_GUID_LABEL *)HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL));
-  ASSERT(Label != NULL);
-  if (Label != NULL) {
-    Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-    Label->Number = Number;
-  }
-  return Label;
-}
 
 // The driver handle that registered a package list.
 EFI_HANDLE PackageListDriver(EFI_HII_HANDLE Handle) {
@@ -257,8 +242,8 @@ VOID DeviceManagerCreatePage(EFI_FORM_ID FormId) {
   if (Start == NULL || End == NULL) {
     return;
   }
-  NewLabel(Start, (UINT16)(FormId + 0x100));
-  NewLabel(End, 0xFFFF);
+  HiiCreateLabelOpCode(Start, (UINT16)(FormId + 0x100));
+  HiiCreateLabelOpCode(End, 0xFFFF);
 
   EFI_HII_HANDLE *Handles = HiiGetHandles(NULL);
   ASSERT(Handles != NULL);
@@ -363,18 +348,8 @@ EFI_STATUS EFIAPI DeviceManagerUiLibConstructor(EFI_HANDLE ImageHandle, EFI_SYST
   Private.Access.ExtractConfig = DeviceManagerExtractConfig;
   Private.Access.RouteConfig = DeviceManagerRouteConfig;
   Private.Access.Callback = DeviceManagerCallback;
-  mDeviceManagerDevicePath.VendorDevicePath.Header.Type = HARDWARE_DEVICE_PATH;
-  mDeviceManagerDevicePath.VendorDevicePath.Header.SubType = HW_VENDOR_DP;
-  SetDevicePathNodeLength(&mDeviceManagerDevicePath.VendorDevicePath.Header, sizeof(VENDOR_DEVICE_PATH));
-  mDeviceManagerDevicePath.VendorDevicePath.Guid = kDeviceManagerDevicePathGuid;
-  SetDevicePathEndNode(&mDeviceManagerDevicePath.End);
-  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&Private.OwnerHandle, &gEfiDevicePathProtocolGuid,
-                                                             &mDeviceManagerDevicePath, &gEfiHiiConfigAccessProtocolGuid,
-                                                             &Private.Access, NULL);
-  ASSERT_EFI_ERROR(Status);
-  Private.HiiHandle = HiiAddPackageList(&mDeviceManagerFormSetGuid, Private.OwnerHandle, DeviceManagerForms,
-                                        DeviceManagerStrings, NULL);
-  ASSERT(Private.HiiHandle != NULL);
+  Private.HiiHandle = HiiRegisterPage(&mDeviceManagerFormSetGuid, &kDeviceManagerDevicePathGuid, &mDeviceManagerDevicePath,
+                                      &Private.Access, &Private.OwnerHandle, DeviceManagerForms, DeviceManagerStrings);
   if (Private.HiiHandle != NULL) {
     DeviceManagerCreatePage(FORM_DEVICE_LIST);
   }
@@ -383,17 +358,7 @@ EFI_STATUS EFIAPI DeviceManagerUiLibConstructor(EFI_HANDLE ImageHandle, EFI_SYST
 
 EFI_STATUS EFIAPI DeviceManagerUiLibDestructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   DEVICE_MANAGER_PAGE_CONTEXT &Private = gDeviceManagerPrivate;
-  if (Private.OwnerHandle != NULL) {
-    EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces(Private.OwnerHandle, &gEfiDevicePathProtocolGuid,
-                                                                 &mDeviceManagerDevicePath,
-                                                                 &gEfiHiiConfigAccessProtocolGuid, &Private.Access, NULL);
-    ASSERT_EFI_ERROR(Status);
-    Private.OwnerHandle = NULL;
-  }
-  if (Private.HiiHandle != NULL) {
-    HiiRemovePackageList(Private.HiiHandle);
-    Private.HiiHandle = NULL;
-  }
+  HiiUnregisterPage(&mDeviceManagerDevicePath, &Private.Access, &Private.OwnerHandle, &Private.HiiHandle);
   if (mNetworkDevices.Entries != NULL) {
     FreePoolBuffer(mNetworkDevices.Entries);
     mNetworkDevices = {};

@@ -74,11 +74,6 @@ struct FILE_EXPLORER_CONTEXT {
   EFI_DEVICE_PATH_PROTOCOL *ChosenPath;
 };
 
-struct HII_VENDOR_DEVICE_PATH {
-  VENDOR_DEVICE_PATH VendorDevicePath;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-
 EFI_STATUS EFIAPI FileExplorerExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Request,
                                             EFI_STRING *Progress, EFI_STRING *Results);
 EFI_STATUS EFIAPI FileExplorerRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
@@ -100,14 +95,6 @@ CHAR16 mPendingFileName[kNameLength + 1];
 CHAR16 mPendingFolderName[kNameLength + 1];
 VOID *mStartOpCodeHandle = NULL;
 VOID *mEndOpCodeHandle = NULL;
-
-VOID FillVendorTemplate(HII_VENDOR_DEVICE_PATH *Path) {
-  Path->VendorDevicePath.Header.Type = HARDWARE_DEVICE_PATH;
-  Path->VendorDevicePath.Header.SubType = HW_VENDOR_DP;
-  SetDevicePathNodeLength(&Path->VendorDevicePath.Header, sizeof(VENDOR_DEVICE_PATH));
-  ZeroMem(&Path->VendorDevicePath.Guid, sizeof(EFI_GUID));
-  SetDevicePathEndNode(&Path->End);
-}
 
 FILE_EXPLORER_MENU_ENTRY *FileExplorerNewMenuEntry(VOID) {
   auto *Entry = (FILE_EXPLORER_MENU_ENTRY *)AllocateZeroedPool(sizeof(FILE_EXPLORER_MENU_ENTRY));
@@ -405,16 +392,6 @@ EFI_STATUS FileExplorerOpenByDevicePath(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_FILE
   return EFI_SUCCESS;
 }
 
-EFI_IFR_GUID_LABEL *NewLabel(VOID *Handle, UINT16 Number) {
-  auto *Label = (EFI_IFR_GUID_LABEL *)HiiCreateGuidOpCode(Handle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL));
-  ASSERT(Label != NULL);
-  if (Label != NULL) {
-    Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-    Label->Number = Number;
-  }
-  return Label;
-}
-
 VOID FileExplorerUpdatePage(VOID) {
   if (mStartOpCodeHandle != NULL) {
     HiiFreeOpCodeHandle(mStartOpCodeHandle);
@@ -428,8 +405,8 @@ VOID FileExplorerUpdatePage(VOID) {
   if (mStartOpCodeHandle == NULL || mEndOpCodeHandle == NULL) {
     return;
   }
-  NewLabel(mStartOpCodeHandle, LABEL_FILE_START);
-  NewLabel(mEndOpCodeHandle, LABEL_FILE_END);
+  HiiCreateLabelOpCode(mStartOpCodeHandle, LABEL_FILE_START);
+  HiiCreateLabelOpCode(mEndOpCodeHandle, LABEL_FILE_END);
   mQuestionBase = (UINT16)(mQuestionBase + kQuestionBaseStep);
 
   FILE_EXPLORER_MENU *Menu = gFileExplorerPrivate.Menu;
@@ -700,13 +677,12 @@ EFI_STATUS EFIAPI FileExplorerLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_
   mFsOptionMenu.MenuNumber = 0;
 
   HII_VENDOR_DEVICE_PATH Template;
-  FillVendorTemplate(&Template);
+  HiiFillVendorDevicePath(&Template, &gEfiCallerIdGuid);
   gHiiVendorDevicePath = (HII_VENDOR_DEVICE_PATH *)DuplicateDevicePath(&Template.VendorDevicePath.Header);
   ASSERT(gHiiVendorDevicePath != NULL);
   if (gHiiVendorDevicePath == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  CopyMem(&gHiiVendorDevicePath->VendorDevicePath.Guid, &gEfiCallerIdGuid, sizeof(EFI_GUID));
   EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&Private.FeOwnerHandle, &gEfiDevicePathProtocolGuid,
                                                              gHiiVendorDevicePath, &gEfiHiiConfigAccessProtocolGuid,
                                                              &Private.FeAccess, NULL);

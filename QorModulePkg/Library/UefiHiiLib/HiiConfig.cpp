@@ -11,6 +11,7 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Protocol/FormBrowser2.h>
+#include <Protocol/HiiConfigAccess.h>
 
 #include "HiiLibInternal.h"
 
@@ -248,4 +249,33 @@ BOOLEAN EFIAPI HiiWriteBrowserData(CONST EFI_GUID *VariableGuid, CONST CHAR16 *V
   }
   FreePoolBuffer(Response);
   return Sent;
+}
+
+EFI_HII_HANDLE EFIAPI HiiRegisterPage(CONST EFI_GUID *PackageListGuid, CONST EFI_GUID *PathGuid,
+                                      HII_VENDOR_DEVICE_PATH *Path, EFI_HII_CONFIG_ACCESS_PROTOCOL *Access,
+                                      EFI_HANDLE *Owner, CONST UINT8 *Forms, CONST UINT8 *Strings) {
+  HiiFillVendorDevicePath(Path, PathGuid);
+  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(Owner, &gEfiDevicePathProtocolGuid, Path,
+                                                             &gEfiHiiConfigAccessProtocolGuid, Access, NULL);
+  ASSERT_EFI_ERROR(Status);
+  if (EFI_ERROR(Status)) {
+    return NULL;
+  }
+  EFI_HII_HANDLE HiiHandle = HiiAddPackageList(PackageListGuid, *Owner, Forms, Strings, NULL);
+  ASSERT(HiiHandle != NULL);
+  return HiiHandle;
+}
+
+VOID EFIAPI HiiUnregisterPage(HII_VENDOR_DEVICE_PATH *Path, EFI_HII_CONFIG_ACCESS_PROTOCOL *Access, EFI_HANDLE *Owner,
+                              EFI_HII_HANDLE *HiiHandle) {
+  if (*Owner != NULL) {
+    EFI_STATUS Status = gBS->UninstallMultipleProtocolInterfaces(*Owner, &gEfiDevicePathProtocolGuid, Path,
+                                                                 &gEfiHiiConfigAccessProtocolGuid, Access, NULL);
+    ASSERT_EFI_ERROR(Status);
+    *Owner = NULL;
+  }
+  if (*HiiHandle != NULL) {
+    HiiRemovePackageList(*HiiHandle);
+    *HiiHandle = NULL;
+  }
 }

@@ -219,3 +219,15 @@ EFI_STATUS EFIAPI HiiGetFormSetsOfHandle(EFI_HII_HANDLE HiiHandle, EFI_IFR_FORM_
   *BufferSize = ResultSize;
   return EFI_SUCCESS;
 }
+
+VOID EFIAPI HiiFillVendorDevicePath(HII_VENDOR_DEVICE_PATH *Path, CONST EFI_GUID *Guid) {
+  Path->VendorDevicePath.Header.Type = HARDWARE_DEVICE_PATH;
+  Path->VendorDevicePath.Header.SubType = HW_VENDOR_DP;
+  Path->VendorDevicePath.Header.Length[0] = (UINT8)sizeof(VENDOR_DEVICE_PATH);
+  Path->VendorDevicePath.Header.Length[1] = 0;
+  CopyMem(&Path->VendorDevicePath.Guid, Guid, sizeof(EFI_GUID));
+  Path->End.Type = END_DEVICE_PATH_TYPE;
+  Path->End.SubType = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+  Path->End.Length[0] = (UINT8)sizeof(EFI_DEVICE_PATH_PROTOCOL);
+  Path->End.Length[1] = 0;
+}

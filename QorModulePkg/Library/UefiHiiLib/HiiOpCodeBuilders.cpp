@@ -1,6 +1,7 @@
 // Builders of the statement, option, default, GUID and goto opcodes: each fills its template
 // and appends it through HiiCreateOpCode(Extended).
 #include <Uefi.h>
+#include <Guid/QorModuleHii.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/HiiLib.h>
@@ -63,6 +64,16 @@ UINT8 *EFIAPI HiiCreateGuidOpCode(VOID *OpCodeHandle, CONST EFI_GUID *Guid, CONS
     ZeroMem(Buffer + sizeof (EFI_IFR_GUID), ExtensionSize);
   }
   return Buffer;
+}
+
+EFI_IFR_GUID_LABEL *EFIAPI HiiCreateLabelOpCode(VOID *OpCodeHandle, UINT16 Number) {
+  auto *Label = (EFI_IFR_GUID_LABEL *)HiiCreateGuidOpCode(OpCodeHandle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL));
+  ASSERT(Label != NULL);
+  if (Label != NULL) {
+    Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
+    Label->Number = Number;
+  }
+  return Label;
 }
 
 UINT8 *EFIAPI HiiCreateActionOpCode(VOID *OpCodeHandle, EFI_QUESTION_ID QuestionId, EFI_STRING_ID Prompt,

@@ -7,40 +7,16 @@
 
 #include <filesystem>
 
-#include <TestSupport/ImageRun.h>
-#include <TestSupport/ShellRun.h>
+#include <TestSupport/PageRun.h>
 #include <TestSupport/Transcript.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace testbed::test;
 
-struct PageRun {
-  std::string Screen;
-  std::string Log;
-};
+PageRun ShowPage(const std::string &Keys) { return RunPage("DeviceManagerProbe", "", Keys); }
 
-PageRun ShowPage(const std::string &Keys) {
-  static int Count = 0;
-  fs::path Base = fs::path(testing::TempDir()) / ("devicemanager-" + std::to_string(getpid()) + "-" + std::to_string(Count++));
-  fs::remove_all(Base);
-  fs::create_directories(Base);
-  WriteTextFile((Base / "keys").string(), Keys);
-  std::string Options = "--driver knobvault --driver formpainter --virtual-clock --grid 80x25 --screen " +
-                        (Base / "screen").string() + " --keys " + (Base / "keys").string();
-  ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "DeviceManagerProbe.efi"), Options,
-                                (Base / "run").string());
-  PageRun Result{ScreenRows(ReadFile((Base / "screen").string())), Program.Log};
-  fs::remove_all(Base);
-  return Result;
-}
-
-// The screen's rows down to the last that is not empty before the key bar.
-std::string Page(const std::string &Screen) {
-  std::string Top = Screen.substr(0, Screen.find("\n\n\n\n"));
-  return Top + "\n";
-}
+std::string Page(const std::string &Screen) { return PageTop(Screen); }
 
 const std::string kFrameTop = "┌──────────────────────────────────────────────────────────────────────────────┐\n";
 const std::string kFrameBottom = "└──────────────────────────────────────────────────────────────────────────────┘\n";

@@ -14,6 +14,7 @@
 
 #include <TestSupport/EmulatorRun.h>
 #include <TestSupport/ImageRun.h>
+#include <TestSupport/Transcript.h>
 
 namespace {
 
@@ -105,6 +106,22 @@ TEST_F(EmulatorBoot, AnAssertionEndsTheRun) {
   EXPECT_EQ(Run.EndedOn, "ASSERT") << Run.Log;
   EXPECT_NE(Run.Log.find("ASSERT QorModulePkg/Core/Pei/"), std::string::npos) << Run.Log;
   EXPECT_LT(Run.Seconds, 10.0);
+}
+#endif
+
+// A 32-bit image in the early volume (current release: the ud2 module with machine 0x14C,
+// dispatchable at once): the foundation loads it but never runs it, and the boot goes on.
+#if !QOR_RELEASE_OLDER
+TEST_F(EmulatorBoot, OnlyX64ImagesRun) {
+  auto Foreign = std::async(std::launch::async, [] { return Boot("emulator-foreign-image.rom", "pc"); });
+  EmulatorRun Plain = Boot("emulator.rom", "pc");
+  EmulatorRun Run = Foreign.get();
+  ExpectPassed(Run);
+  // Loaded (one image more than the plain ROM's), never entered.
+  EXPECT_GT(testbed::test::CountOf(Run.Log, "Loading PEIM at "), testbed::test::CountOf(Plain.Log, "Loading PEIM at "))
+      << Run.Log;
+  EXPECT_EQ(Run.Log.find("EmulatorUd2Test"), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Serial.find("!!!! X64 Exception"), std::string::npos) << Run.Serial;
 }
 #endif
 

@@ -333,8 +333,10 @@ void CheckBoot(const MatrixRun &Run) {
   if (Run.Options.Paging) {
     EXPECT_EQ(Result.EndedOn, "paging ready") << Result.Err;
   } else {
+    EXPECT_EQ(Result.EndedOn, "dump end") << Result.Err;
     EXPECT_EQ(Result.ExitStatus, testbed::test::kEmulatorPassStatus) << Result.EndedOn << "\n" << Result.Err;
   }
+  EXPECT_LT(Result.Seconds, 60.0);
   EXPECT_EQ(Result.Log.find("ASSERT"), std::string::npos) << Result.Log;
   ASSERT_TRUE(Result.Dump.Complete) << Result.Dump.Error;
   EXPECT_TRUE(Result.Dump.Ok) << Result.Dump.Reason;

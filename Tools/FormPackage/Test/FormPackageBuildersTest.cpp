@@ -155,12 +155,7 @@ TEST_F(FormPackageBuilders, EveryOpCodeBothMakeIsByteForByteEqual) {
              });
        }},
       {"    label id=0x1234\n",
-       [](VOID *H) {
-         auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-             HiiCreateGuidOpCode(H, &gIfrExtensionGuid, nullptr, sizeof(EFI_IFR_GUID_LABEL)));
-         Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-         Label->Number = 0x1234;
-       }},
+       [](VOID *H) { HiiCreateLabelOpCode(H, 0x1234); }},
   };
   for (const Case &c : cases) EXPECT_EQ(Tool(c.Source), Built(c.Build)) << c.Source;
 }

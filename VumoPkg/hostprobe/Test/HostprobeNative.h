@@ -1,6 +1,6 @@
 // hostprobe natively: the host-compiled foundation of the test's release dispatches knobseed (its
 // database in the file's first raw section) and hostprobe as native modules, from a boot volume
-// built here, into the DXE IPL stand-in. Host test code; link EarlyloaderLib, PcdPeimLib,
+// built here, into the DXE IPL stand-in; a test may add native modules of its own after them. Host test code; link EarlyloaderLib, PcdPeimLib,
 // PlatformPeiLib and FvBuilderLib.
 #pragma once
 
@@ -21,7 +21,9 @@ inline EFI_STATUS EFIAPI NativeHostprobeEntry(EFI_PEI_FILE_HANDLE FileHandle, CO
   return PlatformEarlyInit(FileHandle, Services);
 }
 
-inline std::vector<uint8_t> NativeBootVolume() {
+// The boot volume: the foundation, knobseed and hostprobe, then the native modules named in More
+// (each registered by the test).
+inline std::vector<uint8_t> NativeBootVolume(const std::vector<std::string> &More = {}) {
   namespace fv = qor::fvbuild;
   fv::Volume Volume;
   Volume.Label = "boot";
@@ -34,11 +36,16 @@ inline std::vector<uint8_t> NativeBootVolume() {
     const char *Name;
     EFI_GUID File;
   };
-  const Member Members[] = {
+  std::vector<Member> Members = {
       {EFI_FV_FILETYPE_PEI_CORE, "earlyloader", {0x52c0a7f3, 0x8e14, 0x4b6d, {0xa1, 0x39, 0x7f, 0x2e, 0x05, 0xd9, 0xc4, 0xb8}}},
       {EFI_FV_FILETYPE_PEIM, "knobseed", gPcdPeimFileGuid},
       {EFI_FV_FILETYPE_PEIM, "hostprobe", {0xb9ed5ad8, 0x678b, 0x4356, {0x93, 0xea, 0x9d, 0xd7, 0x7d, 0x2c, 0x34, 0x18}}},
   };
+  uint8_t Number = 0;
+  for (const std::string &Name : More) {
+    Members.push_back(
+        {EFI_FV_FILETYPE_PEIM, Name.c_str(), {0x3f0c9b62, 0x4e1a, 0x47d5, {0x9b, 0x08, 0x61, 0xc2, 0x7a, 0x3e, 0xd4, Number++}}});
+  }
   for (const Member &M : Members) {
     fv::File File;
     File.Name = M.File;
@@ -63,14 +70,14 @@ inline std::vector<uint8_t> NativeBootVolume() {
   return std::vector<uint8_t>(Out.Image.begin(), Out.Image.end());
 }
 
-inline testbed::pei::RunOptions NativeOptions() {
+inline testbed::pei::RunOptions NativeOptions(const std::vector<std::string> &More = {}) {
   testbed::pei::ClearNativeModules();
   testbed::pei::RegisterNativeModule("earlyloader", reinterpret_cast<const void *>(PeiFoundationImageEntry));
   testbed::pei::RegisterNativeModule("knobseed", reinterpret_cast<const void *>(PcdPeimInit));
   testbed::pei::RegisterNativeModule("hostprobe", reinterpret_cast<const void *>(NativeHostprobeEntry));
   testbed::pei::RunOptions Options;
   Options.Older = QOR_RELEASE_OLDER != 0;
-  Options.BootVolume = NativeBootVolume();
+  Options.BootVolume = NativeBootVolume(More);
   // What SEC copies to 0x900000: the DXE volume hostprobe publishes (empty here).
   static const std::vector<uint8_t> DxeVolume = testbed::pei::EmptyBootVolume(testbed::pei::DxeVolumeSize(QOR_RELEASE_OLDER));
   Options.DxeVolume = DxeVolume;

@@ -1,0 +1,111 @@
+// The resume path on the platform module natively, in both releases: the host-compiled foundation
+// dispatches knobseed, hostprobe and wakepath as native modules into the DXE IPL stand-in on an
+// S3 machine; the test writes the lock box as the DXE phase would and reruns the hand-off in the
+// same memory. hostprobe takes the S3 mark from CMOS 0x0F, sets the S3 boot mode and installs the
+// resume's permanent memory (the S3 area below the top of low RAM in the current release,
+// [0x818000, +0x8000) in the older one), builds no volume or address-space HOBs, and wakepath
+// runs on that memory through the executor stand-in to the 16-bit transfer.
+#include "ResumeRoundTrip.h"
+
+#include "HostprobeNative.h"
+
+#include <TestSupport/Transcript.h>
+
+using namespace wakepathtest;
+
+namespace {
+
+constexpr bool kOlder = QOR_RELEASE_OLDER != 0;
+constexpr uint64_t kMemory = 512ull << 20;
+
+class PlatformResume : public ResumeRoundTrip {
+ protected:
+  // The machine is the platform module's, made per test.
+  static void SetUpTestSuite() {}
+
+  void SetUp() override {
+    gSeen = {};
+    gExecutorReturnStatus = 0;
+    hostprobetest::MachineSpec Spec;
+    Spec.S3 = true;
+    Spec.Memory = kMemory;
+    Spec.Bridge = 0x29C0;
+    hostprobetest::CreateMachine(Spec);
+    Options = hostprobetest::NativeOptions({"wakepath"});
+    pei::RegisterNativeModule("wakepath", reinterpret_cast<const void *>(PeimS3ResumeEntryPoint));
+    Options.ExtraPpis = {&gStatusCodeDescriptor};
+  }
+
+  // The hand-off HOB of the last run, through the services slot below the IDT.
+  static const EFI_HOB_HANDOFF_INFO_TABLE *HandOff() {
+    auto Services = *At<CONST EFI_PEI_SERVICES **>(dev::Idtr().Base - sizeof(VOID *));
+    VOID *List = nullptr;
+    if (Services == nullptr || EFI_ERROR((*Services)->GetHobList(Services, &List))) return nullptr;
+    return static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(List);
+  }
+};
+
+TEST_F(PlatformResume, TheResumeRunsOnThePermanentMemoryHostprobeInstalls) {
+  pei::RunEnd Boot = pei::Run(Options, PeiFoundationImageEntry);
+  ASSERT_EQ(Boot.Kind, pei::EndKind::DxeIpl) << Boot.Text << dev::DebugPortText();
+  const EFI_HOB_HANDOFF_INFO_TABLE *BootHandOff = HandOff();
+  ASSERT_NE(BootHandOff, nullptr);
+  EXPECT_EQ(BootHandOff->BootMode, static_cast<EFI_BOOT_MODE>(BOOT_WITH_FULL_CONFIGURATION));
+  const uint64_t BootMemory = BootHandOff->EfiMemoryBottom;
+
+  WriteLockBox(FacsForm::Vector32Only);
+  gSeen.Codes.clear();
+  dev::ClearDebugPortText();
+  gS3ResumeNativeSwitch = {};
+  pei::RunEnd End = pei::RerunS3(Options, PeiFoundationImageEntry);
+  ASSERT_EQ(End.Kind, pei::EndKind::DebugExit) << End.Text << dev::DebugPortText();
+  EXPECT_EQ(End.ExitCode, kSwitchExit);
+  EXPECT_EQ(gS3ResumeNativeSwitch.Kind, 16u);
+  EXPECT_EQ(gS3ResumeNativeSwitch.Argument, 0x9A000u);
+  EXPECT_EQ(gSeen.ExecutorCalls, 1u);
+  EXPECT_EQ(dev::CmosByte(0x0F), 0) << "hostprobe takes the S3 mark";
+  const std::vector<std::pair<uint32_t, uint32_t>> Codes = {{EFI_PROGRESS_CODE, 0x03031005},
+                                                            {EFI_PROGRESS_CODE, 0x03031006}};
+  EXPECT_EQ(ResumeCodes(), Codes);
+
+  // Permanent memory is the S3 area the boot kept, not the boot's, and the resume path ran on it.
+  const uint64_t AreaSize = kOlder ? 0x8000 : 0x8000 + 0x80000;  // one processor's stack and the rest
+  const uint64_t AreaBase = kOlder ? pei::kS3AreaBase : kMemory - AreaSize;
+  const EFI_HOB_HANDOFF_INFO_TABLE *Resume = HandOff();
+  ASSERT_NE(Resume, nullptr);
+  EXPECT_EQ(Resume->BootMode, static_cast<EFI_BOOT_MODE>(BOOT_ON_S3_RESUME));
+  EXPECT_EQ(Resume->EfiMemoryBottom, AreaBase);
+  EXPECT_EQ(Resume->EfiMemoryTop, AreaBase + AreaSize);
+  EXPECT_NE(BootMemory, AreaBase);
+  auto *State = At<PEI_S3_RESUME_STATE>(gSeen.ExecutorContext2);
+  EXPECT_GE(State->ReturnStackPointer, AreaBase);
+  EXPECT_LT(State->ReturnStackPointer, AreaBase + AreaSize);
+
+  // No volumes and no address space: memory below 640 KiB at most (the current release).
+  std::vector<std::string> Built;
+  for (auto *Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(Resume); Hob->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST;
+       Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<const uint8_t *>(Hob) + Hob->HobLength)) {
+    if (Hob->HobType == EFI_HOB_TYPE_FV || Hob->HobType == EFI_HOB_TYPE_FV2 || Hob->HobType == EFI_HOB_TYPE_FV3) {
+      Built.push_back("volume");
+    } else if (Hob->HobType == EFI_HOB_TYPE_RESOURCE_DESCRIPTOR) {
+      auto *R = reinterpret_cast<const EFI_HOB_RESOURCE_DESCRIPTOR *>(Hob);
+      Built.push_back("resource " + std::to_string(R->ResourceType) + " " + std::to_string(R->PhysicalStart) + " " +
+                      std::to_string(R->ResourceLength));
+    }
+  }
+  EXPECT_EQ(Built, kOlder ? std::vector<std::string>{} : std::vector<std::string>{"resource 0 0 655360"});
+
+  if (!kOlder) {
+    std::string Missing;
+    char Memory[96];
+    std::snprintf(Memory, sizeof(Memory), "PeiInstallPeiMemory MemoryBegin 0x%llX, MemoryLength 0x%llX",
+                  static_cast<unsigned long long>(AreaBase), static_cast<unsigned long long>(AreaSize));
+    EXPECT_TRUE(InOrder(testbed::test::UnixLineEnds(dev::DebugPortText()),
+                        {"Platform PEIM Loaded\n", Memory, "Enter S3 PEIM\n", "S3ResumeExecuteBootScript()\n",
+                         "Transfer to 16bit OS waking vector - 9A000\n"},
+                        Missing))
+        << Missing << "\n" << dev::DebugPortText();
+  }
+}
+
+}  // namespace
