@@ -91,13 +91,13 @@ class BootMaintenanceImage : public testing::Test {
   };
   // Runs the probe typing Keys, with the volume as a file system when WithVolume; the grid is
   // written when the keys have run out and the image waits (or when it ends).
-  PageRun Show(const std::string &Keys, bool WithVolume = false) {
+  PageRun Show(const std::string &Keys, bool WithVolume = false, const std::string &Arguments = "") {
     WriteTextFile((Base / "keys").string(), Keys);
     std::string Options = "--driver knobvault --driver formpainter --virtual-clock --grid 80x25 --screen " +
                           (Base / "screen").string() + " --keys " + (Base / "keys").string() + " --efivarfs " +
                           Vars.string() + " --efivarfs-import " + Vars.string() +
                           (WithVolume ? " --fs " + Volume.string() + ",label=BOOT" : "");
-    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "BootMaintenanceProbe.efi"), Options,
+    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "BootMaintenanceProbe.efi") + Arguments, Options,
                                   (Base / ("run" + std::to_string(Runs++))).string());
     return {ScreenRows(ReadFile((Base / "screen").string())), Program.Log + Program.Err};
   }
@@ -186,6 +186,28 @@ TEST_F(BootMaintenanceImage, BootFromFile) {
   EXPECT_TRUE(fs::exists(Vars / "LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
       << "systemd-boot ran and chose its entry";
   EXPECT_TRUE(R.Screen.rfind(Explorer, 0) == 0) << R.Screen;
+}
+
+// Nine form sets of the boot-maintenance class are listed in the order of their package lists
+// (the list grows past its first eight entries); the fifth list's form set of the class is its
+// second, behind one of the front-page class, which is not listed. A goto opens the form set.
+TEST_F(BootMaintenanceImage, FormSetsOfTheClass) {
+  TwoOptions();
+  std::string Sets;
+  for (int Index = 1; Index <= 9; Index++) Sets += " ► Driver Set " + std::to_string(Index) + "\n";
+  PageRun R = Show("", false, " classes");
+  EXPECT_TRANSCRIPT(kTitle +
+                    " ► Boot Options                                          Modify system boot\n"
+                    " ► Driver Options                                        options\n"
+                    " ► Console Options\n"
+                    " ► Boot From File\n" +
+                    Sets +
+                    "\n"
+                    "   Boot Next Value            <NONE>\n"
+                    "   Auto Boot Time-out         [0]\n",
+                    Page(R.Screen));
+  R = Show("{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", false, " classes");
+  EXPECT_TRUE(Has(R.Screen, "A form set of the boot-maintenance class")) << R.Screen;
 }
 
 }  // namespace

@@ -449,4 +449,30 @@ TEST_F(BmmCommit, NewOptionsFromAFile) {
   EXPECT_EQ(Private->SavedNvData.NewDriverReconnect, 1);
 }
 
+// Three legacy floppy options followed by two legacy hard-disk options give two values in the
+// boot order of the form data; a BBS node too short for its device type is taken as its own type.
+TEST_F(BmmCommit, LegacyOptionsOfOneTypeOnce) {
+  auto Bbs = [](UINT16 Type, UINT8 Length) {
+    std::vector<UINT8> Node = {BBS_DEVICE_PATH, BBS_BBS_DP, Length, 0, UINT8(Type), UINT8(Type >> 8), 0, 0, 0};
+    Node.resize(Length);
+    Node.insert(Node.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+    return Node;
+  };
+  std::vector<std::vector<UINT8>> Paths = {Bbs(1, 9), Bbs(1, 9), Bbs(1, 9), Bbs(2, 9), Bbs(2, 9), Bbs(2, 4)};
+  std::vector<UINT16> Numbers;
+  for (UINT16 Number = 0; Number < Paths.size(); Number++) {
+    std::vector<UINT8> Variable = {1, 0, 0, 0, UINT8(Paths[Number].size()), 0, 'L', 0, 0, 0};
+    Variable.insert(Variable.end(), Paths[Number].begin(), Paths[Number].end());
+    CHAR16 Name[16] = u"Boot000";
+    Name[7] = u'0' + Number;
+    ASSERT_EQ(gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 7, Variable.size(), Variable.data()), EFI_SUCCESS);
+    Numbers.push_back(Number);
+  }
+  SetOrder(u"BootOrder", Numbers);
+  Construct();
+  ASSERT_EQ(BootOptionMenu.MenuNumber, 6u);
+  EXPECT_EQ(std::vector<UINT32>(Private->SavedNvData.BootOptionOrder, Private->SavedNvData.BootOptionOrder + 4),
+            (std::vector<UINT32>{1, 4, 6, 0}));
+}
+
 }  // namespace
