@@ -17,6 +17,7 @@
 #include <Library/DevicePathLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/SetupConsoleModeLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -399,16 +400,16 @@ TEST_F(BmmCommit, TextMode) {
   BMM_FAKE_NV_DATA Data = Private->SavedNvData;
   Data.TextModeIndex = 2;
   ASSERT_EQ(Commit(Data), EFI_SUCCESS);
-  EXPECT_EQ(mBmmSetupTextModeColumns, 100u);
-  EXPECT_EQ(mBmmSetupTextModeRows, 31u);
+  EXPECT_EQ(gSetupTextModeColumns, 100u);
+  EXPECT_EQ(gSetupTextModeRows, 31u);
   EXPECT_TRUE(gWrites.empty());
   Data.TextModeIndex = 1;
   EFI_STRING Progress = nullptr;
   EXPECT_EQ(Commit(Data, &Progress), EFI_NOT_FOUND);
   ASSERT_NE(Progress, nullptr);
   EXPECT_EQ(ElementAt(Progress), u"&OFFSET=0a64");
-  mBmmSetupTextModeColumns = 80;
-  mBmmSetupTextModeRows = 25;
+  gSetupTextModeColumns = 80;
+  gSetupTextModeRows = 25;
 }
 
 // A new boot option from a chosen file with an empty description is named "Boot" and its
