@@ -12,16 +12,13 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PcdLib.h>
 #include <Library/PrintLib.h>
+#include <Library/SetupConsoleModeLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <PlatformPcdTokens.h>
-#include <Protocol/GraphicsOutput.h>
 #include <Protocol/HiiConfigRouting.h>
-#include <Protocol/SimpleTextOut.h>
 
-UINT32 mBmmSetupTextModeColumns = 80;
-UINT32 mBmmSetupTextModeRows = 25;
 
 CHAR16 *BmmDevicePathText(EFI_DEVICE_PATH_PROTOCOL *DevicePath) {
   if (DevicePath == NULL) {
@@ -68,15 +65,8 @@ EFI_STRING BmmFindOffsetInConfig(CONST CHAR16 *Configuration, UINTN Offset) {
 
 namespace {
 
-struct BMM_HII_VENDOR_DEVICE_PATH {
-  VENDOR_DEVICE_PATH VendorDevicePath;
-  EFI_DEVICE_PATH_PROTOCOL End;
-};
-static_assert(sizeof(BMM_HII_VENDOR_DEVICE_PATH) == 24, "vendor node and end node");
-
-constexpr BMM_HII_VENDOR_DEVICE_PATH mBmmHiiVendorDevicePath = {
-    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {(UINT8)sizeof(VENDOR_DEVICE_PATH), 0}}, BOOT_MAINTENANCE_DEVICE_PATH_GUID},
-    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {END_DEVICE_PATH_LENGTH, 0}}};
+constexpr EFI_GUID mBmmDevicePathGuid = BOOT_MAINTENANCE_DEVICE_PATH_GUID;
+HII_VENDOR_DEVICE_PATH mBmmHiiVendorDevicePath;
 
 BMM_CALLBACK_DATA gBootMaintenancePrivate = {
     BMM_CALLBACK_DATA_SIGNATURE, NULL, NULL, {BmmExtractConfig, BmmRouteConfig, BmmCallback}};
@@ -85,63 +75,7 @@ VOID *mBmmPendingBlock = NULL;
 BOOLEAN mBmmMainPageBuilt = FALSE;
 
 // The console modes, recorded once by the constructor.
-struct BMM_CONSOLE_MODE_RECORD {
-  UINT32 BootHorizontalResolution;
-  UINT32 BootVerticalResolution;
-  UINT32 BootTextColumns;
-  UINT32 BootTextRows;
-  UINT32 SetupHorizontalResolution;
-  UINT32 SetupVerticalResolution;
-  UINT32 SetupTextColumns;
-  UINT32 SetupTextRows;
-  BOOLEAN Recorded;
-};
-BMM_CONSOLE_MODE_RECORD mBmmConsoleModes;
-
-VOID RecordConsoleModes(VOID) {
-  if (mBmmConsoleModes.Recorded) {
-    return;
-  }
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Graphics = NULL;
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Text = NULL;
-  if (gST->ConsoleOutHandle != NULL) {
-    gBS->HandleProtocol(gST->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, (VOID **)&Graphics);
-    gBS->HandleProtocol(gST->ConsoleOutHandle, &gEfiSimpleTextOutProtocolGuid, (VOID **)&Text);
-  }
-  if (Graphics != NULL && Graphics->Mode != NULL && Graphics->Mode->Info != NULL) {
-    mBmmConsoleModes.BootHorizontalResolution = Graphics->Mode->Info->HorizontalResolution;
-    mBmmConsoleModes.BootVerticalResolution = Graphics->Mode->Info->VerticalResolution;
-  }
-  if (Text != NULL && Text->Mode != NULL) {
-    UINTN Columns = 0, Rows = 0;
-    if (!EFI_ERROR(Text->QueryMode(Text, (UINTN)Text->Mode->Mode, &Columns, &Rows))) {
-      mBmmConsoleModes.BootTextColumns = (UINT32)Columns;
-      mBmmConsoleModes.BootTextRows = (UINT32)Rows;
-    }
-  }
-  mBmmConsoleModes.SetupHorizontalResolution = LibPcdGet32(PcdToken(PcdSetupVideoHorizontalResolution));
-  mBmmConsoleModes.SetupVerticalResolution = LibPcdGet32(PcdToken(PcdSetupVideoVerticalResolution));
-  mBmmConsoleModes.SetupTextColumns = mBmmSetupTextModeColumns;
-  mBmmConsoleModes.SetupTextRows = mBmmSetupTextModeRows;
-  mBmmConsoleModes.Recorded = TRUE;
-}
-
-// Sets the text mode of Columns x Rows unless the current one has that size.
-EFI_STATUS SetTextMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Text, UINT32 Columns, UINT32 Rows) {
-  UINTN CurrentColumns = 0, CurrentRows = 0;
-  if (!EFI_ERROR(Text->QueryMode(Text, (UINTN)Text->Mode->Mode, &CurrentColumns, &CurrentRows)) &&
-      CurrentColumns == Columns && CurrentRows == Rows) {
-    return EFI_SUCCESS;
-  }
-  for (UINTN Mode = 0; Mode < (UINTN)Text->Mode->MaxMode; Mode++) {
-    UINTN ModeColumns = 0, ModeRows = 0;
-    if (!EFI_ERROR(Text->QueryMode(Text, Mode, &ModeColumns, &ModeRows)) && ModeColumns == Columns &&
-        ModeRows == Rows) {
-      return Text->SetMode(Text, Mode);
-    }
-  }
-  return EFI_UNSUPPORTED;
-}
+SETUP_CONSOLE_MODE_RECORD mBmmConsoleModes;
 
 // Gives each terminal entry's and console entry's changes made on the pages back to the menus.
 VOID ApplyChangedQuestion(BMM_CALLBACK_DATA *CallbackData, EFI_QUESTION_ID QuestionId) {
@@ -213,54 +147,8 @@ EFI_STRING WholeRecordRequest(BMM_CALLBACK_DATA *Private) {
 BMM_CALLBACK_DATA *mBmmCallbackInfo = &gBootMaintenancePrivate;
 
 EFI_STATUS BmmSetConsoleMode(BOOLEAN IsSetupMode) {
-  RecordConsoleModes();
-  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Text = NULL;
-  if (gST->ConsoleOutHandle == NULL ||
-      EFI_ERROR(gBS->HandleProtocol(gST->ConsoleOutHandle, &gEfiSimpleTextOutProtocolGuid, (VOID **)&Text))) {
-    return EFI_UNSUPPORTED;
-  }
-  UINT32 Columns = IsSetupMode ? mBmmConsoleModes.SetupTextColumns : mBmmConsoleModes.BootTextColumns;
-  UINT32 Rows = IsSetupMode ? mBmmConsoleModes.SetupTextRows : mBmmConsoleModes.BootTextRows;
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Graphics = NULL;
-  if (EFI_ERROR(gBS->HandleProtocol(gST->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid, (VOID **)&Graphics))) {
-    // A text console alone: only its text mode changes.
-    return SetTextMode(Text, Columns, Rows);
-  }
-  UINT32 Horizontal = IsSetupMode ? mBmmConsoleModes.SetupHorizontalResolution : mBmmConsoleModes.BootHorizontalResolution;
-  UINT32 Vertical = IsSetupMode ? mBmmConsoleModes.SetupVerticalResolution : mBmmConsoleModes.BootVerticalResolution;
-  for (UINT32 Mode = 0; Mode < Graphics->Mode->MaxMode; Mode++) {
-    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = NULL;
-    UINTN InfoSize = 0;
-    if (EFI_ERROR(Graphics->QueryMode(Graphics, Mode, &InfoSize, &Info))) {
-      continue;
-    }
-    BOOLEAN Match = Info->HorizontalResolution == Horizontal && Info->VerticalResolution == Vertical;
-    FreePoolBuffer(Info);
-    if (!Match) {
-      continue;
-    }
-    if (Graphics->Mode->Info->HorizontalResolution == Horizontal && Graphics->Mode->Info->VerticalResolution == Vertical) {
-      return SetTextMode(Text, Columns, Rows);
-    }
-    if (EFI_ERROR(Graphics->SetMode(Graphics, Mode))) {
-      continue;
-    }
-    LibPcdSet32(PcdToken(PcdVideoHorizontalResolution), Horizontal);
-    LibPcdSet32(PcdToken(PcdVideoVerticalResolution), Vertical);
-    UINTN Count = 0;
-    EFI_HANDLE *Handles = NULL;
-    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleTextOutProtocolGuid, NULL, &Count, &Handles))) {
-      for (UINTN Index = 0; Index < Count; Index++) {
-        gBS->DisconnectController(Handles[Index], NULL, NULL);
-      }
-      for (UINTN Index = 0; Index < Count; Index++) {
-        gBS->ConnectController(Handles[Index], NULL, NULL, TRUE);
-      }
-      FreePoolBuffer(Handles);
-    }
-    return EFI_SUCCESS;
-  }
-  return EFI_UNSUPPORTED;
+  SetupConsoleModeRecord(&mBmmConsoleModes);
+  return SetupConsoleModeSwitch(&mBmmConsoleModes, IsSetupMode);
 }
 
 // ---- Constructor and destructor ----
@@ -268,14 +156,10 @@ EFI_STATUS BmmSetConsoleMode(BOOLEAN IsSetupMode) {
 EFI_STATUS EFIAPI BootMaintenanceManagerUiLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   BMM_CALLBACK_DATA *Private = mBmmCallbackInfo;
   Private->FormSetDriverHandle = NULL;
-  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(
-      &Private->FormSetDriverHandle, &gEfiDevicePathProtocolGuid, (VOID *)&mBmmHiiVendorDevicePath,
-      &gEfiHiiConfigAccessProtocolGuid, &Private->ConfigAccess, NULL);
-  ASSERT_EFI_ERROR(Status);
-  Private->BmmHiiHandle = HiiAddPackageList(&mBootMaintenanceGuid, Private->FormSetDriverHandle, BootMaintenanceForms,
-                                            BootMaintenanceStrings, NULL);
-  ASSERT(Private->BmmHiiHandle != NULL);
-  Status = gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, NULL, (VOID **)&Private->FormBrowser);
+  Private->BmmHiiHandle = HiiRegisterPage(&mBootMaintenanceGuid, &mBmmDevicePathGuid, &mBmmHiiVendorDevicePath,
+                                          &Private->ConfigAccess, &Private->FormSetDriverHandle, BootMaintenanceForms,
+                                          BootMaintenanceStrings);
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, NULL, (VOID **)&Private->FormBrowser);
   ASSERT_EFI_ERROR(Status);
   EfiBootManagerRefreshAllBootOptions();
 
@@ -298,7 +182,7 @@ EFI_STATUS EFIAPI BootMaintenanceManagerUiLibConstructor(EFI_HANDLE ImageHandle,
   BmmInitAllMenus(Private);
   BmmInitUpdateData();
   BmmInitializeConfigData(Private);
-  RecordConsoleModes();
+  SetupConsoleModeRecord(&mBmmConsoleModes);
   return EFI_SUCCESS;
 }
 
@@ -307,16 +191,8 @@ EFI_STATUS EFIAPI BootMaintenanceManagerUiLibDestructor(EFI_HANDLE ImageHandle, 
   BmmFreeUpdateData();
   BmmFreeAllMenus();
   BmmFreeMainPageData();
-  if (Private->BmmHiiHandle != NULL) {
-    HiiRemovePackageList(Private->BmmHiiHandle);
-    Private->BmmHiiHandle = NULL;
-  }
-  if (Private->FormSetDriverHandle != NULL) {
-    gBS->UninstallMultipleProtocolInterfaces(Private->FormSetDriverHandle, &gEfiDevicePathProtocolGuid,
-                                             (VOID *)&mBmmHiiVendorDevicePath, &gEfiHiiConfigAccessProtocolGuid,
-                                             &Private->ConfigAccess, NULL);
-    Private->FormSetDriverHandle = NULL;
-  }
+  HiiUnregisterPage(&mBmmHiiVendorDevicePath, &Private->ConfigAccess, &Private->FormSetDriverHandle,
+                    &Private->BmmHiiHandle);
   if (mBmmPendingBlock != NULL) {
     BmmFreePool(Private->PendingLoadContext->FilePathList);
     FreePoolBuffer(mBmmPendingBlock);

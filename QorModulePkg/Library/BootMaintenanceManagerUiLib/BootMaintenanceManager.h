@@ -359,12 +359,10 @@ EFI_STRING BmmFindOffsetInConfig(CONST CHAR16 *Configuration, UINTN Offset);
 VOID BmmUpdatePageId(BMM_CALLBACK_DATA *CallbackData, EFI_QUESTION_ID QuestionId);
 VOID BmmClearUncommittedDeletes(BMM_CALLBACK_DATA *CallbackData);
 VOID BmmDiscardFormChanges(BMM_CALLBACK_DATA *CallbackData);
-// The console-mode switch: boot-time (FALSE) or setup (TRUE) resolution and text mode, as the
-// constructor recorded them.
+// The console-mode switch (SetupConsoleModeLib): boot-time (FALSE) or setup (TRUE) resolution and
+// text mode, as the constructor recorded them; the setup text size is gSetupTextModeColumns and
+// gSetupTextModeRows.
 EFI_STATUS BmmSetConsoleMode(BOOLEAN IsSetupMode);
-// The setup text mode (80 x 25 unless the text-mode writer changed it).
-extern UINT32 mBmmSetupTextModeColumns;
-extern UINT32 mBmmSetupTextModeRows;
 
 // ======== BootOption.cpp: menus, options, free numbers, options from a file, boot from a file ========
 BMM_MENU_ENTRY *BmmCreateMenuEntry(UINTN MenuType);

@@ -21,17 +21,6 @@ BMM_FORMSET_ENTRY *gHiiDriverList = NULL;
 constexpr UINTN kDriverListGrowth = 8;
 BOOLEAN mMainPageBuilt = FALSE;
 
-EFI_IFR_GUID_LABEL *AppendLabel(VOID *OpCodeHandle, UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(OpCodeHandle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT(Label != NULL);
-  if (Label != NULL) {
-    Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-    Label->Number = Number;
-  }
-  return Label;
-}
-
 // A string of another package list as a new string of the boot-maintenance package ("Missing
 // String" when it is absent); the hook may replace the text.
 EFI_STRING_ID CopyString(EFI_HII_HANDLE BmmHandle, EFI_HII_HANDLE Source, EFI_STRING_ID Id,
@@ -73,8 +62,8 @@ VOID InstallMainPage(EFI_HII_HANDLE HiiHandle) {
     if (End != NULL) HiiFreeOpCodeHandle(End);
     return;
   }
-  AppendLabel(Start, LABEL_MAIN_START);
-  AppendLabel(End, LABEL_MAIN_END);
+  HiiCreateLabelOpCode(Start, LABEL_MAIN_START);
+  HiiCreateLabelOpCode(End, LABEL_MAIN_END);
   BmmCreateBootOptionsGoto(HiiHandle, Start);
   BmmCreateDriverOptionsGoto(HiiHandle, Start);
   BmmCreateConsoleOptionsGoto(HiiHandle, Start);

@@ -10,6 +10,7 @@
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
+#include <Library/SetupConsoleModeLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -346,7 +347,7 @@ EFI_STATUS BmmSetConsoleOutMode(BMM_CALLBACK_DATA *CallbackData) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  mBmmSetupTextModeColumns = (UINT32)Columns;
-  mBmmSetupTextModeRows = (UINT32)Rows;
+  gSetupTextModeColumns = (UINT32)Columns;
+  gSetupTextModeRows = (UINT32)Rows;
   return EFI_SUCCESS;
 }

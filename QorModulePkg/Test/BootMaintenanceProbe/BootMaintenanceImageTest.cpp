@@ -91,13 +91,14 @@ class BootMaintenanceImage : public testing::Test {
   };
   // Runs the probe typing Keys, with the volume as a file system when WithVolume; the grid is
   // written when the keys have run out and the image waits (or when it ends).
-  PageRun Show(const std::string &Keys, bool WithVolume = false) {
+  PageRun Show(const std::string &Keys, bool WithVolume = false, const std::string &Arguments = "",
+               const std::string &Grid = "80x25") {
     WriteTextFile((Base / "keys").string(), Keys);
-    std::string Options = "--driver knobvault --driver formpainter --virtual-clock --grid 80x25 --screen " +
+    std::string Options = "--driver knobvault --driver formpainter --virtual-clock --grid " + Grid + " --screen " +
                           (Base / "screen").string() + " --keys " + (Base / "keys").string() + " --efivarfs " +
                           Vars.string() + " --efivarfs-import " + Vars.string() +
                           (WithVolume ? " --fs " + Volume.string() + ",label=BOOT" : "");
-    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "BootMaintenanceProbe.efi"), Options,
+    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "BootMaintenanceProbe.efi") + Arguments, Options,
                                   (Base / ("run" + std::to_string(Runs++))).string());
     return {ScreenRows(ReadFile((Base / "screen").string())), Program.Log + Program.Err};
   }
@@ -186,6 +187,60 @@ TEST_F(BootMaintenanceImage, BootFromFile) {
   EXPECT_TRUE(fs::exists(Vars / "LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
       << "systemd-boot ran and chose its entry";
   EXPECT_TRUE(R.Screen.rfind(Explorer, 0) == 0) << R.Screen;
+}
+
+// Nine form sets of the boot-maintenance class are listed in the order of their package lists
+// (the list grows past its first eight entries; a grid of 31 rows shows them all); the fifth list's form set of the class is its
+// second, behind one of the front-page class, which is not listed. A goto opens the form set.
+TEST_F(BootMaintenanceImage, FormSetsOfTheClass) {
+  TwoOptions();
+  std::string Sets;
+  for (int Index = 1; Index <= 9; Index++) Sets += " ► Driver Set " + std::to_string(Index) + "\n";
+  PageRun R = Show("", false, " classes", "80x31");
+  EXPECT_TRANSCRIPT(kTitle +
+                    " ► Boot Options                                          Modify system boot\n"
+                    " ► Driver Options                                        options\n"
+                    " ► Console Options\n"
+                    " ► Boot From File\n" +
+                    Sets +
+                    "\n"
+                    "   Boot Next Value            <NONE>\n"
+                    "   Auto Boot Time-out         [0]\n",
+                    Page(R.Screen));
+  R = Show("{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", false, " classes");
+  EXPECT_TRUE(Has(R.Screen, "A form set of the boot-maintenance class")) << R.Screen;
+}
+
+// "Add Boot Option": the file chosen in the explorer opens the description form in a browser of
+// its own; with the description left empty and "abc" as optional data, "Commit Changes and
+// Exit" writes "Boot0003" (0002 is the volume's own option) named after its variable, at the
+// end of "BootOrder", with the optional data as UCS-2. Back on the main page (built once) the
+// "Boot Next Value" choices hold the new option.
+TEST_F(BootMaintenanceImage, NewBootOptionFromAFile) {
+  TwoOptions();
+  fs::copy_file(ImagePath("current", "Shell.efi"), Volume / "shell.efi");
+  const std::string ToDescription = "{ENTER}{DOWN}{ENTER}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}";
+  PageRun R = Show(ToDescription, true);
+  EXPECT_TRANSCRIPT(kFrameTop + "│                       Modify Boot Option Description                         │\n" +
+                        kFrameBottom +
+                        "\n"
+                        "\n"
+                        "   Input the description      _\n"
+                        "   Input Optional Data        _\n"
+                        "\n"
+                        "   Commit Changes and Exit\n"
+                        "   Discard Changes and Exit\n",
+                    Page(R.Screen));
+  R = Show(ToDescription + "{DOWN}{ENTER}abc{ENTER}{DOWN}{ENTER}{UP}{UP}{UP}{UP}{ENTER}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}",
+           true);
+  std::string Listed = Efi("efibootmgr -v");
+  EXPECT_TRUE(Has(Listed, "BootOrder: 0000,0001,0002,0003\n")) << Listed;
+  EXPECT_TRUE(Has(Listed, "Boot0003* Boot0003\tPciRoot(0x0)/Pci(0x1,0x1)/Ata(0,0,0)/HD(1,MBR,0x51ae0001,0x800,0x1ff800)/"
+                          "File(\\shell.efi)a.b.c...\n"))
+      << Listed;
+  std::string Option = ReadFile((Vars / (std::string("Boot0003-") + kGlobal)).string());
+  EXPECT_EQ(Option.substr(Option.size() - 8), Ucs2(u"abc"));
+  EXPECT_TRUE(Has(R.Screen, "│ Boot0003           │\n") && Has(R.Screen, "│ NONE               │\n")) << R.Screen;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <Library/DevicePathLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/SetupConsoleModeLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiHiiServicesLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
@@ -399,16 +400,16 @@ TEST_F(BmmCommit, TextMode) {
   BMM_FAKE_NV_DATA Data = Private->SavedNvData;
   Data.TextModeIndex = 2;
   ASSERT_EQ(Commit(Data), EFI_SUCCESS);
-  EXPECT_EQ(mBmmSetupTextModeColumns, 100u);
-  EXPECT_EQ(mBmmSetupTextModeRows, 31u);
+  EXPECT_EQ(gSetupTextModeColumns, 100u);
+  EXPECT_EQ(gSetupTextModeRows, 31u);
   EXPECT_TRUE(gWrites.empty());
   Data.TextModeIndex = 1;
   EFI_STRING Progress = nullptr;
   EXPECT_EQ(Commit(Data, &Progress), EFI_NOT_FOUND);
   ASSERT_NE(Progress, nullptr);
   EXPECT_EQ(ElementAt(Progress), u"&OFFSET=0a64");
-  mBmmSetupTextModeColumns = 80;
-  mBmmSetupTextModeRows = 25;
+  gSetupTextModeColumns = 80;
+  gSetupTextModeRows = 25;
 }
 
 // A new boot option from a chosen file with an empty description is named "Boot" and its
@@ -447,6 +448,32 @@ TEST_F(BmmCommit, NewOptionsFromAFile) {
   EfiBootManagerFreeLoadOption(&Option);
   EXPECT_EQ(ReadU16s(u"DriverOrder"), U16s({0}));
   EXPECT_EQ(Private->SavedNvData.NewDriverReconnect, 1);
+}
+
+// Three legacy floppy options followed by two legacy hard-disk options give two values in the
+// boot order of the form data; a BBS node too short for its device type is taken as its own type.
+TEST_F(BmmCommit, LegacyOptionsOfOneTypeOnce) {
+  auto Bbs = [](UINT16 Type, UINT8 Length) {
+    std::vector<UINT8> Node = {BBS_DEVICE_PATH, BBS_BBS_DP, Length, 0, UINT8(Type), UINT8(Type >> 8), 0, 0, 0};
+    Node.resize(Length);
+    Node.insert(Node.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+    return Node;
+  };
+  std::vector<std::vector<UINT8>> Paths = {Bbs(1, 9), Bbs(1, 9), Bbs(1, 9), Bbs(2, 9), Bbs(2, 9), Bbs(2, 4)};
+  std::vector<UINT16> Numbers;
+  for (UINT16 Number = 0; Number < Paths.size(); Number++) {
+    std::vector<UINT8> Variable = {1, 0, 0, 0, UINT8(Paths[Number].size()), 0, 'L', 0, 0, 0};
+    Variable.insert(Variable.end(), Paths[Number].begin(), Paths[Number].end());
+    CHAR16 Name[16] = u"Boot000";
+    Name[7] = u'0' + Number;
+    ASSERT_EQ(gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 7, Variable.size(), Variable.data()), EFI_SUCCESS);
+    Numbers.push_back(Number);
+  }
+  SetOrder(u"BootOrder", Numbers);
+  Construct();
+  ASSERT_EQ(BootOptionMenu.MenuNumber, 6u);
+  EXPECT_EQ(std::vector<UINT32>(Private->SavedNvData.BootOptionOrder, Private->SavedNvData.BootOptionOrder + 4),
+            (std::vector<UINT32>{1, 4, 6, 0}));
 }
 
 }  // namespace
