@@ -120,6 +120,18 @@ TEST_F(BootMaintenanceImage, MainPage) {
                     Page(Show("").Screen));
 }
 
+// Without any boot option the page has no "Boot Next Value".
+TEST_F(BootMaintenanceImage, MainPageWithoutBootOptions) {
+  EXPECT_TRANSCRIPT(kTitle +
+                    " ► Boot Options                                          Modify system boot\n"
+                    " ► Driver Options                                        options\n"
+                    " ► Console Options\n"
+                    " ► Boot From File\n"
+                    "\n"
+                    "   Auto Boot Time-out         [0]\n",
+                    Page(Show("").Screen));
+}
+
 // Choosing "Second" and saving writes "BootNext" 0001 (efibootmgr reads it from the dump); the
 // next run shows it chosen; "NONE" deletes it again. Only "BootNext" changes.
 TEST_F(BootMaintenanceImage, BootNext) {
