@@ -143,8 +143,10 @@ TEST(EmulatorVolumes, BootInTheTestbedsImageMode) {
   testbed::HobDump Dump = testbed::ParseHobDump(Run.Log);
   ASSERT_TRUE(Dump.Complete) << Dump.Error << Run.Log;
   EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+  // The platform module found the interface by the machine's signature.
   if (!kOlder) {
-    EXPECT_NE(Run.Log.find("Platform PEIM Loaded"), std::string::npos) << Run.Log;
+    ExpectInOrder(Run.Log, {"FW CFG Signature: 0x554D4551", "ToviFwCfg interface (", "Platform PEIM Loaded",
+                            "PublishPeiMemory: mPhysMemAddressWidth=", "DXE IPL Entry"});
   }
 }
 
