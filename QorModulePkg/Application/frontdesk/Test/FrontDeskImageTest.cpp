@@ -2,14 +2,17 @@
 // started before it from the firmware volume, on a grid driven by key scripts: the banner from
 // SMBIOS fixture tables (and what dmidecode reads from the same files), the language question
 // with and without "PlatformLangCodes" and the choice written to "PlatformLang", the class form
-// sets listed, "Continue", "Reset", the reset prompt after a change that needs a reset, and
-// efibootmgr on the variables after a visit.
+// sets listed, "Continue", "Reset", the reset prompt after a change that needs a reset,
+// efibootmgr on the variables after a visit, frontdesk booted from the firmware volume,
+// systemd-boot booted from the boot manager page and coming back, and tmux in a terminal.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include <TestSupport/HostCapability.h>
 #include <TestSupport/PageRun.h>
@@ -221,6 +224,58 @@ TEST(FrontDeskImage, StartedFromTheFirmwareVolume) {
   EXPECT_TRUE(Has(R.Log, "[Bds] Booting Boot Manager Menu.")) << R.Log;
   EXPECT_TRUE(Has(R.Screen, "ile: Success")) << R.Screen;  // the probe's line, wrapped at the grid's end
   EXPECT_TRUE(Has(R.Err, "BootProbe.efi returned EFI_SUCCESS")) << R.Err;
+}
+
+// systemd-boot (the Debian package's systemd-bootx64.efi) as a volume's boot file, chosen on the
+// boot manager page: its loader entry starts our shell, which writes a file on the volume and
+// exits; systemd-boot's menu is left with Q and the page is back; Escape, then "Continue".
+TEST(FrontDeskImage, SystemdBootFromThePage) {
+  const std::string SystemdBoot = "/usr/lib/systemd/boot/efi/systemd-bootx64.efi";
+  ASSERT_TRUE(FileExists(SystemdBoot)) << "systemd-boot-efi is installed by ./fw";
+  Machine M;
+  fs::path Vol = M.Base / "vol";
+  fs::create_directories(Vol / "EFI/BOOT");
+  fs::create_directories(Vol / "loader/entries");
+  fs::copy_file(SystemdBoot, Vol / "EFI/BOOT/BOOTX64.EFI");
+  fs::copy_file(ImagePath("current", "Shell.efi"), Vol / "shell.efi");
+  std::ofstream(Vol / "loader/loader.conf") << "timeout 0\ndefault shell.conf\n";
+  std::ofstream(Vol / "loader/entries/shell.conf")
+      << "title Shell\nefi /shell.efi\noptions shell.efi -nostartup -exit echo chained > fs0:\\chained.txt\n";
+  PageRun R = M.Run("{DOWN}{DOWN}{ENTER}{ENTER}{WAIT 20000}Q{ESC}{DOWN}{DOWN}{DOWN}{ENTER}", "--fs " + Vol.string());
+  EXPECT_TRUE(Has(R.Log, "[Bds]Booting UEFI")) << R.Log;
+  EXPECT_TRUE(fs::exists(M.Base / "vars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
+      << "systemd-boot ran and chose its entry";
+  EXPECT_TRUE(Has(ReadFile((Vol / "chained.txt").string()), "c\0h\0a\0i\0n\0e\0d\0")) << "the shell ran";
+  EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err << R.Screen;
+}
+
+// Once as a person would: tmux runs the testbed in a terminal with frontdesk; the pane shows the
+// page, and Down, Down, Down, Enter ("Continue") end the program with success.
+TEST(FrontDeskImage, InATerminal) {
+  ASSERT_TRUE(ToolsInstalled({"tmux"}));
+  Machine M;
+  std::string Socket = "frontdesk-" + std::to_string(getpid());
+  std::string Tmux = "tmux -L " + Socket + " ";
+  std::string Done = (M.Base / "done").string();
+  std::string Line = std::string(TESTBED_PROGRAM) + " --driver knobvault --driver formpainter --virtual-clock " +
+                        "--debug-log " + (M.Base / "terminal.log").string() + " " + ImagePath("current", "frontdesk.efi") +
+                        "; echo exit $? > " + Done;
+  ASSERT_EQ(std::system((Tmux + "-f /dev/null new-session -d -x 80 -y 25 " + ShellQuoteForSh(Line)).c_str()), 0);
+  std::string Shown;
+  for (int Try = 0; Try < 100 && !Has(Shown, "Continue"); Try++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Shown = Command(Tmux + "capture-pane -p -t 0");
+  }
+  EXPECT_TRUE(Has(Shown, "   Select Language            <English>") && Has(Shown, " ► Device Manager") &&
+              Has(Shown, " ► Boot Manager") && Has(Shown, "   Continue") && Has(Shown, "   Reset"))
+      << Shown;
+  for (const char *Key : {"Down", "Down", "Down", "Enter"}) {
+    std::system((Tmux + "send-keys -t 0 " + Key).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (int Try = 0; Try < 100 && !fs::exists(Done); Try++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::system((Tmux + "kill-server 2>/dev/null").c_str());
+  EXPECT_EQ(ReadFile(Done), "exit 0\n");
 }
 
 }  // namespace
