@@ -45,6 +45,7 @@ EFI_STATUS SetTextMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Text, UINT32 Columns, UI
     }
     Status = Text->SetMode(Text, (UINTN)Mode);
     ASSERT_EFI_ERROR(Status);
+    DEBUG((DEBUG_INFO, "SetupConsoleMode: text mode %d (%ux%u)\n", Mode, Columns, Rows));
     return EFI_SUCCESS;
   }
   return EFI_UNSUPPORTED;
@@ -127,6 +128,8 @@ EFI_STATUS EFIAPI SetupConsoleModeSwitch(SETUP_CONSOLE_MODE_RECORD *Record, BOOL
     PcdStatus = LibPcdSet32(PcdToken(PcdVideoVerticalResolution), Vertical);
     ASSERT_RETURN_ERROR(PcdStatus);
     ReconnectTextOutputs();
+    DEBUG((DEBUG_INFO, "SetupConsoleMode: graphics mode %u (%ux%u), text outputs reconnected\n", Mode, Horizontal,
+           Vertical));
     return EFI_SUCCESS;
   }
   return EFI_UNSUPPORTED;

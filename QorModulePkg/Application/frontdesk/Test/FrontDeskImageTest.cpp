@@ -226,6 +226,37 @@ TEST(FrontDeskImage, StartedFromTheFirmwareVolume) {
   EXPECT_TRUE(Has(R.Err, "BootProbe.efi returned EFI_SUCCESS")) << R.Err;
 }
 
+// The mode switch on the display console (`console = display`, the video and setup values from
+// pcdset): a setup resolution other than the boot one sets the graphics mode and reconnects the
+// text outputs when the page opens, and the boot mode again after "Continue"; equal resolutions
+// change nothing; without a graphics output (the default machine) nothing is switched either.
+TEST(FrontDeskImage, ConsoleModeSwitch) {
+  auto Run = [](const std::string &Name, const std::string &Setup) {
+    std::string Base = testing::TempDir() + "frontdesk-display-" + Name;
+    WriteTextFile(Base + ".machine", "console = display\ngraphics-modes = 640x480,800x600,1024x768\nvirtual-clock = yes\n"
+                                     "driver = knobvault\ndriver = formpainter\n"
+                                     "driver = pcdset PcdVideoHorizontalResolution=800 PcdVideoVerticalResolution=600 " +
+                                         Setup + "\n");
+    WriteTextFile(Base + ".keys", "{DOWN}{DOWN}{DOWN}{ENTER}");
+    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "frontdesk.efi"),
+                                  "--machine " + Base + ".machine --screen " + Base + ".screen --keys " + Base + ".keys", Base);
+    EXPECT_TRUE(Has(Program.Err, "frontdesk.efi returned EFI_SUCCESS")) << Program.Err;
+    std::string Switches;
+    for (const std::string &Line : Lines(Program.Log)) {
+      if (Line.rfind("SetupConsoleMode:", 0) == 0) Switches += Line + "\n";
+    }
+    return Switches;
+  };
+  EXPECT_TRANSCRIPT("SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n"
+                    "SetupConsoleMode: graphics mode 1 (800x600), text outputs reconnected\n",
+                    Run("switch", "PcdSetupVideoHorizontalResolution=1024 PcdSetupVideoVerticalResolution=768"));
+  EXPECT_EQ(Run("equal", "PcdSetupVideoHorizontalResolution=800 PcdSetupVideoVerticalResolution=600"), "");
+  Machine M;
+  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{ENTER}");
+  EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
+  EXPECT_FALSE(Has(R.Log, "SetupConsoleMode:")) << R.Log;
+}
+
 // systemd-boot (the Debian package's systemd-bootx64.efi) as a volume's boot file, chosen on the
 // boot manager page: its loader entry starts our shell, which writes a file on the volume and
 // exits; systemd-boot's menu is left with Q and the page is back; Escape, then "Continue".
