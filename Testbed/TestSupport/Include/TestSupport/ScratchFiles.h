@@ -34,9 +34,11 @@ inline const std::string &RemoveAtExit(const std::string &Path) {
   return Path;
 }
 
-// jlha, the Java LHA archiver, as a command word for /bin/sh: without the Java machine's
-// performance-data folder (/tmp/hsperfdata_<user>), which every Java start would leave behind.
+// jlha, the Java LHA archiver, and lha (which Debian's jlha-utils provides as well) as command
+// words for /bin/sh: without the Java machine's performance-data folder (/tmp/hsperfdata_<user>),
+// which every Java start would leave behind. The Java machine says so on standard error.
 inline constexpr char kJlha[] = "JAVA_TOOL_OPTIONS=-XX:-UsePerfData jlha";
+inline constexpr char kLha[] = "JAVA_TOOL_OPTIONS=-XX:-UsePerfData lha";
 
 // tmux keeps its servers' sockets under $TMUX_TMPDIR/tmux-<uid>/ (/tmp by default, beside every
 // other run's, and "tmux" without -L shares one server with them): a program that starts tmux
