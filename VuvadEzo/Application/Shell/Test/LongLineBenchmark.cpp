@@ -56,10 +56,11 @@ void BM_ForItems(benchmark::State &State) {
   RunScript(State, "for %a in" + Repeated(" x", State.range(0)) + "\r\necho %a > NUL\r\nendfor\r\n");
 }
 
+// In FS0:\made, so that the names are short enough for one line.
 void BM_MkdirArguments(benchmark::State &State) {
   std::string Names;
-  for (int64_t Index = 0; Index < State.range(0); Index++) Names += " fs0:\\made\\d" + std::to_string(Index);
-  RunScript(State, "mkdir fs0:\\made\r\nmkdir" + Names + " > NUL\r\n", "made");
+  for (int64_t Index = 0; Index < State.range(0); Index++) Names += " d" + std::to_string(Index);
+  RunScript(State, "mkdir fs0:\\made\r\nfs0:\r\ncd made\r\nmkdir" + Names + " > NUL\r\n", "made");
 }
 
 #define LONG_LINE_SIZES(Small, Middle, Large) \
