@@ -42,8 +42,10 @@ constexpr const char *kUsage =
     "usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n"
     "  --help, -h                   this text\n"
     "  --fs DIR[,ro][,label=NAME]   a file system over a host directory (repeatable)\n"
-    "      [,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT]\n"
+    "      [,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT][,bare]\n"
     "  --disk FILE[,ro]             a block device over an image file (repeatable)\n"
+    "  --network-boot MAC[,vlan=N][,ipv4|ipv6][,uri][,file=PATH]\n"
+    "                               a network boot provider giving a host file (repeatable)\n"
     "  --smbios FILE                an SMBIOS table in dmidecode's --dump-bin layout (repeatable)\n"
     "  --state FILE                 non-volatile variables\n"
     "  --efivarfs DIR               also dump variables there as Name-GUID files\n"
@@ -143,7 +145,14 @@ std::vector<uint8_t> ImageDevicePath(const CommandLine &Line) {
     if (ImagePath.rfind(RootPath, 0) != 0) {
       continue;
     }
-    // The volumes are installed in the order the configuration names them.
+    // The volumes are installed in the order the configuration names them, those on disks first,
+    // then the bare ones.
+    size_t HandleIndex = 0;
+    const std::vector<FileSystemConfig> &Volumes = Line.Config.FileSystems;
+    for (size_t Other = 0; Other < Volumes.size(); Other++) {
+      bool Before = Volumes[Index].Bare ? (!Volumes[Other].Bare || Other < Index) : (!Volumes[Other].Bare && Other < Index);
+      HandleIndex += Before ? 1 : 0;
+    }
     EFI_BOOT_SERVICES *Bs = BootServices();
     UINTN Count = 0;
     EFI_HANDLE *Handles = nullptr;
@@ -151,7 +160,7 @@ std::vector<uint8_t> ImageDevicePath(const CommandLine &Line) {
       return {};
     }
     EFI_DEVICE_PATH_PROTOCOL *Volume = nullptr;
-    EFI_STATUS Status = Index < Count ? Bs->HandleProtocol(Handles[Index], &gEfiDevicePathProtocolGuid,
+    EFI_STATUS Status = HandleIndex < Count ? Bs->HandleProtocol(Handles[HandleIndex], &gEfiDevicePathProtocolGuid,
                                                            reinterpret_cast<VOID **>(&Volume))
                                       : EFI_NOT_FOUND;
     Bs->FreePool(Handles);

@@ -115,6 +115,9 @@ extern const StandInDriver kIsaDriver;                // IsaSerialDriver.cpp
 // The machine's volumes and disks, made ready for the storage drivers (StorageDrivers.cpp).
 EFI_STATUS PrepareStorage(const MachineConfig &Config);
 
+// ---- Network boot providers (NetworkBoot.cpp): the machine's network-boot settings ----
+EFI_STATUS InstallNetworkBoots(const MachineConfig &Config);
+
 // ---- Console variables (ConsoleVariables.cpp) ----
 EFI_STATUS SetConsoleVariables();
 

@@ -278,6 +278,9 @@ EFI_STATUS PrepareStorage(const MachineConfig &Config) {
   S.Units.clear();
   UINT32 Position = 0;
   for (const FileSystemConfig &Volume : Config.FileSystems) {
+    if (Volume.Bare) {
+      continue;  // no disk: InstallDriverModel puts it on a handle of its own
+    }
     StorageUnit Unit;
     EFI_STATUS Status = storage::CreateVolume(Volume, &Unit.FileSystem);
     if (EFI_ERROR(Status)) {
