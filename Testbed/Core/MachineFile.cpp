@@ -557,7 +557,7 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
   ParseState State;
   State.ScreenFile = &Line.ScreenFile;
   static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in", "continue-after-assertions",
-                                       "no-temporary-ram-support", "enter-dxe-core"};
+                                       "no-temporary-ram-support", "enter-dxe-core", "from-volume"};
   // Collect the options first: the machine file applies before them, whatever their order.
   std::vector<std::pair<std::string, std::string>> Options;
   int Index = 1;
@@ -610,6 +610,10 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
       Line.DxeVolume = Value;
     } else if (Key == "hob-list") {
       Line.HobList = Value;
+    } else if (Key == "from-volume") {
+      Line.FromVolume = true;
+    } else if (Key == "second-volume") {
+      Line.SecondVolume.push_back(Value);
     } else if (Key == "dxe-ipl-stand-in") {
       Line.DxeIplStandIn = true;
     } else if (Key == "continue-after-assertions") {

@@ -35,6 +35,7 @@ namespace testbed {
 // The driver-model fixture's console connection after the machine's drivers, when that part is
 // built.
 [[gnu::weak]] void ConnectMachineConsoles();
+[[gnu::weak]] EFI_STATUS MoveToSecondVolume(const std::vector<std::string> &ImageNames, EFI_HANDLE *Handle);
 
 namespace {
 
@@ -65,6 +66,8 @@ constexpr const char *kUsage =
     "                               early phase)\n"
     "  --driver NAME                start that image from the firmware volume first (repeatable;\n"
     "                               default knobvault; none: no drivers)\n"
+    "  --from-volume                load IMAGE from its file on the firmware volume\n"
+    "  --second-volume NAME         move that image's file to a second firmware volume (repeatable)\n"
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
     "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
     "                     [--continue-after-assertions] [--no-temporary-ram-support]\n"
@@ -405,7 +408,25 @@ int TestbedMain(int Argc, char **Argv) {
   SignalEndOfDxe();
   EFI_BOOT_SERVICES *Bs = BootServices();
   EFI_HANDLE Image = nullptr;
-  std::vector<uint8_t> FilePath = ImageDevicePath(Line);
+  if (!Line.SecondVolume.empty() &&
+      (MoveToSecondVolume == nullptr || EFI_ERROR(MoveToSecondVolume(Line.SecondVolume, nullptr)))) {
+    EndRun();
+    return UsageError("--second-volume names an image the firmware volume does not hold");
+  }
+  std::vector<uint8_t> FilePath;
+  if (Line.FromVolume) {
+    std::string Name = BaseName(Line.ImagePath);
+    if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".efi") == 0) {
+      Name.resize(Name.size() - 4);
+    }
+    FilePath = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
+    if (FilePath.empty()) {
+      EndRun();
+      return UsageError("the image " + Name + " is not on the firmware volume");
+    }
+  } else {
+    FilePath = ImageDevicePath(Line);
+  }
   if (FilePath.empty()) {
     Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, Bytes.data(), Bytes.size(), &Image);
   } else {

@@ -318,6 +318,19 @@ EFI_STATUS PrepareStorage(const MachineConfig &Config) {
   return EFI_SUCCESS;
 }
 
+void AddStorageUnit(const PathBytes &DiskPath, UINT32 Signature, EFI_BLOCK_IO_PROTOCOL *Disk,
+                    EFI_BLOCK_IO_PROTOCOL *Partition, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem) {
+  StorageUnit Unit;
+  Unit.DiskPath = DiskPath;
+  Unit.PartitionPath = storage::PartitionDevicePath(DiskPath, Signature);
+  Unit.DiskPathKept = KeepPath(Unit.DiskPath);
+  Unit.PartitionPathKept = KeepPath(Unit.PartitionPath);
+  Unit.Disk = Disk;
+  Unit.Partition = Partition;
+  Unit.FileSystem = FileSystem;
+  State().Units.push_back(Unit);
+}
+
 void ResetStorage() { State().Units.clear(); }
 
 }  // namespace testbed::drivers
