@@ -8,6 +8,7 @@
 //   file <path>  boot a device path given as text (a temporary option); print "file: <status>"
 //   data <text>  the optional data of the next file boots (UCS-2 text, each ',' read as a blank)
 //   origin       print "origin: <path>", the device path of the device this image came from
+//   health       print "health: <controller> <status>" for each driver-health record
 // Unknown steps print "unknown step: <word>". Returns EFI_SUCCESS.
 #include <Uefi.h>
 
@@ -20,6 +21,8 @@
 #include <Library/UefiBootManagerLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Protocol/ComponentName2.h>
+#include <Protocol/DriverHealth.h>
 #include <Protocol/LoadedImage.h>
 
 namespace {
@@ -112,6 +115,26 @@ VOID BootFile(CONST CHAR16 *Text, CONST CHAR16 *Data) {
   FreePoolBuffer(Path);
 }
 
+VOID Health() {
+  static CONST CHAR16 *CONST kStatus[] = {u"Healthy", u"RepairRequired", u"ConfigurationRequired",
+                                         u"Failed", u"ReconnectRequired", u"RebootRequired"};
+  UINTN Count = 0;
+  BOOT_MANAGER_DRIVER_HEALTH_INFO *Info = EfiBootManagerGetDriverHealthInfo(&Count);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_COMPONENT_NAME2_PROTOCOL *Names = NULL;
+    CHAR16 *Name = NULL;
+    if (EFI_ERROR(gBS->HandleProtocol(Info[Index].DriverHealthHandle, &gEfiComponentName2ProtocolGuid,
+                                      (VOID **)&Names)) ||
+        EFI_ERROR(Names->GetControllerName(Names, Info[Index].ControllerHandle, Info[Index].ChildHandle,
+                                           (CHAR8 *)"en", &Name))) {
+      Name = (CHAR16 *)u"?";
+    }
+    UINTN Status = (UINTN)Info[Index].HealthStatus;
+    ConsolePrint(u"health: %s %s\r\n", Name, Status < ARRAY_SIZE(kStatus) ? kStatus[Status] : u"?");
+  }
+  EfiBootManagerFreeDriverHealthInfo(Info, Count);
+}
+
 VOID Origin(EFI_LOADED_IMAGE_PROTOCOL *Loaded) {
   EFI_DEVICE_PATH_PROTOCOL *Path = Loaded->DeviceHandle != NULL ? DevicePathFromHandle(Loaded->DeviceHandle) : NULL;
   CHAR16 *Text = Path != NULL ? DevicePathToText(Path, FALSE, FALSE) : NULL;
@@ -146,6 +169,8 @@ EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
       List();
     } else if (StrCompare(Word, u"origin") == 0) {
       Origin(Loaded);
+    } else if (StrCompare(Word, u"health") == 0) {
+      Health();
     } else if (StrCompare(Word, u"boot") == 0 || StrCompare(Word, u"file") == 0 || StrCompare(Word, u"data") == 0) {
       BOOLEAN IsFile = Word[0] == L'f';
       BOOLEAN IsData = Word[0] == L'd';

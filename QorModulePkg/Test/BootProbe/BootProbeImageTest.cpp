@@ -254,4 +254,39 @@ TEST(BootProbe, StaleMemoryMappedPathsFindTheirFileOnTheVolumesThatHoldIt) {
   fs::remove_all(Base);
 }
 
+
+// The driver-health probe started from the firmware volume before the boot probe: the records
+// before a boot, then the repair the boot runs first: the repair (its progress on the console),
+// the configuration asked for three times, the reconnect, and after the listing of what is left
+// the warm reset the rebooting controller asks for; nothing of the boot itself.
+TEST(BootProbe, ABootRepairsTheDriverHealthProbesControllersAndResets) {
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-health-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  std::string Probe = testbed::test::ImagePath("current", "BootProbe.efi");
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM, Probe + " health file 'VenHw(8D3C5E71-2B4A-4F60-A19E-37C25D08B46F)' health",
+      "--driver knobvault --driver DriverHealthProbe --state " + (Base / "state").string(), (Base / "run").string());
+  EXPECT_TRANSCRIPT("health: Health Probe Repaired Controller RepairRequired\n"
+                    "health: Health Probe Configured Controller ConfigurationRequired\n"
+                    "health: Health Probe Reconnected Controller ReconnectRequired\n"
+                    "health: Health Probe Rebooting Controller RebootRequired\n"
+                    "[BDS]RepairNotify: 1/1\n",
+                    Run.Out);
+  std::string Listing;
+  for (const std::string &Line : testbed::test::Lines(Run.Log)) {
+    if (Line.size() > 4 && std::isdigit(static_cast<unsigned char>(Line[0])) && std::isdigit(static_cast<unsigned char>(Line[1])) && Line[2] == ':') {
+      Listing += Line + "\n";
+    }
+  }
+  EXPECT_TRANSCRIPT("00: Health Probe Repaired Controller - Healthy\n"
+                    "01: Health Probe Configured Controller - Healthy\n"
+                    "02: Health Probe Reconnected Controller - Healthy\n"
+                    "03: Health Probe Rebooting Controller - Reboot Required\n",
+                    Listing);
+  EXPECT_NE(Run.Log.find("[BDS] One of the Driver Health instances requires rebooting."), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Err.find("testbed: ResetSystem warm"), std::string::npos) << Run.Err;
+  fs::remove_all(Base);
+}
+
 }  // namespace
