@@ -1,7 +1,7 @@
 // Connecting along a path (a deferred driver dispatched at the application level, not at a raised
-// one), USB short forms, the console variables (one output of a display controller starting all
-// of them, a gone device removed, a value that is no device path left alone) and the system
-// table's consoles with their CRC.
+// one), USB short forms (the fixture's USB host and stick), the console variables (one output of
+// the fixture's display controller starting both, a gone device removed, a value that is no device
+// path left alone) and the system table's consoles with their CRC.
 #include "BmMachine.h"
 
 #include <Protocol/PciIo.h>
@@ -84,16 +84,27 @@ TEST_F(BmConnectTest, UsbShortFormsConnectTheUsbHostControllersOnly) {
   EXPECT_EQ(BmConnectUsbShortForm(Dp(Wwid)), EFI_NOT_FOUND) << "no driver takes it";
 }
 
-TEST_F(BmConnectTest, ConsoleVariablesConnectEveryOutputAndDropGoneDevices) {
-  auto Display = AddDevice(P(u"PciRoot(0x0)/Pci(0x2,0x0)"));
-  ChildDriver Driver;
-  Driver.AddBus(Display->Handle, {NodeOf(u"AcpiAdr(0x80010100)"), NodeOf(u"AcpiAdr(0x80010200)")});
-  Driver.Install();
-  Bytes OneOutput = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+// The fixture's display controller with two outputs (AcpiAdr children).
+class BmConnectDisplayTest : public BmMachineTest {
+  void Configure(testbed::MachineConfig &Config) override {
+    Config.DriverModel = true;
+    Config.DisplayOutputs = 2;
+  }
+};
+
+TEST_F(BmConnectDisplayTest, ConsoleVariablesConnectEveryOutputAndDropGoneDevices) {
+  EFI_HANDLE Display = HandleAt(P(u"PciRoot(0x0)/Pci(0x2,0x0)"));
+  ASSERT_NE(Display, nullptr);
+  const Bytes OneOutput = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  const Bytes OtherOutput = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010300)");
+  ASSERT_EQ(gBS->DisconnectController(Display, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(HandleAt(OneOutput), nullptr);
+  ASSERT_EQ(HandleAt(OtherOutput), nullptr);
   Bytes Gone = P(u"PciRoot(0x0)/Pci(0x1F,0x7)/Uart(115200,8,N,1)");
   SetGlobal(u"ConOut", Multi({Gone, OneOutput}));
   EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConOut), EFI_SUCCESS);
-  EXPECT_EQ(Driver.ChildCount(Display->Handle), 2u) << "both outputs of the controller";
+  EXPECT_NE(HandleAt(OneOutput), nullptr);
+  EXPECT_NE(HandleAt(OtherOutput), nullptr) << "both outputs of the controller";
   UINT32 Attributes = 0;
   Bytes Left;
   ASSERT_TRUE(GetVariable(u"ConOut", Left, &gEfiGlobalVariableGuid, &Attributes));
@@ -103,8 +114,11 @@ TEST_F(BmConnectTest, ConsoleVariablesConnectEveryOutputAndDropGoneDevices) {
   SetGlobal(u"ErrOut", Gone);
   EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ErrOut), EFI_NOT_FOUND);
   EXPECT_FALSE(GetVariable(u"ErrOut", Left)) << "its only instance removed: the variable goes";
-  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConIn), EFI_UNSUPPORTED);
   EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConsoleTypeMax), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(BmConnectTest, AConsoleVariableThatIsMissingIsUnsupported) {
+  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConIn), EFI_UNSUPPORTED);
 }
 
 TEST_F(BmConnectTest, AConsoleValueThatIsNoDevicePathOfItsSizeCountsAsAbsentAndStays) {
