@@ -663,6 +663,7 @@ TEST(HostprobeMemory, TheS3RoundTrip) {
     EXPECT_FALSE(Has(Log(), "Reserved variable store")) << Log();
     EXPECT_FALSE(Has(Log(), "Platform PEI Firmware Volume Initialization")) << Log();
   }
+  ExpectNoAddressSpaceOnResume(Resume, AreaBase, kOlder);
 }
 
 // ---- Whole dispatches, as the HOB dump shows them ----
