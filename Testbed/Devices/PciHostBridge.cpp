@@ -45,6 +45,7 @@ struct HostBridgeState {
   uint32_t AddressRegister = 0;
   uint64_t EcamBase = 0, EcamSize = 0;  // the PCI Express window; size 0: not decoding
   PciAccessCounts Counts{};
+  std::vector<PciConfigAccess> Log;  // the first kPciConfigLogLimit accesses through the mechanisms
 };
 
 HostBridgeState &State() {
@@ -148,6 +149,13 @@ uint32_t AddressRead(uint16_t Port, unsigned Width) {
   return Port == kAddressPort && Width == 4 ? State().AddressRegister : 0xFFFFFFFFu;
 }
 
+void Note(bool Write, uint32_t Bus, uint32_t Device, uint32_t Function, uint32_t Register, unsigned Width,
+          uint32_t Value) {
+  if (State().Log.size() < kPciConfigLogLimit) {
+    State().Log.push_back({Write, uint8_t(Bus), uint8_t(Device), uint8_t(Function), uint16_t(Register), uint8_t(Width), Value});
+  }
+}
+
 void AddressWrite(uint16_t Port, unsigned Width, uint32_t Value) {
   if (Port == kAddressPort && Width == 4) {
     State().AddressRegister = Value & 0x80FFFFFCu;
@@ -160,8 +168,11 @@ uint32_t DataRead(uint16_t Port, unsigned Width) {
     return 0xFFFFFFFFu;
   }
   State().Counts.Port++;
-  return ConfigRead(0, (Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7,
-                    (Address & 0xFC) + (Port - kDataPort), Width);
+  uint32_t Value = ConfigRead(0, (Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7,
+                              (Address & 0xFC) + (Port - kDataPort), Width);
+  Note(false, (Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7, (Address & 0xFC) + (Port - kDataPort),
+       Width, Value);
+  return Value;
 }
 
 void DataWrite(uint16_t Port, unsigned Width, uint32_t Value) {
@@ -170,6 +181,8 @@ void DataWrite(uint16_t Port, unsigned Width, uint32_t Value) {
     return;
   }
   State().Counts.Port++;
+  Note(true, (Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7, (Address & 0xFC) + (Port - kDataPort),
+       Width, Value);
   ConfigWrite(0, (Address >> 16) & 0xFF, (Address >> 11) & 0x1F, (Address >> 8) & 7, (Address & 0xFC) + (Port - kDataPort),
               Width, Value);
 }
@@ -178,17 +191,18 @@ void DataWrite(uint16_t Port, unsigned Width, uint32_t Value) {
 uint64_t EcamRead(uint64_t Address, unsigned Width) {
   uint64_t Offset = Address - State().EcamBase;
   State().Counts.Ecam++;
+  uint64_t Value = ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, Width == 8 ? 4 : Width);
   if (Width == 8) {
-    return ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, 4) |
-           (uint64_t(ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + 4, 4))
-            << 32);
+    Value |= uint64_t(ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + 4, 4)) << 32;
   }
-  return ConfigRead(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, Width);
+  Note(false, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, Width, uint32_t(Value));
+  return Value;
 }
 
 void EcamWrite(uint64_t Address, unsigned Width, uint64_t Value) {
   uint64_t Offset = Address - State().EcamBase;
   State().Counts.Ecam++;
+  Note(true, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, Offset & 0xFFF, Width, uint32_t(Value));
   unsigned Part = Width == 8 ? 4 : Width;
   for (unsigned Done = 0; Done < Width; Done += Part) {
     ConfigWrite(0, Offset >> 20, (Offset >> 15) & 0x1F, (Offset >> 12) & 7, (Offset & 0xFFF) + Done, Part,
@@ -356,6 +370,10 @@ void AddPciFunctionImage(uint32_t Segment, uint8_t Bus, uint8_t Device, uint8_t 
 
 PciAccessCounts PciAccesses() {
   return State().Counts;
+}
+
+const std::vector<PciConfigAccess> &PciConfigLog() {
+  return State().Log;
 }
 
 // ResetDevices(): the default machine's host bridge, its power-management block as the early

@@ -175,13 +175,17 @@ EFI_STATUS EFIAPI DxeIplEntry(CONST EFI_DXE_IPL_PPI *This, EFI_PEI_SERVICES **Pe
                                                : (*PeiServices)->LocatePpi(const_cast<CONST EFI_PEI_SERVICES **>(PeiServices),
                                                                            &gEfiPeiS3Resume2PpiGuid, 0, nullptr,
                                                                            reinterpret_cast<VOID **>(&S3));
+    RunEnd End{EndKind::S3Resume, "S3 resume: no S3 resume PPI"};
+    End.HobList = reinterpret_cast<uint64_t>(HobList.Raw);
+    End.PeiServices = reinterpret_cast<uint64_t>(PeiServices);
     if (EFI_ERROR(Status)) {
-      internal::EndRun(RunEnd{EndKind::S3Resume, "S3 resume: no S3 resume PPI"});
+      internal::EndRun(End);
     }
     Status = S3->S3RestoreConfig2(S3);
     char Text[64];
     std::snprintf(Text, sizeof(Text), "S3 resume returned 0x%llx", static_cast<unsigned long long>(Status));
-    internal::EndRun(RunEnd{EndKind::S3Resume, Text});
+    End.Text = Text;
+    internal::EndRun(End);
   }
   if (State().EnterDxeCore && PeiServices != nullptr) {
     EnterDxeCore(const_cast<CONST EFI_PEI_SERVICES **>(PeiServices), HobList);

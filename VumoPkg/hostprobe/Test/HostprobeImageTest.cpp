@@ -71,7 +71,7 @@ TEST(HostprobeImage, TheChipsetAndTheValuesItSets) {
 }
 
 // The S3 round trip on the real images: the resume (CMOS 0x0F = 0xFE) installs the S3 area the
-// boot kept as permanent memory and builds no volume or address-space HOBs.
+// boot kept as permanent memory and builds no volume, address-space or variable-store HOBs.
 TEST(HostprobeImage, TheS3RoundTrip) {
   MachineSpec Spec;
   Spec.S3 = true;
@@ -87,14 +87,17 @@ TEST(HostprobeImage, TheS3RoundTrip) {
   testbed::pei::RunMachineEarlyPhase(EarlyPhaseOf(Spec), kRelease == "older", Resume, Error);
   EXPECT_EQ(Resume.Kind, EndKind::S3Resume) << Resume.Text << testbed::devices::DebugPortText();
   EXPECT_EQ(testbed::devices::CmosByte(0x0F), 0);
-  if (kRelease == "current") {
-    const uint64_t AreaSize = 2 * 0x8000 + 0x80000;
+  const bool Older = kRelease == "older";
+  const uint64_t AreaSize = 2 * 0x8000 + 0x80000;
+  const uint64_t AreaBase = Older ? 0x818000 : 512 * kMiB - AreaSize;
+  if (!Older) {
     char Memory[96];
     std::snprintf(Memory, sizeof(Memory), "PeiInstallPeiMemory MemoryBegin 0x%llX, MemoryLength 0x%llX",
-                  static_cast<unsigned long long>(512 * kMiB - AreaSize), static_cast<unsigned long long>(AreaSize));
+                  static_cast<unsigned long long>(AreaBase), static_cast<unsigned long long>(AreaSize));
     EXPECT_TRUE(testbed::test::Has(testbed::devices::DebugPortText(), Memory)) << testbed::devices::DebugPortText();
     EXPECT_FALSE(testbed::test::Has(testbed::devices::DebugPortText(), "Platform PEI Firmware Volume"));
   }
+  ExpectNoAddressSpaceOnResume(Resume, AreaBase, Older);
 }
 
 }  // namespace

@@ -183,6 +183,50 @@ inline std::vector<Allocation> Allocations(const testbed::pei::RunEnd &End) {
   return Found;
 }
 
+// What a HOB list holds of the address space: resource HOBs, volume HOBs and memory allocations,
+// one line each ("resource <type> 0x<start> 0x<length>", "volume 0x<base> 0x<length>",
+// "allocation <type> 0x<base> 0x<length>").
+inline std::vector<std::string> AddressSpaceHobs(const testbed::pei::RunEnd &End) {
+  std::vector<std::string> Found;
+  char Line[96];
+  ForEachHob(End, [&](const EFI_HOB_GENERIC_HEADER *Hob) {
+    if (Hob->HobType == EFI_HOB_TYPE_RESOURCE_DESCRIPTOR) {
+      auto *R = reinterpret_cast<const EFI_HOB_RESOURCE_DESCRIPTOR *>(Hob);
+      std::snprintf(Line, sizeof(Line), "resource %u 0x%llx 0x%llx", R->ResourceType,
+                    static_cast<unsigned long long>(R->PhysicalStart), static_cast<unsigned long long>(R->ResourceLength));
+    } else if (Hob->HobType == EFI_HOB_TYPE_FV || Hob->HobType == EFI_HOB_TYPE_FV2 || Hob->HobType == EFI_HOB_TYPE_FV3) {
+      auto *V = reinterpret_cast<const EFI_HOB_FIRMWARE_VOLUME *>(Hob);
+      std::snprintf(Line, sizeof(Line), "volume 0x%llx 0x%llx", static_cast<unsigned long long>(V->BaseAddress),
+                    static_cast<unsigned long long>(V->Length));
+    } else if (Hob->HobType == EFI_HOB_TYPE_MEMORY_ALLOCATION) {
+      auto *A = reinterpret_cast<const EFI_HOB_MEMORY_ALLOCATION *>(Hob);
+      std::snprintf(Line, sizeof(Line), "allocation %u 0x%llx 0x%llx", static_cast<unsigned>(A->AllocDescriptor.MemoryType),
+                    static_cast<unsigned long long>(A->AllocDescriptor.MemoryBaseAddress),
+                    static_cast<unsigned long long>(A->AllocDescriptor.MemoryLength));
+    } else {
+      return;
+    }
+    Found.push_back(Line);
+  });
+  return Found;
+}
+
+// An S3 resume's HOB list, permanent memory at AreaBase: no volume, no MMIO or I/O space, no
+// variable store; RAM only below 640 KiB (none in the older release), and the one allocation is
+// the foundation's stack, moved to the start of the area.
+inline void ExpectNoAddressSpaceOnResume(const testbed::pei::RunEnd &Resume, uint64_t AreaBase, bool Older) {
+  ASSERT_NE(Resume.HobList, 0u);
+  char Stack[64];
+  std::snprintf(Stack, sizeof(Stack), "allocation 4 0x%llx 0x%x", static_cast<unsigned long long>(AreaBase),
+                Older ? 0x4000 : 0x20000);
+  const std::vector<std::string> Expected =
+      Older ? std::vector<std::string>{Stack} : std::vector<std::string>{"resource 0 0x0 0xa0000", Stack};
+  EXPECT_EQ(AddressSpaceHobs(Resume), Expected);
+  PCD_PPI *Pcd = PcdOf(Resume);
+  ASSERT_NE(Pcd, nullptr);
+  EXPECT_EQ(Pcd->Get64(PcdToken(PcdEmuVariableStoreBase)), 0u) << "no variable store on the resume";
+}
+
 inline const EFI_HOB_GUID_TYPE *GuidHob(const testbed::pei::RunEnd &End, const EFI_GUID &Name) {
   const EFI_HOB_GUID_TYPE *Found = nullptr;
   ForEachHob(End, [&](const EFI_HOB_GENERIC_HEADER *Hob) {

@@ -113,6 +113,82 @@ TEST(HostprobeStartUp, OrderOfTheStepsAndTheCmosDump) {
   EXPECT_EQ(Rows[3].substr(3 + 4 * 3, 6), Sizes) << Rows[3];
 }
 
+// The start-up order as the machine sees it: the host bridge id read (0:0.0 offset 2), the
+// chipset writes of MiscInitialization, against the memory install and the resource and volume
+// HOBs, which hostprobe's entry notes through the services table it is given.
+struct StartUpEvents {
+  EFI_PEI_INSTALL_PEI_MEMORY InstallPeiMemory = nullptr;
+  EFI_PEI_CREATE_HOB CreateHob = nullptr;
+  std::vector<std::pair<size_t, std::string>> Notes;  // at that length of the configuration log
+
+  static StartUpEvents &Of() {
+    static StartUpEvents Instance;
+    return Instance;
+  }
+  static void Note(const char *What) { Of().Notes.push_back({testbed::devices::PciConfigLog().size(), What}); }
+  static EFI_STATUS EFIAPI NotedInstallPeiMemory(CONST EFI_PEI_SERVICES **Services, EFI_PHYSICAL_ADDRESS Base, UINT64 Length) {
+    Note("memory");
+    return Of().InstallPeiMemory(Services, Base, Length);
+  }
+  static EFI_STATUS EFIAPI NotedCreateHob(CONST EFI_PEI_SERVICES **Services, UINT16 Type, UINT16 Length, VOID **Hob) {
+    if (Type == EFI_HOB_TYPE_RESOURCE_DESCRIPTOR) Note("resource");
+    if (Type == EFI_HOB_TYPE_FV) Note("volume");
+    return Of().CreateHob(Services, Type, Length, Hob);
+  }
+  static EFI_STATUS EFIAPI Entry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **Services) {
+    auto *Table = const_cast<EFI_PEI_SERVICES *>(*Services);
+    Of().InstallPeiMemory = Table->InstallPeiMemory;
+    Of().CreateHob = Table->CreateHob;
+    Table->InstallPeiMemory = NotedInstallPeiMemory;
+    Table->CreateHob = NotedCreateHob;
+    EFI_STATUS Status = NativeHostprobeEntry(FileHandle, Services);
+    Table->InstallPeiMemory = Of().InstallPeiMemory;
+    Table->CreateHob = Of().CreateHob;
+    return Status;
+  }
+
+  // The events in order, each run of equal ones once.
+  std::vector<std::string> Sequence() const {
+    const std::vector<testbed::devices::PciConfigAccess> &Log = testbed::devices::PciConfigLog();
+    std::vector<std::string> Events;
+    auto Add = [&](const std::string &What) {
+      if (Events.empty() || Events.back() != What) Events.push_back(What);
+    };
+    size_t Next = 0;
+    for (size_t At = 0; At <= Log.size(); At++) {
+      for (; Next < Notes.size() && Notes[Next].first == At; Next++) Add(Notes[Next].second);
+      if (At == Log.size()) break;
+      const testbed::devices::PciConfigAccess &A = Log[At];
+      if (A.Write) {
+        Add("chipset write");
+      } else if (A.Bus == 0 && A.Device == 0 && A.Function == 0 && A.Register == 2) {
+        Add("bridge id");
+      }
+    }
+    return Events;
+  }
+};
+
+TEST(HostprobeStartUp, OrderAgainstMemoryAndHobs) {
+  for (uint16_t Bridge : {0x1237, 0x29C0}) {
+    SCOPED_TRACE(Bridge);
+    MachineSpec Spec;
+    Spec.Bridge = Bridge;
+    CreateMachine(Spec);
+    StartUpEvents::Of().Notes.clear();
+    testbed::pei::RunOptions Options = NativeOptions();
+    testbed::pei::RegisterNativeModule("hostprobe", reinterpret_cast<const void *>(StartUpEvents::Entry));
+    testbed::pei::RunEnd End = testbed::pei::Run(Options, PeiFoundationImageEntry);
+    ASSERT_EQ(End.Kind, EndKind::DxeIpl) << End.Text << Log();
+    // RAM described after the memory install, then (not on S3) the DXE volume and the MMIO and I/O
+    // space; the chipset last. The older release reads the host bridge id only once memory is in.
+    const std::vector<std::string> Expected =
+        kOlder ? std::vector<std::string>{"memory", "resource", "bridge id", "volume", "resource", "chipset write"}
+               : std::vector<std::string>{"bridge id", "memory", "resource", "volume", "resource", "chipset write"};
+    EXPECT_EQ(StartUpEvents::Of().Sequence(), Expected);
+  }
+}
+
 TEST(HostprobeStartUp, ProcessorCount) {
   // The older release reads no processor count: the configured maximum always stays.
   for (uint32_t Processors : {0u, 4u}) {
@@ -137,6 +213,17 @@ uint32_t Config32(uint8_t Device, uint8_t Function, uint16_t Register) {
   return testbed::devices::PciConfigRead(0, Device, Function, Register, 4);
 }
 
+// The configuration writes of the run, in order: "D.F register/width = value" (bus 0).
+std::vector<std::string> ChipsetWrites() {
+  std::vector<std::string> Writes;
+  for (const testbed::devices::PciConfigAccess &A : testbed::devices::PciConfigLog()) {
+    char Line[48];
+    std::snprintf(Line, sizeof(Line), "%X.%X 0x%X/%u = 0x%X", A.Device, A.Function, A.Register, A.Width, A.Value);
+    if (A.Write) Writes.push_back(Line);
+  }
+  return Writes;
+}
+
 TEST(HostprobeChipset, PowerManagementPciExpressWindowAndRootComplexOnEachBridge) {
   struct Case {
     uint16_t Bridge;
@@ -144,14 +231,23 @@ TEST(HostprobeChipset, PowerManagementPciExpressWindowAndRootComplexOnEachBridge
     uint16_t Enable;
     uint32_t EnableBit;
     uint32_t Base;
+    std::vector<std::string> Writes;  // base, command, enable; then on 0x29C0 RCBA and PCIEXBAR
   };
-  const Case Cases[] = {{0x1237, 1, 3, 0x80, 0x01, 0xB001}, {0x29C0, 0x1F, 0, 0x44, 0x80, kOlder ? 0xB001u : 0x601u}};
+  const Case Cases[] = {
+      {0x1237, 1, 3, 0x80, 0x01, 0xB001, {"1.3 0x40/4 = 0xB001", "1.3 0x4/1 = 0x1", "1.3 0x80/1 = 0x1"}},
+      {0x29C0, 0x1F, 0, 0x44, 0x80, kOlder ? 0xB001u : 0x601u,
+       kOlder ? std::vector<std::string>{"1F.0 0x40/4 = 0xB001", "1F.0 0x4/1 = 0x1", "1F.0 0x44/1 = 0x80",
+                                         "1F.0 0xF0/4 = 0xFED1C001"}
+              : std::vector<std::string>{"1F.0 0x40/4 = 0x601", "1F.0 0x4/1 = 0x1", "1F.0 0x44/1 = 0x80",
+                                         "1F.0 0xF0/4 = 0xFED1C001", "0.0 0x60/4 = 0x0", "0.0 0x64/4 = 0x0",
+                                         "0.0 0x60/4 = 0x80000001"}}};
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Bridge);
     MachineSpec Spec;
     Spec.Bridge = C.Bridge;
     testbed::pei::RunEnd End = Dispatch(Spec);
     ASSERT_EQ(End.Kind, EndKind::DxeIpl) << End.Text << Log();
+    EXPECT_EQ(ChipsetWrites(), C.Writes);
     EXPECT_EQ(Config32(C.Device, C.Function, 0x40) & 0xFFFF, C.Base);
     EXPECT_EQ(Config32(C.Device, C.Function, 0x04) & 1, 1u);
     EXPECT_EQ(Config32(C.Device, C.Function, C.Enable) & C.EnableBit, C.EnableBit);
@@ -588,23 +684,35 @@ TEST(HostprobeMemory, BooleanFiles) {
   EXPECT_FALSE(PcdOf(End)->GetBool(PcdToken(PcdPropertiesTableEnable)));
 }
 
+// A stack of 0x8000 bytes per processor plus 0x80000: with 0xFFFF processors the area is larger
+// than the 512 MiB of RAM; with 0x3DA0 it fits (0x1ED80000 bytes) but would start at 0x1280000,
+// inside the DXE volume, which ends at 0x1300000.
 TEST(HostprobeMemory, AnS3AreaThatDoesNotFitTurnsS3Off) {
-  MachineSpec Spec;
-  Spec.S3 = true;
-  Spec.Processors = 0xFFFF;
-  testbed::pei::RunEnd End = Dispatch(Spec);
-  ASSERT_EQ(End.Kind, EndKind::DxeIpl) << End.Text << Log();
-  if (kOlder) {
-    // The older release's S3 area is fixed, whatever the processor count.
-    EXPECT_TRUE(mS3Capable);
-    const Allocation Area = {0x818000, 0x8000, EfiACPIMemoryNVS};
-    EXPECT_EQ(Allocations(End).front(), Area);
-    return;
+  for (uint32_t Processors : {0xFFFFu, 0x3DA0u}) {
+    SCOPED_TRACE(Processors);
+    MachineSpec Spec;
+    Spec.S3 = true;
+    Spec.Processors = Processors;
+    testbed::pei::RunEnd End = Dispatch(Spec);
+    ASSERT_EQ(End.Kind, EndKind::DxeIpl) << End.Text << Log();
+    if (kOlder) {
+      // The older release's S3 area is fixed, whatever the processor count.
+      EXPECT_TRUE(mS3Capable);
+      const Allocation Area = {0x818000, 0x8000, EfiACPIMemoryNVS};
+      EXPECT_EQ(Allocations(End).front(), Area);
+      continue;
+    }
+    char Refusal[128];
+    std::snprintf(Refusal, sizeof(Refusal),
+                  "PublishPeiMemory: the S3 area (0x%X bytes for %u processors) does not fit below 0x20000000; "
+                  "S3 disabled\n",
+                  Processors * 0x8000 + 0x80000, Processors);
+    EXPECT_TRUE(Has(Log(), Refusal)) << Refusal << Log();
+    EXPECT_FALSE(mS3Capable);
+    EXPECT_FALSE(PcdOf(End)->GetBool(PcdToken(PcdAcpiS3Enable)));
+    EXPECT_EQ(mS3AreaSize, 0u);
+    for (const Allocation &A : Allocations(End)) EXPECT_NE(A.Type, static_cast<uint32_t>(EfiACPIMemoryNVS)) << A;
   }
-  EXPECT_TRUE(Has(Log(), "S3 disabled")) << Log();
-  EXPECT_FALSE(mS3Capable);
-  EXPECT_FALSE(PcdOf(End)->GetBool(PcdToken(PcdAcpiS3Enable)));
-  EXPECT_EQ(mS3AreaSize, 0u);
 }
 
 TEST(HostprobeMemory, LowRamThatEndsBelowThePermanentMemoryStops) {
@@ -663,6 +771,7 @@ TEST(HostprobeMemory, TheS3RoundTrip) {
     EXPECT_FALSE(Has(Log(), "Reserved variable store")) << Log();
     EXPECT_FALSE(Has(Log(), "Platform PEI Firmware Volume Initialization")) << Log();
   }
+  ExpectNoAddressSpaceOnResume(Resume, AreaBase, kOlder);
 }
 
 // ---- Whole dispatches, as the HOB dump shows them ----

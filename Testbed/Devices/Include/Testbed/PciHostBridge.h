@@ -17,6 +17,7 @@
 // the enable bit is set (see Testbed/PmTimer.h). Absent functions read as all ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,5 +65,19 @@ struct PciAccessCounts {
   uint64_t Ecam;
 };
 PciAccessCounts PciAccesses();
+
+// The configuration accesses through either mechanism since the host bridge was installed, in
+// order (the first kPciConfigLogLimit of them): what the firmware read or wrote, and when, as
+// against other events a test notes by the log's length at the time. Value is what was read or
+// written (the low 32 bits of a 64-bit access).
+struct PciConfigAccess {
+  bool Write;
+  uint8_t Bus, Device, Function;
+  uint16_t Register;
+  uint8_t Width;
+  uint32_t Value;
+};
+constexpr size_t kPciConfigLogLimit = 65536;
+const std::vector<PciConfigAccess> &PciConfigLog();
 
 }  // namespace testbed::devices

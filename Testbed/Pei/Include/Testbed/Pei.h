@@ -166,8 +166,8 @@ struct RunEnd {
   EndKind Kind = EndKind::Returned;
   std::string Text;
   int ExitCode = 0;                 // DebugExit: (v << 1) | 1
-  uint64_t HobList = 0;             // DxeIpl
-  uint64_t PeiServices = 0;         // DxeIpl: the services-table pointer it received
+  uint64_t HobList = 0;             // DxeIpl, S3Resume
+  uint64_t PeiServices = 0;         // DxeIpl, S3Resume: the services-table pointer it received
   bool HobListOk = false;           // DxeIpl: the checker's verdict
   std::string Dump;                 // DxeIpl: the checker's dump, also written to port 0x402
   bool TemporaryRamDoneCalled = false;
