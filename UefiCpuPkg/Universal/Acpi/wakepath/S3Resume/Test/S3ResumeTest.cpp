@@ -125,23 +125,45 @@ TEST_F(ResumeRoundTrip, AFailedBootScriptIsReportedAndTheWakeGoesOn) {
   EXPECT_EQ(ResumeCodes(), Codes);
 }
 
-// A damaged lock box never gets as far as the executor. A pointer entry of the wrong size leaves
-// the pointer 0 (not stale upper bytes); an entry whose copy wraps stops the in-place restore
-// before anything is copied.
-TEST_F(ResumeRoundTrip, DamagedLockBoxEntriesStopTheResume) {
-  Adjust = [this] { Entry(0)->Size = 4; };
-  pei::RunEnd End = Resume(FacsForm::Vector32Only);
-  EXPECT_EQ(gSeen.ExecutorCalls, 0u);
-  if (kOlder) {
-    EXPECT_EQ(End.Kind, pei::EndKind::S3Resume) << End.Text;
-    EXPECT_EQ(End.Text, "S3 resume returned 0x800000000000000e");
-  } else {
+// A missing or damaged lock box entry never gets as far as the executor, and never back to a
+// normal boot: in both releases the resume stops in the dead loop (after the assertion in the
+// current one). A pointer entry of the wrong size leaves the pointer 0 (not stale upper bytes).
+TEST_F(ResumeRoundTrip, MissingOrDamagedLockBoxEntriesStopTheResume) {
+  const struct {
+    const char *Name;
+    unsigned Index;
+    uint32_t Size;        // the entry's new size, or 0 to rename the entry away
+    const char *Assertion;  // the current release's
+  } Cases[] = {
+      {"S3 context pointer of 4 bytes", 0, 4, "AcpiS3Context != ((void *) 0)"},
+      {"S3 context entry missing", 1, 0, "!EFI_ERROR (Status)"},
+      {"executor variable pointer of 4 bytes", 2, 4, "EfiBootScriptExecutorVariable != ((void *) 0)"},
+      {"executor variable pointer of 16 bytes", 2, 16, "!EFI_ERROR (Status)"},
+      {"executor variable entry missing", 2, 0, "!EFI_ERROR (Status)"},
+      {"executor context entry missing", 3, 0, "!EFI_ERROR (Status)"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    gSeen = {};
+    Adjust = [this, &Case] {
+      if (Case.Size != 0) {
+        Entry(Case.Index)->Size = Case.Size;
+      } else {
+        Entry(Case.Index)->Guid.Data1 ^= 0x1;
+      }
+    };
+    pei::RunEnd End = Resume(FacsForm::Vector32Only);
     EXPECT_EQ(End.Kind, pei::EndKind::DeadLoop) << End.Text;
-    EXPECT_NE(End.Text.find("AcpiS3Context != ((void *) 0)"), std::string::npos) << End.Text;
+    EXPECT_EQ(gSeen.ExecutorCalls, 0u);
+    EXPECT_TRUE(ResumeCodes().empty());
+    if (!kOlder) {
+      EXPECT_NE(End.Text.find(Case.Assertion), std::string::npos) << End.Text;
+    }
   }
 
+  // An entry whose copy wraps stops the in-place restore before anything is copied.
   Adjust = [this] { Entry(4)->CopyAddress = ~0ull - 8; };
-  End = Resume(FacsForm::Vector32Only);
+  pei::RunEnd End = Resume(FacsForm::Vector32Only);
   EXPECT_EQ(End.Kind, pei::EndKind::DeadLoop) << End.Text;
   EXPECT_EQ(gSeen.ExecutorCalls, 0u);
   // The S3 context entry sits before the damaged one and was restored by RestoreLockBox itself,
