@@ -34,7 +34,14 @@ TEST_F(ResumeRoundTrip, SixteenBitVectorAfterTheExecutorCameBack) {
   EXPECT_EQ(State->ReturnCs, 0x10);
   EXPECT_EQ(State->ReturnEntryPoint, reinterpret_cast<uint64_t>(&S3ResumeBootOs));
   EXPECT_EQ(State->ReturnStackPointer % 16, 0u);
-  EXPECT_EQ(State->Idtr.Base, dev::Idtr().Base);
+  // The whole IDTR of the hand-over, which the executor changed and the resume path loaded back.
+  EXPECT_EQ(State->Idtr.Limit, gSeen.IdtrAtExecutor.Limit);
+  EXPECT_EQ(State->Idtr.Base, gSeen.IdtrAtExecutor.Base);
+  EXPECT_EQ(dev::Idtr().Limit, State->Idtr.Limit);
+  EXPECT_EQ(dev::Idtr().Base, State->Idtr.Base);
+  // No page tables were built for the waking vector: CR3 is the early phase's throughout.
+  EXPECT_EQ(gSeen.Cr3AtExecutor, kEarlyCr3);
+  EXPECT_EQ(dev::ControlRegister(3), kEarlyCr3);
   EXPECT_FALSE(gSeen.DoneBeforeExecutor);
   // The module's GDT and its data selector.
   EXPECT_EQ(dev::Gdtr().Limit, 9 * 8 - 1);
@@ -104,6 +111,18 @@ TEST_F(ResumeRoundTrip, SixtyFourBitVectorStopsWithTheUnsupportedMessage) {
                        "Unsupported for 32bit DXE transfer to 64bit OS waking vector!\r\n", "ASSERT "},
                       Missing))
       << Missing << "\n" << dev::DebugPortText();
+}
+
+// An extended vector that is not a 64-bit one but lies above 4 GiB cannot be entered in 32-bit
+// mode: it is no usable vector, not one cut down to its low half.
+TEST_F(ResumeRoundTrip, ExtendedVectorAboveFourGibIsNoVector) {
+  Adjust = [] { At<S3_FACS>(kFacs)->XFirmwareWakingVector = 0x100009B000ull; };
+  pei::RunEnd End = Resume(FacsForm::Extended32);
+  EXPECT_EQ(End.Kind, pei::EndKind::DeadLoop) << End.Text;
+  EXPECT_EQ(gS3ResumeNativeSwitch.Kind, 0u);
+  const std::vector<std::pair<uint32_t, uint32_t>> Codes = {
+      {kProgress, 0x03031005}, {kProgress, 0x03031006}, {kMajor, 0x03031004}};
+  EXPECT_EQ(ResumeCodes(), Codes);
 }
 
 TEST_F(ResumeRoundTrip, MissingFacsStopsWithTheOsWakeError) {
@@ -226,6 +245,22 @@ TEST_F(ResumeRoundTrip, SixtyFourBitSmmEntryGoesThroughSelector38OnTheSmmStack) 
   EXPECT_EQ(dev::Gdtr().Limit, 9 * 8 - 1);
   const std::vector<std::string> Calls = {"open 0", "open 1", "open 2"};
   EXPECT_EQ(gSeen.MmCalls, Calls);
+}
+
+// An SMRAM HOB but no MM access PPI: the SMM resume code still runs and the SMIs still go, with
+// no region to open, close or lock; the executor follows.
+TEST_F(ResumeRoundTrip, SmramWithoutTheMmAccessPpiStillRunsTheSmmCode) {
+  gSmramSignature = SMM_S3_RESUME_SMM_32;
+  pei::RunEnd End = Resume(FacsForm::Vector32Only);
+  ASSERT_EQ(End.Kind, pei::EndKind::DebugExit) << End.Text;
+  EXPECT_EQ(gS3ResumeNativeSwitch.Kind, 16u);
+  EXPECT_EQ(gSeen.SmmCalls, 1u);
+  EXPECT_TRUE(gSeen.MmCalls.empty());
+  EXPECT_EQ(gSeen.ExecutorCalls, 1u);
+  EXPECT_EQ(dev::IpiLog().size(), 2u);
+  if (!kOlder) {
+    EXPECT_EQ(dev::DebugPortText().find("SMRAM regions"), std::string::npos) << dev::DebugPortText();
+  }
 }
 
 }  // namespace
