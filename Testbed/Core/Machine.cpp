@@ -30,6 +30,8 @@ namespace testbed {
 [[gnu::weak]] EFI_STATUS InstallHii(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallFormBrowser(const MachineConfig &Config);
 [[gnu::weak]] EFI_STATUS InstallDriverModel(const MachineConfig &Config);
+[[gnu::weak]] void BeginMachineStartWrites();
+[[gnu::weak]] void EndMachineStartWrites();
 
 namespace {
 
@@ -94,7 +96,19 @@ uint64_t LowRamTopOf(const MachineConfig &Config) {
   return Config.MemoryBytes < LowLimit ? Config.MemoryBytes : LowLimit;
 }
 
+namespace {
+
+// The runtime part's gathering of the start's state-file writes, ended on every way out of
+// CreateMachine.
+struct StartWrites {
+  StartWrites() { InstallPart(BeginMachineStartWrites); }
+  ~StartWrites() { InstallPart(EndMachineStartWrites); }
+};
+
+}  // namespace
+
 EFI_STATUS CreateMachine(const MachineConfig &Config) {
+  StartWrites Gathered;
   MachineState &M = State();
   M.Created = false;
   M.Config = Config;

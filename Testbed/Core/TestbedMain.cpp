@@ -14,6 +14,7 @@
 #include <Protocol/LoadedImage.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Devices.h>
+#include <Testbed/HostFileBytes.h>
 
 #include "CoreInternal.h"
 #if TESTBED_CORE_HAS_RUNTIME
@@ -225,28 +226,10 @@ bool ReadImageFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::st
     Error = "the image " + Path + " is a directory";
     return false;
   }
-  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
+  if (!ReadHostFileBytes(Path, Bytes)) {  // at the file's size: no copies as the buffer grows
     Error = "cannot read the image " + Path + ": " + std::strerror(errno);
     return false;
   }
-  uint8_t Chunk[65536];
-  for (;;) {
-    ssize_t Got = read(Fd, Chunk, sizeof(Chunk));
-    if (Got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Got < 0) {
-      Error = "cannot read the image " + Path + ": " + std::strerror(errno);
-      close(Fd);
-      return false;
-    }
-    if (Got == 0) {
-      break;
-    }
-    Bytes.insert(Bytes.end(), Chunk, Chunk + Got);
-  }
-  close(Fd);
   if (Bytes.empty()) {
     Error = "the image " + Path + " is empty";
     return false;

@@ -82,7 +82,7 @@ EFI_STATUS ParsePackages(const UINT8 *Bytes, size_t Length, std::vector<Package>
       EFI_STATUS s = ParseStringPackage(Bytes + at, len, *p.Strings);
       if (EFI_ERROR(s)) return s;
       // DUPLICATE blocks are written back as copies: the result must still fit a package.
-      if (SerializeStringPackage(*p.Strings).size() > kMaxPackageLength) return EFI_OUT_OF_RESOURCES;
+      if (SerializedStringPackageLength(*p.Strings) > kMaxPackageLength) return EFI_OUT_OF_RESOURCES;
     } else {
       p.Bytes.assign(Bytes + at, Bytes + at + len);
     }

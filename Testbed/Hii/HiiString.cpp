@@ -35,7 +35,7 @@ EFI_STATUS Changed(const std::vector<StringPackage *> &Packages, F Change) {
   for (auto *p : Packages) saved.push_back(*p);
   Change();
   for (auto *p : Packages) {
-    if (SerializeStringPackage(*p).size() > kMaxPackageLength) {
+    if (SerializedStringPackageLength(*p) > kMaxPackageLength) {
       for (size_t i = 0; i < Packages.size(); i++) *Packages[i] = saved[i];
       return EFI_OUT_OF_RESOURCES;
     }

@@ -205,8 +205,29 @@ EFI_STATUS ParseStringPackage(const UINT8 *Bytes, size_t Length, StringPackage &
   }
 }
 
+size_t SerializedStringPackageLength(const StringPackage &P) {
+  size_t Length = kStringPackageFixedHeader + P.Language.size() + 1;
+  UINT32 Gap = 0;
+  auto Skips = [&] {  // the SKIP blocks SerializeStringPackage writes for a gap
+    for (; Gap > 0; Gap -= Gap > 0xFFFF ? 0xFFFF : Gap) {
+      Length += (Gap > 0xFFFF ? 0xFFFF : Gap) <= 0xFF ? 2 : 3;
+    }
+  };
+  for (size_t Id = 1; Id < P.Strings.size(); Id++) {
+    if (!P.Strings[Id]) {
+      Gap++;
+      continue;
+    }
+    Skips();
+    Length += 1 + (P.Strings[Id]->size() + 1) * sizeof(CHAR16);
+  }
+  Skips();
+  return Length + 1;  // the end block
+}
+
 std::vector<UINT8> SerializeStringPackage(const StringPackage &P) {
   std::vector<UINT8> b;
+  b.reserve(SerializedStringPackageLength(P));
   UINT32 hdrSize = static_cast<UINT32>(kStringPackageFixedHeader + P.Language.size() + 1);
   Put32(b, 0);
   Put32(b, hdrSize);

@@ -39,6 +39,9 @@ EFI_STATUS ParseStringPackage(const UINT8 *Bytes, size_t Length, StringPackage &
 // The package written back: the same header fields, one STRING_UCS2 block per string, SKIP
 // blocks for the gaps, the END block.
 std::vector<UINT8> SerializeStringPackage(const StringPackage &Package);
+// The length SerializeStringPackage gives, without writing the bytes (the check that a package
+// still fits the 24-bit package length, made at every change).
+size_t SerializedStringPackageLength(const StringPackage &Package);
 
 // True when Language names the package's primary language (RFC 4646 tags compare
 // case-insensitively).

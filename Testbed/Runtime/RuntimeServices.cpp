@@ -39,6 +39,7 @@ struct RuntimeMachine {
   std::string StateFile;
   uint64_t StopAfterStateWrites = 0;
   uint64_t StateWrites = 0;
+  bool WritePending = false;  // a change made while the machine's start gathers its writes
   bool ResetReturns = false;
   bool VirtualClock = false;
   VariableStore Store;
@@ -52,6 +53,12 @@ struct RuntimeMachine {
 std::unique_ptr<RuntimeMachine> &Machine() {
   static std::unique_ptr<RuntimeMachine> Current;
   return Current;
+}
+
+// Whether the machine being built gathers its state-file writes (BeginMachineStartWrites).
+bool &GatheringStartWrites() {
+  static bool Gathering = false;
+  return Gathering;
 }
 
 WallClock &Clock() {
@@ -80,6 +87,11 @@ EFI_STATUS Persist(RuntimeMachine &M) {
   if (M.StateFile.empty()) {
     return EFI_SUCCESS;
   }
+  if (GatheringStartWrites()) {
+    M.WritePending = true;  // written once when the start ends
+    return EFI_SUCCESS;
+  }
+  M.WritePending = false;
   MachineState State = M.Persistent;
   for (const Variable &Var : M.Store.Variables()) {
     if ((Var.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) {
@@ -310,6 +322,15 @@ const char *ResetTypeName(EFI_RESET_TYPE Type) {
       return "platform-specific";
   }
   return "unknown";
+}
+
+void BeginMachineStartWrites() { GatheringStartWrites() = true; }
+
+void EndMachineStartWrites() {
+  GatheringStartWrites() = false;
+  if (Machine() != nullptr && Machine()->WritePending) {
+    Persist(*Machine());  // a failure is reported there; the variables stay in memory
+  }
 }
 
 void SetResetHandler(ResetHandler Handler) { OnReset() = Handler; }

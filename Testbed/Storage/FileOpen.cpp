@@ -70,11 +70,16 @@ OpenFile *FileFromProtocol(EFI_FILE_PROTOCOL *This) {
 
 // Opens what Path names, which must exist: a directory for listing, a regular file for reading
 // and, when Writable, writing. Nothing else on the host is opened.
-EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile *&File) {
+EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile *&File, const struct stat *Known) {
   struct stat Info;
-  int Error = StatBeneath(Vol, Path, Info);
-  if (Error != 0) {
-    return StatusFromErrno(Error);
+  if (Known != nullptr) {
+    Info = *Known;
+  } else {
+    // The root is the volume's own descriptor: no lookup to make.
+    int Error = Path.empty() ? (fstat(Vol.RootFd, &Info) == 0 ? 0 : -errno) : StatBeneath(Vol, Path, Info);
+    if (Error != 0) {
+      return StatusFromErrno(Error);
+    }
   }
   bool Directory = S_ISDIR(Info.st_mode);
   if (!Directory && !S_ISREG(Info.st_mode)) {
@@ -83,15 +88,25 @@ EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile
   if (Writable && (FileAttributes(Vol, Path, Info) & EFI_FILE_READ_ONLY) != 0) {
     return EFI_ACCESS_DENIED;
   }
-  int Flags = Directory ? O_RDONLY | O_DIRECTORY : (Writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
-  int Fd = OpenBeneath(Vol, Path, Flags);
-  if (Fd < 0) {
-    return StatusFromErrno(Fd);
-  }
-  struct stat Opened;
-  if (fstat(Fd, &Opened) != 0 || Opened.st_ino != Info.st_ino || Opened.st_dev != Info.st_dev) {
-    close(Fd);  // replaced between the two looks
-    return EFI_ACCESS_DENIED;
+  int Fd;
+  if (Path.empty()) {
+    // A handle on the root holds a copy of the volume's own descriptor (a directory's handle
+    // only asks its descriptor for its information; listings open the folder by path).
+    Fd = fcntl(Vol.RootFd, F_DUPFD_CLOEXEC, 0);
+    if (Fd < 0) {
+      return StatusFromErrno(-errno);
+    }
+  } else {
+    int Flags = Directory ? O_RDONLY | O_DIRECTORY : (Writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
+    Fd = OpenBeneath(Vol, Path, Flags);
+    if (Fd < 0) {
+      return StatusFromErrno(Fd);
+    }
+    struct stat Opened;
+    if (fstat(Fd, &Opened) != 0 || Opened.st_ino != Info.st_ino || Opened.st_dev != Info.st_dev) {
+      close(Fd);  // replaced between the two looks
+      return EFI_ACCESS_DENIED;
+    }
   }
   if (!Directory) {
     fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
@@ -233,7 +248,37 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
   // Whether Path is known to be a directory: the root is one, and so is an entry whose lookup
   // just saw one (its stat is not taken a second time).
   bool KnownDirectory = Path.empty();
-  for (UINTN Index = 0; Index < Parts.size(); Index++) {
+  UINTN First = 0;
+  // The name as it is spelt first, in one confined look instead of one per component: the walk
+  // below tries each exact name first too, so when the whole path exists as spelt it ends at the
+  // same place. When only the last name misses (a new file), the walk resumes at that name.
+  bool Plain = !Parts.empty() && std::all_of(Parts.begin(), Parts.end(), [](const std::u16string &Part) {
+    return Part != u"." && Part != u".." && IsValidFileName(Part);
+  });
+  if (Plain) {
+    HostPath Exact = Path;
+    for (const std::u16string &Part : Parts) {
+      Exact.push_back(Ucs2ToUtf8(Part));
+    }
+    struct stat Info;
+    if (StatBeneath(Vol, Exact, Info) == 0 && (S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode))) {
+      OpenFile *Opened = nullptr;
+      EFI_STATUS Status = OpenFileAt(Vol, Exact, (OpenMode & EFI_FILE_MODE_WRITE) != 0, Opened, &Info);
+      if (!EFI_ERROR(Status)) {
+        *NewHandle = &Opened->Record.File;
+      }
+      return Status;
+    }
+    if (Parts.size() > 1) {
+      Exact.pop_back();
+      if (StatBeneath(Vol, Exact, Info) == 0 && S_ISDIR(Info.st_mode)) {
+        Path = Exact;
+        KnownDirectory = true;
+        First = Parts.size() - 1;
+      }
+    }
+  }
+  for (UINTN Index = First; Index < Parts.size(); Index++) {
     const std::u16string &Part = Parts[Index];
     if (Part == u".") {
       continue;

@@ -125,7 +125,9 @@ void TimeFromHost(const struct timespec &Host, EFI_TIME &Time);
 
 // The file protocol's slots.
 extern const EFI_FILE_PROTOCOL kFileProtocol;
-EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile *&File);
+// Known: what a lookup just saw at Path (its stat is not taken a second time); nullptr: look.
+EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile *&File,
+                      const struct stat *Known = nullptr);
 EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName, UINT64 OpenMode,
                            UINT64 Attributes);
 EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *This);

@@ -1,7 +1,12 @@
 // The fixture as images see it: the handles the stand-in drivers make, their images and names,
 // disconnecting and connecting again, the console variables and the HII device-path package.
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <Guid/GlobalVariable.h>
 #include <Pi/PiFirmwareFile.h>
@@ -121,6 +126,42 @@ TEST_F(DriverModel, ConsoleVariablesNameTheConsoleAndTheDevices) {
       EXPECT_NE(Instances.find("UsbClass(0xFFFF,0xFFFF,0x3,0x1,0x1)"), std::string::npos) << Instances;
     }
   }
+}
+
+// A first start over a fresh state file writes it once, with everything the start set up: a
+// machine killed right after its first state-file write has the seeds and the console variables
+// in that file already.
+TEST(DriverModelStart, AFreshStateFileIsWrittenOnceWithTheWholeStart) {
+  std::filesystem::path Dir = std::filesystem::path(testing::TempDir()) / ("start-" + std::to_string(getpid()));
+  std::filesystem::create_directories(Dir);
+  std::string State = (Dir / "state").string();
+  pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    testbed::MachineConfig Config;
+    Config.MemoryBytes = 64ull << 20;
+    Config.DriverModel = true;
+    Config.VirtualClock = true;
+    Config.FileSystems.push_back({Dir.string(), false, "BOOT"});
+    Config.StateFile = State;
+    Config.StopAfterStateWrites = 1;
+    _exit(testbed::CreateMachine(Config) == EFI_SUCCESS ? 0 : 1);  // a start that wrote nothing
+  }
+  int Status = 0;
+  ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+  EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << "status " << Status;
+  std::ifstream In(State, std::ios::binary);
+  std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  for (const char *Name : {"PlatformLang", "Lang", "ConIn", "ConOut", "ErrOut"}) {
+    std::string Wide;
+    for (const char *C = Name; *C != 0; C++) {
+      Wide += *C;
+      Wide += '\0';
+    }
+    Wide += std::string(2, '\0');
+    EXPECT_NE(Bytes.find(Wide), std::string::npos) << Name << " is not in the first write";
+  }
+  std::filesystem::remove_all(Dir);
 }
 
 TEST_F(DriverModel, PackageListsOfAHandleWithADevicePathGetADevicePathPackage) {

@@ -6,6 +6,9 @@
 // monitor's system_wakeup to the waking stub's "S3 WAKE OK", per release.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include <TestSupport/EmulatorRun.h>
+#include <TestSupport/ScratchFiles.h>
 
 #include "EmulatorMatrix.h"
 
@@ -20,11 +24,21 @@ namespace {
 
 std::string Images(bool Older) { return Older ? QOR_IMAGES_OLDER_DIR : QOR_IMAGES_CURRENT_DIR; }
 
+// The prefix of the runs' logs: a folder of this program's own, removed when it ends.
+std::string Scratch() {
+  static const std::string Folder = [] {
+    std::string Path = testbed::test::RemoveAtExit(testing::TempDir() + "qor-emulator-benchmark-" + std::to_string(getpid()));
+    mkdir(Path.c_str(), 0755);
+    return Path;
+  }();
+  return Folder + "/";
+}
+
 void BootToEndLine(benchmark::State &State) {
   const bool Older = State.range(0) != 0;
   testbed::test::EmulatorOptions Options;
   Options.Rom = Images(Older) + "/emulator.rom";
-  Options.Base = std::string("/tmp/qor-emulator-benchmark-") + (Older ? "older" : "current");
+  Options.Base = Scratch() + (Older ? "older" : "current");
   for (auto _ : State) {
     testbed::test::EmulatorRun Run = testbed::test::RunEmulator(Options);
     if (!Run.Started || !Run.Dump.Complete) {
@@ -44,7 +58,7 @@ void S3WakeToStub(benchmark::State &State) {
   const bool Older = State.range(0) != 0;
   testbed::test::EmulatorOptions Options;
   Options.Rom = Images(Older) + "/emulator.rom";
-  Options.Base = std::string("/tmp/qor-emulator-benchmark-s3-") + (Older ? "older" : "current");
+  Options.Base = Scratch() + "s3-" + (Older ? "older" : "current");
   Options.S3Form = '1';
   for (auto _ : State) {
     testbed::test::EmulatorRun Run = testbed::test::RunEmulator(Options);
@@ -63,7 +77,7 @@ void MatrixBootTimes(benchmark::State &State) {
   for (auto _ : State) {
     for (const char *Release : {"current", "older"}) {
       std::vector<emulator_test::MatrixRun> Runs = emulator_test::MatrixRuns(
-          Release, "/tmp/qor-emulator-benchmark-", [&](const std::string &Image) { return emulator_test::RomHolds(Release, Image); });
+          Release, Scratch(), [&](const std::string &Image) { return emulator_test::RomHolds(Release, Image); });
       emulator_test::RunAll(Runs);
       for (const emulator_test::MatrixRun &Run : Runs) {
         const std::string Name = std::string(Release) + "_" + Run.Name;

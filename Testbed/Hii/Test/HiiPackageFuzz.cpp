@@ -27,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   PackageList list;
   if (ParsePackages(data + kPackageListHeader, length - kPackageListHeader, list.Packages) != EFI_SUCCESS) return 0;
   std::memcpy(&list.Guid, data, sizeof list.Guid);
+  for (const Package &p : list.Packages) {
+    // The size check at every change computes the length the bytes would have.
+    if (p.Strings && SerializedStringPackageLength(*p.Strings) != SerializeStringPackage(*p.Strings).size()) abort();
+  }
   std::vector<UINT8> exported = list.Export();
   PackageList again;
   if (ParsePackages(exported.data() + kPackageListHeader, exported.size() - kPackageListHeader,

@@ -79,6 +79,7 @@ TEST(HiiStringPackage, ReadsEveryBlockType) {
 
   // Written back as UCS-2 and SKIP blocks, it reads the same.
   Bytes again = SerializeStringPackage(p);
+  EXPECT_EQ(SerializedStringPackageLength(p), again.size());
   StringPackage q;
   ASSERT_EQ(ParseStringPackage(again.data(), again.size(), q), EFI_SUCCESS);
   EXPECT_EQ(Texts(q), expected);

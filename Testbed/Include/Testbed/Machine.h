@@ -53,6 +53,14 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config);        // Drivers (t
 // the configured video resolution, and the display console (`console = display`) restarts on it.
 void ConnectMachineConsoles();                                     // Drivers
 
+// Runtime: while CreateMachine builds a machine (from BeginMachineStartWrites to
+// EndMachineStartWrites) the state-file writes of what the testbed itself sets up (the start's
+// move of the monotonic count, the first run's seeds, the fixture's console variables) are
+// gathered into one durable write at the end, so a start costs one write however much it seeds.
+// No image runs in between.
+void BeginMachineStartWrites();
+void EndMachineStartWrites();
+
 // Runtime: the variable-lock protocol on a handle of its own, for a machine whose configuration
 // left it out (MachineConfig::VariableLock off: a late one); EFI_ALREADY_STARTED when it is there.
 EFI_STATUS InstallVariableLock();

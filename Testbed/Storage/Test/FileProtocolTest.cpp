@@ -137,6 +137,9 @@ TEST_F(VolumeTest, OpenNamesAndModes) {
       {u"missing.txt", kRead, EFI_NOT_FOUND},
       {u"a\\missing\\f.txt", kCreate, EFI_NOT_FOUND},   // no directory is made on the way
       {u"a\\b\\f.txt\\x", kRead, EFI_NOT_FOUND},        // a file has no entries
+      {u"a\\b\\f.txt\\x", kCreate, EFI_NOT_FOUND},
+      {u"a\\b\\made.txt", kCreate, EFI_SUCCESS},         // its folder spelt as on the host
+      {u"A\\B\\Other.txt", kCreate, EFI_SUCCESS},        // and spelt otherwise
       {u"a\\b\\f.txt", EFI_FILE_MODE_WRITE, EFI_INVALID_PARAMETER},
       {u"a\\b\\f.txt", EFI_FILE_MODE_READ | EFI_FILE_MODE_CREATE, EFI_INVALID_PARAMETER},
       {u"bad:name", kCreate, EFI_INVALID_PARAMETER},
@@ -149,6 +152,8 @@ TEST_F(VolumeTest, OpenNamesAndModes) {
       File->Close(File);
     }
   }
+  EXPECT_TRUE(fs::exists(Dir / "a" / "b" / "made.txt"));
+  EXPECT_TRUE(fs::exists(Dir / "a" / "b" / "Other.txt"));
   EFI_FILE_PROTOCOL *File;
   EXPECT_EQ(Open(Root, u"x", kCreate, &File, 0x40), EFI_INVALID_PARAMETER);  // not an attribute
 

@@ -38,7 +38,17 @@ VOID FreeMapEntry(SHELL_MAP_ENTRY *Entry) {
   FreeIfSet(Entry->DevicePath);
   FreeIfSet(Entry->MapName);
   FreeIfSet(Entry->CurrentDirectoryPath);
+  FreeIfSet(Entry->DevicePathText);
   FreePoolBuffer(Entry);
+}
+
+// The full text form of a map entry's device path, made on the first look and kept with the
+// entry: the mapping lookups of every file open compare it.
+CONST CHAR16 *EntryPathText(SHELL_MAP_ENTRY *Entry) {
+  if (Entry->DevicePathText == NULL) {
+    Entry->DevicePathText = DevicePathToText(Entry->DevicePath, FALSE, FALSE);
+  }
+  return Entry->DevicePathText;
 }
 
 // Sets "cwd" from the current mapping.
@@ -87,10 +97,8 @@ CHAR16 *shellprotocol::MapNamesCopy(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
   for (LIST_LINK *Node = GetFirstNode(&gShellMapList); !IsHeadNode(&gShellMapList, Node);
        Node = GetNextNode(&gShellMapList, Node)) {
     SHELL_MAP_ENTRY *Entry = SHELL_MAP_ENTRY_FROM_LINK(Node);
-    CHAR16 *Text = DevicePathToText(Entry->DevicePath, FALSE, FALSE);
-    BOOLEAN Same = Text != NULL && NamesEqual(Text, Wanted);
-    FreeIfSet(Text);
-    if (!Same) {
+    CONST CHAR16 *Text = EntryPathText(Entry);
+    if (Text == NULL || !NamesEqual(Text, Wanted)) {
       continue;
     }
     CHAR16 *Joined = Names == NULL ? CopyText(Entry->MapName) : JoinText(Names, u";");

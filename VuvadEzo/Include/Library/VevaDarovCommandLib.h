@@ -70,6 +70,8 @@ typedef struct {
   CHAR16 *MapName;                       // own copy, with its trailing ':'
   CHAR16 *CurrentDirectoryPath;          // current directory on that map, NULL for the root
   UINT64 Flags;                          // 0 for every map made by this library
+  CHAR16 *DevicePathText;                // full text form of DevicePath, own copy kept once made
+                                         // (NULL until then): the path never changes
 } SHELL_MAP_ENTRY;
 #define SHELL_MAP_ENTRY_FROM_LINK(Entry) CR(Entry, SHELL_MAP_ENTRY, Link, SHELL_MAP_ENTRY_SIGNATURE)
 

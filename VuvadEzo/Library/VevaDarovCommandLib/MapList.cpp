@@ -60,6 +60,9 @@ VOID FreeMapEntry(SHELL_MAP_ENTRY *Entry) {
   if (Entry->CurrentDirectoryPath != NULL) {
     FreePoolBuffer(Entry->CurrentDirectoryPath);
   }
+  if (Entry->DevicePathText != NULL) {
+    FreePoolBuffer(Entry->DevicePathText);
+  }
   FreePoolBuffer(Entry);
 }
 

@@ -13,6 +13,8 @@
 
 #include <Library/UefiDecompressLib.h>
 
+#include <TestSupport/ScratchFiles.h>
+
 #include "LhaArchive.h"
 
 namespace {
@@ -21,7 +23,7 @@ std::string Directory() {
   static std::string Path = [] {
     char Template[] = "/tmp/qor-lh5-benchmark-XXXXXX";
     const char *Made = mkdtemp(Template);
-    return std::string(Made != nullptr ? Made : "/tmp");
+    return Made != nullptr ? testbed::test::RemoveAtExit(Made) : std::string("/tmp");
   }();
   return Path;
 }
@@ -30,7 +32,7 @@ const lhacorpus::RawMember *Member() {
   static std::vector<lhacorpus::RawMember> Members;
   if (Members.empty()) {
     std::string Image = std::string(QOR_IMAGES_OLDER_DIR) + "/Shell.efi";
-    std::string Command = "cd '" + Directory() + "' && cp '" + Image + "' image.bin && rm -f b.lzh && jlha cq2o5 b.lzh image.bin >/dev/null 2>&1";
+    std::string Command = "cd '" + Directory() + "' && cp '" + Image + "' image.bin && rm -f b.lzh && " + testbed::test::kJlha + " cq2o5 b.lzh image.bin >/dev/null 2>&1";
     if (std::system(Command.c_str()) != 0) return nullptr;
     std::ifstream In(Directory() + "/b.lzh", std::ios::binary);
     std::stringstream Text;

@@ -15,6 +15,7 @@
 
 #include <TestSupport/HostCapability.h>
 #include <TestSupport/ImageRun.h>
+#include <TestSupport/ScratchFiles.h>
 
 #include "LhaArchive.h"
 
@@ -79,7 +80,7 @@ inline std::vector<Member> BuildCorpus(const std::string &Directory) {
   }
   std::string Archive = Directory + "/corpus.lzh";
   std::remove(Archive.c_str());
-  std::string Command = "cd '" + Directory + "' && jlha cq2o5 corpus.lzh" + Files + " >/dev/null 2>&1";
+  std::string Command = "cd '" + Directory + "' && " + testbed::test::kJlha + " cq2o5 corpus.lzh" + Files + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(Command.c_str()), 0) << Command;
   std::string Out = Directory + "/lhasa";
   Command = "rm -rf '" + Out + "' && mkdir '" + Out + "' && cd '" + Out + "' && lhasa xq ../corpus.lzh";

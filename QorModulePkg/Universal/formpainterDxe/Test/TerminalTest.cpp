@@ -6,6 +6,7 @@
 
 #include <TestSupport/HostCapability.h>
 #include <TestSupport/ImageRun.h>
+#include <TestSupport/ScratchFiles.h>
 #include <TestSupport/ShellRun.h>
 #include <TestSupport/Transcript.h>
 
@@ -65,6 +66,7 @@ struct Step {
 
 TEST(FormPainterTerminal, WhatTmuxShowsEqualsTheGridAfterEachKey) {
   ASSERT_TRUE(ToolsInstalled({"tmux"}));
+  testbed::test::UseOwnTmuxFolder();
   const Step Steps[] = {{"", nullptr},           {"{DOWN}", "Down"},     {"{DOWN}", "Down"},   {"{ENTER}", "Enter"},
                         {"5", "5"},              {"{ENTER}", "Enter"},   {"{DOWN}", "Down"},   {"{DOWN}", "Down"},
                         {"{DOWN}", "Down"},      {"{ENTER}", "Enter"},   {"{DOWN}", "Down"},   {"{ESC}", "Escape"},

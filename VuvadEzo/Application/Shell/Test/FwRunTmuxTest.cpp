@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <TestSupport/HostCapability.h>
+#include <TestSupport/ScratchFiles.h>
 
 namespace {
 
@@ -78,6 +79,7 @@ class FwRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(testbed::test::ToolsInstalled({"tmux"}));
+    testbed::test::UseOwnTmuxFolder();
     Folder = testing::TempDir() + "fwrun-" + std::to_string(getpid());
     std::system(("mkdir -p " + Folder).c_str());
     std::ofstream(Folder + "/hello.txt") << "hi\n";

@@ -17,6 +17,7 @@
 
 #include <Library/UefiBootServicesTableLib.h>
 #include <TestSupport/FuzzMachine.h>
+#include <TestSupport/ScratchFiles.h>
 
 #include "../Compress.h"
 
@@ -120,7 +121,7 @@ void BM_JlhaLh5(benchmark::State &State) {
   for (auto _ : State) {
     std::remove((Base + ".lzh").c_str());
     auto Start = std::chrono::steady_clock::now();
-    int Status = std::system(("jlha co5q '" + Base + ".lzh' '" + Input + "' >/dev/null 2>&1").c_str());
+    int Status = std::system((std::string(testbed::test::kJlha) + " co5q '" + Base + ".lzh' '" + Input + "' >/dev/null 2>&1").c_str());
     auto End = std::chrono::steady_clock::now();
     State.SetIterationTime(std::chrono::duration<double>(End - Start).count());
     if (Status != 0) {

@@ -20,6 +20,7 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 #include <TestSupport/HostCapability.h>
 #include <TestSupport/LibraryTest.h>
+#include <TestSupport/ScratchFiles.h>
 
 #include "../Compress.h"
 
@@ -260,9 +261,9 @@ TEST_F(CompressTest, LhaTestsAndPrintsWhatTheEncoderWrote) {
     Bytes Archive = Level0Archive(C.Name, C.Original, C.Compressed);
     std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char *>(Archive.data()), Archive.size());
     int Status = -1;
-    std::string Tested = RunCapture("lha t '" + Path + "' 2>&1", &Status);
+    std::string Tested = RunCapture(std::string(testbed::test::kLha) + " t '" + Path + "' 2>&1", &Status);
     EXPECT_EQ(Status, 0) << C.Name << "\n" << Tested;
-    std::string Printed = RunCapture("lha p '" + Path + "'", &Status);
+    std::string Printed = RunCapture(std::string(testbed::test::kLha) + " p '" + Path + "'", &Status);
     EXPECT_EQ(Status, 0) << C.Name;
     // lha prints each member behind a banner with its name.
     std::string Banner = std::string("::::::::\n") + C.Name + "\n::::::::\n";

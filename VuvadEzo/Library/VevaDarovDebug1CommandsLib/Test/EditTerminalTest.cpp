@@ -15,6 +15,7 @@
 
 #include <TestSupport/HostCapability.h>
 #include <TestSupport/ImageRun.h>
+#include <TestSupport/ScratchFiles.h>
 #include <TestSupport/ShellRun.h>
 
 namespace {
@@ -88,6 +89,7 @@ class TmuxPane {
 
 TEST(EditTerminal, FwRunSessionInTmux) {
   ASSERT_TRUE(ToolsInstalled({"tmux"}));
+  testbed::test::UseOwnTmuxFolder();
   std::string Folder = testing::TempDir() + "edit-tmux-" + std::to_string(getpid());
   std::system(("rm -rf " + Folder + " && mkdir -p " + Folder).c_str());
   TmuxPane Pane("qor-edit-" + std::to_string(getpid()));

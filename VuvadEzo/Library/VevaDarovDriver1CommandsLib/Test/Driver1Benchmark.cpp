@@ -14,14 +14,20 @@
 #include <iterator>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include <TestSupport/ScratchFiles.h>
+
 namespace {
 
 constexpr int kCopies = 16;
 
+// The host folder served as FS0: (many.efi, the script, the transcript), removed when the
+// program ends.
 std::string Folder() {
   static std::string Made;
   if (Made.empty()) {
-    Made = "/tmp/driver1-benchmark-" + std::to_string(getpid());
+    Made = testbed::test::RemoveAtExit(testing::TempDir() + "driver1-benchmark-" + std::to_string(getpid()));
     std::string Command = "rm -rf '" + Made + "' && mkdir -p '" + Made + "' && cp '" QOR_IMAGES_CURRENT_DIR
                           "/many.efi' '" + Made + "/'";
     if (std::system(Command.c_str()) != 0) {

@@ -1,4 +1,4 @@
-// What `type` of a text file costs in the real shell of the current release on the `testbed`
+// What `type` of a text file costs in the real shell of the release under test on the `testbed`
 // program, into NUL and onto the console, at three sizes, against `cat` of the same file into
 // /dev/null and into a file (where the testbed keeps its console transcript). Each figure is a
 // whole run of the testbed; the empty script gives the fixed start-up cost within them.
@@ -42,6 +42,7 @@ std::string TextFile(int64_t Bytes) {
 
 void RunScript(benchmark::State &State, const std::string &Script) {
   testbed::test::ShellRunRequest Request;
+  Request.Release = QOR_TEST_RELEASE;
   Request.Folder = Folder();
   Request.Script = Script;
   for (auto _ : State) {
