@@ -89,20 +89,32 @@ EFI_STATUS EFIAPI S3RestoreConfig2(EFI_PEI_S3_RESUME2_PPI *This) {
   DEBUG((DEBUG_INFO, "Enter S3 PEIM\r\n"));
 
   ACPI_S3_CONTEXT *AcpiS3Context = (ACPI_S3_CONTEXT *) (UINTN) RestorePointer(&gEfiAcpiVariableGuid);
+  // Each restore that fails stops here, also where no assertion is compiled in: without the saved
+  // state there is nothing to resume, and a normal boot would overwrite the sleeping system.
   ASSERT(AcpiS3Context != NULL);
   if (AcpiS3Context == NULL) {
+    CpuDeadLoop();
     return EFI_NOT_FOUND;
   }
   RETURN_STATUS Status = RestoreLockBox(&gEfiAcpiS3ContextGuid, NULL, NULL);
   ASSERT_EFI_ERROR(Status);
+  if (RETURN_ERROR(Status)) {
+    CpuDeadLoop();
+    return Status;
+  }
   BOOT_SCRIPT_EXECUTOR_VARIABLE *EfiBootScriptExecutorVariable =
       (BOOT_SCRIPT_EXECUTOR_VARIABLE *) (UINTN) RestorePointer(&gEfiBootScriptExecutorVariableGuid);
   ASSERT(EfiBootScriptExecutorVariable != NULL);
   if (EfiBootScriptExecutorVariable == NULL) {
+    CpuDeadLoop();
     return EFI_NOT_FOUND;
   }
   Status = RestoreLockBox(&gEfiBootScriptExecutorContextGuid, NULL, NULL);
   ASSERT_EFI_ERROR(Status);
+  if (RETURN_ERROR(Status)) {
+    CpuDeadLoop();
+    return Status;
+  }
 
   DEBUG((DEBUG_INFO, "AcpiS3Context = %x\n", AcpiS3Context));
   S3_FACS *Facs = (S3_FACS *) (UINTN) AcpiS3Context->AcpiFacsTable;

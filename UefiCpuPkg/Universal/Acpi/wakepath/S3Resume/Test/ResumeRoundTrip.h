@@ -69,6 +69,8 @@ struct Observed {
   std::string MmStateAtExecutor;         // the regions' states when the executor ran
   unsigned SmmCalls = 0;
   uint64_t SmmContext = 0, SmmFrame = 0;
+  uint64_t Cr3AtExecutor = 0;
+  dev::DescriptorRegister IdtrAtExecutor = {};
 };
 inline Observed gSeen;
 
@@ -122,6 +124,10 @@ __attribute__((noinline)) inline VOID EFIAPI ExecutorStandIn(VOID *Context1, VOI
   VOID *Done = nullptr;
   gSeen.DoneBeforeExecutor = !EFI_ERROR(PeiServicesLocatePpi(&gBootScriptDonePpiGuid, 0, nullptr, &Done));
   gSeen.MmStateAtExecutor = MmStates();
+  gSeen.Cr3AtExecutor = dev::ControlRegister(3);
+  // The executor runs with an IDT of its own; the resume path loads its own back.
+  gSeen.IdtrAtExecutor = dev::Idtr();
+  dev::SetIdtr({static_cast<uint16_t>(gSeen.IdtrAtExecutor.Limit ^ 0x5A0), gSeen.IdtrAtExecutor.Base});
   auto *State = static_cast<PEI_S3_RESUME_STATE *>(Context2);
   State->ReturnStatus = gExecutorReturnStatus;
   State->AsmTransferControl = kTransferRoutine;
@@ -142,10 +148,12 @@ __attribute__((noinline)) inline VOID EFIAPI SmmStandIn(VOID *Context1, VOID *) 
 
 // The platform: permanent memory, the S3 boot mode from CMOS, and the SMRAM HOB when asked.
 inline uint64_t gSmramSignature = 0;  // 0: no SMRAM
+constexpr uint64_t kEarlyCr3 = 0x7B000;
 inline EFI_STATUS EFIAPI PlatformStandIn(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVICES **PeiServices) {
   if (dev::CmosByte(0x0F) == 0xFE) {
     dev::SetCmosByte(0x0F, 0);
     (*PeiServices)->SetBootMode(PeiServices, BOOT_ON_S3_RESUME);
+    dev::SetControlRegister(3, kEarlyCr3);  // the early phase's page tables, which the resume keeps
     if (gSmramSignature != 0) {
       EFI_SMRAM_DESCRIPTOR Smram = {kSmram, kSmram, 0x1000, EFI_SMRAM_CLOSED};
       AddGuidDataHob(&gEfiAcpiVariableGuid, &Smram, sizeof(Smram));

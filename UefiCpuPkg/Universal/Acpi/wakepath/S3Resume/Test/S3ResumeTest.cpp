@@ -34,7 +34,14 @@ TEST_F(ResumeRoundTrip, SixteenBitVectorAfterTheExecutorCameBack) {
   EXPECT_EQ(State->ReturnCs, 0x10);
   EXPECT_EQ(State->ReturnEntryPoint, reinterpret_cast<uint64_t>(&S3ResumeBootOs));
   EXPECT_EQ(State->ReturnStackPointer % 16, 0u);
-  EXPECT_EQ(State->Idtr.Base, dev::Idtr().Base);
+  // The whole IDTR of the hand-over, which the executor changed and the resume path loaded back.
+  EXPECT_EQ(State->Idtr.Limit, gSeen.IdtrAtExecutor.Limit);
+  EXPECT_EQ(State->Idtr.Base, gSeen.IdtrAtExecutor.Base);
+  EXPECT_EQ(dev::Idtr().Limit, State->Idtr.Limit);
+  EXPECT_EQ(dev::Idtr().Base, State->Idtr.Base);
+  // No page tables were built for the waking vector: CR3 is the early phase's throughout.
+  EXPECT_EQ(gSeen.Cr3AtExecutor, kEarlyCr3);
+  EXPECT_EQ(dev::ControlRegister(3), kEarlyCr3);
   EXPECT_FALSE(gSeen.DoneBeforeExecutor);
   // The module's GDT and its data selector.
   EXPECT_EQ(dev::Gdtr().Limit, 9 * 8 - 1);
@@ -106,6 +113,18 @@ TEST_F(ResumeRoundTrip, SixtyFourBitVectorStopsWithTheUnsupportedMessage) {
       << Missing << "\n" << dev::DebugPortText();
 }
 
+// An extended vector that is not a 64-bit one but lies above 4 GiB cannot be entered in 32-bit
+// mode: it is no usable vector, not one cut down to its low half.
+TEST_F(ResumeRoundTrip, ExtendedVectorAboveFourGibIsNoVector) {
+  Adjust = [] { At<S3_FACS>(kFacs)->XFirmwareWakingVector = 0x100009B000ull; };
+  pei::RunEnd End = Resume(FacsForm::Extended32);
+  EXPECT_EQ(End.Kind, pei::EndKind::DeadLoop) << End.Text;
+  EXPECT_EQ(gS3ResumeNativeSwitch.Kind, 0u);
+  const std::vector<std::pair<uint32_t, uint32_t>> Codes = {
+      {kProgress, 0x03031005}, {kProgress, 0x03031006}, {kMajor, 0x03031004}};
+  EXPECT_EQ(ResumeCodes(), Codes);
+}
+
 TEST_F(ResumeRoundTrip, MissingFacsStopsWithTheOsWakeError) {
   pei::RunEnd End = Resume(FacsForm::None);
   EXPECT_EQ(End.Kind, pei::EndKind::DeadLoop) << End.Text;
@@ -125,23 +144,45 @@ TEST_F(ResumeRoundTrip, AFailedBootScriptIsReportedAndTheWakeGoesOn) {
   EXPECT_EQ(ResumeCodes(), Codes);
 }
 
-// A damaged lock box never gets as far as the executor. A pointer entry of the wrong size leaves
-// the pointer 0 (not stale upper bytes); an entry whose copy wraps stops the in-place restore
-// before anything is copied.
-TEST_F(ResumeRoundTrip, DamagedLockBoxEntriesStopTheResume) {
-  Adjust = [this] { Entry(0)->Size = 4; };
-  pei::RunEnd End = Resume(FacsForm::Vector32Only);
-  EXPECT_EQ(gSeen.ExecutorCalls, 0u);
-  if (kOlder) {
-    EXPECT_EQ(End.Kind, pei::EndKind::S3Resume) << End.Text;
-    EXPECT_EQ(End.Text, "S3 resume returned 0x800000000000000e");
-  } else {
+// A missing or damaged lock box entry never gets as far as the executor, and never back to a
+// normal boot: in both releases the resume stops in the dead loop (after the assertion in the
+// current one). A pointer entry of the wrong size leaves the pointer 0 (not stale upper bytes).
+TEST_F(ResumeRoundTrip, MissingOrDamagedLockBoxEntriesStopTheResume) {
+  const struct {
+    const char *Name;
+    unsigned Index;
+    uint32_t Size;        // the entry's new size, or 0 to rename the entry away
+    const char *Assertion;  // the current release's
+  } Cases[] = {
+      {"S3 context pointer of 4 bytes", 0, 4, "AcpiS3Context != ((void *) 0)"},
+      {"S3 context entry missing", 1, 0, "!EFI_ERROR (Status)"},
+      {"executor variable pointer of 4 bytes", 2, 4, "EfiBootScriptExecutorVariable != ((void *) 0)"},
+      {"executor variable pointer of 16 bytes", 2, 16, "!EFI_ERROR (Status)"},
+      {"executor variable entry missing", 2, 0, "!EFI_ERROR (Status)"},
+      {"executor context entry missing", 3, 0, "!EFI_ERROR (Status)"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    gSeen = {};
+    Adjust = [this, &Case] {
+      if (Case.Size != 0) {
+        Entry(Case.Index)->Size = Case.Size;
+      } else {
+        Entry(Case.Index)->Guid.Data1 ^= 0x1;
+      }
+    };
+    pei::RunEnd End = Resume(FacsForm::Vector32Only);
     EXPECT_EQ(End.Kind, pei::EndKind::DeadLoop) << End.Text;
-    EXPECT_NE(End.Text.find("AcpiS3Context != ((void *) 0)"), std::string::npos) << End.Text;
+    EXPECT_EQ(gSeen.ExecutorCalls, 0u);
+    EXPECT_TRUE(ResumeCodes().empty());
+    if (!kOlder) {
+      EXPECT_NE(End.Text.find(Case.Assertion), std::string::npos) << End.Text;
+    }
   }
 
+  // An entry whose copy wraps stops the in-place restore before anything is copied.
   Adjust = [this] { Entry(4)->CopyAddress = ~0ull - 8; };
-  End = Resume(FacsForm::Vector32Only);
+  pei::RunEnd End = Resume(FacsForm::Vector32Only);
   EXPECT_EQ(End.Kind, pei::EndKind::DeadLoop) << End.Text;
   EXPECT_EQ(gSeen.ExecutorCalls, 0u);
   // The S3 context entry sits before the damaged one and was restored by RestoreLockBox itself,
@@ -204,6 +245,22 @@ TEST_F(ResumeRoundTrip, SixtyFourBitSmmEntryGoesThroughSelector38OnTheSmmStack) 
   EXPECT_EQ(dev::Gdtr().Limit, 9 * 8 - 1);
   const std::vector<std::string> Calls = {"open 0", "open 1", "open 2"};
   EXPECT_EQ(gSeen.MmCalls, Calls);
+}
+
+// An SMRAM HOB but no MM access PPI: the SMM resume code still runs and the SMIs still go, with
+// no region to open, close or lock; the executor follows.
+TEST_F(ResumeRoundTrip, SmramWithoutTheMmAccessPpiStillRunsTheSmmCode) {
+  gSmramSignature = SMM_S3_RESUME_SMM_32;
+  pei::RunEnd End = Resume(FacsForm::Vector32Only);
+  ASSERT_EQ(End.Kind, pei::EndKind::DebugExit) << End.Text;
+  EXPECT_EQ(gS3ResumeNativeSwitch.Kind, 16u);
+  EXPECT_EQ(gSeen.SmmCalls, 1u);
+  EXPECT_TRUE(gSeen.MmCalls.empty());
+  EXPECT_EQ(gSeen.ExecutorCalls, 1u);
+  EXPECT_EQ(dev::IpiLog().size(), 2u);
+  if (!kOlder) {
+    EXPECT_EQ(dev::DebugPortText().find("SMRAM regions"), std::string::npos) << dev::DebugPortText();
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // resume path enters it in flat 32-bit protected mode. Either stub says the mode it runs in,
 // prints "S3 WAKE OK" and passes the run; the stack the resume path entered it from lies in the
 // permanent memory hostprobe installs on S3 (the S3 area below the top of low RAM, sized for the
-// processors, or [0x818000, +0x8000) in the older release). Both host bridges, 1 processor on
+// processors, or [0x818000, +0x8000) in the older release), and in the current release apwaker
+// counts the processors again on the resume. Both host bridges, 1 processor on
 // one and 4 on the other, with both vector forms. In the current release a version-2 FACS asking
 // for the 64-bit vector stops the resume at its assertion instead.
 #include <gtest/gtest.h>
@@ -112,6 +113,13 @@ TEST(WakepathEmulator, SuspendAndWakeReachBothWakingVectorForms) {
                                         Missing))
           << Missing << "\n" << Resume;
       EXPECT_EQ(testbed::test::CountOf(Resume, "AP Loop Mode is 1"), 1u) << Resume;
+      if (Case.Processors > 1) {
+        // The count itself, found again by waking the processors, before wakepath takes over.
+        const std::string Found = "MpInitLib: Find " + std::to_string(Case.Processors) + " processors in system.\n";
+        EXPECT_TRUE(wakepathtest::InOrder(Resume, {"AP Loop Mode is 1", Found.c_str(), "Enter S3 PEIM\n"}, Missing))
+            << Missing << "\n" << Resume;
+        EXPECT_EQ(testbed::test::CountOf(Resume, Found), 1u) << Resume;
+      }
     }
     // The stub ran in the mode its vector's form asks for, and SEC left the DXE volume's RAM alone.
     EXPECT_TRUE(Resume.size() >= std::strlen(Case.Wake) &&
