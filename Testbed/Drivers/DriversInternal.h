@@ -108,6 +108,7 @@ extern const StandInDriver kFileSystemDriver;
 extern const StandInDriver kGraphicsDriver;           // GraphicsDriver.cpp
 extern const StandInDriver kUsbHostDriver;            // UsbDriver.cpp
 extern const StandInDriver kIsaDriver;                // IsaSerialDriver.cpp
+extern const StandInDriver kTerminalDriver;           // TerminalDriver.cpp
 // The machine's volumes and disks, made ready for the storage drivers (StorageDrivers.cpp).
 EFI_STATUS PrepareStorage(const MachineConfig &Config);
 

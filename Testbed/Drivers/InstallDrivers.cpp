@@ -2,8 +2,8 @@
 // numbers repeat from run to run: the firmware volume (with the image list's files), the
 // stand-in drivers' images, the PCI
 // root bridge; then, as a boot manager would, every controller connected from the root bridge
-// down, the USB keyboard made from the console input's UsbClass instance, and the console
-// variables.
+// down, the USB keyboard made from the console input's UsbClass instance, the terminals the
+// console variables name, and the console variables.
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 
@@ -14,6 +14,7 @@ namespace testbed::drivers {
 void ResetGraphics();
 void ResetUsb();
 void ResetSerial();
+void ResetTerminals();
 PathBytes KeyboardRemainingPath();
 
 namespace {
@@ -29,6 +30,7 @@ void ResetDeviceDrivers() {
   ResetGraphics();
   ResetUsb();
   ResetSerial();
+  ResetTerminals();
 }
 
 }  // namespace testbed::drivers
@@ -57,6 +59,10 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
     if (EFI_ERROR(Status)) {
       return Status;
     }
+  }
+  // Machines that name their serial ports get the terminal driver for them.
+  if (!Config.SerialPorts.empty() && EFI_ERROR(Status = InstallStandInDriver(kTerminalDriver, nullptr))) {
+    return Status;
   }
   std::vector<EFI_HANDLE> Roots;
   if (EFI_ERROR(Status = AddConfiguredPciFunctions(Config))) {

@@ -35,6 +35,8 @@ class FixtureTest : public testing::Test {
     Config.VirtualClock = true;
     Config.HostBridgeDeviceId = HostBridge;
     Config.GraphicsModes = GraphicsModes;
+    Config.SerialPorts = SerialPorts;
+    Config.StateFile = StateFile;
     Config.FileSystems.push_back({Dir.string(), false, "BOOT"});
     Config.ImageList = ImageList;
     ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
@@ -82,6 +84,8 @@ class FixtureTest : public testing::Test {
 
   std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // empty: the default 800x600
   std::string ImageList;  // the firmware volume's image list (none by default)
+  std::vector<uint32_t> SerialPorts;  // empty: UID 0 alone, no terminals
+  std::string StateFile;              // empty: variables in memory only
   std::filesystem::path Dir;
   EFI_BOOT_SERVICES *Bs = nullptr;
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = nullptr;

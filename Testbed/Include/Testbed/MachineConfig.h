@@ -96,11 +96,19 @@ struct MachineConfig {
   std::vector<std::string> SmbiosFiles;  // SMBIOS tables in dmidecode's --dump-bin layout
   std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // the display's modes (width, height),
                                                  // mode 0 first; empty: 800x600 alone
+  std::vector<uint32_t> SerialPorts;              // the UIDs of the serial ports behind the ISA
+                                                 // bridge (each 0-3: COM1-COM4), in handle order;
+                                                 // empty: UID 0 alone. When given, the terminal
+                                                 // driver is there too and the console variables
+                                                 // name terminals on them (Testbed/Drivers)
   bool SerialFaults = false;                     // tests: the serial port's SetAttributes answers
                                                  // EFI_DEVICE_ERROR for settings it accepts
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;
+  std::vector<std::pair<uint32_t, uint32_t>> TextModes;  // the console output's text modes
+                                         // (columns, rows), mode 0 first; empty: 80x25, 80x50 and
+                                         // the grid's own size
   bool Pointer = false;                  // EFI_SIMPLE_POINTER_PROTOCOL on the console-input handle,
   uint64_t PointerResolutionX = 0;       // fed by {POINTER X Y [L][R]} steps of the key script;
   uint64_t PointerResolutionY = 0;       // counts per millimetre, 0: the device lacks the axis
