@@ -52,6 +52,9 @@ INTN EFIAPI EfiBootManagerFindLoadOption(CONST BOOT_MANAGER_LOAD_OPTION *Key, CO
                                          UINTN Count);
 
 // ---- Variables ----
+// TRUE when VariableSize bytes are a whole EFI_LOAD_OPTION: attributes, path length, a
+// terminated description and a well-formed path list inside them (optional data may follow).
+BOOLEAN EFIAPI BmIsValidLoadOptionData(CONST UINT8 *Variable, UINTN VariableSize);
 EFI_STATUS EFIAPI EfiBootManagerWriteLoadOptionVariable(CONST BOOT_MANAGER_LOAD_OPTION *Option);
 EFI_STATUS EFIAPI EfiBootManagerReadLoadOptionFromVariableEx(CONST CHAR16 *VariableName, CONST EFI_GUID *VendorGuid,
                                                              BOOT_MANAGER_LOAD_OPTION *Option);

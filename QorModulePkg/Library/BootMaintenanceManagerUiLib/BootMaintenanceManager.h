@@ -339,8 +339,8 @@ typedef VOID(EFIAPI *BMM_FORMSET_LINE_HOOK)(EFI_HII_HANDLE DriverHiiHandle, CHAR
 VOID BmmFreePool(VOID *Buffer);
 
 // ======== BootMaintenance.cpp: the form set, the form data and the configuration access ========
-extern "C" EFI_STATUS EFIAPI BootMaintenanceManagerUiLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-extern "C" EFI_STATUS EFIAPI BootMaintenanceManagerUiLibDestructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI BootMaintenanceManagerUiLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI BootMaintenanceManagerUiLibDestructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 EFI_STATUS EFIAPI BmmExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Request,
                                    EFI_STRING *Progress, EFI_STRING *Results);
 EFI_STATUS EFIAPI BmmRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Configuration,
@@ -359,12 +359,10 @@ EFI_STRING BmmFindOffsetInConfig(CONST CHAR16 *Configuration, UINTN Offset);
 VOID BmmUpdatePageId(BMM_CALLBACK_DATA *CallbackData, EFI_QUESTION_ID QuestionId);
 VOID BmmClearUncommittedDeletes(BMM_CALLBACK_DATA *CallbackData);
 VOID BmmDiscardFormChanges(BMM_CALLBACK_DATA *CallbackData);
-// The console-mode switch: boot-time (FALSE) or setup (TRUE) resolution and text mode, as the
-// constructor recorded them.
+// The console-mode switch (SetupConsoleModeLib): boot-time (FALSE) or setup (TRUE) resolution and
+// text mode, as the constructor recorded them; the setup text size is gSetupTextModeColumns and
+// gSetupTextModeRows.
 EFI_STATUS BmmSetConsoleMode(BOOLEAN IsSetupMode);
-// The setup text mode (80 x 25 unless the text-mode writer changed it).
-extern UINT32 mBmmSetupTextModeColumns;
-extern UINT32 mBmmSetupTextModeRows;
 
 // ======== BootOption.cpp: menus, options, free numbers, options from a file, boot from a file ========
 BMM_MENU_ENTRY *BmmCreateMenuEntry(UINTN MenuType);
@@ -463,6 +461,8 @@ BOOLEAN BmmFindClassFormSet(EFI_HII_HANDLE HiiHandle, CONST EFI_GUID *ClassGuid,
 BOOLEAN BmmFindClassFormSetInOpCodes(CONST UINT8 *OpCodes, UINTN Size, CONST EFI_GUID *ClassGuid,
                                      EFI_STRING_ID *FormSetTitle, EFI_STRING_ID *FormSetHelp, EFI_GUID *FormSetGuid);
 CHAR16 *BmmDriverDevicePathText(EFI_HII_HANDLE HiiHandle);
+// Frees the listed form sets (gHiiDriverList) and forgets the main page.
+VOID BmmFreeMainPageData(VOID);
 // Rebuilds the "Boot Next Value" choice of the main page from the boot-option menu (its values
 // are menu positions); nothing before the main page exists.
 VOID BmmRefreshBootNextOneOf(VOID);

@@ -11,6 +11,7 @@
 #include <Library/DevicePathLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/SetupConsoleModeLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 
@@ -533,8 +534,8 @@ VOID BmmGetConsoleOutMode(BMM_CALLBACK_DATA *CallbackData) {
   }
   for (UINTN Mode = 0; Mode < (UINTN)Out->Mode->MaxMode; Mode++) {
     UINTN Columns = 0, Rows = 0;
-    if (!EFI_ERROR(Out->QueryMode(Out, Mode, &Columns, &Rows)) && Columns == mBmmSetupTextModeColumns &&
-        Rows == mBmmSetupTextModeRows) {
+    if (!EFI_ERROR(Out->QueryMode(Out, Mode, &Columns, &Rows)) && Columns == gSetupTextModeColumns &&
+        Rows == gSetupTextModeRows) {
       CallbackData->BmmFakeNvData.TextModeIndex = (UINT16)Mode;
       return;
     }

@@ -19,17 +19,6 @@ constexpr EFI_VARSTORE_ID kBmmVarStoreId = 0x1000;
 constexpr EFI_QUESTION_ID kGoBackQuestionId = 0x1001;
 constexpr UINTN kModeTextLength = 50;
 
-EFI_IFR_GUID_LABEL *AppendPageLabel(VOID *OpCodeHandle, UINT16 Number) {
-  auto *Label = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
-      HiiCreateGuidOpCode(OpCodeHandle, &gIfrExtensionGuid, NULL, sizeof(EFI_IFR_GUID_LABEL)));
-  ASSERT(Label != NULL);
-  if (Label != NULL) {
-    Label->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
-    Label->Number = Number;
-  }
-  return Label;
-}
-
 // A fresh start buffer holding only the start label of Page.
 VOID NewStartBuffer(UINT16 Page) {
   if (mStartOpCodeHandle != NULL) {
@@ -37,7 +26,7 @@ VOID NewStartBuffer(UINT16 Page) {
   }
   mStartOpCodeHandle = HiiAllocateOpCodeHandle();
   ASSERT(mStartOpCodeHandle != NULL);
-  AppendPageLabel(mStartOpCodeHandle, Page);
+  HiiCreateLabelOpCode(mStartOpCodeHandle, Page);
 }
 
 VOID UpdateForm(BMM_CALLBACK_DATA *CallbackData, EFI_FORM_ID Page) {
@@ -117,7 +106,7 @@ VOID BmmInitUpdateData(VOID) {
   mEndOpCodeHandle = HiiAllocateOpCodeHandle();
   ASSERT(mEndOpCodeHandle != NULL);
   if (mEndOpCodeHandle != NULL) {
-    AppendPageLabel(mEndOpCodeHandle, LABEL_END);
+    HiiCreateLabelOpCode(mEndOpCodeHandle, LABEL_END);
   }
 }
 

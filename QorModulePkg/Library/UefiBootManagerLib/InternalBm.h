@@ -27,7 +27,6 @@ UINTN EFIAPI BmBoundedStrSize(CONST CHAR16 *String, UINTN MaxSize);
 // The bytes of the first device path of the list, end node included, when every node header
 // and node lies within Size and is at least 4 bytes long; else 0.
 UINTN EFIAPI BmIsValidFilePathList(CONST EFI_DEVICE_PATH_PROTOCOL *FilePathList, UINTN Size);
-BOOLEAN EFIAPI BmIsValidLoadOptionData(CONST UINT8 *Variable, UINTN VariableSize);
 BOOLEAN EFIAPI BmIsValidPeImageForOption(LOAD_OPTION_TYPE Type, VOID *FileBuffer, UINTN FileSize);
 
 // ---- Variable walk (BmLoadOption.cpp) ----

@@ -65,4 +65,55 @@ TEST_F(BmmLibrary, FileNameAndOffsets) {
   EXPECT_EQ(BmmFindOffsetInConfig(Config, 0x65C), nullptr);
 }
 
+// Form-set opcodes searched for a class: the last form set naming it wins; the walk ends at an
+// opcode under 2 bytes or past the buffer; class GUIDs are read only inside their opcode.
+TEST(BmmClassFormSets, OpcodeWalk) {
+  const EFI_GUID Class = BOOT_MAINTENANCE_FORMSET_CLASS_GUID;
+  const EFI_GUID Other = FRONT_PAGE_FORMSET_CLASS_GUID;
+  auto FormSet = [](UINT8 Id, UINT16 Title, std::vector<EFI_GUID> Classes, UINT8 ClaimedCount) {
+    std::vector<UINT8> Op(23, 0);
+    Op[0] = EFI_IFR_FORM_SET_OP;
+    Op[2] = Id;
+    Op[18] = UINT8(Title);
+    Op[19] = UINT8(Title >> 8);
+    Op[20] = UINT8(Title + 1);
+    Op[22] = ClaimedCount;
+    for (const EFI_GUID &G : Classes) {
+      const UINT8 *B = reinterpret_cast<const UINT8 *>(&G);
+      Op.insert(Op.end(), B, B + 16);
+    }
+    Op[1] = UINT8(Op.size());
+    return Op;
+  };
+  auto Join = [](std::vector<std::vector<UINT8>> Parts) {
+    std::vector<UINT8> All;
+    for (auto &P : Parts) All.insert(All.end(), P.begin(), P.end());
+    return All;
+  };
+  struct Case {
+    const char *What;
+    std::vector<UINT8> OpCodes;
+    BOOLEAN Found;
+    UINT16 Title;
+  } Cases[] = {
+      {"second of two", Join({FormSet(1, 10, {Other}, 1), FormSet(2, 20, {Other, Class}, 2)}), TRUE, 20},
+      {"last of two wins", Join({FormSet(1, 10, {Class}, 1), FormSet(2, 20, {Class}, 1)}), TRUE, 20},
+      {"none has it", FormSet(1, 10, {Other}, 1), FALSE, 0},
+      {"zero-length opcode ends", Join({{EFI_IFR_END_OP, 0}, FormSet(1, 10, {Class}, 1)}), FALSE, 0},
+      {"count beyond the opcode", FormSet(1, 10, {}, 3), FALSE, 0},
+      {"opcode past the buffer", [&] {
+         auto Op = FormSet(1, 10, {Class}, 1);
+         Op.resize(30);
+         return Op;
+       }(), FALSE, 0},
+  };
+  for (const Case &C : Cases) {
+    std::vector<UINT8> Bytes = C.OpCodes;  // exactly the bytes: an overrun reaches the sanitizer
+    EFI_STRING_ID Title = 0, Help = 0;
+    EFI_GUID Guid = {};
+    EXPECT_EQ(BmmFindClassFormSetInOpCodes(Bytes.data(), Bytes.size(), &Class, &Title, &Help, &Guid), C.Found) << C.What;
+    EXPECT_EQ(Title, C.Title) << C.What;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,246 @@
+// The boot maintenance manager inside a real image (BootMaintenanceProbe, current release) under
+// the testbed's form browser with formpainter, on a grid driven by key scripts, over variables
+// kept as an efivarfs dump: the run starts from the dump (so that efibootmgr's edits reach the
+// pages) and writes back to it (so that efibootmgr shows what a commit wrote).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <TestSupport/ImageRun.h>
+#include <TestSupport/ShellRun.h>
+#include <TestSupport/Transcript.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testbed::test;
+
+constexpr const char *kGlobal = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
+
+std::string RunCommand(const std::string &Command) {
+  std::string Output;
+  if (FILE *Pipe = popen(Command.c_str(), "r")) {
+    char Buffer[4096];
+    size_t Got;
+    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
+    pclose(Pipe);
+  }
+  return Output;
+}
+
+std::string Le16(uint16_t Value) { return std::string{char(Value & 0xFF), char(Value >> 8)}; }
+std::string Le32(uint32_t Value) { return Le16(uint16_t(Value)) + Le16(uint16_t(Value >> 16)); }
+std::string Ucs2(const std::u16string &Text) {
+  std::string Bytes;
+  for (char16_t C : Text) Bytes += Le16(C);
+  return Bytes + Le16(0);
+}
+std::string FilePath(const std::u16string &Name) {
+  std::string Node = Ucs2(Name);
+  return std::string("\x04\x04", 2) + Le16(uint16_t(4 + Node.size())) + Node + std::string("\x7f\xff\x04\x00", 4);
+}
+std::string LoadOption(const std::u16string &Description, const std::u16string &Path, uint32_t Attributes = 1) {
+  std::string P = FilePath(Path);
+  return Le32(Attributes) + Le16(uint16_t(P.size())) + Ucs2(Description) + P;
+}
+std::string Order(const std::vector<uint16_t> &Numbers) {
+  std::string Bytes;
+  for (uint16_t Number : Numbers) Bytes += Le16(Number);
+  return Bytes;
+}
+
+// The screen's rows down to the last that is not empty before the key bar.
+std::string Page(const std::string &Screen) { return Screen.substr(0, Screen.find("\n\n\n\n")) + "\n"; }
+
+const std::string kFrameTop = "┌──────────────────────────────────────────────────────────────────────────────┐\n";
+const std::string kFrameBottom = "└──────────────────────────────────────────────────────────────────────────────┘\n";
+const std::string kTitle = kFrameTop + "│                          Boot Maintenance Manager                            │\n" +
+                           kFrameBottom + "\n";
+
+class BootMaintenanceImage : public testing::Test {
+ protected:
+  fs::path Base, Vars, Volume;
+  int Runs = 0;
+  void SetUp() override {
+    Base = fs::path(testing::TempDir()) / ("bootmaintenance-" + std::to_string(getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Base);
+    Vars = Base / "efivars";
+    Volume = Base / "volume";
+    fs::create_directories(Vars);
+    fs::create_directories(Volume);
+  }
+  void TearDown() override { fs::remove_all(Base); }
+
+  void Set(const std::string &Name, const std::string &Data) {
+    WriteTextFile((Vars / (Name + "-" + kGlobal)).string(), Le32(7) + Data);
+  }
+  // Two boot options, "First" (0) and "Second" (1), in that order.
+  void TwoOptions() {
+    Set("Boot0000", LoadOption(u"First", u"\\EFI\\first.efi"));
+    Set("Boot0001", LoadOption(u"Second", u"\\EFI\\second.efi"));
+    Set("BootOrder", Order({0, 1}));
+  }
+  std::string Efi(const std::string &Tool) { return RunCommand("EFIVARFS_PATH='" + Vars.string() + "/' " + Tool + " 2>&1"); }
+
+  struct PageRun {
+    std::string Screen;
+    std::string Log;
+  };
+  // Runs the probe typing Keys, with the volume as a file system when WithVolume; the grid is
+  // written when the keys have run out and the image waits (or when it ends).
+  PageRun Show(const std::string &Keys, bool WithVolume = false, const std::string &Arguments = "",
+               const std::string &Grid = "80x25") {
+    WriteTextFile((Base / "keys").string(), Keys);
+    std::string Options = "--driver knobvault --driver formpainter --virtual-clock --grid " + Grid + " --screen " +
+                          (Base / "screen").string() + " --keys " + (Base / "keys").string() + " --efivarfs " +
+                          Vars.string() + " --efivarfs-import " + Vars.string() +
+                          (WithVolume ? " --fs " + Volume.string() + ",label=BOOT" : "");
+    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "BootMaintenanceProbe.efi") + Arguments, Options,
+                                  (Base / ("run" + std::to_string(Runs++))).string());
+    return {ScreenRows(ReadFile((Base / "screen").string())), Program.Log + Program.Err};
+  }
+};
+
+// The main page over two boot options: the gotos, "Boot From File", "Boot Next Value" with no
+// "BootNext" and the time-out from "Timeout".
+TEST_F(BootMaintenanceImage, MainPage) {
+  TwoOptions();
+  Set("Timeout", Le16(3));
+  EXPECT_TRANSCRIPT(kTitle +
+                    " ► Boot Options                                          Modify system boot\n"
+                    " ► Driver Options                                        options\n"
+                    " ► Console Options\n"
+                    " ► Boot From File\n"
+                    "\n"
+                    "   Boot Next Value            <NONE>\n"
+                    "   Auto Boot Time-out         [3]\n",
+                    Page(Show("").Screen));
+}
+
+// Choosing "Second" and saving writes "BootNext" 0001 (efibootmgr reads it from the dump); the
+// next run shows it chosen; "NONE" deletes it again. Only "BootNext" changes.
+TEST_F(BootMaintenanceImage, BootNext) {
+  TwoOptions();
+  const std::string Save = "{F10}Y";
+  Show("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}{UP}{ENTER}" + Save);  // from NONE up to Second
+  EXPECT_EQ(Efi("efibootmgr -v"),
+            "BootNext: 0001\n"
+            "BootOrder: 0000,0001\n"
+            "Boot0000* First\tFile(\\EFI\\first.efi)\n"
+            "Boot0001* Second\tFile(\\EFI\\second.efi)\n");
+  EXPECT_TRUE(Has(Show("").Screen, "   Boot Next Value            <Second>\n"));
+  Show("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}{DOWN}{ENTER}" + Save);  // from Second down to NONE
+  EXPECT_EQ(Efi("efibootmgr"), "BootOrder: 0000,0001\nBoot0000* First\nBoot0001* Second\n");
+  EXPECT_FALSE(fs::exists(Vars / (std::string("Timeout-") + kGlobal)));
+}
+
+// The time-out typed on the main page is "Timeout", 2 bytes, as efibootmgr shows it.
+TEST_F(BootMaintenanceImage, TimeOut) {
+  TwoOptions();
+  Show("{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}7{ENTER}{F10}Y");
+  EXPECT_EQ(Efi("efibootmgr"), "Timeout: 7 seconds\nBootOrder: 0000,0001\nBoot0000* First\nBoot0001* Second\n");
+  EXPECT_EQ(ReadFile((Vars / (std::string("Timeout-") + kGlobal)).string()), Le32(7) + Le16(7));
+}
+
+// Edits made with efibootmgr on the dump are the next run's state: a new order, "BootNext" and
+// the time-out show on the page; a deleted option leaves the choices.
+TEST_F(BootMaintenanceImage, EfibootmgrEditsReachThePage) {
+  TwoOptions();
+  Efi("efibootmgr -o 0001,0000");
+  Efi("efibootmgr -n 0000");
+  Efi("efibootmgr -t 9");
+  std::string Screen = Show("").Screen;
+  EXPECT_TRUE(Has(Screen, "   Boot Next Value            <First>\n")) << Screen;
+  EXPECT_TRUE(Has(Screen, "   Auto Boot Time-out         [9]\n")) << Screen;
+  Screen = Show("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}").Screen;
+  EXPECT_TRUE(Has(Screen, "│ Second    │\n") && Has(Screen, "│ First     │\n")) << Screen;
+  EXPECT_LT(Screen.find("Second    │"), Screen.find("First     │")) << Screen;
+  Efi("efibootmgr -b 1 -B");
+  Screen = Show("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}").Screen;
+  EXPECT_FALSE(Has(Screen, "Second")) << Screen;
+}
+
+// "Boot From File" boots the file chosen in the explorer (our shell, then systemd-boot, which
+// chains the shell through its loader entry); when the image returns the explorer is shown again.
+TEST_F(BootMaintenanceImage, BootFromFile) {
+  TwoOptions();
+  fs::copy_file(ImagePath("current", "Shell.efi"), Volume / "shell.efi");
+  fs::copy_file("/usr/lib/systemd/boot/efi/systemd-bootx64.efi", Volume / "systemd-bootx64.efi");
+  const std::string Explorer = kFrameTop +
+                               "│                                File Explorer                                 │\n" +
+                               kFrameBottom;
+  const std::string ToFiles = "{DOWN}{DOWN}{DOWN}{ENTER}{ENTER}{DOWN}{DOWN}{DOWN}";
+  PageRun R = Show(ToFiles + "{ENTER}{ESC}exit{ENTER}", true);
+  EXPECT_TRUE(Has(R.Log, "[Bds]Booting shell.efi")) << R.Log;
+  EXPECT_TRUE(Has(R.Log, "Image Return Status = Success")) << R.Log;
+  EXPECT_TRUE(R.Screen.rfind(Explorer, 0) == 0 && Has(R.Screen, "   systemd-bootx64.efi\n")) << R.Screen;
+
+  fs::create_directories(Volume / "loader/entries");
+  std::ofstream(Volume / "loader/loader.conf") << "timeout 0\ndefault shell.conf\n";
+  std::ofstream(Volume / "loader/entries/shell.conf")
+      << "title Shell\nefi /shell.efi\noptions shell.efi -nostartup -exit echo chained-from-systemd-boot\n";
+  R = Show(ToFiles + "{DOWN}{DOWN}{ENTER}{WAIT 20000}Q", true);  // the last file: systemd-boot
+  EXPECT_TRUE(Has(R.Log, "[Bds]Booting systemd-bootx64.efi")) << R.Log;
+  EXPECT_TRUE(fs::exists(Vars / "LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
+      << "systemd-boot ran and chose its entry";
+  EXPECT_TRUE(R.Screen.rfind(Explorer, 0) == 0) << R.Screen;
+}
+
+// Nine form sets of the boot-maintenance class are listed in the order of their package lists
+// (the list grows past its first eight entries; a grid of 31 rows shows them all); the fifth list's form set of the class is its
+// second, behind one of the front-page class, which is not listed. A goto opens the form set.
+TEST_F(BootMaintenanceImage, FormSetsOfTheClass) {
+  TwoOptions();
+  std::string Sets;
+  for (int Index = 1; Index <= 9; Index++) Sets += " ► Driver Set " + std::to_string(Index) + "\n";
+  PageRun R = Show("", false, " classes", "80x31");
+  EXPECT_TRANSCRIPT(kTitle +
+                    " ► Boot Options                                          Modify system boot\n"
+                    " ► Driver Options                                        options\n"
+                    " ► Console Options\n"
+                    " ► Boot From File\n" +
+                    Sets +
+                    "\n"
+                    "   Boot Next Value            <NONE>\n"
+                    "   Auto Boot Time-out         [0]\n",
+                    Page(R.Screen));
+  R = Show("{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", false, " classes");
+  EXPECT_TRUE(Has(R.Screen, "A form set of the boot-maintenance class")) << R.Screen;
+}
+
+// "Add Boot Option": the file chosen in the explorer opens the description form in a browser of
+// its own; with the description left empty and "abc" as optional data, "Commit Changes and
+// Exit" writes "Boot0003" (0002 is the volume's own option) named after its variable, at the
+// end of "BootOrder", with the optional data as UCS-2. Back on the main page (built once) the
+// "Boot Next Value" choices hold the new option.
+TEST_F(BootMaintenanceImage, NewBootOptionFromAFile) {
+  TwoOptions();
+  fs::copy_file(ImagePath("current", "Shell.efi"), Volume / "shell.efi");
+  const std::string ToDescription = "{ENTER}{DOWN}{ENTER}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}";
+  PageRun R = Show(ToDescription, true);
+  EXPECT_TRANSCRIPT(kFrameTop + "│                       Modify Boot Option Description                         │\n" +
+                        kFrameBottom +
+                        "\n"
+                        "\n"
+                        "   Input the description      _\n"
+                        "   Input Optional Data        _\n"
+                        "\n"
+                        "   Commit Changes and Exit\n"
+                        "   Discard Changes and Exit\n",
+                    Page(R.Screen));
+  R = Show(ToDescription + "{DOWN}{ENTER}abc{ENTER}{DOWN}{ENTER}{UP}{UP}{UP}{UP}{ENTER}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}",
+           true);
+  std::string Listed = Efi("efibootmgr -v");
+  EXPECT_TRUE(Has(Listed, "BootOrder: 0000,0001,0002,0003\n")) << Listed;
+  EXPECT_TRUE(Has(Listed, "Boot0003* Boot0003\tPciRoot(0x0)/Pci(0x1,0x1)/Ata(0,0,0)/HD(1,MBR,0x51ae0001,0x800,0x1ff800)/"
+                          "File(\\shell.efi)a.b.c...\n"))
+      << Listed;
+  std::string Option = ReadFile((Vars / (std::string("Boot0003-") + kGlobal)).string());
+  EXPECT_EQ(Option.substr(Option.size() - 8), Ucs2(u"abc"));
+  EXPECT_TRUE(Has(R.Screen, "│ Boot0003           │\n") && Has(R.Screen, "│ NONE               │\n")) << R.Screen;
+}
+
+}  // namespace
