@@ -109,9 +109,9 @@ EFI_STATUS Set(const CHAR16 *Name, bool NonVolatile, const PathBytes &Value) {
                          const_cast<UINT8 *>(Value.data()));
 }
 
-// The terminal instance a console variable names on Port (its path followed by two nodes: UART
-// and terminal type), or empty.
-PathBytes TerminalNamedIn(const CHAR16 *Name, const PathBytes &Port) {
+// The terminal instance a console variable names on the port at Base (the port's path without its
+// UART node): Base, a UART node and a terminal-type node; or empty.
+PathBytes TerminalNamedIn(const CHAR16 *Name, const PathBytes &Base) {
   UINTN Size = 0;
   EFI_RUNTIME_SERVICES *Rt = RuntimeServices();
   if (Rt->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, nullptr, &Size, nullptr) !=
@@ -122,10 +122,10 @@ PathBytes TerminalNamedIn(const CHAR16 *Name, const PathBytes &Port) {
   if (EFI_ERROR(Rt->GetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, nullptr, &Size, Value.data()))) {
     return {};
   }
-  size_t Prefix = Port.size() - END_DEVICE_PATH_LENGTH;
+  size_t Prefix = Base.size() - END_DEVICE_PATH_LENGTH;
   for (const PathBytes &Instance : InstancesOf(Value.data(), Value.size())) {
     if (Instance.size() == Prefix + sizeof(UART_DEVICE_PATH) + sizeof(VENDOR_DEVICE_PATH) + END_DEVICE_PATH_LENGTH &&
-        std::equal(Port.begin(), Port.begin() + Prefix, Instance.begin()) && Instance[Prefix] == MESSAGING_DEVICE_PATH &&
+        std::equal(Base.begin(), Base.begin() + Prefix, Instance.begin()) && Instance[Prefix] == MESSAGING_DEVICE_PATH &&
         Instance[Prefix + 1] == MSG_UART_DP) {
       return Instance;
     }
@@ -133,7 +133,8 @@ PathBytes TerminalNamedIn(const CHAR16 *Name, const PathBytes &Port) {
   return {};
 }
 
-// Connects every serial port with its terminal; the paths of the terminals made, in port order.
+// Connects every serial port with its terminal (a port's path ends in its UART node); the paths
+// of the terminals made, in port order.
 std::vector<PathBytes> ConnectTerminals() {
   std::vector<PathBytes> Made;
   EFI_BOOT_SERVICES *Bs = BootServices();
@@ -144,22 +145,34 @@ std::vector<PathBytes> ConnectTerminals() {
   }
   for (UINTN Index = 0; Index < Count; Index++) {
     PathBytes Port = HandlePath(Handles[Index]);
-    if (Port.empty()) {
+    constexpr size_t kUartAndEnd = sizeof(UART_DEVICE_PATH) + END_DEVICE_PATH_LENGTH;
+    if (Port.size() < kUartAndEnd || Port[Port.size() - kUartAndEnd] != MESSAGING_DEVICE_PATH ||
+        Port[Port.size() - kUartAndEnd + 1] != MSG_UART_DP) {
       continue;
     }
+    PathBytes Base(Port.begin(), Port.end() - kUartAndEnd);
+    PathBytes End = EndPath();
+    Base.insert(Base.end(), End.begin(), End.end());
     PathBytes Terminal;
     for (const CHAR16 *Name : {u"ConOut", u"ConIn", u"ErrOut"}) {
       if (Terminal.empty()) {
-        Terminal = TerminalNamedIn(Name, Port);
+        Terminal = TerminalNamedIn(Name, Base);
       }
     }
-    if (Terminal.empty()) {
-      Terminal = DefaultTerminalPath(Port);
+    // The remaining path: the UART node and terminal type named, else the PC-ANSI terminal at the
+    // port's own settings.
+    PathBytes Remaining;
+    if (!Terminal.empty()) {
+      Remaining.assign(Terminal.begin() + (Base.size() - END_DEVICE_PATH_LENGTH), Terminal.end());
+    } else {
+      Remaining = AppendNode(EndPath(), VENDOR_DEVICE_PATH{{}, gEfiPcAnsiGuid}, MESSAGING_DEVICE_PATH, MSG_VENDOR_DP);
     }
-    PathBytes Remaining(Terminal.begin() + (Port.size() - END_DEVICE_PATH_LENGTH), Terminal.end());
     if (!EFI_ERROR(Bs->ConnectController(Handles[Index], nullptr,
                                          reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Remaining.data()), FALSE))) {
-      Made.push_back(Terminal);
+      // The port's UART node now holds the settings the terminal asked for.
+      Made.push_back(AppendNode(HandlePath(Handles[Index]), VENDOR_DEVICE_PATH{{}, Terminal.empty() ? gEfiPcAnsiGuid
+                                : *reinterpret_cast<const EFI_GUID *>(&Terminal[Terminal.size() - END_DEVICE_PATH_LENGTH - sizeof(EFI_GUID)])},
+                                MESSAGING_DEVICE_PATH, MSG_VENDOR_DP));
     }
   }
   Bs->FreePool(Handles);

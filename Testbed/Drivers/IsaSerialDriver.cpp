@@ -2,7 +2,9 @@
 // Acpi(PNP0501,UID) with EFI_SERIAL_IO_PROTOCOL per port of the machine's `serial-ports` (UID 0
 // alone by default), each over the 16550 model of COM(UID + 1): UID 0 at 0x3F8, 1 at 0x2F8, 2 at
 // 0x3E8, 3 at 0x2E8. SetAttributes checks its values as the UEFI specification says (0 takes the
-// default) and programs the UART's line control and divisor.
+// default) and programs the UART's line control and divisor. On a machine that names its ports
+// the child's path ends in a UART node with the port's settings, as a serial driver's does (a
+// terminal's console path is that path and a terminal-type node), kept in step by SetAttributes.
 #include <Protocol/SerialIo.h>
 #include <Testbed/Devices.h>
 
@@ -68,6 +70,26 @@ EFI_STATUS Program(const EFI_SERIAL_IO_MODE &Mode) {
   return EFI_SUCCESS;
 }
 
+// The UART node of the child's path, when it has one, takes the port's settings.
+void UpdateUartNode(SerialPort &Port) {
+  if (Port.Child.Path == nullptr || Config().SerialPorts.empty()) {
+    return;
+  }
+  auto *Node = reinterpret_cast<UINT8 *>(Port.Child.Path);
+  while (!IsEnd(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node))) {
+    auto *Header = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
+    if (Header->Type == MESSAGING_DEVICE_PATH && Header->SubType == MSG_UART_DP) {
+      auto *Uart = reinterpret_cast<UART_DEVICE_PATH *>(Node);
+      Uart->BaudRate = Port.Mode.BaudRate;
+      Uart->DataBits = static_cast<UINT8>(Port.Mode.DataBits);
+      Uart->Parity = static_cast<UINT8>(Port.Mode.Parity);
+      Uart->StopBits = static_cast<UINT8>(Port.Mode.StopBits);
+      return;
+    }
+    Node += Header->Length[0] | Header->Length[1] << 8;
+  }
+}
+
 EFI_STATUS EFIAPI SerialReset(EFI_SERIAL_IO_PROTOCOL *This) {
   SerialPort *Port = PortOf(This);
   if (Port == nullptr) {
@@ -110,6 +132,7 @@ EFI_STATUS EFIAPI SerialSetAttributes(EFI_SERIAL_IO_PROTOCOL *This, UINT64 BaudR
   Mode.Parity = Parity;
   Mode.DataBits = DataBits;
   Mode.StopBits = StopBits;
+  UpdateUartNode(*Port);
   return Program(Mode);
 }
 
@@ -201,7 +224,16 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
     ACPI_HID_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_DP, {sizeof(ACPI_HID_DEVICE_PATH), 0}}, EISA_PNP_ID(0x0501),
                                  Port.Uid};
     Port.Child.Controller = Controller;
-    Port.Child.Path = ChildPath(Controller, &Node, sizeof(Node));
+    if (Config().SerialPorts.empty()) {
+      Port.Child.Path = ChildPath(Controller, &Node, sizeof(Node));
+    } else {
+      struct QOR_PACKED {
+        ACPI_HID_DEVICE_PATH Serial;
+        UART_DEVICE_PATH Uart;
+      } Nodes = {Node, {{MESSAGING_DEVICE_PATH, MSG_UART_DP, {sizeof(UART_DEVICE_PATH), 0}}, 0, 0, 0, 0, 0}};
+      Port.Child.Path = ChildPath(Controller, &Nodes, sizeof(Nodes));
+      UpdateUartNode(Port);
+    }
     Status = AddChildDevice(This, Port.Child);
     if (EFI_ERROR(Status)) {
       for (UINTN Made = 0; Made < Index; Made++) {

@@ -1,7 +1,8 @@
-// The terminal stand-in: on a serial port (a handle with EFI_SERIAL_IO_PROTOCOL), asked with a
-// remaining device path of a UART node and a terminal-type vendor node (PC-ANSI, VT-100,
-// VT-100+, VT-UTF8 or TTY), it sets the port's attributes from the UART node and makes the child
-// <port>/Uart(...)/Vendor(type) with simple text input and output over the port: output as
+// The terminal stand-in: on a serial port (a handle with EFI_SERIAL_IO_PROTOCOL, whose path ends
+// in a UART node), asked with a remaining device path of a terminal-type vendor node (PC-ANSI,
+// VT-100, VT-100+, VT-UTF8 or TTY), after a UART node whose settings it gives the port first when
+// there is one, it makes the child <port>/Vendor(type) with simple text input and output over the
+// port: output as
 // ANSI escape sequences (UTF-8 for VT-UTF8, '?' for what ASCII lacks otherwise), one 80 x 25
 // mode; input read from the port (arrows, Home, End and ESC sequences decoded). Without a
 // remaining path it makes nothing: the fixture connects every port with the terminal its console
@@ -286,22 +287,31 @@ VOID EFIAPI WaitForKeyNotify(EFI_EVENT Event, VOID *Context) {
   }
 }
 
-// The UART node and terminal type a remaining path names, or false.
-bool TerminalOf(const EFI_DEVICE_PATH_PROTOCOL *Remaining, const UART_DEVICE_PATH **Uart, size_t *Type) {
-  if (IsEnd(Remaining) || Remaining->Type != MESSAGING_DEVICE_PATH || Remaining->SubType != MSG_UART_DP ||
-      (Remaining->Length[0] | Remaining->Length[1] << 8) != sizeof(UART_DEVICE_PATH)) {
+// The terminal type a remaining path names ([UART node] terminal-type node), with its UART node
+// (nullptr when it has none), or false.
+bool TerminalOf(const EFI_DEVICE_PATH_PROTOCOL *Remaining, const UART_DEVICE_PATH **Uart, size_t *Type,
+                const VENDOR_DEVICE_PATH **TypeNode) {
+  *Uart = nullptr;
+  if (IsEnd(Remaining)) {
     return false;
   }
-  const auto *Vendor =
-      reinterpret_cast<const VENDOR_DEVICE_PATH *>(reinterpret_cast<const UINT8 *>(Remaining) + sizeof(UART_DEVICE_PATH));
+  const auto *Node = reinterpret_cast<const UINT8 *>(Remaining);
+  if (Remaining->Type == MESSAGING_DEVICE_PATH && Remaining->SubType == MSG_UART_DP) {
+    if ((Remaining->Length[0] | Remaining->Length[1] << 8) != sizeof(UART_DEVICE_PATH)) {
+      return false;
+    }
+    *Uart = reinterpret_cast<const UART_DEVICE_PATH *>(Remaining);
+    Node += sizeof(UART_DEVICE_PATH);
+  }
+  const auto *Vendor = reinterpret_cast<const VENDOR_DEVICE_PATH *>(Node);
   if (Vendor->Header.Type != MESSAGING_DEVICE_PATH || Vendor->Header.SubType != MSG_VENDOR_DP ||
       (Vendor->Header.Length[0] | Vendor->Header.Length[1] << 8) != sizeof(VENDOR_DEVICE_PATH)) {
     return false;
   }
   for (size_t Index = 0; TerminalTypes(Index) != nullptr; Index++) {
     if (std::memcmp(&Vendor->Guid, TerminalTypes(Index), sizeof(EFI_GUID)) == 0) {
-      *Uart = reinterpret_cast<const UART_DEVICE_PATH *>(Remaining);
       *Type = Index;
+      *TypeNode = Vendor;
       return true;
     }
   }
@@ -311,8 +321,9 @@ bool TerminalOf(const EFI_DEVICE_PATH_PROTOCOL *Remaining, const UART_DEVICE_PAT
 EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                             EFI_DEVICE_PATH_PROTOCOL *Remaining) {
   const UART_DEVICE_PATH *Uart = nullptr;
+  const VENDOR_DEVICE_PATH *TypeNode = nullptr;
   size_t Type = 0;
-  if (!TerminalOf(Remaining, &Uart, &Type)) {
+  if (!TerminalOf(Remaining, &Uart, &Type, &TypeNode)) {
     return EFI_UNSUPPORTED;
   }
   if (OnController(Controller) != nullptr) {
@@ -328,8 +339,9 @@ EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contro
 
 EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *Remaining) {
   const UART_DEVICE_PATH *Uart = nullptr;
+  const VENDOR_DEVICE_PATH *TypeNode = nullptr;
   size_t Type = 0;
-  if (!TerminalOf(Remaining, &Uart, &Type)) {
+  if (!TerminalOf(Remaining, &Uart, &Type, &TypeNode)) {
     return EFI_UNSUPPORTED;
   }
   if (OnController(Controller) != nullptr) {
@@ -350,16 +362,18 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = Serial->SetAttributes(Serial, Uart->BaudRate, 0, 0, static_cast<EFI_PARITY_TYPE>(Uart->Parity),
-                                 Uart->DataBits, static_cast<EFI_STOP_BITS_TYPE>(Uart->StopBits));
+  if (Uart != nullptr) {
+    Status = Serial->SetAttributes(Serial, Uart->BaudRate, 0, 0, static_cast<EFI_PARITY_TYPE>(Uart->Parity),
+                                   Uart->DataBits, static_cast<EFI_STOP_BITS_TYPE>(Uart->StopBits));
+  }
   if (EFI_ERROR(Status)) {
     CloseByDriver(Controller, gEfiSerialIoProtocolGuid, This);
     return Status;
   }
   PathBytes Path = HandlePath(Controller);
   Path.resize(Path.size() - END_DEVICE_PATH_LENGTH);
-  const auto *Nodes = reinterpret_cast<const UINT8 *>(Remaining);
-  Path.insert(Path.end(), Nodes, Nodes + sizeof(UART_DEVICE_PATH) + sizeof(VENDOR_DEVICE_PATH));
+  const auto *Node = reinterpret_cast<const UINT8 *>(TypeNode);
+  Path.insert(Path.end(), Node, Node + sizeof(VENDOR_DEVICE_PATH));
   PathBytes End = EndPath();
   Path.insert(Path.end(), End.begin(), End.end());
 

@@ -24,10 +24,14 @@ BOOLEAN IsUartNode(CONST EFI_DEVICE_PATH_PROTOCOL *Node) {
          DevicePathNodeLength(Node) >= sizeof(UART_DEVICE_PATH);
 }
 
-// The UID of an ACPI serial-port node.
-UINT32 SerialNodeUid(CONST EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return reinterpret_cast<CONST ACPI_HID_DEVICE_PATH *>(Node)->UID;
+// Nodes sit at any byte of a path: their fields are read by offset. HID at 4, UID at 8 of an ACPI
+// node; the GUID at 4 of a vendor node.
+UINT32 NodeWord(CONST EFI_DEVICE_PATH_PROTOCOL *Node, UINTN Offset) {
+  return ReadUnaligned32(reinterpret_cast<CONST UINT32 *>(reinterpret_cast<CONST UINT8 *>(Node) + Offset));
 }
+
+// The UID of an ACPI serial-port node.
+UINT32 SerialNodeUid(CONST EFI_DEVICE_PATH_PROTOCOL *Node) { return NodeWord(Node, 8); }
 
 // A console variable as a device path, or NULL when it is absent or no valid path of its size.
 EFI_DEVICE_PATH_PROTOCOL *ReadConsoleVariable(CONST CHAR16 *Name) {
@@ -179,8 +183,7 @@ VOID GetConsoleChecks(BMM_CALLBACK_DATA *CallbackData, CONST CHAR16 *ConsoleName
 
 BOOLEAN BmmIsIsaSerialNode(EFI_DEVICE_PATH_PROTOCOL *Node) {
   return Node != NULL && DevicePathType(Node) == ACPI_DEVICE_PATH && DevicePathSubType(Node) == ACPI_DP &&
-         DevicePathNodeLength(Node) >= sizeof(ACPI_HID_DEVICE_PATH) &&
-         reinterpret_cast<ACPI_HID_DEVICE_PATH *>(Node)->HID == kSerialPortHid;
+         DevicePathNodeLength(Node) >= sizeof(ACPI_HID_DEVICE_PATH) && NodeWord(Node, 4) == kSerialPortHid;
 }
 
 BOOLEAN BmmGetSerialPortUid(EFI_HANDLE Handle, UINT32 *Uid) {
@@ -238,9 +241,9 @@ BOOLEAN BmmIsTerminalDevicePath(EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINT8 *Typ
       !BmmIsIsaSerialNode(BeforeUart)) {
     return FALSE;
   }
-  CONST EFI_GUID *Guid = &reinterpret_cast<VENDOR_DEVICE_PATH *>(Last)->Guid;
+  CONST UINT8 *Guid = reinterpret_cast<CONST UINT8 *>(Last) + sizeof(EFI_DEVICE_PATH_PROTOCOL);
   for (UINTN Index = 0; Index < BMM_TERMINAL_TYPE_COUNT; Index++) {
-    if (CompareGuid(Guid, &TerminalTypeGuid[Index])) {
+    if (CompareMem(Guid, &TerminalTypeGuid[Index], sizeof(EFI_GUID)) == 0) {
       *Type = (UINT8)Index;
       *Uid = SerialNodeUid(BeforeUart);
       return TRUE;

@@ -44,12 +44,13 @@ class Terminals : public FixtureTest {
 
 const std::string kPort0 = "PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)";
 const std::string kPort1 = "PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x1)";
-const std::string kAnsi = "/Uart(115200,8,N,1)/VenPcAnsi()";
+const std::string kUart = "/Uart(115200,8,N,1)";
+const std::string kAnsi = kUart + "/VenPcAnsi()";
 
 TEST_F(Terminals, EachPortHasATerminalAndTheVariablesNameThem) {
   std::vector<std::string> Ports;
   for (EFI_HANDLE Handle : HandlesWith(gEfiSerialIoProtocolGuid)) Ports.push_back(PathText(Handle));
-  EXPECT_EQ(Ports, (std::vector<std::string>{kPort0, kPort1}));
+  EXPECT_EQ(Ports, (std::vector<std::string>{kPort0 + kUart, kPort1 + kUart}));
   std::vector<std::string> Outputs;
   for (EFI_HANDLE Handle : HandlesWith(gEfiSimpleTextOutProtocolGuid)) Outputs.push_back(PathText(Handle));
   // The testbed's own console first (a vendor device with a terminal of its own), then the ports'.
@@ -118,7 +119,7 @@ TEST_F(Terminals, TheTerminalAConsoleVariableNamesIsTheOneMadeNextRun) {
   EFI_HANDLE Terminal = HandleAt(Path);
   ASSERT_NE(Terminal, nullptr);
   EXPECT_NE(HandleAt(kPort0 + kAnsi), nullptr);
-  auto *Serial = Protocol<EFI_SERIAL_IO_PROTOCOL>(HandleAt(kPort1), gEfiSerialIoProtocolGuid);
+  auto *Serial = Protocol<EFI_SERIAL_IO_PROTOCOL>(HandleAt(kPort1 + "/Uart(9600,7,E,1)"), gEfiSerialIoProtocolGuid);
   ASSERT_NE(Serial, nullptr);
   EXPECT_EQ(Serial->Mode->BaudRate, 9600u);
   EXPECT_EQ(Serial->Mode->DataBits, 7u);
@@ -142,7 +143,7 @@ class PortsZeroAndTwo : public Terminals {
 TEST_F(PortsZeroAndTwo, TheSecondPortIsCom3WithUid2) {
   std::vector<std::string> Ports;
   for (EFI_HANDLE Handle : HandlesWith(gEfiSerialIoProtocolGuid)) Ports.push_back(PathText(Handle));
-  EXPECT_EQ(Ports, (std::vector<std::string>{kPort0, "PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x2)"}));
+  EXPECT_EQ(Ports, (std::vector<std::string>{kPort0 + kUart, "PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x2)" + kUart}));
   EFI_HANDLE Terminal = HandleAt("PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x2)" + kAnsi);
   ASSERT_NE(Terminal, nullptr);
   auto *Out = Protocol<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(Terminal, gEfiSimpleTextOutProtocolGuid);

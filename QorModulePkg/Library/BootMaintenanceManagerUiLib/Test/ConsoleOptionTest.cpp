@@ -325,11 +325,12 @@ TEST_F(BmmConsoles, TheTextModePage) {
   BmmUpdateConModePage(mBmmCallbackInfo);
   std::vector<FormItem> Items = FormItems(FORM_CON_MODE);
   ASSERT_GE(Items.size(), 3u);
-  EXPECT_EQ(Items[0], (FormItem{EFI_IFR_ONE_OF_OPTION_OP, 0, EFI_IFR_OPTION_DEFAULT}));
-  EXPECT_EQ(Items[1], (FormItem{EFI_IFR_ONE_OF_OPTION_OP, 1, 0}));
-  EXPECT_EQ(StringOf(Items[0].Text), u"80 x 25");
-  EXPECT_EQ(StringOf(Items[1].Text), u"100 x 31");
-  EXPECT_EQ(Items[2], (FormItem{EFI_IFR_ONE_OF_OP, CON_MODE_QUESTION_ID, EFI_IFR_FLAG_RESET_REQUIRED}));
+  EXPECT_EQ(Items[0], (FormItem{EFI_IFR_ONE_OF_OP, CON_MODE_QUESTION_ID, EFI_IFR_FLAG_RESET_REQUIRED}));
+  EXPECT_EQ(StringOf(Items[0].Text), u"Set Console Output Mode");
+  EXPECT_EQ(Items[1], (FormItem{EFI_IFR_ONE_OF_OPTION_OP, 0, EFI_IFR_OPTION_DEFAULT}));
+  EXPECT_EQ(Items[2], (FormItem{EFI_IFR_ONE_OF_OPTION_OP, 1, 0}));
+  EXPECT_EQ(StringOf(Items[1].Text), u"80 x 25");
+  EXPECT_EQ(StringOf(Items[2].Text), u"100 x 31");
   EXPECT_EQ(mBmmCallbackInfo->BmmFakeNvData.TextModeIndex, 0);
 }
 
