@@ -66,7 +66,11 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
 
   // Output: the grid, or the terminal (drawn when it is one, streamed as text otherwise).
   ConsoleOutput *Out = nullptr;
-  if (Config.Console == ConsoleKind::Grid) {
+  if (Config.DisplayConsole && Config.DriverModel) {
+    // The grid console driver installs it on the display (Testbed/Drivers); until then it is the
+    // system table's output on no handle.
+    Out = CreateConsoleOutput(DisplayTextModes(640, 480), 0, nullptr);
+  } else if (Config.Console == ConsoleKind::Grid) {
     std::vector<TextMode> Modes = TextModesFor(Config.GridColumns, Config.GridRows);
     if (!Config.TextModes.empty()) {
       // The machine names the modes: the grid starts in the one of its size, else in mode 0.
@@ -114,7 +118,11 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
       {&gEfiSimpleTextInputExProtocolGuid, &In->ProtocolEx},
       {&gEfiSimpleTextOutProtocolGuid, &Out->Protocol},
   };
+  bool OutputHere = !(Config.DisplayConsole && Config.DriverModel);
   for (const auto &Protocol : Protocols) {
+    if (Protocol.Guid == &gEfiSimpleTextOutProtocolGuid && !OutputHere) {
+      continue;
+    }
     Status = Bs->InstallProtocolInterface(&Handle, Protocol.Guid, EFI_NATIVE_INTERFACE, Protocol.Interface);
     if (EFI_ERROR(Status)) {
       return Status;
@@ -131,9 +139,9 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
   }
   St->ConsoleInHandle = Handle;
   St->ConIn = &In->Protocol;
-  St->ConsoleOutHandle = Handle;
+  St->ConsoleOutHandle = OutputHere ? Handle : nullptr;
   St->ConOut = &Out->Protocol;
-  St->StandardErrorHandle = Handle;
+  St->StandardErrorHandle = OutputHere ? Handle : nullptr;
   St->StdErr = &Out->Protocol;
   if (Bs->CalculateCrc32 != nullptr && St->Hdr.HeaderSize != 0) {
     St->Hdr.CRC32 = 0;

@@ -22,6 +22,13 @@ std::string ScreenText();
 // (two hex digits per cell, one line per row).
 EFI_STATUS DumpScreen(const std::string &Path);
 
+// The display console (machine setting `console = display`): the grid console's output, which
+// the grid console driver installs on the display's first output, restarted for a picture of
+// Width x Height pixels: the text modes its 8 x 19 cells hold (80 x 25, 100 x 31, 128 x 40;
+// mode 1 is the 80 x 50 slot), in mode 0, cleared. Always the same record, so the system table
+// may keep pointing at it.
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *RestartDisplayConsole(unsigned Width, unsigned Height);
+
 // ---- Input ----
 
 // Queues a key as if it had been typed (key notifications run).

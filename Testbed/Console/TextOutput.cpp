@@ -11,6 +11,8 @@ namespace testbed {
 namespace {
 
 constexpr UINTN kDefaultAttribute = EFI_TEXT_ATTR(EFI_LIGHTGRAY, EFI_BLACK);
+// The display console's character cell, in pixels.
+constexpr unsigned kCellWidth = 8, kCellHeight = 19;
 
 std::unique_ptr<ConsoleOutput> &Current() {
   static std::unique_ptr<ConsoleOutput> Device;
@@ -194,6 +196,32 @@ ConsoleOutput *CreateConsoleOutput(std::vector<TextMode> Modes, unsigned StartMo
     SwitchMode(*Current(), 0);
   }
   return Current().get();
+}
+
+std::vector<TextMode> DisplayTextModes(unsigned Width, unsigned Height) {
+  const unsigned Columns = Width / kCellWidth, Rows = Height / kCellHeight;
+  auto Fits = [=](unsigned C, unsigned R) { return C <= Columns && R <= Rows; };
+  // Mode 0 is there whatever the picture; mode 1 keeps its 80 x 50 slot.
+  std::vector<TextMode> Modes = {{80, 25, true}, {80, 50, Fits(80, 50)}};
+  for (TextMode Larger : {TextMode{100, 31, true}, TextMode{128, 40, true}}) {
+    if (Fits(Larger.Columns, Larger.Rows)) {
+      Modes.push_back(Larger);
+    }
+  }
+  return Modes;
+}
+
+EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *RestartDisplayConsole(unsigned Width, unsigned Height) {
+  ConsoleOutput *Device = Current().get();
+  if (Device == nullptr) {
+    return &CreateConsoleOutput(DisplayTextModes(Width, Height), 0, nullptr)->Protocol;
+  }
+  Device->Modes = DisplayTextModes(Width, Height);
+  Device->Mode.MaxMode = INT32(Device->Modes.size());
+  Device->Mode.CursorVisible = TRUE;
+  Device->Grid.SetAttribute(kDefaultAttribute);
+  SwitchMode(*Device, 0);
+  return &Device->Protocol;
 }
 
 ConsoleOutput *CurrentConsoleOutput() { return Current().get(); }

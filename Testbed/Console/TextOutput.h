@@ -20,6 +20,10 @@ struct TextMode {
 // size is mode 2 when it is neither.
 std::vector<TextMode> TextModesFor(unsigned DeviceColumns, unsigned DeviceRows);
 
+// The display console's modes for a picture of Width x Height pixels in 8 x 19 cells: 80 x 25
+// (always), the 80 x 50 slot (available when it fits), then 100 x 31 and 128 x 40 where they fit.
+std::vector<TextMode> DisplayTextModes(unsigned Width, unsigned Height);
+
 struct ConsoleOutput {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL Protocol;
   EFI_SIMPLE_TEXT_OUTPUT_MODE Mode;

@@ -303,20 +303,35 @@ struct ParseState {
   bool EarlyGiven = false;
 };
 
-// `driver = NAME` and `early = NAME` add to their list; "none" empties it.
-bool AddImageName(const std::string &Value, std::vector<std::string> &List, bool &Given) {
+// `driver = NAME [ARGUMENTS]` and `early = NAME` add to their list; "none" empties it. A
+// driver's arguments (Arguments given) are its load options after its name.
+bool AddImageName(const std::string &Value, std::vector<std::string> &List, bool &Given,
+                  std::vector<std::string> *Arguments = nullptr) {
   if (!Given) {
     List.clear();
+    if (Arguments != nullptr) {
+      Arguments->clear();
+    }
     Given = true;
   }
   if (Value == "none") {
     List.clear();
+    if (Arguments != nullptr) {
+      Arguments->clear();
+    }
     return true;
   }
-  if (Value.empty() || Value.find_first_of(" \t/") != std::string::npos) {
+  size_t Space = Arguments != nullptr ? Value.find_first_of(" \t") : std::string::npos;
+  std::string Name = Value.substr(0, Space);
+  if (Name.empty() || Name.find_first_of(" \t/") != std::string::npos) {
     return false;
   }
-  List.push_back(Value);
+  List.push_back(Name);
+  if (Arguments != nullptr) {
+    size_t First = Value.find_first_not_of(" \t", Space == std::string::npos ? Value.size() : Space);
+    Arguments->resize(List.size() - 1);
+    Arguments->push_back(First == std::string::npos ? std::string() : Value.substr(First));
+  }
   return true;
 }
 
@@ -404,6 +419,10 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
       }
       Start = Comma + 1;
     }
+  } else if (Key == "display-outputs") {
+    uint64_t Count = 0;
+    Ok = ParseNumber(Value, Count) && (Count == 1 || Count == 2);
+    Config.DisplayOutputs = uint32_t(Count);
   } else if (Key == "serial-faults") {
     Ok = ParseBool(Value, Config.SerialFaults);
   } else if (Key == "keys") {
@@ -414,8 +433,9 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
   } else if (Key == "pointer") {
     Ok = ParsePointer(Value, Config);
   } else if (Key == "console") {
-    Ok = Value == "terminal" || Value == "grid";
-    Config.Console = Value == "grid" ? ConsoleKind::Grid : ConsoleKind::Terminal;
+    Ok = Value == "terminal" || Value == "grid" || Value == "display";
+    Config.Console = Value == "terminal" ? ConsoleKind::Terminal : ConsoleKind::Grid;
+    Config.DisplayConsole = Value == "display";
   } else if (Key == "screen" && ScreenFile != nullptr) {
     *ScreenFile = Value;
   } else if (Key == "virtual-clock") {
@@ -435,7 +455,7 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
   } else if (Key == "images") {
     Config.ImageList = Value;
   } else if (Key == "driver") {
-    Ok = AddImageName(Value, Config.DriverImages, State.DriversGiven);
+    Ok = AddImageName(Value, Config.DriverImages, State.DriversGiven, &Config.DriverArguments);
   } else if (Key == "early") {
     Ok = AddImageName(Value, Config.EarlyImages, State.EarlyGiven);
   } else {
@@ -495,6 +515,7 @@ MachineConfig ProgramDefaultMachine() {
   // among the drivers.
   Config.EarlyImages = {"knobseed"};
   Config.DriverImages = {"knobvault"};
+  Config.DriverArguments = {""};
   return Config;
 }
 

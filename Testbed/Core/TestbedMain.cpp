@@ -32,6 +32,9 @@ namespace testbed {
 [[gnu::weak]] EFI_STATUS DumpScreen(const std::string &Path);
 // The driver-model fixture's firmware files, when that part is built.
 [[gnu::weak]] std::vector<uint8_t> FirmwareFilePath(const std::string &ImageName);
+// The driver-model fixture's console connection after the machine's drivers, when that part is
+// built.
+[[gnu::weak]] void ConnectMachineConsoles();
 
 namespace {
 
@@ -268,7 +271,8 @@ bool StateFileUsable(const std::string &Path, std::string &Error) {
 // one is not on the volume (the machine is misdescribed).
 bool StartMachineDrivers(const MachineConfig &Config) {
   EFI_BOOT_SERVICES *Bs = BootServices();
-  for (const std::string &Name : Config.DriverImages) {
+  for (size_t Position = 0; Position < Config.DriverImages.size(); Position++) {
+    const std::string &Name = Config.DriverImages[Position];
     std::vector<uint8_t> Path = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
     if (Path.empty()) {
       std::fprintf(stderr, "testbed: driver %s is not on the firmware volume (image list: %s)\n", Name.c_str(),
@@ -283,6 +287,9 @@ bool StartMachineDrivers(const MachineConfig &Config) {
       if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
         ForgetImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase));
         NoteImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase), Loaded->ImageSize, (Name + ".efi").c_str());
+      }
+      if (Position < Config.DriverArguments.size() && !Config.DriverArguments[Position].empty()) {
+        SetLoadOptionsText(Image, Ucs2FromUtf8(Name + ".efi " + Config.DriverArguments[Position]));
       }
       Status = Bs->StartImage(Image, nullptr, nullptr);
     }
@@ -380,6 +387,11 @@ int TestbedMain(int Argc, char **Argv) {
   if (!StartMachineDrivers(Line.Config)) {
     EndRun();
     return 2;
+  }
+  // The consoles connected as a boot manager connects them once every driver has run: the
+  // display takes the video resolution a driver may have set.
+  if (ConnectMachineConsoles != nullptr) {
+    ConnectMachineConsoles();
   }
   SignalEndOfDxe();
   EFI_BOOT_SERVICES *Bs = BootServices();

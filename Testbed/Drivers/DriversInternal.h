@@ -106,6 +106,10 @@ extern const StandInDriver kStorageControllerDriver;  // StorageDrivers.cpp
 extern const StandInDriver kPartitionDriver;
 extern const StandInDriver kFileSystemDriver;
 extern const StandInDriver kGraphicsDriver;           // GraphicsDriver.cpp
+// The configuration database's PcdVideoHorizontalResolution and PcdVideoVerticalResolution,
+// when its protocol is there and both are set (not 0).
+bool ConfiguredVideoResolution(UINT32 *Width, UINT32 *Height);
+extern const StandInDriver kGridConsoleDriver;        // GridConsoleDriver.cpp
 extern const StandInDriver kUsbHostDriver;            // UsbDriver.cpp
 extern const StandInDriver kIsaDriver;                // IsaSerialDriver.cpp
 extern const StandInDriver kTerminalDriver;           // TerminalDriver.cpp

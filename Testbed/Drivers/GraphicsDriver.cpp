@@ -1,11 +1,17 @@
-// The graphics stand-in: on the VGA controller (class 03 00) it makes the display child
-// (AcpiAdr) with graphics output (the machine's modes, 800x600 alone by default, over a frame
-// buffer kept by the testbed; it starts in mode 0) and the EDID it discovered and uses.
+// The graphics stand-in: on the VGA controller (class 03 00) it makes the display outputs
+// (AcpiAdr children; one, or two with the machine's `display-outputs = 2`), each with graphics
+// output (the machine's modes, 800x600 alone by default, over a frame buffer kept by the testbed)
+// and the EDID it discovered and uses. A remaining path naming one output makes that one alone,
+// none makes every output not made yet. An output starts in mode 0, or in the mode of
+// PcdVideoHorizontalResolution x PcdVideoVerticalResolution when the configuration database has
+// one set that the modes offer (as console drivers take it).
 #include <cstring>
 
+#include <PlatformPcdTokens.h>
 #include <Protocol/EdidActive.h>
 #include <Protocol/EdidDiscovered.h>
 #include <Protocol/GraphicsOutput.h>
+#include <Protocol/Pcd.h>
 
 #include "DriversInternal.h"
 
@@ -13,12 +19,16 @@ namespace testbed::drivers {
 namespace {
 
 constexpr UINT32 kDefaultWidth = 800, kDefaultHeight = 600;
-// Where the frame buffer appears to the machine's software (inside the root bridge's memory range).
-constexpr EFI_PHYSICAL_ADDRESS kFrameBufferBase = 0xC0000000;
+// Where the frame buffers appear to the machine's software (inside the root bridge's memory range),
+// one 64 MiB window per output.
+constexpr EFI_PHYSICAL_ADDRESS kFrameBufferBase = 0xC0000000, kFrameBufferWindow = 0x4000000;
+// The outputs' ACPI addresses: a VGA-type display, then an external digital one.
+constexpr UINT32 kOutputAddresses[] = {0x80010100, 0x80010300};
+constexpr const CHAR16 *kOutputNames[] = {u"Testbed Graphics Output 800x600", u"Testbed Graphics Output 2"};
 
-struct GraphicsState {
+struct DisplayOutput {
   ChildDevice Child;
-  std::vector<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION> Modes;
+  UINT32 Address = 0;
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info;  // the current mode's
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode;
   EFI_GRAPHICS_OUTPUT_PROTOCOL Output;
@@ -28,9 +38,26 @@ struct GraphicsState {
   EFI_EDID_ACTIVE_PROTOCOL Active;
 };
 
+struct GraphicsState {
+  EFI_HANDLE Controller = nullptr;  // while the driver has the controller's PCI I/O
+  std::vector<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION> Modes;
+  DisplayOutput Outputs[2];
+  size_t OutputCount = 1;
+};
+
 GraphicsState &State() {
   static GraphicsState Instance;
   return Instance;
+}
+
+DisplayOutput *OutputOf(EFI_GRAPHICS_OUTPUT_PROTOCOL *This) {
+  GraphicsState &S = State();
+  for (size_t Index = 0; Index < S.OutputCount; Index++) {
+    if (This == &S.Outputs[Index].Output) {
+      return &S.Outputs[Index];
+    }
+  }
+  return nullptr;
 }
 
 // A 128-byte EDID 1.4 block of a display whose preferred timing is 800x600.
@@ -62,50 +89,54 @@ void BuildEdid(UINT8 *Edid) {
 }
 
 // The mode's record and a cleared frame buffer of its size.
-void EnterMode(UINT32 ModeNumber) {
+void EnterMode(DisplayOutput &D, UINT32 ModeNumber) {
   GraphicsState &S = State();
-  S.Info = S.Modes[ModeNumber];
-  const UINT32 Width = S.Info.HorizontalResolution, Height = S.Info.VerticalResolution;
-  S.Mode = {UINT32(S.Modes.size()), ModeNumber, &S.Info, sizeof(S.Info), kFrameBufferBase,
+  D.Info = S.Modes[ModeNumber];
+  const UINT32 Width = D.Info.HorizontalResolution, Height = D.Info.VerticalResolution;
+  EFI_PHYSICAL_ADDRESS Base = kFrameBufferBase + kFrameBufferWindow * EFI_PHYSICAL_ADDRESS(&D - S.Outputs);
+  D.Mode = {UINT32(S.Modes.size()), ModeNumber, &D.Info, sizeof(D.Info), Base,
             Width * Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)};
-  S.Pixels.assign(size_t(Width) * Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
+  D.Pixels.assign(size_t(Width) * Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
 }
 
 EFI_STATUS EFIAPI QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber, UINTN *SizeOfInfo,
                             EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Info) {
-  if (This != &State().Output || SizeOfInfo == nullptr || Info == nullptr || ModeNumber >= State().Modes.size()) {
+  GraphicsState &S = State();
+  if (OutputOf(This) == nullptr || SizeOfInfo == nullptr || Info == nullptr || ModeNumber >= S.Modes.size()) {
     return EFI_INVALID_PARAMETER;
   }
   VOID *Copy = nullptr;
-  if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, sizeof(State().Info), &Copy))) {
+  if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, sizeof(S.Modes[0]), &Copy))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memcpy(Copy, &State().Modes[ModeNumber], sizeof(State().Info));
+  std::memcpy(Copy, &S.Modes[ModeNumber], sizeof(S.Modes[0]));
   *Info = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(Copy);
-  *SizeOfInfo = sizeof(State().Info);
+  *SizeOfInfo = sizeof(S.Modes[0]);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber) {
-  if (This != &State().Output) {
+  DisplayOutput *D = OutputOf(This);
+  if (D == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   if (ModeNumber >= State().Modes.size()) {
     return EFI_UNSUPPORTED;
   }
-  EnterMode(ModeNumber);
+  EnterMode(*D, ModeNumber);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer,
                       EFI_GRAPHICS_OUTPUT_BLT_OPERATION Operation, UINTN SourceX, UINTN SourceY, UINTN DestinationX,
                       UINTN DestinationY, UINTN Width, UINTN Height, UINTN Delta) {
-  GraphicsState &S = State();
-  const UINTN kWidth = S.Info.HorizontalResolution, kHeight = S.Info.VerticalResolution;
-  if (This != &S.Output || static_cast<UINT32>(Operation) >= EfiGraphicsOutputBltOperationMax || Width == 0 ||
+  DisplayOutput *D = OutputOf(This);
+  if (D == nullptr || static_cast<UINT32>(Operation) >= EfiGraphicsOutputBltOperationMax || Width == 0 ||
       Height == 0 || (Operation != EfiBltVideoToVideo && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
+  const UINTN kWidth = D->Info.HorizontalResolution, kHeight = D->Info.VerticalResolution;
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> &Pixels = D->Pixels;
   auto Fits = [=](UINTN X, UINTN Y, UINTN W, UINTN H) { return X <= kWidth && W <= kWidth - X && Y <= kHeight && H <= kHeight - Y; };
   bool FromVideo = Operation == EfiBltVideoToBltBuffer || Operation == EfiBltVideoToVideo;
   bool ToVideo = Operation != EfiBltVideoToBltBuffer;
@@ -119,24 +150,24 @@ EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BL
   auto *Bytes = reinterpret_cast<UINT8 *>(Buffer);
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Copy;
   if (Operation == EfiBltVideoToVideo) {
-    Copy = S.Pixels;  // overlapping moves read the picture as it was
+    Copy = Pixels;  // overlapping moves read the picture as it was
   }
   for (UINTN Row = 0; Row < Height; Row++) {
     for (UINTN Column = 0; Column < Width; Column++) {
       switch (Operation) {
         case EfiBltVideoFill:
-          S.Pixels[(DestinationY + Row) * kWidth + DestinationX + Column] = *Buffer;
+          Pixels[(DestinationY + Row) * kWidth + DestinationX + Column] = *Buffer;
           break;
         case EfiBltVideoToBltBuffer:
           std::memcpy(Bytes + (DestinationY + Row) * Delta + (DestinationX + Column) * sizeof(*Buffer),
-                      &S.Pixels[(SourceY + Row) * kWidth + SourceX + Column], sizeof(*Buffer));
+                      &Pixels[(SourceY + Row) * kWidth + SourceX + Column], sizeof(*Buffer));
           break;
         case EfiBltBufferToVideo:
-          std::memcpy(&S.Pixels[(DestinationY + Row) * kWidth + DestinationX + Column],
+          std::memcpy(&Pixels[(DestinationY + Row) * kWidth + DestinationX + Column],
                       Bytes + (SourceY + Row) * Delta + (SourceX + Column) * sizeof(*Buffer), sizeof(*Buffer));
           break;
         default:
-          S.Pixels[(DestinationY + Row) * kWidth + DestinationX + Column] =
+          Pixels[(DestinationY + Row) * kWidth + DestinationX + Column] =
               Copy[(SourceY + Row) * kWidth + SourceX + Column];
           break;
       }
@@ -145,30 +176,146 @@ EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BL
   return EFI_SUCCESS;
 }
 
+// The output a remaining path names (an ACPI address node of one of them); nullptr for any other
+// path.
+DisplayOutput *NamedOutput(EFI_DEVICE_PATH_PROTOCOL *Remaining) {
+  if (Remaining->Type != ACPI_DEVICE_PATH || Remaining->SubType != ACPI_ADR_DP ||
+      (Remaining->Length[0] | Remaining->Length[1] << 8) < sizeof(ACPI_ADR_DEVICE_PATH)) {
+    return nullptr;
+  }
+  UINT32 Address;
+  std::memcpy(&Address, reinterpret_cast<UINT8 *>(Remaining) + OFFSET_OF(ACPI_ADR_DEVICE_PATH, ADR), sizeof(Address));
+  GraphicsState &S = State();
+  for (size_t Index = 0; Index < S.OutputCount; Index++) {
+    if (S.Outputs[Index].Address == Address) {
+      return &S.Outputs[Index];
+    }
+  }
+  return nullptr;
+}
+
 EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                             EFI_DEVICE_PATH_PROTOCOL *Remaining) {
-  return SupportedOnPciClass(This, Controller, 0x0300);
+  GraphicsState &S = State();
+  DisplayOutput *Named = nullptr;
+  if (Remaining != nullptr && !IsEnd(Remaining) && (Named = NamedOutput(Remaining)) == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  if (S.Controller == nullptr) {
+    return SupportedOnPciClass(This, Controller, 0x0300);
+  }
+  if (Controller != S.Controller) {
+    return EFI_UNSUPPORTED;
+  }
+  // Started: only an output not made yet is more work.
+  if (Named != nullptr) {
+    return Named->Child.Handle == nullptr ? EFI_SUCCESS : EFI_ALREADY_STARTED;
+  }
+  for (size_t Index = 0; Remaining == nullptr && Index < S.OutputCount; Index++) {
+    if (S.Outputs[Index].Child.Handle == nullptr) {
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_ALREADY_STARTED;
+}
+
+// Makes one output's child; its mode is the configured video resolution's when it has one.
+EFI_STATUS MakeOutput(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, DisplayOutput &D) {
+  UINT32 Width = 0, Height = 0;
+  EnterMode(D, 0);
+  if (ConfiguredVideoResolution(&Width, &Height)) {
+    for (UINT32 Index = 0; Index < State().Modes.size(); Index++) {
+      if (State().Modes[Index].HorizontalResolution == Width && State().Modes[Index].VerticalResolution == Height) {
+        EnterMode(D, Index);
+        break;
+      }
+    }
+  }
+  ACPI_ADR_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_ADR_DP, {sizeof(ACPI_ADR_DEVICE_PATH), 0}}, D.Address};
+  D.Child.Controller = Controller;
+  D.Child.Path = ChildPath(Controller, &Node, sizeof(Node));
+  return AddChildDevice(This, D.Child);
 }
 
 EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *Remaining) {
   GraphicsState &S = State();
-  if (S.Child.Controller != nullptr) {
+  bool Opened = false;
+  if (S.Controller == nullptr) {
+    EFI_STATUS Status = OpenByDriver(Controller, gEfiPciIoProtocolGuid, nullptr, This);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    S.Controller = Controller;
+    Opened = true;
+  } else if (Controller != S.Controller) {
     return EFI_ALREADY_STARTED;
   }
-  EFI_STATUS Status = OpenByDriver(Controller, gEfiPciIoProtocolGuid, nullptr, This);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (Remaining != nullptr && IsEnd(Remaining)) {
+    return EFI_SUCCESS;  // the controller alone
   }
-  ACPI_ADR_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_ADR_DP, {sizeof(ACPI_ADR_DEVICE_PATH), 0}}, 0x80010100};
-  return StartOnlyChild(This, Controller, S.Child, &Node, sizeof(Node));
+  DisplayOutput *Named = Remaining != nullptr ? NamedOutput(Remaining) : nullptr;
+  EFI_STATUS Status = Remaining != nullptr && Named == nullptr ? EFI_UNSUPPORTED : EFI_SUCCESS;
+  for (size_t Index = 0; !EFI_ERROR(Status) && Index < S.OutputCount; Index++) {
+    DisplayOutput &D = S.Outputs[Index];
+    if (D.Child.Handle == nullptr && (Named == nullptr || Named == &D)) {
+      Status = MakeOutput(This, Controller, D);
+    }
+  }
+  if (EFI_ERROR(Status) && Opened) {
+    for (size_t Index = 0; Index < S.OutputCount; Index++) {
+      RemoveChildDevice(This, S.Outputs[Index].Child);
+    }
+    CloseByDriver(Controller, gEfiPciIoProtocolGuid, This);
+    S.Controller = nullptr;
+  }
+  return Status;
 }
 
 EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Count, EFI_HANDLE *Children) {
-  return StopChildDevice(This, Controller, Count, Children, State().Child);
+  GraphicsState &S = State();
+  if (Controller != S.Controller) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (Count == 0) {
+    for (size_t Index = 0; Index < S.OutputCount; Index++) {
+      if (S.Outputs[Index].Child.Handle != nullptr) {
+        return EFI_DEVICE_ERROR;  // the children go first
+      }
+    }
+    CloseByDriver(Controller, gEfiPciIoProtocolGuid, This);
+    S.Controller = nullptr;
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Result = EFI_SUCCESS;
+  for (UINTN Child = 0; Child < Count; Child++) {
+    DisplayOutput *D = nullptr;
+    for (size_t Index = 0; Index < S.OutputCount; Index++) {
+      if (Children[Child] != nullptr && S.Outputs[Index].Child.Handle == Children[Child]) {
+        D = &S.Outputs[Index];
+      }
+    }
+    EFI_STATUS Status = D != nullptr ? RemoveChildDevice(This, D->Child) : EFI_DEVICE_ERROR;
+    if (EFI_ERROR(Status)) {
+      Result = Status;
+    }
+  }
+  return Result;
 }
 
 const CHAR16 *Name(EFI_HANDLE Controller, EFI_HANDLE Child) {
-  return OnlyChildName(State().Child, Controller, Child, u"Testbed VGA Controller", u"Testbed Graphics Output 800x600");
+  GraphicsState &S = State();
+  if (Controller == nullptr || Controller != S.Controller) {
+    return nullptr;
+  }
+  if (Child == nullptr) {
+    return u"Testbed VGA Controller";
+  }
+  for (size_t Index = 0; Index < S.OutputCount; Index++) {
+    if (S.Outputs[Index].Child.Handle == Child) {
+      return kOutputNames[Index];
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -178,9 +325,43 @@ const StandInDriver kGraphicsDriver = {
     0x10, Supported, Start, Stop, Name,
 };
 
+void ApplyConfiguredResolution() {
+  GraphicsState &S = State();
+  UINT32 Width = 0, Height = 0;
+  if (!ConfiguredVideoResolution(&Width, &Height)) {
+    return;
+  }
+  for (size_t Index = 0; Index < S.OutputCount; Index++) {
+    DisplayOutput &D = S.Outputs[Index];
+    for (UINT32 Mode = 0; D.Child.Handle != nullptr && Mode < S.Modes.size(); Mode++) {
+      if (S.Modes[Mode].HorizontalResolution == Width && S.Modes[Mode].VerticalResolution == Height) {
+        if (D.Mode.Mode != Mode) {
+          EnterMode(D, Mode);
+        }
+        break;
+      }
+    }
+  }
+}
+
+bool IsFirstDisplayOutput(EFI_HANDLE Handle) {
+  return Handle != nullptr && Handle == State().Outputs[0].Child.Handle;
+}
+
+bool ConfiguredVideoResolution(UINT32 *Width, UINT32 *Height) {
+  PCD_PROTOCOL *Pcd = nullptr;
+  if (BootServices() == nullptr ||
+      EFI_ERROR(BootServices()->LocateProtocol(&gPcdProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Pcd)))) {
+    return false;
+  }
+  *Width = Pcd->Get32(PcdToken(PcdVideoHorizontalResolution));
+  *Height = Pcd->Get32(PcdToken(PcdVideoVerticalResolution));
+  return *Width != 0 && *Height != 0;
+}
+
 void ResetGraphics() {
   GraphicsState &S = State();
-  S.Child = ChildDevice{};
+  S.Controller = nullptr;
   S.Modes.clear();
   std::vector<std::pair<uint32_t, uint32_t>> Sizes = Config().GraphicsModes;
   if (Sizes.empty()) {
@@ -189,14 +370,20 @@ void ResetGraphics() {
   for (auto [Width, Height] : Sizes) {
     S.Modes.push_back({0, Width, Height, PixelBlueGreenRedReserved8BitPerColor, {0, 0, 0, 0}, Width});
   }
-  EnterMode(0);
-  S.Output = {QueryMode, SetMode, Blt, &S.Mode};
-  BuildEdid(S.Edid);
-  S.Discovered = {sizeof(S.Edid), S.Edid};
-  S.Active = {sizeof(S.Edid), S.Edid};
-  S.Child.Protocols = {{&gEfiGraphicsOutputProtocolGuid, &S.Output},
-                       {&gEfiEdidDiscoveredProtocolGuid, &S.Discovered},
-                       {&gEfiEdidActiveProtocolGuid, &S.Active}};
+  S.OutputCount = Config().DisplayOutputs == 2 ? 2 : 1;
+  for (size_t Index = 0; Index < 2; Index++) {
+    DisplayOutput &D = S.Outputs[Index];
+    D.Child = ChildDevice{};
+    D.Address = kOutputAddresses[Index];
+    EnterMode(D, 0);
+    D.Output = {QueryMode, SetMode, Blt, &D.Mode};
+    BuildEdid(D.Edid);
+    D.Discovered = {sizeof(D.Edid), D.Edid};
+    D.Active = {sizeof(D.Edid), D.Edid};
+    D.Child.Protocols = {{&gEfiGraphicsOutputProtocolGuid, &D.Output},
+                         {&gEfiEdidDiscoveredProtocolGuid, &D.Discovered},
+                         {&gEfiEdidActiveProtocolGuid, &D.Active}};
+  }
 }
 
 }  // namespace testbed::drivers

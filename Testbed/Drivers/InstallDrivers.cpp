@@ -12,6 +12,8 @@
 namespace testbed::drivers {
 
 void ResetGraphics();
+void ResetGridConsole();
+void ApplyConfiguredResolution();
 void ResetUsb();
 void ResetSerial();
 void ResetTerminals();
@@ -28,6 +30,7 @@ const StandInDriver *const kDrivers[] = {
 
 void ResetDeviceDrivers() {
   ResetGraphics();
+  ResetGridConsole();
   ResetUsb();
   ResetSerial();
   ResetTerminals();
@@ -60,6 +63,10 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
       return Status;
     }
   }
+  // Only a machine whose console is the display has the console among its drivers.
+  if (Config.DisplayConsole && EFI_ERROR(Status = InstallStandInDriver(kGridConsoleDriver, nullptr))) {
+    return Status;
+  }
   // Machines that name their serial ports get the terminal driver for them.
   if (!Config.SerialPorts.empty() && EFI_ERROR(Status = InstallStandInDriver(kTerminalDriver, nullptr))) {
     return Status;
@@ -88,6 +95,21 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
     Bs->FreePool(Handles);
   }
   return SetConsoleVariables();
+}
+
+void ConnectMachineConsoles() {
+  using namespace drivers;
+  if (!Config().DriverModel) {
+    return;
+  }
+  ApplyConfiguredResolution();
+  // The display console restarts, as after a mode switch: its output's handle disconnected and
+  // connected again.
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  if (EFI_HANDLE Console = SystemTable()->ConsoleOutHandle; Config().DisplayConsole && Console != nullptr) {
+    Bs->DisconnectController(Console, nullptr, nullptr);
+    Bs->ConnectController(Console, nullptr, nullptr, TRUE);
+  }
 }
 
 }  // namespace testbed

@@ -105,6 +105,24 @@ TEST(MachineFile, TheFirstDriverOrEarlyLineReplacesThatDefaultListAndNoneEmpties
   }
 }
 
+TEST(MachineFile, DriverLinesCarryTheirArgumentsAndTheDisplayItsConsole) {
+  testbed::MachineConfig Config;
+  std::string Error;
+  ASSERT_TRUE(testbed::ParseMachineText("driver = knobvault\ndriver = pcdset  PcdBootTimeout=3 PcdTestKeyUsed=1\n"
+                                        "display-outputs = 2\nconsole = display\n",
+                                        Config, Error))
+      << Error;
+  EXPECT_EQ(Config.DriverImages, (std::vector<std::string>{"knobvault", "pcdset"}));
+  EXPECT_EQ(Config.DriverArguments, (std::vector<std::string>{"", "PcdBootTimeout=3 PcdTestKeyUsed=1"}));
+  EXPECT_EQ(Config.DisplayOutputs, 2u);
+  EXPECT_TRUE(Config.DisplayConsole);
+  EXPECT_EQ(Config.Console, testbed::ConsoleKind::Grid);
+  ASSERT_TRUE(testbed::ParseMachineText("driver = none\nconsole = grid\n", Config, Error)) << Error;
+  EXPECT_TRUE(Config.DriverImages.empty());
+  EXPECT_TRUE(Config.DriverArguments.empty());
+  EXPECT_FALSE(Config.DisplayConsole);
+}
+
 TEST(MachineFile, TheDefaultMachineFileSaysWhatTheDefaultsAre) {
   testbed::MachineConfig FromFile;
   testbed::MachineConfig Defaults = testbed::ProgramDefaultMachine();
@@ -131,7 +149,7 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "graphics-modes = 640x\n", "graphics-modes = 640x480,\n", "graphics-modes = 0x480\n",
       "fs = /srv,partition=0\n", "fs = /srv,partition=5\n", "fs = /srv,signature=0\n",
       "fs = /srv,signature=0x100000000\n", "fs = /srv,model=\n", "fw-cfg-signature = TOV\n",
-      "fw-cfg-signature = TOVIS\n",
+      "fw-cfg-signature = TOVIS\n", "display-outputs = 3\n", "console = screen\n",
       "serial-ports = 4\n", "serial-ports = 0,0\n", "serial-ports =\n", "serial-ports = 1,\n",
       "text-modes = 80\n", "text-modes = 0x25\n",
   };

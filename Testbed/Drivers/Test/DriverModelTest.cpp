@@ -16,7 +16,9 @@
 #include <Protocol/SerialIo.h>
 #include <Protocol/SimpleFileSystem.h>
 #include <Protocol/SimpleTextIn.h>
+#include <Protocol/SimpleTextOut.h>
 
+#include "../../Console/TestbedConsole.h"
 #include "FixtureSupport.h"
 
 namespace {
@@ -180,6 +182,101 @@ TEST_F(DriverModelGraphicsModes, TheDisplayOffersTheMachinesModesAndStartsInTheF
   EXPECT_EQ(Gop->Mode->FrameBufferSize, 1024u * 768u * 4u);
   EXPECT_EQ(Gop->Blt(Gop, &Pixel, EfiBltVideoFill, 0, 0, 1000, 700, 1, 1, 0), EFI_SUCCESS);
   EXPECT_EQ(Gop->SetMode(Gop, 2), EFI_UNSUPPORTED);
+}
+
+class DriverModelTwoOutputs : public FixtureTest {
+ protected:
+  void SetUp() override {
+    GraphicsModes = {{640, 480}, {800, 600}, {1024, 768}};
+    DisplayOutputs = 2;
+    DisplayConsole = true;
+    FixtureTest::SetUp();
+  }
+  EFI_HANDLE Display() {
+    for (EFI_HANDLE Handle : HandlesWith(gEfiPciIoProtocolGuid)) {
+      if (PathText(Handle) == "PciRoot(0x0)/Pci(0x2,0x0)") {
+        return Handle;
+      }
+    }
+    return nullptr;
+  }
+  std::vector<std::string> OutputPaths() {
+    std::vector<std::string> Paths;
+    for (EFI_HANDLE Handle : HandlesWith(gEfiGraphicsOutputProtocolGuid)) {
+      Paths.push_back(PathText(Handle));
+    }
+    return Paths;
+  }
+  // The console output's modes as "CxR" ("-" for an unavailable one).
+  std::string TextModes(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out) {
+    std::string Modes;
+    for (INT32 Mode = 0; Mode < Out->Mode->MaxMode; Mode++) {
+      UINTN Columns = 0, Rows = 0;
+      Modes += Out->QueryMode(Out, Mode, &Columns, &Rows) == EFI_SUCCESS
+                   ? std::to_string(Columns) + "x" + std::to_string(Rows) + " " : std::string("- ");
+    }
+    return Modes;
+  }
+};
+
+TEST_F(DriverModelTwoOutputs, TheControllerMakesTheOutputsARemainingPathNames) {
+  EXPECT_EQ(OutputPaths(), (std::vector<std::string>{"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)",
+                                                     "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010300)"}));
+  EFI_HANDLE Controller = Display();
+  ASSERT_NE(Controller, nullptr);
+  ASSERT_EQ(Bs->DisconnectController(Controller, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(OutputPaths().empty());
+  EXPECT_EQ(testbed::SystemTable()->ConsoleOutHandle, nullptr) << "the console stopped with its output";
+  // The second output alone, then the rest with no remaining path.
+  ACPI_ADR_DEVICE_PATH Second[2] = {{{ACPI_DEVICE_PATH, ACPI_ADR_DP, {sizeof(ACPI_ADR_DEVICE_PATH), 0}}, 0x80010300},
+                                    {{END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}}, 0}};
+  ASSERT_EQ(Bs->ConnectController(Controller, nullptr, &Second[0].Header, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(OutputPaths(), (std::vector<std::string>{"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010300)"}));
+  Second[0].ADR = 0x80010200;  // an output the controller lacks
+  EXPECT_NE(Bs->ConnectController(Controller, nullptr, &Second[0].Header, FALSE), EFI_SUCCESS);
+  ASSERT_EQ(Bs->ConnectController(Controller, nullptr, nullptr, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(OutputPaths().size(), 2u);
+  EXPECT_NE(testbed::SystemTable()->ConsoleOutHandle, nullptr) << "the console started again on the first";
+}
+
+TEST_F(DriverModelTwoOutputs, TheGridConsoleRestartsWithTheTextModesOfTheGraphicsMode) {
+  EFI_SYSTEM_TABLE *St = testbed::SystemTable();
+  ASSERT_NE(St->ConsoleOutHandle, nullptr);
+  EXPECT_EQ(PathText(St->ConsoleOutHandle), "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  auto *Out = Protocol<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(St->ConsoleOutHandle, gEfiSimpleTextOutProtocolGuid);
+  auto *Gop = Protocol<EFI_GRAPHICS_OUTPUT_PROTOCOL>(St->ConsoleOutHandle, gEfiGraphicsOutputProtocolGuid);
+  ASSERT_NE(Out, nullptr);
+  ASSERT_NE(Gop, nullptr);
+  EXPECT_EQ(Out, St->ConOut);
+  EXPECT_EQ(St->StandardErrorHandle, St->ConsoleOutHandle);
+  EXPECT_EQ(TextModes(Out), "80x25 - ");
+  EXPECT_EQ(HandlesWith(gEfiSimpleTextOutProtocolGuid).size(), 1u) << "the console's own handle keeps only input";
+  // Text modes follow the graphics mode only once the console restarts.
+  const struct {
+    UINT32 GraphicsMode;
+    const char *Modes;
+    unsigned Columns, Rows;  // of the largest mode
+  } Cases[] = {{2, "80x25 - 100x31 128x40 ", 128, 40}, {1, "80x25 - 100x31 ", 100, 31}, {0, "80x25 - ", 80, 25}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Modes);
+    INT32 Before = Out->Mode->MaxMode;
+    ASSERT_EQ(Gop->SetMode(Gop, Case.GraphicsMode), EFI_SUCCESS);
+    EXPECT_EQ(Out->Mode->MaxMode, Before);
+    EFI_HANDLE Handle = St->ConsoleOutHandle;
+    ASSERT_EQ(Bs->DisconnectController(Handle, nullptr, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(Protocol<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(Handle, gEfiSimpleTextOutProtocolGuid), nullptr);
+    ASSERT_EQ(Bs->ConnectController(Handle, nullptr, nullptr, TRUE), EFI_SUCCESS);
+    EXPECT_EQ(Protocol<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(Handle, gEfiSimpleTextOutProtocolGuid), Out);
+    EXPECT_EQ(TextModes(Out), Case.Modes);
+    EXPECT_EQ(Out->Mode->Mode, 0);
+    UINTN Largest = Out->Mode->MaxMode - 1, Columns = 0, Rows = 0;
+    while (Largest > 0 && Out->QueryMode(Out, Largest, &Columns, &Rows) != EFI_SUCCESS) {
+      Largest--;
+    }
+    ASSERT_EQ(Out->SetMode(Out, Largest), EFI_SUCCESS);
+    EXPECT_EQ(testbed::ConsoleScreen()->Columns(), Case.Columns);
+    EXPECT_EQ(testbed::ConsoleScreen()->Rows(), Case.Rows);
+  }
 }
 
 class DriverModelQ35 : public FixtureTest {

@@ -37,6 +37,11 @@ class FixtureTest : public testing::Test {
     Config.GraphicsModes = GraphicsModes;
     Config.SerialPorts = SerialPorts;
     Config.StateFile = StateFile;
+    Config.DisplayOutputs = DisplayOutputs;
+    Config.DisplayConsole = DisplayConsole;
+    if (DisplayConsole) {
+      Config.Console = testbed::ConsoleKind::Grid;
+    }
     Config.FileSystems.push_back({Dir.string(), false, "BOOT"});
     Config.ImageList = ImageList;
     ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
@@ -83,6 +88,8 @@ class FixtureTest : public testing::Test {
   UINT16 HostBridge = 0x1237;
 
   std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // empty: the default 800x600
+  uint32_t DisplayOutputs = 1;
+  bool DisplayConsole = false;  // the grid console as a driver on the display
   std::string ImageList;  // the firmware volume's image list (none by default)
   std::vector<uint32_t> SerialPorts;  // empty: UID 0 alone, no terminals
   std::string StateFile;              // empty: variables in memory only

@@ -1,6 +1,7 @@
 // The DXE stand-in as the DXE phase before a suspend, when the configuration interface holds the
 // file "opt/qor/s3-writer" (its first character: '1' for a FACS with only the 16-bit vector, '3'
-// for an extended 32-bit one): the lock box with the four entries the resume path reads, the S3
+// for an extended 32-bit one, '4' for version 2 with flags 3 and a 64-bit one, which the resume
+// path refuses): the lock box with the four entries the resume path reads, the S3
 // context, the boot-script executor stand-in and its stack, then "S3 SUSPEND" and S3 through PM1a
 // control (SLP_TYP 1, SLP_EN). Everything lies in RAM the resume path leaves alone, above the
 // early phase's permanent memory's first 16 MiB.
@@ -25,8 +26,10 @@ extern const UINT8 S3LowPattern[];
 
 // The executor stand-in (Microsoft convention: RCX the S3 context, RDX the resume state): writes
 // the return status 0 and its transfer routine, then returns through the resume state's entry
-// point on its stack. The transfer routine (ECX the waking vector) prints "WAKE VECTOR <v>" on the
-// debug port and passes the run on the debug-exit port. Position-independent: it is copied.
+// point on its stack. The transfer routine (ECX the waking vector) prints "WAKE VECTOR <v>" and
+// "RESUME STACK <s>" (the resume path's stack pointer as it called, which lies in the early
+// phase's permanent memory) on the debug port and passes the run on the debug-exit port.
+// Position-independent: it is copied.
 __asm__(
     ".text\n"
     ".globl S3ExecutorBlobStart\n"
@@ -43,8 +46,21 @@ __asm__(
     "  subq $0x28, %rsp\n"
     "  jmpq *0x0A(%rdx)\n"
     "S3TransferRoutine:\n"
+    "  movq %rsp, %r10\n"
     "  movl %ecx, %r8d\n"
     "  leaq S3WakeText(%rip), %rsi\n"
+    "  call S3PrintHexLine\n"
+    "  movl %r10d, %r8d\n"
+    "  leaq S3StackText(%rip), %rsi\n"
+    "  call S3PrintHexLine\n"
+    "  movw $0xF4, %dx\n"
+    "  movb $0x10, %al\n"
+    "  outb %al, %dx\n"
+    "7:\n"
+    "  hlt\n"
+    "  jmp 7b\n"
+    // RSI: a NUL-terminated text, R8D: a value; prints both, the value in hex, and a line end.
+    "S3PrintHexLine:\n"
     "  movw $0x402, %dx\n"
     "1:\n"
     "  lodsb\n"
@@ -78,14 +94,11 @@ __asm__(
     "  jns 3b\n"
     "  movb $0x0A, %al\n"
     "  outb %al, %dx\n"
-    "  movw $0xF4, %dx\n"
-    "  movb $0x10, %al\n"
-    "  outb %al, %dx\n"
-    "7:\n"
-    "  hlt\n"
-    "  jmp 7b\n"
+    "  ret\n"
     "S3WakeText:\n"
     "  .asciz \"WAKE VECTOR \"\n"
+    "S3StackText:\n"
+    "  .asciz \"RESUME STACK \"\n"
     "  .balign 8\n"
     "S3TransferSlot:\n"
     "  .quad 0\n"
@@ -102,8 +115,11 @@ __asm__(
 // compares the pattern the DXE stand-in left at 0x900000 (SEC must not have copied the DXE volume
 // over it), steps down through a 16-bit segment to real mode, prints the verdict on the debug
 // port and jumps to the vector as CS = vector >> 4, IP = vector & 0xF. The waking stub prints
-// "S3 WAKE OK" and passes the run on the debug-exit port. The extended 32-bit vector's stub,
-// which the resume path enters itself, compares the pattern too.
+// "WAKE MODE REAL" when it runs in real mode, then "S3 WAKE OK", and passes the run on the
+// debug-exit port. The extended 32-bit vector's stub, which the resume path enters itself, prints
+// "WAKE MODE FLAT32" when it runs with protection on and paging off, and compares the pattern
+// too. Either path first prints "RESUME STACK <s>": the stack pointer it was entered with, the
+// resume path's own (in the early phase's permanent memory).
 __asm__(
     ".text\n"
     ".globl S3LowBlobStart\n"
@@ -116,6 +132,7 @@ __asm__(
     "S3LowBlobStart:\n"
     "  cli\n"
     "  movl %ecx, %ebx\n"
+    "  movl %esp, %ebp\n"
     "  lgdt S3LowGdtr(%rip)\n"
     "  pushq $0x08\n"
     "  pushq $(S3LowBase + (S3Low32 - S3LowBlobStart))\n"
@@ -136,6 +153,9 @@ __asm__(
     "  movl %cr4, %eax\n"
     "  andl $0xFFFFFFDF, %eax\n"
     "  movl %eax, %cr4\n"
+    "  movl %ebp, %eax\n"
+    "  movl $(S3LowBase + (S3LowStackText - S3LowBlobStart)), %esi\n"
+    "  call S3LowPrintHex32\n"
     "  cld\n"
     "  movl $(S3LowBase + (S3LowPattern - S3LowBlobStart)), %esi\n"
     "  movl $0x900000, %edi\n"
@@ -192,6 +212,13 @@ __asm__(
     "4:\n"
     "  xorw %ax, %ax\n"
     "  movw %ax, %ds\n"
+    "  movw $(S3LowBase + (S3LowModeWrongText - S3LowBlobStart)), %si\n"
+    "  smsw %ax\n"
+    "  testw $1, %ax\n"
+    "  jnz 10f\n"
+    "  movw $(S3LowBase + (S3LowModeRealText - S3LowBlobStart)), %si\n"
+    "10:\n"
+    "  call S3LowPrint\n"
     "  movw $(S3LowBase + (S3LowWakeText - S3LowBlobStart)), %si\n"
     "  call S3LowPrint\n"
     "  movw $0xF4, %dx\n"
@@ -205,6 +232,18 @@ __asm__(
     ".code32\n"
     ".balign 16\n"
     "S3LowWakingStub32:\n"
+    "  movl %esp, %eax\n"
+    "  movl $(S3LowBase + (S3LowStackText - S3LowBlobStart)), %esi\n"
+    "  call S3LowPrintHex32\n"
+    "  movl $(S3LowBase + (S3LowModeWrongText - S3LowBlobStart)), %esi\n"
+    "  movl %cr0, %eax\n"
+    "  testl $0x80000000, %eax\n"
+    "  jnz 11f\n"
+    "  testl $1, %eax\n"
+    "  jz 11f\n"
+    "  movl $(S3LowBase + (S3LowModeFlat32Text - S3LowBlobStart)), %esi\n"
+    "11:\n"
+    "  call S3LowPrint32\n"
     "  cld\n"
     "  movl $(S3LowBase + (S3LowPattern - S3LowBlobStart)), %esi\n"
     "  movl $0x900000, %edi\n"
@@ -233,6 +272,37 @@ __asm__(
     "  jmp 8b\n"
     "9:\n"
     "  ret\n"
+    // ESI: a NUL-terminated text, EAX: a value; prints both, the value in hex without leading
+    // zeros, and a line end. Keeps EBX.
+    "S3LowPrintHex32:\n"
+    "  movl %eax, %edi\n"
+    "  call S3LowPrint32\n"
+    "  movb $28, %cl\n"
+    "  xorb %ch, %ch\n"
+    "20:\n"
+    "  movl %edi, %eax\n"
+    "  shrl %cl, %eax\n"
+    "  andl $0xF, %eax\n"
+    "  testb %ch, %ch\n"
+    "  jnz 21f\n"
+    "  testl %eax, %eax\n"
+    "  jnz 21f\n"
+    "  testb %cl, %cl\n"
+    "  jnz 23f\n"
+    "21:\n"
+    "  movb $1, %ch\n"
+    "  cmpb $10, %al\n"
+    "  jb 22f\n"
+    "  addb $7, %al\n"
+    "22:\n"
+    "  addb $0x30, %al\n"
+    "  outb %al, %dx\n"
+    "23:\n"
+    "  subb $4, %cl\n"
+    "  jns 20b\n"
+    "  movb $0x0A, %al\n"
+    "  outb %al, %dx\n"
+    "  ret\n"
     ".code64\n"
     ".balign 8\n"
     // Null, flat 32-bit code 0x08 and data 0x10, 16-bit code 0x18 and data 0x20 (64 KiB limits).
@@ -256,6 +326,14 @@ __asm__(
     "  .asciz \"DXE PATTERN CHANGED\\n\"\n"
     "S3LowWakeText:\n"
     "  .asciz \"S3 WAKE OK\\n\"\n"
+    "S3LowStackText:\n"
+    "  .asciz \"RESUME STACK \"\n"
+    "S3LowModeRealText:\n"
+    "  .asciz \"WAKE MODE REAL\\n\"\n"
+    "S3LowModeFlat32Text:\n"
+    "  .asciz \"WAKE MODE FLAT32\\n\"\n"
+    "S3LowModeWrongText:\n"
+    "  .asciz \"WAKE MODE WRONG\\n\"\n"
     "S3LowBlobEnd:\n");
 
 namespace {
@@ -323,7 +401,7 @@ UINT16 Pm1aControlPort(VOID) {
 
 BOOLEAN S3WriterRequested(UINT8 *Form) {
   *Form = FwCfgFileFirstByte("opt/qor/s3-writer");
-  return *Form == '1' || *Form == '3';
+  return *Form == '1' || *Form == '3' || *Form == '4';
 }
 
 VOID S3WriteLockBoxAndSuspend(UINT8 Form, BOOLEAN Emulator) {
@@ -345,15 +423,18 @@ VOID S3WriteLockBoxAndSuspend(UINT8 Form, BOOLEAN Emulator) {
   Store64(kCopies + 0x100, kExecutor);
   Store64(kCopies + 0x200, kContext);
   Store64(kCopies + 0x208, kExecutorVariable);
-  // The FACS: signature, length, vectors, flags, version 1.
+  // The FACS: signature, length, vectors, flags, version (2 with the 64-bit vector).
   for (UINTN Offset = 0; Offset < 64; Offset += 8) {
     Store64(kFacs + Offset, 0);
   }
   Store32(kFacs, 0x53434146);
   Store32(kFacs + 4, 64);
   Store32(kFacs + 0x0C, Vector16);
-  Store64(kFacs + 0x18, Form == '3' ? Vector32 : 0);
-  *(volatile UINT8 *) (UINTN) (kFacs + 0x20) = 1;
+  Store64(kFacs + 0x18, Form == '1' ? 0 : Vector32);
+  if (Form == '4') {
+    Store32(kFacs + 0x14, 3);  // flags: the 64-bit wake supported and asked for
+  }
+  *(volatile UINT8 *) (UINTN) (kFacs + 0x20) = Form == '4' ? 2 : 1;
   // The lock box: "LBGS", then GUID, home, copy, size, attributes per entry.
   for (UINTN Offset = 0; Offset < 0x1000; Offset += 8) {
     Store64(kLockBox + Offset, 0);

@@ -109,6 +109,14 @@ TEST_F(EmulatorBoot, AnAssertionEndsTheRun) {
 }
 #endif
 
+// A file header after the early volume's last file whose size runs past the volume: the
+// foundation's file walk ends there instead of reading outside (or looping), and the boot goes on.
+TEST_F(EmulatorBoot, AFileRunningPastTheVolumeEndsTheWalk) {
+  EmulatorRun Run = Boot("emulator-oversized-file.rom", "pc");
+  ExpectPassed(Run);
+  EXPECT_LT(Run.Seconds, 60.0);
+}
+
 // A 32-bit image in the early volume (current release: the ud2 module with machine 0x14C,
 // dispatchable at once): the foundation loads it but never runs it, and the boot goes on.
 #if !QOR_RELEASE_OLDER
@@ -143,8 +151,10 @@ TEST(EmulatorVolumes, BootInTheTestbedsImageMode) {
   testbed::HobDump Dump = testbed::ParseHobDump(Run.Log);
   ASSERT_TRUE(Dump.Complete) << Dump.Error << Run.Log;
   EXPECT_TRUE(Dump.Ok) << Dump.Reason;
+  // The platform module found the interface by the machine's signature.
   if (!kOlder) {
-    EXPECT_NE(Run.Log.find("Platform PEIM Loaded"), std::string::npos) << Run.Log;
+    ExpectInOrder(Run.Log, {"FW CFG Signature: 0x554D4551", "ToviFwCfg interface (", "Platform PEIM Loaded",
+                            "PublishPeiMemory: mPhysMemAddressWidth=", "DXE IPL Entry"});
   }
 }
 

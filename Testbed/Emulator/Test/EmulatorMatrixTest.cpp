@@ -214,6 +214,21 @@ void CheckPlatform(const MatrixRun &Run, const MachineDump &Machine, uint64_t To
   }
   EXPECT_TRUE(Allocated) << "PcdEmuVariableStoreBase 0x" << std::hex << *Store << " is in no allocation HOB";
 
+  // S3 offered (the emulator's default) or switched off on the power-management device: what the
+  // resume needs, the lock box and the early volume's RAM among it, is kept as ACPI NVS, and as
+  // boot-services data without S3 (both releases).
+  const uint64_t Kept = Run.Kind == "no-s3" ? 4 : 10;
+  for (const Range &Area : {Range{0x806000, 0x1000, 0}, Range{0x820000, 0xE0000, 0}}) {
+    bool Found = false;
+    for (const HobDumpLine &Line : Dump.Lines) {
+      if (Line.Kind == "ALLOCATION" && Line.Number("base") == Area.Base && Line.Number("length") == Area.Length) {
+        Found = true;
+        EXPECT_EQ(Line.Number("type"), Kept) << "allocation " << Area;
+      }
+    }
+    EXPECT_TRUE(Found) << "no allocation " << Area;
+  }
+
   // Effective memory types: write-back RAM, uncacheable legacy and PCI holes.
   constexpr unsigned kMaskBits = 52;  // the mask registers' reserved bits read as zero
   for (const Range &Ram : ExpectedRam(Machine, 0x3C07)) {

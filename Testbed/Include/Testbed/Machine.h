@@ -49,6 +49,9 @@ EFI_STATUS InstallStorage(const MachineConfig &Config);            // Storage
 EFI_STATUS InstallHii(const MachineConfig &Config);                // Hii
 EFI_STATUS InstallFormBrowser(const MachineConfig &Config);        // FormBrowser
 EFI_STATUS InstallDriverModel(const MachineConfig &Config);        // Drivers (the driver-model fixture)
+// After the machine's drivers, as a boot manager connects its consoles: the display outputs take
+// the configured video resolution, and the display console (`console = display`) restarts on it.
+void ConnectMachineConsoles();                                     // Drivers
 
 // Runtime: the variable-lock protocol on a handle of its own, for a machine whose configuration
 // left it out (MachineConfig::VariableLock off: a late one); EFI_ALREADY_STARTED when it is there.

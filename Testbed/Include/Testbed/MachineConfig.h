@@ -101,6 +101,8 @@ struct MachineConfig {
                                                  // empty: UID 0 alone. When given, the terminal
                                                  // driver is there too and the console variables
                                                  // name terminals on them (Testbed/Drivers)
+  uint32_t DisplayOutputs = 1;                   // the display controller's outputs (AcpiAdr
+                                                 // children with graphics output): 1 or 2
   bool SerialFaults = false;                     // tests: the serial port's SetAttributes answers
                                                  // EFI_DEVICE_ERROR for settings it accepts
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
@@ -109,6 +111,9 @@ struct MachineConfig {
   std::vector<std::pair<uint32_t, uint32_t>> TextModes;  // the console output's text modes
                                          // (columns, rows), mode 0 first; empty: 80x25, 80x50 and
                                          // the grid's own size
+  bool DisplayConsole = false;           // the grid console is a driver on the display's first
+                                         // output (`console = display`, with the driver model):
+                                         // its text modes follow the graphics mode
   bool Pointer = false;                  // EFI_SIMPLE_POINTER_PROTOCOL on the console-input handle,
   uint64_t PointerResolutionX = 0;       // fed by {POINTER X Y [L][R]} steps of the key script;
   uint64_t PointerResolutionY = 0;       // counts per millimetre, 0: the device lacks the axis
@@ -139,6 +144,8 @@ struct MachineConfig {
   std::vector<std::string> DriverImages; // drivers loaded from the firmware volume and started
                                          // before the main image, by name (the program's
                                          // default: knobvault)
+  std::vector<std::string> DriverArguments;  // each driver's load options after its name ("" for
+                                             // none), in step with DriverImages
 };
 
 }  // namespace testbed

@@ -24,7 +24,7 @@
 #include <Testbed/Pei.h>
 #include <Testbed/Processors.h>
 
-#include "InOrder.h"
+#include "ResumeLog.h"
 #include "Volume.h"
 #include "LockBoxLibInternal.h"
 #include "PeiMain.h"

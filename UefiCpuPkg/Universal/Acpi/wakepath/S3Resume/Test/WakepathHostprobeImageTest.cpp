@@ -6,7 +6,8 @@
 // memory starts with CMOS 0x0F = 0xFE, from which hostprobe sets the S3 boot mode and installs
 // the resume's permanent memory (the S3 area below the top of low RAM in the current release,
 // [0x818000, +0x8000) in the older), and wakepath runs on it to the waking vector, which the
-// executor stand-in's transfer routine reports ("WAKE VECTOR 9A000"). On each host bridge.
+// executor stand-in's transfer routine reports ("WAKE VECTOR 9A000", with the stack it was called
+// on). On each host bridge.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,7 +26,7 @@
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/Transcript.h>
 
-#include "InOrder.h"
+#include "ResumeLog.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ TEST(WakepathHostprobeImage, TheResumeRunsOnThePlatformModulesPermanentMemory) {
     EXPECT_NE(Run.BootLog.find("S3 SUSPEND\n"), std::string::npos) << Run.BootLog;
     // The suspend went through the base hostprobe programmed, not the stand-in's own fallback.
     EXPECT_EQ(dev::PmTimerPort(), C.PmBase + 8);
+    EXPECT_EQ(Run.BootLog.find("S3 WRITER: NO PM BASE"), std::string::npos) << Run.BootLog;
 
     ASSERT_EQ(Run.Resume.Kind, pei::EndKind::DebugExit) << Run.Resume.Text << Run.ResumeLog;
     EXPECT_EQ(Run.Resume.ExitCode, kPassExit) << Run.ResumeLog;
@@ -131,6 +133,10 @@ TEST(WakepathHostprobeImage, TheResumeRunsOnThePlatformModulesPermanentMemory) {
     EXPECT_EQ(HandOff->BootMode, static_cast<EFI_BOOT_MODE>(BOOT_ON_S3_RESUME));
     EXPECT_EQ(HandOff->EfiMemoryBottom, AreaBase);
     EXPECT_EQ(HandOff->EfiMemoryTop, AreaBase + AreaSize);
+    // And wakepath ran on it: the stack it called the transfer routine from.
+    const uint64_t Stack = wakepathtest::HexAfter(Run.ResumeLog, "RESUME STACK ");
+    EXPECT_GE(Stack, AreaBase) << Run.ResumeLog;
+    EXPECT_LT(Stack, AreaBase + AreaSize) << Run.ResumeLog;
     // No volumes and no address space: memory below 640 KiB at most (the current release).
     std::vector<std::string> Built;
     for (auto *Hob = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(HandOff);

@@ -13,6 +13,7 @@
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/Transcript.h>
 
+#include "ResumeLog.h"
 #include "S3AreaCheck.h"
 
 namespace {
@@ -52,6 +53,13 @@ TEST(WakepathImageMode, SuspendAndResumeReachTheWakingVector) {
     EXPECT_NE(Resume.find("Transfer to 16bit OS waking vector - 9A000\r\n"), std::string::npos) << Resume;
   }
   EXPECT_NE(Resume.find("WAKE VECTOR 9A000\n"), std::string::npos) << Resume;
+  // The resume path ran on the resume's permanent memory (the older release's fixed S3 area).
+  const uint64_t Base = kOlder ? 0x818000 : wakepathtest::HexAfter(Resume, "PeiInstallPeiMemory MemoryBegin 0x");
+  const uint64_t Length = kOlder ? 0x8000 : wakepathtest::HexAfter(Resume, ", MemoryLength 0x");
+  const uint64_t Stack = wakepathtest::HexAfter(Resume, "RESUME STACK ");
+  EXPECT_NE(Length, 0u) << Resume;
+  EXPECT_GE(Stack, Base) << Resume;
+  EXPECT_LT(Stack, Base + Length) << Resume;
   // One HOB dump, the normal boot's: the resume never reached a DXE foundation.
   EXPECT_EQ(testbed::test::CountOf(Run.Log, "HOBDUMP BEGIN"), 1u) << Run.Log;
 }
