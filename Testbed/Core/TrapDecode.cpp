@@ -1,7 +1,8 @@
 // Decoding and emulating the privileged instructions images contain: in/out (immediate and DX
 // forms, 8/16/32-bit), ins/outs (with rep), cli/sti, hlt, rdmsr/wrmsr and int3; and, for
 // early-phase images, moves to and from CR0/CR2/CR3/CR4, lgdt/lidt, wbinvd/invd, moves to
-// segment registers and monitor/mwait. Device memory (the PCI configuration window, the IDT
+// segment registers, the far return to a code selector of the image's own GDT (lretq) and
+// monitor/mwait. Device memory (the PCI configuration window, the IDT
 // window behind sidt) is reached by mov and movzx, and by movs, stos and lods with or without rep. Port, MSR and processor-register accesses go to the
 // device and processor models; real ports and registers are never touched.
 #include <cstring>
@@ -486,6 +487,16 @@ TrapAction EmulateInstruction(TrapRegisters &R, const uint8_t *Code, size_t Avai
         return Done(2 + OperandLength);
       }
       return TrapAction::NotHandled;
+    case 0xCB: {  // lretq: the return address and a code selector from the stack, the selector recorded
+      if ((Rex & 8) == 0) {
+        return TrapAction::NotHandled;
+      }
+      const auto *Stack = reinterpret_cast<const uint64_t *>(R.Rsp);
+      R.Rip = Stack[0];
+      devices::SetSegmentRegister(1, static_cast<uint16_t>(Stack[1]));
+      R.Rsp += 2 * sizeof(uint64_t);
+      return TrapAction::Emulated;
+    }
     case 0x8E: {  // mov sreg, r/m16: recorded; segments mean nothing to the host
       if (At + 1 >= Limit) {
         return TrapAction::NotHandled;

@@ -104,6 +104,7 @@ void LoadRegisters(const mcontext_t &M, TrapRegisters &R) {
 
 void StoreRegisters(mcontext_t &M, const TrapRegisters &R) {
   M.gregs[REG_RBX] = static_cast<greg_t>(R.Rbx);
+  M.gregs[REG_RSP] = static_cast<greg_t>(R.Rsp);
   M.gregs[REG_RBP] = static_cast<greg_t>(R.Rbp);
   M.gregs[REG_R8] = static_cast<greg_t>(R.R8);
   M.gregs[REG_R9] = static_cast<greg_t>(R.R9);

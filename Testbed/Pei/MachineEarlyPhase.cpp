@@ -135,7 +135,8 @@ EFI_STATUS EFIAPI PlatformStepEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PE
 }  // namespace
 
 bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
-                          std::vector<uint8_t> &Volume, std::string &Error) {
+                          std::vector<uint8_t> &Volume, std::string &Error,
+                          const std::vector<std::string> &NativeModules) {
   std::map<std::string, ListedImage> Images;
   if (!ReadImageList(ImageList, Images, Error)) {
     return false;
@@ -168,6 +169,20 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
     // no data checksum, which those writes would break.
     Module.Checksum = Name != kPlatformModule;
     Boot.Files.push_back(std::move(Module));
+  }
+  // A test's native modules after the images, in order.
+  uint8_t Number = 0;
+  for (const std::string &Name : NativeModules) {
+    fv::File Native;
+    Native.Name = {0x5d2e8f41, 0x7b3c, 0x4a16, {0x9e, 0x54, 0x0c, 0x81, 0x6f, 0x2d, 0xa7, Number++}};
+    Native.Type = EFI_FV_FILETYPE_PEIM;
+    Native.Label = Name;
+    fv::Section Marker;
+    Marker.Kind = fv::SectionKind::Raw;
+    std::vector<uint8_t> Bytes = NativeModuleMarker(Name);
+    Marker.Data.assign(Bytes.begin(), Bytes.end());
+    Native.Sections.push_back(std::move(Marker));
+    Boot.Files.push_back(std::move(Native));
   }
   if (ListsPlatformModule(Modules)) {
     fv::BuildOutput Out;

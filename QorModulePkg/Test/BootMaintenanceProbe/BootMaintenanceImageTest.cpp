@@ -120,6 +120,18 @@ TEST_F(BootMaintenanceImage, MainPage) {
                     Page(Show("").Screen));
 }
 
+// Without any boot option the page has no "Boot Next Value".
+TEST_F(BootMaintenanceImage, MainPageWithoutBootOptions) {
+  EXPECT_TRANSCRIPT(kTitle +
+                    " ► Boot Options                                          Modify system boot\n"
+                    " ► Driver Options                                        options\n"
+                    " ► Console Options\n"
+                    " ► Boot From File\n"
+                    "\n"
+                    "   Auto Boot Time-out         [0]\n",
+                    Page(Show("").Screen));
+}
+
 // Choosing "Second" and saving writes "BootNext" 0001 (efibootmgr reads it from the dump); the
 // next run shows it chosen; "NONE" deletes it again. Only "BootNext" changes.
 TEST_F(BootMaintenanceImage, BootNext) {
@@ -242,6 +254,21 @@ TEST_F(BootMaintenanceImage, NewBootOptionFromAFile) {
   std::string Option = ReadFile((Vars / (std::string("Boot0003-") + kGlobal)).string());
   EXPECT_EQ(Option.substr(Option.size() - 8), Ucs2(u"abc"));
   EXPECT_TRUE(Has(R.Screen, "│ Boot0003           │\n") && Has(R.Screen, "│ NONE               │\n")) << R.Screen;
+}
+
+// "Add Driver Option Using File": the description form of driver options with "Load Option
+// Reconnect" on (its default); the commit writes "Driver0000" active with force-reconnect and
+// "DriverOrder", as efibootmgr lists driver options.
+TEST_F(BootMaintenanceImage, NewDriverOptionFromAFile) {
+  TwoOptions();
+  fs::copy_file(ImagePath("current", "Shell.efi"), Volume / "driver.efi");
+  Show("{DOWN}{ENTER}{DOWN}{ENTER}{DOWN}{ENTER}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}{ENTER}Test driver{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}",
+       true);
+  std::string Listed = Efi("efibootmgr -r");
+  EXPECT_TRUE(Has(Listed, "DriverOrder: 0000\n") && Has(Listed, "Driver0000* Test driver\n")) << Listed;
+  std::string Option = ReadFile((Vars / (std::string("Driver0000-") + kGlobal)).string());
+  ASSERT_GE(Option.size(), 8u);
+  EXPECT_EQ(Option.substr(4, 4), Le32(3));  // active and force-reconnect
 }
 
 }  // namespace

@@ -202,6 +202,17 @@ TEST(TrapDecode, EarlyPhaseProcessorInstructions) {
   const uint8_t MovCs[] = {0x8E, 0xC8};
   EXPECT_EQ(testbed::EmulateInstruction(R, MovCs, 2), testbed::TrapAction::NotHandled);
 
+  // lretq: on to the return address, the selector recorded as CS, both popped; the 32-bit form
+  // is not emulated
+  uint64_t FarFrame[3] = {0x1234560, 0x38, 0xAA};
+  R.Rsp = reinterpret_cast<uint64_t>(FarFrame);
+  const uint8_t Lretq[] = {0x48, 0xCB}, Lret[] = {0xCB};
+  ASSERT_EQ(testbed::EmulateInstruction(R, Lretq, 2), testbed::TrapAction::Emulated);
+  EXPECT_EQ(R.Rip, 0x1234560u);
+  EXPECT_EQ(R.Rsp, reinterpret_cast<uint64_t>(&FarFrame[2]));
+  EXPECT_EQ(dev::SegmentRegister(1), 0x38u);
+  EXPECT_EQ(testbed::EmulateInstruction(R, Lret, 1), testbed::TrapAction::NotHandled);
+
   // monitor goes on; mwait waits like hlt
   uint64_t Rip = R.Rip;
   const uint8_t Monitor[] = {0x0F, 0x01, 0xC8}, Mwait[] = {0x0F, 0x01, 0xC9};

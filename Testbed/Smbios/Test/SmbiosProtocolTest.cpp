@@ -22,19 +22,6 @@ namespace {
 
 using namespace smbios_fixture;
 
-// A machine's firmware, system, three processors (the last not populated), a 2 GiB range below
-// 4 GiB and an extended 2 GiB range above it.
-std::vector<Structure> BannerPlatform() {
-  return {FirmwareInformation(0x0000, "1.2.3"),
-          SystemInformation(0x0001, "Vyr Virtual Machine"),
-          ProcessorInformation(0x0004, "Vyr Virtual CPU A", 2600, true),
-          ProcessorInformation(0x0005, "Vyr Virtual CPU B", 805, true),
-          ProcessorInformation(0x0006, "Vyr Virtual CPU C", 3000, false),
-          MemoryRange(0x0013, 0, 0x1FFFFF),
-          ExtendedMemoryRange(0x0014, 0x100000000ull, 0x17FFFFFFFull),
-          EndOfTable()};
-}
-
 std::string WriteDump(const std::string &Name, const std::string &Bytes) {
   std::string Path = testbed::test::RemoveAtExit(testing::TempDir() + "smbios-protocol-" + std::to_string(getpid()) + "-" + Name);
   std::ofstream(Path, std::ios::binary | std::ios::trunc) << Bytes;

@@ -26,6 +26,9 @@
 #include <PlatformPcdTokens.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -63,6 +66,12 @@ class BmmCommit : public testbed::test::LibraryTest {
     Config.GridColumns = 100;
     Config.GridRows = 31;
     Config.VirtualClock = true;
+    Efivars = std::filesystem::path(testing::TempDir()) /
+              ("bmm-efivars-" + std::to_string(getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(Efivars);
+    std::filesystem::create_directories(Efivars);
+    Config.EfivarfsDirectory = Efivars.string();
     ASSERT_TRUE(StartMachine({UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
                               UefiDevicePathLibConstructor, UefiHiiServicesLibConstructor, DxeHobLibConstructor,
                               DxeReportStatusCodeLibConstructor},
@@ -77,6 +86,7 @@ class BmmCommit : public testbed::test::LibraryTest {
       gMachineSetVariable = nullptr;
     }
     LibraryTest::TearDown();
+    std::filesystem::remove_all(Efivars);
   }
 
   // Seeds "Boot####" / "Driver####" options (attributes per number) and their order variable.
@@ -170,8 +180,33 @@ class BmmCommit : public testbed::test::LibraryTest {
     return BmmCallback(&Private->ConfigAccess, Action, Question, EFI_IFR_TYPE_BOOLEAN, &Value, &Request);
   }
 
+  // The value bytes efivar prints for a global variable of the dump.
+  std::vector<UINT8> EfivarValue(const std::string &Name) {
+    std::string Command = "EFIVARFS_PATH='" + Efivars.string() + "/' efivar -p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-" +
+                          Name + " 2>&1";
+    std::string Out;
+    if (FILE *Pipe = popen(Command.c_str(), "r")) {
+      char Buffer[4096];
+      size_t Got;
+      while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Out.append(Buffer, Got);
+      pclose(Pipe);
+    }
+    std::vector<UINT8> Bytes;
+    size_t At = Out.find("Value:\n");
+    EXPECT_NE(At, std::string::npos) << Out;
+    std::istringstream Lines(At == std::string::npos ? "" : Out.substr(At + 7));
+    for (std::string Line; std::getline(Lines, Line);) {
+      std::istringstream Words(Line.substr(0, Line.find('|')));
+      std::string Word;
+      Words >> Word;  // the offset
+      while (Words >> Word) Bytes.push_back(UINT8(std::stoul(Word, nullptr, 16)));
+    }
+    return Bytes;
+  }
+
   BMM_CALLBACK_DATA *Private = nullptr;
   std::u16string Config;
+  std::filesystem::path Efivars;
 };
 
 // The whole record with Progress at the request's end (NULL for a NULL request); a wrong header
@@ -474,6 +509,30 @@ TEST_F(BmmCommit, LegacyOptionsOfOneTypeOnce) {
   ASSERT_EQ(BootOptionMenu.MenuNumber, 6u);
   EXPECT_EQ(std::vector<UINT32>(Private->SavedNvData.BootOptionOrder, Private->SavedNvData.BootOptionOrder + 4),
             (std::vector<UINT32>{1, 4, 6, 0}));
+}
+
+// A terminal on the port with UID 0 in "ConIn" as VT-100 at 19200 baud, 8 data bits, no parity
+// and one stop bit: efivar reads an instance ending in that UART node and the VT-100 node.
+TEST_F(BmmCommit, TerminalInstanceReadByEfivar) {
+  Construct();
+  BMM_MENU_ENTRY *Entry = BmmCreateMenuEntry(BMM_TERMINAL_CONTEXT_SELECT);
+  auto *Terminal = static_cast<BMM_TERMINAL_CONTEXT *>(Entry->VariableContext);
+  Terminal->DevicePath = TextToDevicePath(u"PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)/Uart(19200,8,N,1)");
+  Terminal->IsConIn = TRUE;
+  Terminal->TerminalType = 1;
+  InsertAtListTail(&TerminalMenu.Head, &Entry->Link);
+  TerminalMenu.MenuNumber++;
+  BMM_FAKE_NV_DATA Data = Private->SavedNvData;
+  Data.COMBaudRate[0] = 3;  // the attribute page's change of the port
+  ASSERT_EQ(Commit(Data), EFI_SUCCESS);
+  std::vector<UINT8> ConIn = EfivarValue("ConIn");
+  const std::vector<UINT8> Tail = {
+      0x03, 0x0e, 0x13, 0x00, 0, 0, 0, 0, 0x00, 0x4b, 0, 0, 0, 0, 0, 0, 8, 1, 1,                    // Uart(19200,8,N,1)
+      0x03, 0x0a, 0x14, 0x00, 0x65, 0x60, 0xa6, 0xdf, 0x19, 0xb4, 0xd3, 0x11, 0x9a, 0x2d, 0x00, 0x90,  // VenVt100()
+      0x27, 0x3f, 0xc1, 0x4d, 0x7f, 0xff, 0x04, 0x00};
+  ASSERT_GE(ConIn.size(), Tail.size());
+  EXPECT_EQ(std::vector<UINT8>(ConIn.end() - Tail.size(), ConIn.end()), Tail);
+  EXPECT_TRUE(Read(u"ConOut").empty());  // the terminal belongs to no other console
 }
 
 }  // namespace

@@ -229,9 +229,12 @@ int RunDxeCoreMode(const std::string &ImagePath, const std::string &HobListPath,
 // testbed's platform step after them: a native module that stores the machine's host bridge as
 // PcdHostBridgeDevId through the configuration database's PPI (when installed) and installs
 // permanent memory at 0x2000000 (64 MiB); where the modules include the platform module
-// (hostprobe), it does both and the step is left out. False with Error.
+// (hostprobe), it does both and the step is left out. A test's NativeModules (registered with
+// RegisterNativeModule; the run needs the native load-file PPI) follow the images. False with
+// Error.
 bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
-                          std::vector<uint8_t> &Volume, std::string &Error);
+                          std::vector<uint8_t> &Volume, std::string &Error,
+                          const std::vector<std::string> &NativeModules = {});
 // Runs the real earlyloader over that volume (Machine.ImageList, Machine.EarlyImages), the boot
 // volume read-only, into the DXE IPL stand-in (both releases). The machine must exist; the
 // layout is mapped up to 0x6000000 when less is mapped. A machine listing hostprobe starts from

@@ -138,4 +138,18 @@ inline Structure Shortened(Structure S, size_t Length) {
 
 inline Structure EndOfTable(uint16_t Handle = 0xFEFF) { return {127, Handle, {}, {}}; }
 
+// A machine as a setup banner shows it: firmware "1.2.3", system "Vyr Virtual Machine", three
+// processors (2600 and 805 MHz populated, the third not), 2 GiB below 4 GiB and an extended 2 GiB
+// above, the end of the table.
+inline std::vector<Structure> BannerPlatform() {
+  return {FirmwareInformation(0x0000, "1.2.3"),
+          SystemInformation(0x0001, "Vyr Virtual Machine"),
+          ProcessorInformation(0x0004, "Vyr Virtual CPU A", 2600, true),
+          ProcessorInformation(0x0005, "Vyr Virtual CPU B", 805, true),
+          ProcessorInformation(0x0006, "Vyr Virtual CPU C", 3000, false),
+          MemoryRange(0x0013, 0, 0x1FFFFF),
+          ExtendedMemoryRange(0x0014, 0x100000000ull, 0x17FFFFFFFull),
+          EndOfTable()};
+}
+
 }  // namespace smbios_fixture

@@ -1,0 +1,226 @@
+// frontdesk on the testbed (current release) with formpainter as a driver and the tests' driver
+// started before it from the firmware volume, on a grid driven by key scripts: the banner from
+// SMBIOS fixture tables (and what dmidecode reads from the same files), the language question
+// with and without "PlatformLangCodes" and the choice written to "PlatformLang", the class form
+// sets listed, "Continue", "Reset", the reset prompt after a change that needs a reset, and
+// efibootmgr on the variables after a visit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <TestSupport/HostCapability.h>
+#include <TestSupport/PageRun.h>
+#include <TestSupport/ScratchFiles.h>
+#include <TestSupport/SmbiosFixture.h>
+#include <TestSupport/Transcript.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testbed::test;
+using namespace smbios_fixture;
+
+const std::string kSetupVariable = "FrontPageTestSetup-3c5a1e00-2b7d-4f18-9e63-0a4b5c6d7ea0";
+const std::string kGlobal = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
+
+std::string Command(const std::string &Line) {
+  std::string Out;
+  if (FILE *Pipe = popen((Line + " 2>&1").c_str(), "r")) {
+    char Buffer[512];
+    while (std::fgets(Buffer, sizeof(Buffer), Pipe)) Out += Buffer;
+    pclose(Pipe);
+  }
+  return Out;
+}
+
+// A machine for one run: its variables (efivarfs files, imported at start and written back) and
+// SMBIOS tables.
+struct Machine {
+  fs::path Base;
+  Machine() {
+    static int Count = 0;
+    Base = fs::path(testing::TempDir()) / ("frontdesk-machine-" + std::to_string(getpid()) + "-" + std::to_string(Count++));
+    fs::remove_all(Base);
+    fs::create_directories(Base / "vars");
+    RemoveAtExit(Base.string());
+  }
+  void Variable(const std::string &FileName, const std::string &Data, uint32_t Attributes = 7) {
+    std::string Bytes(4, '\0');
+    for (int Index = 0; Index < 4; Index++) Bytes[Index] = static_cast<char>(Attributes >> (8 * Index));
+    std::ofstream((Base / "vars" / FileName).string(), std::ios::binary) << Bytes + Data;
+  }
+  // The tests' driver: Count class form sets and its flags.
+  void Setup(uint8_t Count, uint8_t Flags) { Variable(kSetupVariable, std::string{char(Count), char(Flags)}); }
+  std::string Smbios(const std::vector<Structure> &Structures) {
+    SmbiosFile = (Base / "smbios.bin").string();
+    std::ofstream(SmbiosFile, std::ios::binary) << Dump2(2, 8, TableBytes(Structures), uint16_t(Structures.size()));
+    return SmbiosFile;
+  }
+  PageRun Run(const std::string &Keys, const std::string &Extra = "") {
+    std::string Options = Extra + " --driver FrontPageTestDriver --efivarfs " + (Base / "vars").string() + " --efivarfs-import " +
+                          (Base / "vars").string();
+    if (!SmbiosFile.empty()) Options += " --smbios " + SmbiosFile;
+    return RunPage("frontdesk", "", Keys, Options);
+  }
+  std::string ReadVariable(const std::string &FileName) { return ReadFile((Base / "vars" / FileName).string()); }
+  std::string SmbiosFile;
+};
+
+// The banner rows: the screen above the language question.
+std::string Banner(const std::string &Screen) { return Screen.substr(0, Screen.find("   Select Language")); }
+
+// The banner's lines from the fixture: the product, the first populated processor and its
+// speed, the firmware version and 4096 MB from the two ranges; dmidecode reads the same from
+// the file. The test-key warning on line 5.
+TEST(FrontDeskImage, BannerFromSmbios) {
+  ASSERT_TRUE(ToolsInstalled({"dmidecode"}));
+  Machine M;
+  std::string File = M.Smbios(BannerPlatform());
+  M.Setup(0, 4);
+  PageRun R = M.Run("");
+  EXPECT_TRANSCRIPT("\n"
+                    " Vyr Virtual Machine\n"
+                    " Vyr Virtual CPU A                                  2.60 GHz\n"
+                    " 1.2.3                                              4096 MB RAM\n"
+                    "\n"
+                    " WARNING: Test key detected.\n"
+                    "\n",
+                    Banner(R.Screen));
+  const std::string Dmi = "dmidecode --from-dump '" + File + "' ";
+  EXPECT_EQ(Command(Dmi + "-s system-product-name"), "Vyr Virtual Machine\n");
+  EXPECT_EQ(Lines(Command(Dmi + "-s processor-version")).front(), "Vyr Virtual CPU A");
+  EXPECT_EQ(Command(Dmi + "-s bios-version"), "1.2.3\n");
+  EXPECT_EQ(CountOf(Command(Dmi + "-t 19"), "Range Size: 2 GB"), 2u);
+}
+
+// A product-name number beyond the strings reads "Missing String", number 0 an empty line; the
+// only populated processor at 805 MHz reads 0.80 GHz; a processor record too short for its status
+// byte and a range ending before it starts count for nothing; without the test key line 5 stays
+// empty.
+TEST(FrontDeskImage, BannerEdges) {
+  Machine M;
+  std::string File = M.Smbios({FirmwareInformation(0x0000, "1.2.3", 0), SystemInformation(0x0001, "Unused", 9),
+                               Shortened(ProcessorInformation(0x0003, "Short CPU", 2600, true), 0x18),
+                               ProcessorInformation(0x0004, "Slow CPU", 805, true), MemoryRange(0x0013, 0, 0x1FFFFF),
+                               MemoryRange(0x0014, 0x300000, 0x200000), EndOfTable()});
+  PageRun R = M.Run("");
+  EXPECT_TRANSCRIPT("\n"
+                    " Missing String\n"
+                    " Slow CPU                                           0.80 GHz\n"
+                    "                                                    2048 MB RAM\n"
+                    "\n"
+                    "\n"
+                    "\n",
+                    Banner(R.Screen));
+  ASSERT_TRUE(ToolsInstalled({"dmidecode"}));
+  EXPECT_EQ(Lines(Command("dmidecode --from-dump '" + File + "' -s processor-version")).back(), "Slow CPU");
+}
+
+// The menu: the language question, the class form sets (here the tests' ones first, then the
+// device manager and the boot manager page), "Continue" and "Reset".
+std::string Menu(const std::string &Screen) {
+  return TextBetween(Screen, "   Select Language", "\n\n\n\n").substr(0, std::string::npos);
+}
+
+// Without "PlatformLangCodes" the question offers the four default codes, the fourth chosen under
+// "fr-FR" (the page in French); choosing "English" writes "en-US" with its NUL and attributes 7. A
+// code the package does not know is offered as itself, and a "PlatformLang" that matches no code
+// leaves the first shown.
+TEST(FrontDeskImage, Languages) {
+  Machine M;
+  M.Variable("PlatformLang-" + kGlobal, std::string("fr-FR\0", 6));
+  PageRun R = M.Run("{ENTER}");
+  EXPECT_TRUE(Has(R.Screen, "   Choisir la Langue          <Français>")) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, "│ Standard English     │\n") && Has(R.Screen, "│ Standard Français    │\n") &&
+              Has(R.Screen, "│ English              │\n") && Has(R.Screen, "│ Français             │\n"))
+      << R.Screen;
+  R = M.Run("{ENTER}{UP}{ENTER}");
+  EXPECT_TRUE(Has(R.Screen, "   Select Language            <English>")) << R.Screen;
+  EXPECT_EQ(M.ReadVariable("PlatformLang-" + kGlobal), std::string("\x07\0\0\0en-US\0", 10));
+
+  Machine Other;
+  Other.Variable("PlatformLang-" + kGlobal, std::string("xx\0", 3));
+  Other.Variable("PlatformLangCodes-" + kGlobal, std::string("en-US;de\0", 9));
+  R = Other.Run("{ENTER}");
+  EXPECT_TRUE(Has(R.Screen, "   Select Language            <English>")) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, "│ English    │\n") && Has(R.Screen, "│ de         │\n")) << R.Screen;
+}
+
+// 6 form sets of the tests and the two pages' (8), 7 (9) with one whose title has no string in
+// the language ("Missing String"), 15 (17, the page scrolls to the last); "Continue" ends the
+// application with success.
+TEST(FrontDeskImage, ClassFormSetsListed) {
+  Machine M;
+  M.Setup(6, 0);
+  std::string Sets;
+  for (int Index = 1; Index <= 6; Index++) Sets += " ► Class Set " + std::to_string(Index) + "\n";
+  PageRun R = M.Run("");
+  EXPECT_EQ(CountOf(R.Screen, " ► "), 8u) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, Sets + " ► Device Manager ") || Has(R.Screen, " ► Class Set 6\n ► Device Manager"))
+      << R.Screen;
+  M.Setup(6, 1);
+  R = M.Run("");
+  EXPECT_EQ(CountOf(R.Screen, " ► "), 9u) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, " ► Class Set 6\n ► Missing String\n ► Device Manager")) << R.Screen;
+  M.Setup(15, 0);
+  std::string Down;
+  for (int Index = 0; Index < 19; Index++) Down += "{DOWN}";  // the empty line takes one step
+  R = M.Run(Down + "{DOWN}");
+  EXPECT_TRUE(Has(R.Screen, " ► Class Set 15\n ► Device Manager\n ► Boot Manager\n\n   Continue\n   Reset\n")) << R.Screen;
+  R = M.Run(Down + "{ENTER}");
+  EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
+}
+
+// "Reset" resets cold at once; Escape does nothing on the front page; after a changed setting
+// that needs a reset, leaving with "Continue" shows the prompt, which takes Enter only, then the
+// machine resets.
+TEST(FrontDeskImage, ResetAndThePrompt) {
+  Machine M;
+  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}");
+  EXPECT_TRUE(Has(R.Err, "testbed: ResetSystem cold")) << R.Err;
+  R = M.Run("{ESC}{ESC}");
+  EXPECT_TRUE(Has(R.Screen, "   Select Language") && Has(R.Err, "no more keys will come")) << R.Err;
+  M.Setup(0, 2);
+  const std::string Change = "{DOWN}{ENTER}{ENTER}{F10}y{ESC}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}";
+  R = M.Run(Change + "x");
+  EXPECT_TRUE(Has(R.Screen, "│Configuration changed. Reset to apply it Now.│\n") &&
+              Has(R.Screen, "│            Press ENTER to reset             │\n"))
+      << R.Screen;
+  EXPECT_TRUE(Has(R.Err, "no more keys will come")) << R.Err;
+  R = M.Run(Change + "x{ENTER}");
+  EXPECT_TRUE(Has(R.Err, "testbed: ResetSystem cold")) << R.Err;
+}
+
+// After a visit on a machine with a volume, efibootmgr reads the options the refresh wrote.
+TEST(FrontDeskImage, EfibootmgrAfterAVisit) {
+  ASSERT_TRUE(ToolsInstalled({"efibootmgr"}));
+  Machine M;
+  fs::create_directories(M.Base / "vol/EFI/BOOT");
+  fs::copy_file(ImagePath("current", "TestbedExitImage.efi"), M.Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{ENTER}", "--fs " + (M.Base / "vol").string());
+  EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
+  std::string Out = Command("EFIVARFS_PATH=" + (M.Base / "vars").string() + "/ efibootmgr -v");
+  EXPECT_TRUE(Has(Out, "BootOrder: 0000")) << Out;
+  EXPECT_TRUE(std::regex_search(Out, std::regex("Boot0000\\* UEFI [^\n]*\tPciRoot\\(0x0\\)"))) << Out;
+}
+
+// frontdesk as the boot-manager menu: booted by its firmware file name from the firmware volume
+// (the boot probe through the boot-manager library), it shows the page with the tests' form sets
+// and "Continue" returns to the caller.
+TEST(FrontDeskImage, StartedFromTheFirmwareVolume) {
+  Machine M;
+  M.Setup(2, 0);
+  PageRun R = RunPage("BootProbe",
+                      "file 'Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)'",
+                      "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}",
+                      "--driver FrontPageTestDriver --efivarfs-import " + (M.Base / "vars").string());
+  EXPECT_TRUE(Has(R.Screen, " ► Class Set 1\n ► Class Set 2\n ► Device Manager\n ► Boot Manager\n")) << R.Screen;
+  EXPECT_TRUE(Has(R.Log, "[Bds] Booting Boot Manager Menu.")) << R.Log;
+  EXPECT_TRUE(Has(R.Screen, "ile: Success")) << R.Screen;  // the probe's line, wrapped at the grid's end
+  EXPECT_TRUE(Has(R.Err, "BootProbe.efi returned EFI_SUCCESS")) << R.Err;
+}
+
+}  // namespace
