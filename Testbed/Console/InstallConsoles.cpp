@@ -72,6 +72,13 @@ EFI_STATUS InstallConsoles(EFI_SYSTEM_TABLE *St, const MachineConfig &Config) {
     Out = CreateConsoleOutput(DisplayTextModes(640, 480), 0, nullptr);
   } else if (Config.Console == ConsoleKind::Grid) {
     std::vector<TextMode> Modes = TextModesFor(Config.GridColumns, Config.GridRows);
+    if (!Config.TextModes.empty()) {
+      // The machine names the modes: the grid starts in the one of its size, else in mode 0.
+      Modes.clear();
+      for (const auto &[Columns, Rows] : Config.TextModes) {
+        Modes.push_back({Columns, Rows, true});
+      }
+    }
     unsigned Start = 0;
     for (unsigned Index = 0; Index < Modes.size(); Index++) {
       if (Modes[Index].Columns == Config.GridColumns && Modes[Index].Rows == Config.GridRows) {

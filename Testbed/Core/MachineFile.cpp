@@ -1,6 +1,7 @@
 // The machine description file and the testbed's command line. The file holds "key = value"
 // lines ('#' starts a comment); the command line's options say the same things and win.
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,6 +187,28 @@ bool ParseGrid(const std::string &Text, uint32_t &Columns, uint32_t &Rows) {
 }
 
 // "NAME=string:TEXT" or "NAME=file:PATH"
+// WIDTHxHEIGHT,... with each side 1 to Limit; at least one.
+bool ParseSizes(const std::string &Value, uint64_t Limit, std::vector<std::pair<uint32_t, uint32_t>> &Sizes) {
+  Sizes.clear();
+  bool Ok = !Value.empty();
+  for (size_t Start = 0; Ok && Start <= Value.size();) {
+    size_t Comma = Value.find(',', Start);
+    std::string Size = Value.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
+    size_t X = Size.find('x');
+    uint64_t W = 0, H = 0;
+    Ok = X != std::string::npos && ParseNumber(Size.substr(0, X), W) && ParseNumber(Size.substr(X + 1), H) &&
+         W >= 1 && H >= 1 && W <= Limit && H <= Limit;
+    if (Ok) {
+      Sizes.push_back({uint32_t(W), uint32_t(H)});
+    }
+    if (Comma == std::string::npos) {
+      break;
+    }
+    Start = Comma + 1;
+  }
+  return Ok;
+}
+
 bool ParseFwCfg(const std::string &Text, FwCfgItemConfig &Item) {
   size_t Equals = Text.find('=');
   if (Equals == std::string::npos || Equals == 0) {
@@ -416,18 +439,22 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Config.SmbiosFiles.push_back(Value);
   } else if (Key == "graphics-modes") {
     // WIDTHxHEIGHT,... (each side 1 to 4096)
-    Config.GraphicsModes.clear();
-    size_t Start = 0;
+    Ok = ParseSizes(Value, 4096, Config.GraphicsModes);
+  } else if (Key == "text-modes") {
+    // COLUMNSxROWS,... (each side 1 to 1000)
+    Ok = ParseSizes(Value, 1000, Config.TextModes);
+  } else if (Key == "serial-ports") {
+    // UID,... (each 0 to 3, once)
+    Config.SerialPorts.clear();
     Ok = !Value.empty();
-    while (Ok && Start <= Value.size()) {
+    for (size_t Start = 0; Ok && Start <= Value.size();) {
       size_t Comma = Value.find(',', Start);
-      std::string Mode = Value.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start);
-      size_t X = Mode.find('x');
-      uint64_t W = 0, H = 0;
-      Ok = X != std::string::npos && ParseNumber(Mode.substr(0, X), W) && ParseNumber(Mode.substr(X + 1), H) &&
-           W >= 1 && H >= 1 && W <= 4096 && H <= 4096;
+      uint64_t Uid = 0;
+      Ok = ParseNumber(Value.substr(Start, Comma == std::string::npos ? std::string::npos : Comma - Start), Uid) &&
+           Uid <= 3 &&
+           std::find(Config.SerialPorts.begin(), Config.SerialPorts.end(), uint32_t(Uid)) == Config.SerialPorts.end();
       if (Ok) {
-        Config.GraphicsModes.push_back({uint32_t(W), uint32_t(H)});
+        Config.SerialPorts.push_back(uint32_t(Uid));
       }
       if (Comma == std::string::npos) {
         break;

@@ -1,4 +1,4 @@
-// A 16550 UART at 0x3F8..0x3FF. The transmitter is always empty (LSR THRE and TEMT set), so
+// 16550 UARTs at the four COM bases 0x3F8, 0x2F8, 0x3E8 and 0x2E8 (eight ports each). The transmitter is always empty (LSR THRE and TEMT set), so
 // every byte written to THR is sent at once and kept; received bytes come from a queue that
 // tests fill. The modem lines report DSR and CTS (and DCD) present. Registers the serial
 // library programs (LCR, divisor latch, FCR, MCR, IER, scratch) keep what was written.
@@ -10,7 +10,6 @@
 namespace testbed::devices {
 namespace {
 
-constexpr uint16_t kBase = 0x3F8;
 constexpr uint8_t kLcrDlab = 0x80;
 constexpr uint8_t kLsrDataReady = 0x01;
 constexpr uint8_t kLsrThre = 0x20;
@@ -25,9 +24,9 @@ struct UartState {
   std::FILE *Log = nullptr;
 };
 
-UartState &State() {
-  static UartState Instance;
-  return Instance;
+UartState &State(unsigned Com = 0) {
+  static UartState Instances[kUartCount];
+  return Instances[Com < kUartCount ? Com : 0];
 }
 
 void PowerOn(UartState &Uart) {
@@ -36,8 +35,7 @@ void PowerOn(UartState &Uart) {
   Uart.Received.clear();
 }
 
-uint8_t ReadRegister(unsigned Offset) {
-  UartState &Uart = State();
+uint8_t ReadRegister(UartState &Uart, unsigned Offset) {
   bool Dlab = (Uart.Registers.Lcr & kLcrDlab) != 0;
   switch (Offset) {
     case 0:
@@ -73,8 +71,7 @@ uint8_t ReadRegister(unsigned Offset) {
   }
 }
 
-void WriteRegister(unsigned Offset, uint8_t Value) {
-  UartState &Uart = State();
+void WriteRegister(UartState &Uart, unsigned Offset, uint8_t Value) {
   bool Dlab = (Uart.Registers.Lcr & kLcrDlab) != 0;
   switch (Offset) {
     case 0:
@@ -117,17 +114,17 @@ void WriteRegister(unsigned Offset, uint8_t Value) {
 
 }  // namespace
 
-const std::string &SerialText() {
-  return State().Sent;
+const std::string &SerialText(unsigned Com) {
+  return State(Com).Sent;
 }
 
-void ClearSerialText() {
-  State().Sent.clear();
+void ClearSerialText(unsigned Com) {
+  State(Com).Sent.clear();
 }
 
-void PushSerialInput(const std::string &Bytes) {
+void PushSerialInput(const std::string &Bytes, unsigned Com) {
   for (char Byte : Bytes) {
-    State().Received.push_back(static_cast<uint8_t>(Byte));
+    State(Com).Received.push_back(static_cast<uint8_t>(Byte));
   }
 }
 
@@ -142,30 +139,33 @@ void SetSerialLogFile(const std::string &Path) {
   }
 }
 
-UartRegisters SerialRegisters() {
-  return State().Registers;
+UartRegisters SerialRegisters(unsigned Com) {
+  return State(Com).Registers;
 }
 
 namespace internal {
 void InstallUart(bool ResetState) {
-  if (ResetState) {
-    PowerOn(State());
+  for (unsigned Com = 0; Com < kUartCount; Com++) {
+    if (ResetState) {
+      PowerOn(State(Com));
+    }
+    uint16_t Base = kUartBases[Com];
+    RegisterPorts(Base, 8,
+                  PortHandler{[Com, Base](uint16_t Port, unsigned Width) -> uint32_t {
+                                uint32_t Value = 0;
+                                for (unsigned Index = 0; Index < Width; Index++) {
+                                  unsigned Offset = (Port - Base + Index) & 7;
+                                  Value |= uint32_t(ReadRegister(State(Com), Offset)) << (8 * Index);
+                                }
+                                return Value;
+                              },
+                              [Com, Base](uint16_t Port, unsigned Width, uint32_t Value) {
+                                for (unsigned Index = 0; Index < Width; Index++) {
+                                  unsigned Offset = (Port - Base + Index) & 7;
+                                  WriteRegister(State(Com), Offset, static_cast<uint8_t>(Value >> (8 * Index)));
+                                }
+                              }});
   }
-  RegisterPorts(kBase, 8,
-                PortHandler{[](uint16_t Port, unsigned Width) -> uint32_t {
-                              uint32_t Value = 0;
-                              for (unsigned Index = 0; Index < Width; Index++) {
-                                unsigned Offset = (Port - kBase + Index) & 7;
-                                Value |= uint32_t(ReadRegister(Offset)) << (8 * Index);
-                              }
-                              return Value;
-                            },
-                            [](uint16_t Port, unsigned Width, uint32_t Value) {
-                              for (unsigned Index = 0; Index < Width; Index++) {
-                                unsigned Offset = (Port - kBase + Index) & 7;
-                                WriteRegister(Offset, static_cast<uint8_t>(Value >> (8 * Index)));
-                              }
-                            }});
 }
 }  // namespace internal
 

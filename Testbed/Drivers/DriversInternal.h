@@ -114,6 +114,7 @@ bool ConfiguredVideoResolution(UINT32 *Width, UINT32 *Height);
 extern const StandInDriver kGridConsoleDriver;        // GridConsoleDriver.cpp
 extern const StandInDriver kUsbHostDriver;            // UsbDriver.cpp
 extern const StandInDriver kIsaDriver;                // IsaSerialDriver.cpp
+extern const StandInDriver kTerminalDriver;           // TerminalDriver.cpp
 // The machine's volumes and disks, made ready for the storage drivers (StorageDrivers.cpp).
 EFI_STATUS PrepareStorage(const MachineConfig &Config);
 // A volume's disk that another bus driver makes (a USB stick): the partition and file-system

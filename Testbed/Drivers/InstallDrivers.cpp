@@ -2,8 +2,8 @@
 // numbers repeat from run to run: the firmware volume (with the image list's files), the
 // stand-in drivers' images, the PCI
 // root bridge; then, as a boot manager would, every controller connected from the root bridge
-// down, the USB keyboard made from the console input's UsbClass instance, and the console
-// variables.
+// down, the USB keyboard made from the console input's UsbClass instance, the terminals the
+// console variables name, and the console variables.
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 
@@ -17,6 +17,7 @@ void ResetGridConsole();
 void ApplyConfiguredResolution();
 void ResetUsb();
 void ResetSerial();
+void ResetTerminals();
 PathBytes KeyboardRemainingPath();
 
 namespace {
@@ -33,6 +34,7 @@ void ResetDeviceDrivers() {
   ResetGridConsole();
   ResetUsb();
   ResetSerial();
+  ResetTerminals();
 }
 
 }  // namespace testbed::drivers
@@ -64,6 +66,10 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
   }
   // Only a machine whose console is the display has the console among its drivers.
   if (Config.DisplayConsole && EFI_ERROR(Status = InstallStandInDriver(kGridConsoleDriver, nullptr))) {
+    return Status;
+  }
+  // Machines that name their serial ports get the terminal driver for them.
+  if (!Config.SerialPorts.empty() && EFI_ERROR(Status = InstallStandInDriver(kTerminalDriver, nullptr))) {
     return Status;
   }
   std::vector<EFI_HANDLE> Roots;

@@ -1,7 +1,10 @@
-// The ISA stand-in: on the ISA (or LPC) bridge (class 06 01) it makes the serial child
-// Acpi(PNP0501,0) with EFI_SERIAL_IO_PROTOCOL over the 16550 model at 0x3F8. SetAttributes checks
-// its values as the UEFI specification says (0 takes the default) and programs the UART's line
-// control and divisor.
+// The ISA stand-in: on the ISA (or LPC) bridge (class 06 01) it makes one serial child
+// Acpi(PNP0501,UID) with EFI_SERIAL_IO_PROTOCOL per port of the machine's `serial-ports` (UID 0
+// alone by default), each over the 16550 model of COM(UID + 1): UID 0 at 0x3F8, 1 at 0x2F8, 2 at
+// 0x3E8, 3 at 0x2E8. SetAttributes checks its values as the UEFI specification says (0 takes the
+// default) and programs the UART's line control and divisor. On a machine that names its ports
+// the child's path ends in a UART node with the port's settings, as a serial driver's does (a
+// terminal's console path is that path and a terminal-type node), kept in step by SetAttributes.
 #include <Protocol/SerialIo.h>
 #include <Testbed/Devices.h>
 
@@ -10,18 +13,25 @@
 namespace testbed::drivers {
 namespace {
 
-constexpr UINT16 kUart = 0x3F8;
 constexpr UINT16 kThr = 0, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kDll = 0, kDlm = 1;
 constexpr UINT64 kUartClock = 115200;  // 1.8432 MHz / 16
 constexpr UINT32 kFifoDepth = 16;
 constexpr UINT32 kDefaultTimeout = 1000000;   // 1 s
 constexpr UINT32 kMaximumTimeout = 100000000;  // 100 s
 
-struct SerialState {
+struct SerialPort {
   ChildDevice Child;
+  UINT32 Uid = 0;
+  UINT16 Base = 0;
   EFI_SERIAL_IO_MODE Mode;
   EFI_SERIAL_IO_PROTOCOL Serial;
   UINT32 Control = 0;  // DTR, RTS, loopback bits software set
+};
+
+struct SerialState {
+  EFI_HANDLE Controller = nullptr;  // the bridge, while started
+  SerialPort Ports[devices::kUartCount];
+  UINTN PortCount = 0;
 };
 
 SerialState &State() {
@@ -29,8 +39,19 @@ SerialState &State() {
   return Instance;
 }
 
-UINT8 In(UINT16 Register) { return static_cast<UINT8>(devices::PortRead(kUart + Register, 1)); }
-void Out(UINT16 Register, UINT8 Value) { devices::PortWrite(kUart + Register, 1, Value); }
+SerialPort *PortOf(EFI_SERIAL_IO_PROTOCOL *This) {
+  SerialState &S = State();
+  for (UINTN Index = 0; Index < S.PortCount; Index++) {
+    if (This == &S.Ports[Index].Serial) {
+      return &S.Ports[Index];
+    }
+  }
+  return nullptr;
+}
+
+UINT16 CurrentBase = 0;  // the port the register helpers below reach
+UINT8 In(UINT16 Register) { return static_cast<UINT8>(devices::PortRead(CurrentBase + Register, 1)); }
+void Out(UINT16 Register, UINT8 Value) { devices::PortWrite(CurrentBase + Register, 1, Value); }
 
 EFI_STATUS Program(const EFI_SERIAL_IO_MODE &Mode) {
   UINT16 Divisor = static_cast<UINT16>(kUartClock / Mode.BaudRate);
@@ -49,21 +70,45 @@ EFI_STATUS Program(const EFI_SERIAL_IO_MODE &Mode) {
   return EFI_SUCCESS;
 }
 
+// The UART node of the child's path, when it has one, takes the port's settings.
+void UpdateUartNode(SerialPort &Port) {
+  if (Port.Child.Path == nullptr || Config().SerialPorts.empty()) {
+    return;
+  }
+  auto *Node = reinterpret_cast<UINT8 *>(Port.Child.Path);
+  while (!IsEnd(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node))) {
+    auto *Header = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
+    if (Header->Type == MESSAGING_DEVICE_PATH && Header->SubType == MSG_UART_DP) {
+      auto *Uart = reinterpret_cast<UART_DEVICE_PATH *>(Node);
+      Uart->BaudRate = Port.Mode.BaudRate;
+      Uart->DataBits = static_cast<UINT8>(Port.Mode.DataBits);
+      Uart->Parity = static_cast<UINT8>(Port.Mode.Parity);
+      Uart->StopBits = static_cast<UINT8>(Port.Mode.StopBits);
+      return;
+    }
+    Node += Header->Length[0] | Header->Length[1] << 8;
+  }
+}
+
 EFI_STATUS EFIAPI SerialReset(EFI_SERIAL_IO_PROTOCOL *This) {
-  if (This != &State().Serial) {
+  SerialPort *Port = PortOf(This);
+  if (Port == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  State().Control = 0;
+  CurrentBase = Port->Base;
+  Port->Control = 0;
   Out(kMcr, 0);
-  return Program(State().Mode);
+  return Program(Port->Mode);
 }
 
 EFI_STATUS EFIAPI SerialSetAttributes(EFI_SERIAL_IO_PROTOCOL *This, UINT64 BaudRate, UINT32 ReceiveFifoDepth,
                                       UINT32 Timeout, EFI_PARITY_TYPE Parity, UINT8 DataBits,
                                       EFI_STOP_BITS_TYPE StopBits) {
-  if (This != &State().Serial) {
+  SerialPort *Port = PortOf(This);
+  if (Port == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  CurrentBase = Port->Base;
   BaudRate = BaudRate == 0 ? kUartClock : BaudRate;
   ReceiveFifoDepth = ReceiveFifoDepth == 0 ? 1 : ReceiveFifoDepth;
   Timeout = Timeout == 0 ? kDefaultTimeout : Timeout;
@@ -80,13 +125,14 @@ EFI_STATUS EFIAPI SerialSetAttributes(EFI_SERIAL_IO_PROTOCOL *This, UINT64 BaudR
     return EFI_DEVICE_ERROR;  // a port that stopped answering
   }
   // The UART divides its clock: the rate it runs at is the one reported.
-  EFI_SERIAL_IO_MODE &Mode = State().Mode;
+  EFI_SERIAL_IO_MODE &Mode = Port->Mode;
   Mode.BaudRate = kUartClock / (kUartClock / BaudRate);
   Mode.ReceiveFifoDepth = ReceiveFifoDepth;
   Mode.Timeout = Timeout;
   Mode.Parity = Parity;
   Mode.DataBits = DataBits;
   Mode.StopBits = StopBits;
+  UpdateUartNode(*Port);
   return Program(Mode);
 }
 
@@ -94,13 +140,15 @@ EFI_STATUS EFIAPI SerialSetControl(EFI_SERIAL_IO_PROTOCOL *This, UINT32 Control)
   constexpr UINT32 kSettable = EFI_SERIAL_DATA_TERMINAL_READY | EFI_SERIAL_REQUEST_TO_SEND |
                                EFI_SERIAL_HARDWARE_LOOPBACK_ENABLE | EFI_SERIAL_SOFTWARE_LOOPBACK_ENABLE |
                                EFI_SERIAL_HARDWARE_FLOW_CONTROL_ENABLE;
-  if (This != &State().Serial) {
+  SerialPort *Port = PortOf(This);
+  if (Port == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  CurrentBase = Port->Base;
   if ((Control & ~kSettable) != 0 || (Control & EFI_SERIAL_SOFTWARE_LOOPBACK_ENABLE) != 0) {
     return EFI_UNSUPPORTED;
   }
-  State().Control = Control;
+  Port->Control = Control;
   UINT8 Mcr = static_cast<UINT8>(((Control & EFI_SERIAL_DATA_TERMINAL_READY) ? 0x01 : 0) |
                                  ((Control & EFI_SERIAL_REQUEST_TO_SEND) ? 0x02 : 0) |
                                  ((Control & EFI_SERIAL_HARDWARE_LOOPBACK_ENABLE) ? 0x10 : 0));
@@ -109,12 +157,14 @@ EFI_STATUS EFIAPI SerialSetControl(EFI_SERIAL_IO_PROTOCOL *This, UINT32 Control)
 }
 
 EFI_STATUS EFIAPI SerialGetControl(EFI_SERIAL_IO_PROTOCOL *This, UINT32 *Control) {
-  if (This != &State().Serial || Control == nullptr) {
+  SerialPort *Port = PortOf(This);
+  if (Port == nullptr || Control == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  CurrentBase = Port->Base;
   UINT8 Msr = In(kMsr);
   UINT8 Lsr = In(kLsr);
-  *Control = State().Control | ((Msr & 0x10) ? EFI_SERIAL_CLEAR_TO_SEND : 0) |
+  *Control = Port->Control | ((Msr & 0x10) ? EFI_SERIAL_CLEAR_TO_SEND : 0) |
              ((Msr & 0x20) ? EFI_SERIAL_DATA_SET_READY : 0) | ((Msr & 0x40) ? EFI_SERIAL_RING_INDICATE : 0) |
              ((Msr & 0x80) ? EFI_SERIAL_CARRIER_DETECT : 0) | ((Lsr & 0x01) ? 0 : EFI_SERIAL_INPUT_BUFFER_EMPTY) |
              ((Lsr & 0x40) ? EFI_SERIAL_OUTPUT_BUFFER_EMPTY : 0);
@@ -122,9 +172,11 @@ EFI_STATUS EFIAPI SerialGetControl(EFI_SERIAL_IO_PROTOCOL *This, UINT32 *Control
 }
 
 EFI_STATUS EFIAPI SerialWrite(EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
-  if (This != &State().Serial || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
+  SerialPort *Port = PortOf(This);
+  if (Port == nullptr || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
+  CurrentBase = Port->Base;
   const auto *Bytes = static_cast<const UINT8 *>(Buffer);
   for (UINTN Index = 0; Index < *BufferSize; Index++) {
     while ((In(kLsr) & 0x20) == 0) {
@@ -137,9 +189,11 @@ EFI_STATUS EFIAPI SerialWrite(EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, V
 // Takes what the receiver holds; fewer bytes than asked is EFI_TIMEOUT (the model delivers
 // everything it has at once, so waiting would bring nothing more).
 EFI_STATUS EFIAPI SerialRead(EFI_SERIAL_IO_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer) {
-  if (This != &State().Serial || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
+  SerialPort *Port = PortOf(This);
+  if (Port == nullptr || BufferSize == nullptr || (*BufferSize != 0 && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
+  CurrentBase = Port->Base;
   auto *Bytes = static_cast<UINT8 *>(Buffer);
   UINTN Read = 0;
   while (Read < *BufferSize && (In(kLsr) & 0x01) != 0) {
@@ -157,23 +211,90 @@ EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contro
 
 EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *Remaining) {
   SerialState &S = State();
-  if (S.Child.Controller != nullptr) {
+  if (S.Controller != nullptr) {
     return EFI_ALREADY_STARTED;
   }
   EFI_STATUS Status = OpenByDriver(Controller, gEfiPciIoProtocolGuid, nullptr, This);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  ACPI_HID_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_DP, {sizeof(ACPI_HID_DEVICE_PATH), 0}}, EISA_PNP_ID(0x0501), 0};
-  return StartOnlyChild(This, Controller, S.Child, &Node, sizeof(Node));
+  S.Controller = Controller;
+  for (UINTN Index = 0; Index < S.PortCount; Index++) {
+    SerialPort &Port = S.Ports[Index];
+    ACPI_HID_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_DP, {sizeof(ACPI_HID_DEVICE_PATH), 0}}, EISA_PNP_ID(0x0501),
+                                 Port.Uid};
+    Port.Child.Controller = Controller;
+    if (Config().SerialPorts.empty()) {
+      Port.Child.Path = ChildPath(Controller, &Node, sizeof(Node));
+    } else {
+      struct QOR_PACKED {
+        ACPI_HID_DEVICE_PATH Serial;
+        UART_DEVICE_PATH Uart;
+      } Nodes = {Node, {{MESSAGING_DEVICE_PATH, MSG_UART_DP, {sizeof(UART_DEVICE_PATH), 0}}, 0, 0, 0, 0, 0}};
+      Port.Child.Path = ChildPath(Controller, &Nodes, sizeof(Nodes));
+      UpdateUartNode(Port);
+    }
+    Status = AddChildDevice(This, Port.Child);
+    if (EFI_ERROR(Status)) {
+      for (UINTN Made = 0; Made < Index; Made++) {
+        RemoveChildDevice(This, S.Ports[Made].Child);
+      }
+      CloseByDriver(Controller, gEfiPciIoProtocolGuid, This);
+      S.Controller = nullptr;
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN Count, EFI_HANDLE *Children) {
-  return StopChildDevice(This, Controller, Count, Children, State().Child);
+  SerialState &S = State();
+  if (Controller != S.Controller) {
+    return EFI_DEVICE_ERROR;
+  }
+  if (Count == 0) {
+    for (UINTN Index = 0; Index < S.PortCount; Index++) {
+      if (S.Ports[Index].Child.Handle != nullptr) {
+        return EFI_DEVICE_ERROR;  // the children go first
+      }
+    }
+    CloseByDriver(Controller, gEfiPciIoProtocolGuid, This);
+    S.Controller = nullptr;
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Result = EFI_SUCCESS;
+  for (UINTN Child = 0; Child < Count; Child++) {
+    SerialPort *Port = nullptr;
+    for (UINTN Index = 0; Index < S.PortCount; Index++) {
+      if (S.Ports[Index].Child.Handle == Children[Child]) {
+        Port = &S.Ports[Index];
+      }
+    }
+    EFI_STATUS Status = Port == nullptr ? EFI_DEVICE_ERROR : RemoveChildDevice(This, Port->Child);
+    if (EFI_ERROR(Status)) {
+      Result = Status;
+    }
+  }
+  return Result;
 }
 
 const CHAR16 *Name(EFI_HANDLE Controller, EFI_HANDLE Child) {
-  return OnlyChildName(State().Child, Controller, Child, u"Testbed ISA Bridge", u"Testbed Serial Port COM1");
+  static const CHAR16 *const kPortNames[devices::kUartCount] = {
+      u"Testbed Serial Port COM1", u"Testbed Serial Port COM2", u"Testbed Serial Port COM3",
+      u"Testbed Serial Port COM4"};
+  SerialState &S = State();
+  if (Controller == nullptr || Controller != S.Controller) {
+    return nullptr;
+  }
+  if (Child == nullptr) {
+    return u"Testbed ISA Bridge";
+  }
+  for (UINTN Index = 0; Index < S.PortCount; Index++) {
+    if (S.Ports[Index].Child.Handle == Child) {
+      return kPortNames[S.Ports[Index].Uid];
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -185,16 +306,30 @@ const StandInDriver kIsaDriver = {
 
 void ResetSerial() {
   SerialState &S = State();
-  S.Child = ChildDevice{};
-  S.Mode = {EFI_SERIAL_CLEAR_TO_SEND | EFI_SERIAL_DATA_SET_READY | EFI_SERIAL_RING_INDICATE |
-                EFI_SERIAL_CARRIER_DETECT | EFI_SERIAL_INPUT_BUFFER_EMPTY | EFI_SERIAL_OUTPUT_BUFFER_EMPTY |
-                EFI_SERIAL_DATA_TERMINAL_READY | EFI_SERIAL_REQUEST_TO_SEND |
-                EFI_SERIAL_HARDWARE_LOOPBACK_ENABLE | EFI_SERIAL_HARDWARE_FLOW_CONTROL_ENABLE,
-            kDefaultTimeout, kUartClock, 1, 8, NoParity, OneStopBit};
-  S.Serial = {EFI_SERIAL_IO_PROTOCOL_REVISION, SerialReset, SerialSetAttributes, SerialSetControl, SerialGetControl,
-              SerialWrite, SerialRead, &S.Mode};
-  S.Control = 0;
-  S.Child.Protocols = {{&gEfiSerialIoProtocolGuid, &S.Serial}};
+  S.Controller = nullptr;
+  S.PortCount = 0;
+  std::vector<uint32_t> Uids = Config().SerialPorts;
+  if (Uids.empty()) {
+    Uids.push_back(0);
+  }
+  for (uint32_t Uid : Uids) {
+    if (Uid >= devices::kUartCount || S.PortCount == devices::kUartCount) {
+      continue;  // the machine file accepts only UIDs with a UART
+    }
+    SerialPort &Port = S.Ports[S.PortCount++];
+    Port.Child = ChildDevice{};
+    Port.Uid = Uid;
+    Port.Base = devices::kUartBases[Uid];
+    Port.Mode = {EFI_SERIAL_CLEAR_TO_SEND | EFI_SERIAL_DATA_SET_READY | EFI_SERIAL_RING_INDICATE |
+                     EFI_SERIAL_CARRIER_DETECT | EFI_SERIAL_INPUT_BUFFER_EMPTY | EFI_SERIAL_OUTPUT_BUFFER_EMPTY |
+                     EFI_SERIAL_DATA_TERMINAL_READY | EFI_SERIAL_REQUEST_TO_SEND |
+                     EFI_SERIAL_HARDWARE_LOOPBACK_ENABLE | EFI_SERIAL_HARDWARE_FLOW_CONTROL_ENABLE,
+                 kDefaultTimeout, kUartClock, 1, 8, NoParity, OneStopBit};
+    Port.Serial = {EFI_SERIAL_IO_PROTOCOL_REVISION, SerialReset, SerialSetAttributes, SerialSetControl,
+                   SerialGetControl, SerialWrite, SerialRead, &Port.Mode};
+    Port.Control = 0;
+    Port.Child.Protocols = {{&gEfiSerialIoProtocolGuid, &Port.Serial}};
+  }
 }
 
 }  // namespace testbed::drivers

@@ -236,6 +236,7 @@ TEST_F(BootMaintenanceImage, NewBootOptionFromAFile) {
   EXPECT_TRANSCRIPT(kFrameTop + "│                       Modify Boot Option Description                         │\n" +
                         kFrameBottom +
                         "\n"
+                        "   shell.efi\n"
                         "\n"
                         "   Input the description      _\n"
                         "   Input Optional Data        _\n"

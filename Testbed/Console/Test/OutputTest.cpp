@@ -20,8 +20,10 @@ struct GridConsole {
   FakeMachine Machine;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = nullptr;
 
-  explicit GridConsole(unsigned Columns = 80, unsigned Rows = 25) {
+  explicit GridConsole(unsigned Columns = 80, unsigned Rows = 25,
+                       std::vector<std::pair<uint32_t, uint32_t>> TextModes = {}) {
     MachineConfig Config;
+    Config.TextModes = std::move(TextModes);
     Config.Console = ConsoleKind::Grid;
     Config.GridColumns = Columns;
     Config.GridRows = Rows;
@@ -156,6 +158,21 @@ TEST(Output, StandardModesOfSmallerDevices) {
   EXPECT_EQ(Console.Out->SetMode(Console.Out, 1), EFI_UNSUPPORTED);
   EXPECT_EQ(Console.Out->QueryMode(Console.Out, 2, &Columns, &Rows), EFI_SUCCESS);
   EXPECT_EQ(Columns, 100u);
+}
+
+TEST(Output, TheMachineNamesTheModes) {
+  GridConsole Console(80, 25, {{80, 25}, {100, 31}});
+  UINTN Columns, Rows;
+  EXPECT_EQ(Console.Out->Mode->MaxMode, 2);
+  EXPECT_EQ(Console.Out->Mode->Mode, 0);
+  ASSERT_EQ(Console.Out->QueryMode(Console.Out, 1, &Columns, &Rows), EFI_SUCCESS);
+  EXPECT_EQ(Columns * 100 + Rows, 10031u);
+  ASSERT_EQ(Console.Out->SetMode(Console.Out, 1), EFI_SUCCESS);
+  EXPECT_EQ(ConsoleScreen()->Columns(), 100u);
+  EXPECT_EQ(ConsoleScreen()->Rows(), 31u);
+  EXPECT_EQ(Console.Out->QueryMode(Console.Out, 2, &Columns, &Rows), EFI_UNSUPPORTED);
+  GridConsole Larger(100, 31, {{80, 25}, {100, 31}});
+  EXPECT_EQ(Larger.Out->Mode->Mode, 1);  // the grid's size chooses the first mode
 }
 
 TEST(Output, DumpScreenWritesTextAndAttributes) {

@@ -37,6 +37,8 @@ TEST(MachineFile, ReadsEverySetting) {
       "driver = knobvault\n"
       "variable-lock = yes\n"
       "graphics-modes = 640x480,1024x768\n"
+      "serial-ports = 0,2\n"
+      "text-modes = 80x25,100x31\n"
       "\n";
   testbed::MachineConfig Config;
   std::string Error;
@@ -93,6 +95,8 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_EQ(Config.DriverImages, (std::vector<std::string>{"widget", "knobvault"}));
   EXPECT_TRUE(Config.VariableLock);
   EXPECT_EQ(Config.GraphicsModes, (std::vector<std::pair<uint32_t, uint32_t>>{{640, 480}, {1024, 768}}));
+  EXPECT_EQ(Config.SerialPorts, (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(Config.TextModes, (std::vector<std::pair<uint32_t, uint32_t>>{{80, 25}, {100, 31}}));
 }
 
 TEST(MachineFile, TheFirstDriverOrEarlyLineReplacesThatDefaultListAndNoneEmptiesIt) {
@@ -167,6 +171,8 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "network-boot = 5254001234\n", "network-boot = 52540012345G\n", "network-boot = 525400123456,vlan=0\n",
       "network-boot = 525400123456,vlan=4095\n", "network-boot = 525400123456,ipv5\n",
       "network-boot = 525400123456,file=\n",
+      "serial-ports = 4\n", "serial-ports = 0,0\n", "serial-ports =\n", "serial-ports = 1,\n",
+      "text-modes = 80\n", "text-modes = 0x25\n",
   };
   for (const char *Text : Cases) {
     SCOPED_TRACE(Text);

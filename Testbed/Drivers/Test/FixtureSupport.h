@@ -35,6 +35,8 @@ class FixtureTest : public testing::Test {
     Config.VirtualClock = true;
     Config.HostBridgeDeviceId = HostBridge;
     Config.GraphicsModes = GraphicsModes;
+    Config.SerialPorts = SerialPorts;
+    Config.StateFile = StateFile;
     Config.DisplayOutputs = DisplayOutputs;
     Config.DisplayConsole = DisplayConsole;
     if (DisplayConsole) {
@@ -89,6 +91,8 @@ class FixtureTest : public testing::Test {
   uint32_t DisplayOutputs = 1;
   bool DisplayConsole = false;  // the grid console as a driver on the display
   std::string ImageList;  // the firmware volume's image list (none by default)
+  std::vector<uint32_t> SerialPorts;  // empty: UID 0 alone, no terminals
+  std::string StateFile;              // empty: variables in memory only
   std::filesystem::path Dir;
   EFI_BOOT_SERVICES *Bs = nullptr;
   EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = nullptr;

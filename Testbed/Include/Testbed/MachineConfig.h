@@ -110,6 +110,11 @@ struct MachineConfig {
   std::vector<std::string> SmbiosFiles;  // SMBIOS tables in dmidecode's --dump-bin layout
   std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // the display's modes (width, height),
                                                  // mode 0 first; empty: 800x600 alone
+  std::vector<uint32_t> SerialPorts;              // the UIDs of the serial ports behind the ISA
+                                                 // bridge (each 0-3: COM1-COM4), in handle order;
+                                                 // empty: UID 0 alone. When given, the terminal
+                                                 // driver is there too and the console variables
+                                                 // name terminals on them (Testbed/Drivers)
   uint32_t DisplayOutputs = 1;                   // the display controller's outputs (AcpiAdr
                                                  // children with graphics output): 1 or 2
   bool SerialFaults = false;                     // tests: the serial port's SetAttributes answers
@@ -117,6 +122,9 @@ struct MachineConfig {
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)
   ConsoleKind Console = ConsoleKind::Terminal;
   uint32_t GridColumns = 80, GridRows = 25;
+  std::vector<std::pair<uint32_t, uint32_t>> TextModes;  // the console output's text modes
+                                         // (columns, rows), mode 0 first; empty: 80x25, 80x50 and
+                                         // the grid's own size
   bool DisplayConsole = false;           // the grid console is a driver on the display's first
                                          // output (`console = display`, with the driver model):
                                          // its text modes follow the graphics mode

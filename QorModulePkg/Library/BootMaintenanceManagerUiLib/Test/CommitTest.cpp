@@ -520,6 +520,11 @@ TEST_F(BmmCommit, TerminalInstanceReadByEfivar) {
   Terminal->DevicePath = TextToDevicePath(u"PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)/Uart(19200,8,N,1)");
   Terminal->IsConIn = TRUE;
   Terminal->TerminalType = 1;
+  // The settings the attribute page's changed callback gave the terminal (the commit writes them).
+  Terminal->BaudRate = 19200;
+  Terminal->DataBits = 8;
+  Terminal->Parity = NoParity;
+  Terminal->StopBits = OneStopBit;
   InsertAtListTail(&TerminalMenu.Head, &Entry->Link);
   TerminalMenu.MenuNumber++;
   BMM_FAKE_NV_DATA Data = Private->SavedNvData;

@@ -62,16 +62,18 @@ const std::string &DebugPortText();   // every byte written since the last clear
 void ClearDebugPortText();
 void SetDebugLogFile(const std::string &Path);  // also append each byte there; empty: stop
 
-// ---- 16550 UART at 0x3F8 ----
-const std::string &SerialText();      // bytes the transmitter sent
-void ClearSerialText();
-void PushSerialInput(const std::string &Bytes);  // bytes the receiver will deliver
-void SetSerialLogFile(const std::string &Path);
+// ---- 16550 UARTs: COM1 at 0x3F8 (Com 0), COM2 0x2F8, COM3 0x3E8, COM4 0x2E8 ----
+constexpr unsigned kUartCount = 4;
+inline constexpr uint16_t kUartBases[kUartCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+const std::string &SerialText(unsigned Com = 0);  // bytes the transmitter sent
+void ClearSerialText(unsigned Com = 0);
+void PushSerialInput(const std::string &Bytes, unsigned Com = 0);  // bytes the receiver will deliver
+void SetSerialLogFile(const std::string &Path);  // COM1's bytes
 struct UartRegisters {                 // what software last programmed
   uint8_t Ier, Lcr, Mcr, Fcr, Scratch;
   uint16_t Divisor;                    // DLM:DLL
 };
-UartRegisters SerialRegisters();
+UartRegisters SerialRegisters(unsigned Com = 0);
 
 // ---- CMOS / RTC at 0x70 (index, bit 7 masks NMI) and 0x71 (data) ----
 struct RtcTime {
