@@ -192,7 +192,7 @@ EFI_STATUS CreateMachine(const MachineConfig &Config) {
       EFI_ERROR(Status = InstallPart(InstallDriverModel, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallDecompress, Config)) ||
       EFI_ERROR(Status = InstallPart(InstallSmbios, Config)) ||
-      EFI_ERROR(Status = InstallPlatformRecorders(Config))) {
+      EFI_ERROR(Status = InstallPlatformRecorders(Config)) || EFI_ERROR(Status = InstallAcpiTables(Config))) {
     return Status;
   }
   UpdateTableCrc(&M.System.Hdr, sizeof(M.System));

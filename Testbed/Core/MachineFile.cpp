@@ -490,6 +490,14 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Ok = ParseNumber(Value, Config.StopAfterStateWrites);
   } else if (Key == "status-codes") {
     Ok = ParseBool(Value, Config.StatusCodeRecorder);
+  } else if (Key == "acpi") {
+    Ok = Value == "yes" || Value == "no" || Value == "table" || Value == "sdt";
+    Config.AcpiTableProtocol = Value == "yes" || Value == "table";
+    Config.AcpiSdtProtocol = Value == "yes" || Value == "sdt";
+  } else if (Key == "acpi-table") {
+    Config.AcpiTableFiles.push_back(Value);
+  } else if (Key == "acpi-dump") {
+    Config.AcpiDumpDirectory = Value;
   } else if (Key == "boot-logo") {
     Ok = ParseBool(Value, Config.BootLogoRecorder);
   } else if (Key == "variable-lock") {

@@ -93,6 +93,9 @@ std::string mScreenFile;
 // does not see (the key script's end) restore the terminal at exit; faults and fatal signals in
 // their handlers.
 void EndRun() {
+  if (!Config().AcpiDumpDirectory.empty()) {
+    DumpAcpiTables(Config().AcpiDumpDirectory);
+  }
   if (!mScreenFile.empty() && DumpScreen != nullptr && EFI_ERROR(DumpScreen(mScreenFile))) {
     std::fprintf(stderr, "testbed: cannot write the screen to %s\n", mScreenFile.c_str());
   }

@@ -133,6 +133,12 @@ TEST(MachineFile, DriverLinesCarryTheirArgumentsAndTheDisplayItsConsole) {
   EXPECT_EQ(Config.DriverImages, (std::vector<std::string>{"knobvault", "pcdset"}));
   EXPECT_EQ(Config.DriverArguments, (std::vector<std::string>{"", "PcdBootTimeout=3 PcdTestKeyUsed=1"}));
   EXPECT_EQ(Config.DisplayOutputs, 2u);
+  ASSERT_TRUE(testbed::ParseMachineText("acpi = sdt\nacpi-table = /tmp/nfit.aml\nacpi-dump = /tmp/acpi\n", Config, Error))
+      << Error;
+  EXPECT_FALSE(Config.AcpiTableProtocol);
+  EXPECT_TRUE(Config.AcpiSdtProtocol);
+  EXPECT_EQ(Config.AcpiTableFiles, (std::vector<std::string>{"/tmp/nfit.aml"}));
+  EXPECT_EQ(Config.AcpiDumpDirectory, "/tmp/acpi");
   EXPECT_TRUE(Config.DisplayConsole);
   EXPECT_EQ(Config.Console, testbed::ConsoleKind::Grid);
   ASSERT_TRUE(testbed::ParseMachineText("driver = none\nconsole = grid\n", Config, Error)) << Error;
@@ -167,7 +173,7 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "graphics-modes = 640x\n", "graphics-modes = 640x480,\n", "graphics-modes = 0x480\n",
       "fs = /srv,partition=0\n", "fs = /srv,partition=5\n", "fs = /srv,signature=0\n",
       "fs = /srv,signature=0x100000000\n", "fs = /srv,model=\n", "fw-cfg-signature = TOV\n",
-      "fw-cfg-signature = TOVIS\n", "display-outputs = 3\n", "console = screen\n",
+      "fw-cfg-signature = TOVIS\n", "display-outputs = 3\n", "console = screen\n", "acpi = maybe\n",
       "network-boot = 5254001234\n", "network-boot = 52540012345G\n", "network-boot = 525400123456,vlan=0\n",
       "network-boot = 525400123456,vlan=4095\n", "network-boot = 525400123456,ipv5\n",
       "network-boot = 525400123456,file=\n",

@@ -143,6 +143,10 @@ struct MachineConfig {
                                          // The testbed program's default machine has it on.
   bool StatusCodeRecorder = false;       // tests: a status-code protocol keeping every report
                                          // (testbed::StatusCodes, lines on the debug port)
+  bool AcpiTableProtocol = false;        // the ACPI table protocol stand-in (`acpi = yes|table`)
+  bool AcpiSdtProtocol = false;          // the ACPI SDT protocol's table reads (`acpi = yes|sdt`)
+  std::vector<std::string> AcpiTableFiles;  // tables installed at start (`acpi-table = FILE`)
+  std::string AcpiDumpDirectory;         // every table written there at the end of a run
   bool BootLogoRecorder = false;         // tests: a boot-logo protocol keeping every call
                                          // (testbed::BootLogoCalls)
   bool VariableLock = false;             // the variable-lock protocol at start (the testbed

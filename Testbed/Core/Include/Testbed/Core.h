@@ -66,6 +66,19 @@ const std::vector<StatusCodeRecord> &StatusCodes();
 const std::vector<BootLogoRecord> &BootLogoCalls();
 EFI_STATUS InstallPlatformRecorders(const MachineConfig &Config);
 
+// ---- ACPI tables (MachineConfig::AcpiTableProtocol, AcpiSdtProtocol; AcpiTables.cpp) ----
+struct AcpiTableRecord {
+  UINTN Key;
+  std::vector<UINT8> Bytes;  // exactly as installed
+};
+// The installed tables in installation order (GetAcpiTable's indexes).
+const std::vector<AcpiTableRecord> &AcpiTables();
+// Installs a table as the ACPI table protocol would (tests pre-install foreign tables).
+EFI_STATUS AddAcpiTable(const std::vector<UINT8> &Bytes, UINTN *TableKey);
+EFI_STATUS InstallAcpiTables(const MachineConfig &Config);
+// Writes every table to Folder as <SIGNATURE>-<index>.aml.
+void DumpAcpiTables(const std::string &Folder);
+
 // ---- Machine description and command line ----
 // Reads "key = value" lines (see Testbed/Core/README.md) into Config; false with a message.
 bool ParseMachineText(const std::string &Text, MachineConfig &Config, std::string &Error);

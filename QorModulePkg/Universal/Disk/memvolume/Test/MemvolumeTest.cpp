@@ -1,0 +1,353 @@
+// memvolume natively on a testbed machine whose firmware volume holds the built driver's file (so
+// the SSDT comes from its raw sections), with the ACPI stand-ins: the refusals of Register and
+// Unregister, block I/O at the disk's edges, the NFIT and SSDT through ready-to-boot, removals and
+// the unload, a foreign NFIT, a machine without the SDT protocol, and `iasl -d` on what was
+// published.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <Guid/CallerId.h>
+#include <Library/DevicePathLib.h>
+#include <Library/MemoryAllocationLib.h>
+#include <Library/UefiBootServicesTableLib.h>
+#include <Library/UefiLib.h>
+#include <Protocol/FirmwareVolume2.h>
+#include <Testbed/Core.h>
+#include <Testbed/Devices.h>
+#include <Testbed/Machine.h>
+#include <TestSupport/ImageRun.h>
+#include <TestSupport/LibraryTest.h>
+
+#include "../RamDiskImpl.h"
+
+EFI_STATUS EFIAPI UefiDevicePathLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI UefiHiiServicesLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI UefiRuntimeServicesTableLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI UefiBootServicesTableLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+namespace {
+
+using Bytes = std::vector<UINT8>;
+
+std::string Signature(const testbed::AcpiTableRecord &Table) {
+  return std::string(reinterpret_cast<const char *>(Table.Bytes.data()), 4);
+}
+
+UINT32 LengthOf(const Bytes &Table) {
+  UINT32 Length;
+  std::memcpy(&Length, Table.data() + 4, 4);
+  return Length;
+}
+
+std::string CommandOutput(const std::string &Command) {
+  std::string Out;
+  if (FILE *Pipe = popen(Command.c_str(), "r")) {
+    char Buffer[4096];
+    size_t Got;
+    while ((Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Out.append(Buffer, Got);
+    pclose(Pipe);
+  }
+  return Out;
+}
+
+UINT8 Sum(const Bytes &Table) {
+  UINT8 Total = 0;
+  for (UINT8 Byte : Table) Total = UINT8(Total + Byte);
+  return Total;
+}
+
+class Memvolume : public ::testing::Test {
+ protected:
+  virtual void Configure(testbed::MachineConfig &Config) {}
+
+  void SetUp() override {
+    testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
+    Config.DriverModel = true;
+    Config.ImageList = std::string(QOR_IMAGES_CURRENT_DIR) + "/images.txt";
+    Config.AcpiTableProtocol = true;
+    Config.AcpiSdtProtocol = true;
+    Configure(Config);
+    ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
+    // The driver runs as an image on its own file of the volume, so it reads its own sections.
+    gEfiCallerIdGuid = gRamDiskDriverFileGuid;
+    std::vector<uint8_t> FullPath = testbed::FirmwareFilePath("memvolume");
+    ASSERT_FALSE(FullPath.empty()) << "memvolume is not in the image list";
+    auto *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FullPath.data());
+    EFI_HANDLE Volume = nullptr;
+    EFI_BOOT_SERVICES *Bs = testbed::BootServices();
+    ASSERT_EQ(Bs->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Volume), EFI_SUCCESS);
+    ASSERT_EQ(testbed::CreateBuiltInImage(Volume, Remaining, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FullPath.data()),
+                                          &Image),
+              EFI_SUCCESS);
+    for (auto Constructor : {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
+                             UefiDevicePathLibConstructor, UefiHiiServicesLibConstructor}) {
+      ASSERT_EQ(Constructor(Image, testbed::SystemTable()), EFI_SUCCESS);
+    }
+    testbed::devices::ClearDebugPortText();
+    ASSERT_EQ(RamDiskDxeEntryPoint(Image, testbed::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(gBS->LocateProtocol(&gEfiRamDiskProtocolGuid, nullptr, reinterpret_cast<VOID **>(&RamDisk)), EFI_SUCCESS);
+  }
+
+  // Pages of Type holding Size bytes; freed with the machine.
+  UINT64 Memory(UINTN Size, EFI_MEMORY_TYPE Type) {
+    EFI_PHYSICAL_ADDRESS Address = 0;
+    EXPECT_EQ(gBS->AllocatePages(AllocateAnyPages, Type, EFI_SIZE_TO_PAGES(Size), &Address), EFI_SUCCESS);
+    return Address;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Register(UINT64 Base, UINT64 Size, EFI_STATUS Expected = EFI_SUCCESS) {
+    EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+    EXPECT_EQ(RamDisk->Register(Base, Size, &gEfiVirtualDiskGuid, nullptr, &Path), Expected);
+    return Path;
+  }
+  EFI_BLOCK_IO_PROTOCOL *BlockIoOf(EFI_DEVICE_PATH_PROTOCOL *Path) {
+    EFI_HANDLE Handle = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL *Walk = Path;
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    if (gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Walk, &Handle) != EFI_SUCCESS ||
+        gBS->HandleProtocol(Handle, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo)) != EFI_SUCCESS) {
+      return nullptr;
+    }
+    return BlockIo;
+  }
+  std::vector<std::string> TableNames() {
+    std::vector<std::string> Names;
+    for (const testbed::AcpiTableRecord &Table : testbed::AcpiTables()) Names.push_back(Signature(Table));
+    return Names;
+  }
+  const Bytes *Table(const std::string &Name) {
+    for (const testbed::AcpiTableRecord &Table : testbed::AcpiTables()) {
+      if (Signature(Table) == Name) return &Table.Bytes;
+    }
+    return nullptr;
+  }
+
+  EFI_HANDLE Image = nullptr;
+  EFI_RAM_DISK_PROTOCOL *RamDisk = nullptr;
+};
+
+TEST_F(Memvolume, RegisterAndUnregisterRefuseWhatTheyCannotTake) {
+  UINT64 Base = Memory(4096, EfiBootServicesData);
+  EFI_DEVICE_PATH_PROTOCOL *Path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(1);
+  EXPECT_EQ(RamDisk->Register(Base, 0, &gEfiVirtualDiskGuid, nullptr, &Path), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RamDisk->Register(Base, 4096, nullptr, nullptr, &Path), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RamDisk->Register(Base, 4096, &gEfiVirtualDiskGuid, nullptr, nullptr), EFI_INVALID_PARAMETER);
+  // Ends at 0xFFFFFFFFFFFFFE00 at most, and never wraps.
+  EXPECT_EQ(RamDisk->Register(0xFFFFFFFFFFFFFC00ull, 0x201, &gEfiVirtualDiskGuid, nullptr, &Path), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RamDisk->Register(0xFFFFFFFFFFFFF000ull, 0x2000, &gEfiVirtualDiskGuid, nullptr, &Path), EFI_INVALID_PARAMETER);
+
+  EFI_DEVICE_PATH_PROTOCOL *Parent = TextToDevicePath(u"VenHw(6F5A8F2C-1D3B-4E8A-9C21-5B7D3E9F0A14)");
+  EFI_DEVICE_PATH_PROTOCOL *First = nullptr, *Second = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(1);
+  ASSERT_EQ(RamDisk->Register(Base, 4096, &gEfiVirtualDiskGuid, Parent, &First), EFI_SUCCESS);
+  EXPECT_EQ(RamDisk->Register(Base, 4096, &gEfiVirtualDiskGuid, Parent, &Second), EFI_ALREADY_STARTED);
+  EXPECT_EQ(Second, nullptr);
+  // The caller's path is its own copy: freeing it leaves the disk's.
+  EXPECT_EQ(GetDevicePathSize(First), GetDevicePathSize(Parent) + sizeof(MEDIA_RAM_DISK_DEVICE_PATH));
+  Bytes Kept(reinterpret_cast<UINT8 *>(First), reinterpret_cast<UINT8 *>(First) + GetDevicePathSize(First));
+  FreePoolBuffer(First);
+
+  EXPECT_EQ(RamDisk->Unregister(nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(RamDisk->Unregister(Parent), EFI_UNSUPPORTED);
+  UINT8 Malformed[] = {MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, 2, 0, 0x7F, 0xFF, 4, 0};
+  EXPECT_EQ(RamDisk->Unregister(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Malformed)), EFI_UNSUPPORTED);
+  Bytes Other = Kept;
+  Other[GetDevicePathSize(Parent) - 4 + 4] ^= 0x10;  // another starting address
+  EXPECT_EQ(RamDisk->Unregister(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Other.data())), EFI_NOT_FOUND);
+  EXPECT_EQ(RamDisk->Unregister(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Kept.data())), EFI_SUCCESS);
+  EXPECT_EQ(RamDisk->Unregister(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Kept.data())), EFI_NOT_FOUND);
+  FreePoolBuffer(Parent);
+}
+
+TEST_F(Memvolume, BlockIoStaysInsideTheDisk) {
+  UINT64 Base = Memory(8192, EfiBootServicesData);
+  std::memset(reinterpret_cast<void *>(Base), 0xA5, 8192);
+  EFI_DEVICE_PATH_PROTOCOL *Path = Register(Base, 4096);
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = BlockIoOf(Path);
+  ASSERT_NE(BlockIo, nullptr);
+  EXPECT_EQ(BlockIo->Media->LastBlock, 7u);
+  EXPECT_EQ(BlockIo->Media->BlockSize, 512u);
+  EXPECT_EQ(BlockIo->Revision, 0x00010000u);
+  UINT8 Block[1024];
+  const struct {
+    UINT32 MediaId;
+    EFI_LBA Lba;
+    UINTN Size;
+    EFI_STATUS Read;
+  } Cases[] = {
+      {0, 7, 512, EFI_SUCCESS},        {0, 8, 512, EFI_INVALID_PARAMETER}, {0, 7, 1024, EFI_INVALID_PARAMETER},
+      {0, 0, 100, EFI_BAD_BUFFER_SIZE}, {5, 0, 0, EFI_SUCCESS},              {5, 0, 512, EFI_MEDIA_CHANGED},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << "LBA " << Case.Lba << ", " << Case.Size << " bytes, media " << Case.MediaId);
+    EXPECT_EQ(BlockIo->ReadBlocks(BlockIo, Case.MediaId, Case.Lba, Case.Size, Block), Case.Read);
+    EXPECT_EQ(BlockIo->WriteBlocks(BlockIo, Case.MediaId, Case.Lba, Case.Size, Block), Case.Read);
+  }
+  EXPECT_EQ(BlockIo->ReadBlocks(BlockIo, 0, 0, 512, nullptr), EFI_INVALID_PARAMETER);
+  BlockIo->Media->ReadOnly = TRUE;
+  EXPECT_EQ(BlockIo->WriteBlocks(BlockIo, 0, 0, 512, Block), EFI_WRITE_PROTECTED);
+  EXPECT_EQ(BlockIo->ReadBlocks(BlockIo, 0, 0, 512, Block), EFI_SUCCESS);
+
+  // Block I/O 2: a token is completed on success and left alone on failure.
+  EFI_HANDLE Handle = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Walk = Path;
+  ASSERT_EQ(gBS->LocateDevicePath(&gEfiBlockIo2ProtocolGuid, &Walk, &Handle), EFI_SUCCESS);
+  EFI_BLOCK_IO2_PROTOCOL *BlockIo2 = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(Handle, &gEfiBlockIo2ProtocolGuid, reinterpret_cast<VOID **>(&BlockIo2)), EFI_SUCCESS);
+  EFI_BLOCK_IO2_TOKEN Token = {nullptr, EFI_NOT_READY};
+  ASSERT_EQ(gBS->CreateEvent(0, 0, nullptr, nullptr, &Token.Event), EFI_SUCCESS);
+  EXPECT_EQ(BlockIo2->FlushBlocksEx(BlockIo2, &Token), EFI_WRITE_PROTECTED);
+  EXPECT_EQ(BlockIo2->WriteBlocksEx(BlockIo2, 0, 0, &Token, 512, Block), EFI_WRITE_PROTECTED);
+  EXPECT_EQ(Token.TransactionStatus, EFI_NOT_READY);
+  EXPECT_EQ(gBS->CheckEvent(Token.Event), EFI_NOT_READY);
+  EXPECT_EQ(BlockIo2->ReadBlocksEx(BlockIo2, 0, 7, &Token, 512, Block), EFI_SUCCESS);
+  EXPECT_EQ(Token.TransactionStatus, EFI_SUCCESS);
+  EXPECT_EQ(gBS->CheckEvent(Token.Event), EFI_SUCCESS);
+  EXPECT_EQ(BlockIo2->ReadBlocksEx(BlockIo2, 0, 0, nullptr, 512, Block), EFI_SUCCESS);
+  gBS->CloseEvent(Token.Event);
+  FreePoolBuffer(Path);
+
+  // 4000 bytes: the last block reaches past the disk; reads give zeros there and writes stop at
+  // its end.
+  UINT64 Clipped = Base + 4096;
+  EFI_DEVICE_PATH_PROTOCOL *ClippedPath = Register(Clipped, 4000);
+  EFI_BLOCK_IO_PROTOCOL *Edge = BlockIoOf(ClippedPath);
+  ASSERT_NE(Edge, nullptr);
+  EXPECT_EQ(Edge->Media->LastBlock, 7u);
+  std::memset(Block, 0x11, sizeof(Block));
+  ASSERT_EQ(Edge->ReadBlocks(Edge, 0, 7, 512, Block), EFI_SUCCESS);
+  EXPECT_EQ(Block[4000 - 3584 - 1], 0xA5);
+  EXPECT_EQ(Block[4000 - 3584], 0x00);
+  EXPECT_EQ(Block[511], 0x00);
+  std::memset(Block, 0x3C, sizeof(Block));
+  ASSERT_EQ(Edge->WriteBlocks(Edge, 0, 7, 512, Block), EFI_SUCCESS);
+  auto *Memory = reinterpret_cast<UINT8 *>(Clipped);
+  EXPECT_EQ(Memory[3999], 0x3C);
+  EXPECT_EQ(Memory[4000], 0xA5) << "nothing written past the disk";
+  FreePoolBuffer(ClippedPath);
+}
+
+TEST_F(Memvolume, ReservedDisksReachTheNfitAtReadyToBootWithTheSsdt) {
+  UINT64 One = Memory(4096, EfiReservedMemoryType), Two = Memory(8192, EfiReservedMemoryType);
+  UINT64 Plain = Memory(4096, EfiBootServicesData);
+  EFI_DEVICE_PATH_PROTOCOL *PathOne = Register(One, 4096), *PathTwo = Register(Two, 8192),
+                           *PathPlain = Register(Plain, 4096);
+  EXPECT_TRUE(TableNames().empty()) << "nothing before ready-to-boot";
+  SignalReadyToBoot();
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"SSDT", "NFIT"}));
+  const Bytes *Nfit = Table("NFIT");
+  ASSERT_NE(Nfit, nullptr);
+  EXPECT_EQ(Nfit->size(), 152u);
+  EXPECT_EQ(LengthOf(*Nfit), 152u);
+  EXPECT_EQ(Sum(*Nfit), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(Nfit->data()) + 10, 14), "ORVAN MAV2    ");
+  UINT64 Range[2];
+  std::memcpy(Range, Nfit->data() + 40 + 32, 16);
+  EXPECT_EQ(Range[0], One);
+  EXPECT_EQ(Range[1], 4096u);
+  std::memcpy(Range, Nfit->data() + 96 + 32, 16);
+  EXPECT_EQ(Range[0], Two);
+  const Bytes *Ssdt = Table("SSDT");
+  ASSERT_NE(Ssdt, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(Ssdt->data()) + 16, 8), "RamDisk ");
+  EXPECT_EQ(Sum(*Ssdt), 0);
+  EXPECT_NE(testbed::devices::DebugPortText().find(
+                "RamDiskPublishNfit: No NFIT is in the ACPI Table, will create one."),
+            std::string::npos);
+
+  // The real checks: iasl disassembles both, checks their checksums and reads the fields.
+  std::string Base = testing::TempDir() + "memvolume-" + std::to_string(getpid());
+  for (const char *Name : {"NFIT", "SSDT"}) {
+    std::ofstream(Base + "-" + Name + ".aml", std::ios::binary)
+        .write(reinterpret_cast<const char *>(Table(Name)->data()), std::streamsize(Table(Name)->size()));
+    std::string Out = CommandOutput("iasl -d " + Base + "-" + Name + ".aml 2>&1 && cat " + Base + "-" +
+                                                   Name + ".dsl");
+    SCOPED_TRACE(Out);
+    EXPECT_EQ(Out.find("Incorrect checksum"), std::string::npos);
+    EXPECT_EQ(Out.find("Error"), std::string::npos) << Name;
+    if (std::string(Name) == "NFIT") {
+      EXPECT_NE(Out.find("Table Length : 00000098"), std::string::npos);
+      EXPECT_NE(Out.find("Region Type GUID : 77AB535A-45FC-624B-5560-F7B281D1F96E"), std::string::npos);
+      EXPECT_NE(Out.find("Oem Table ID : \"MAV2    \""), std::string::npos);
+    } else {
+      EXPECT_NE(Out.find("\"RamDisk \""), std::string::npos);
+      EXPECT_NE(Out.find("ACPI0012"), std::string::npos);
+    }
+    std::remove((Base + "-" + Name + ".aml").c_str());
+    std::remove((Base + "-" + Name + ".dsl").c_str());
+  }
+
+  // Boot-services memory never reaches the NFIT; a late reserved disk does at once.
+  RAM_DISK_PRIVATE_DATA *PlainDisk = RAM_DISK_PRIVATE_FROM_THIS(RegisteredRamDisks.BackLink);
+  EXPECT_EQ(RamDiskPublishNfit(PlainDisk), EFI_NOT_FOUND);
+  UINT64 Late = Memory(4096, EfiReservedMemoryType);
+  EFI_DEVICE_PATH_PROTOCOL *PathLate = Register(Late, 4096);
+  EXPECT_EQ(Table("NFIT")->size(), 208u);
+
+  ASSERT_EQ(RamDisk->Unregister(PathLate), EFI_SUCCESS);
+  ASSERT_EQ(RamDisk->Unregister(PathOne), EFI_SUCCESS);
+  ASSERT_NE(Table("NFIT"), nullptr);
+  EXPECT_EQ(Table("NFIT")->size(), 96u);
+  EXPECT_EQ(Sum(*Table("NFIT")), 0);
+  std::memcpy(Range, Table("NFIT")->data() + 40 + 32, 16);
+  EXPECT_EQ(Range[0], Two);
+  ASSERT_EQ(RamDisk->Unregister(PathTwo), EFI_SUCCESS);
+  EXPECT_TRUE(TableNames().empty()) << "the NFIT and the SSDT went with the last disk";
+  ASSERT_EQ(RamDisk->Unregister(PathPlain), EFI_SUCCESS);
+  for (auto *Path : {PathOne, PathTwo, PathPlain, PathLate}) FreePoolBuffer(Path);
+}
+
+TEST_F(Memvolume, AForeignNfitKeepsItsStructuresAndTheUnloadWithdrawsTheDisks) {
+  // A foreign NFIT with one 80-byte control-region structure, checksum right.
+  Bytes Foreign(40 + 80, 0);
+  std::memcpy(Foreign.data(), "NFIT", 4);
+  UINT32 Length = UINT32(Foreign.size());
+  std::memcpy(Foreign.data() + 4, &Length, 4);
+  Foreign[8] = 1;
+  std::memcpy(Foreign.data() + 10, "OTHER OTHERTBL", 14);
+  Foreign[40] = 4;   // type: control region
+  Foreign[42] = 80;  // length
+  Foreign[9] = UINT8(0x100 - Sum(Foreign));
+  UINTN Key = 0;
+  ASSERT_EQ(testbed::AddAcpiTable(Foreign, &Key), EFI_SUCCESS);
+  SignalReadyToBoot();
+  UINT64 Disk = Memory(4096, EfiReservedMemoryType);
+  EFI_DEVICE_PATH_PROTOCOL *Path = Register(Disk, 4096);
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"NFIT"})) << "no SSDT beside a foreign NFIT";
+  const Bytes &Grown = *Table("NFIT");
+  ASSERT_EQ(Grown.size(), 176u);
+  EXPECT_EQ(Sum(Grown), 0);
+  EXPECT_TRUE(std::equal(Foreign.begin() + 10, Foreign.end(), Grown.begin() + 10)) << "header and structure kept";
+  EXPECT_EQ(Grown[120], 0);  // the range structure follows
+  EXPECT_EQ(Grown[122], 56);
+  // The unload takes the disk out of the NFIT before it goes.
+  ASSERT_EQ(RamDiskUnload(Image), EFI_SUCCESS);
+  ASSERT_NE(Table("NFIT"), nullptr);
+  EXPECT_EQ(*Table("NFIT"), Foreign);
+  VOID *Protocol = nullptr;
+  EXPECT_EQ(gBS->LocateProtocol(&gEfiRamDiskProtocolGuid, nullptr, &Protocol), EFI_NOT_FOUND);
+  FreePoolBuffer(Path);
+}
+
+class MemvolumeWithoutSdt : public Memvolume {
+ protected:
+  void Configure(testbed::MachineConfig &Config) override { Config.AcpiSdtProtocol = false; }
+};
+
+TEST_F(MemvolumeWithoutSdt, DisksStayOutOfTheTablesAndTheCheckSaysWhy) {
+  UINT64 Disk = Memory(4096, EfiReservedMemoryType);
+  EFI_DEVICE_PATH_PROTOCOL *Path = Register(Disk, 4096);
+  SignalReadyToBoot();
+  EXPECT_TRUE(TableNames().empty());
+  EXPECT_NE(testbed::devices::DebugPortText().find("RamDiskAcpiCheck: Cannot locate the EFI ACPI Sdt Protocol, "
+                                                   "unable to publish RAM disks to NFIT."),
+            std::string::npos);
+  EXPECT_EQ(RamDisk->Unregister(Path), EFI_SUCCESS);
+  FreePoolBuffer(Path);
+}
+
+}  // namespace
