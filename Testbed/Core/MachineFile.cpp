@@ -1,5 +1,6 @@
 // The machine description file and the testbed's command line. The file holds "key = value"
 // lines ('#' starts a comment); the command line's options say the same things and win.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -71,7 +72,7 @@ bool ParseBool(const std::string &Text, bool &Value) {
   return false;
 }
 
-// "DIR[,ro][,label=NAME][,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT]"
+// "DIR[,ro][,label=NAME][,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT][,bare]"
 bool ParseFileSystem(const std::string &Text, FileSystemConfig &Fs) {
   std::vector<std::string> Parts = SplitCommas(Text);
   if (Parts.empty() || Parts[0].empty()) {
@@ -103,6 +104,43 @@ bool ParseFileSystem(const std::string &Text, FileSystemConfig &Fs) {
       Fs.Model = Parts[Index].substr(6);
     } else if (Parts[Index].rfind("serial=", 0) == 0) {
       Fs.Serial = Parts[Index].substr(7);
+    } else if (Parts[Index] == "bare") {
+      Fs.Bare = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "MAC[,vlan=N][,ipv4|ipv6][,uri][,file=PATH]"
+bool ParseNetworkBoot(const std::string &Text, NetworkBootConfig &Boot) {
+  std::vector<std::string> Parts = SplitCommas(Text);
+  if (Parts.empty() || Parts[0].size() != 12) {
+    return false;
+  }
+  for (size_t Byte = 0; Byte < 6; Byte++) {
+    uint64_t Value = 0;
+    std::string Digits = "0x" + Parts[0].substr(Byte * 2, 2);
+    if (!std::isxdigit(static_cast<unsigned char>(Parts[0][Byte * 2])) ||
+        !std::isxdigit(static_cast<unsigned char>(Parts[0][Byte * 2 + 1])) || !ParseNumber(Digits, Value)) {
+      return false;
+    }
+    Boot.Mac[Byte] = static_cast<uint8_t>(Value);
+  }
+  for (size_t Index = 1; Index < Parts.size(); Index++) {
+    uint64_t Number = 0;
+    if (Parts[Index].rfind("vlan=", 0) == 0) {
+      if (!ParseNumber(Parts[Index].substr(5), Number) || Number < 1 || Number > 4094) {
+        return false;
+      }
+      Boot.Vlan = static_cast<uint16_t>(Number);
+    } else if (Parts[Index] == "ipv4" || Parts[Index] == "ipv6") {
+      Boot.IpVersion = Parts[Index] == "ipv4" ? 4 : 6;
+    } else if (Parts[Index] == "uri") {
+      Boot.Uri = true;
+    } else if (Parts[Index].rfind("file=", 0) == 0 && Parts[Index].size() > 5) {
+      Boot.HostFile = Parts[Index].substr(5);
     } else {
       return false;
     }
@@ -346,6 +384,10 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     DiskConfig Disk;
     Ok = ParseDisk(Value, Disk);
     Config.Disks.push_back(Disk);
+  } else if (Key == "network-boot") {
+    NetworkBootConfig Boot;
+    Ok = ParseNetworkBoot(Value, Boot);
+    Config.NetworkBoots.push_back(Boot);
   } else if (Key == "fw-cfg") {
     FwCfgItemConfig Item;
     Ok = ParseFwCfg(Value, Item);
@@ -515,7 +557,7 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
   ParseState State;
   State.ScreenFile = &Line.ScreenFile;
   static const char *const kFlags[] = {"virtual-clock", "reset-returns", "dxe-ipl-stand-in", "continue-after-assertions",
-                                       "no-temporary-ram-support", "enter-dxe-core"};
+                                       "no-temporary-ram-support", "enter-dxe-core", "from-volume"};
   // Collect the options first: the machine file applies before them, whatever their order.
   std::vector<std::pair<std::string, std::string>> Options;
   int Index = 1;
@@ -568,6 +610,10 @@ bool ParseCommandLine(int Argc, char **Argv, CommandLine &Line, std::string &Err
       Line.DxeVolume = Value;
     } else if (Key == "hob-list") {
       Line.HobList = Value;
+    } else if (Key == "from-volume") {
+      Line.FromVolume = true;
+    } else if (Key == "second-volume") {
+      Line.SecondVolume.push_back(Value);
     } else if (Key == "dxe-ipl-stand-in") {
       Line.DxeIplStandIn = true;
     } else if (Key == "continue-after-assertions") {

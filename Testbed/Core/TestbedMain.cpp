@@ -36,6 +36,7 @@ namespace testbed {
 // The driver-model fixture's console connection after the machine's drivers, when that part is
 // built.
 [[gnu::weak]] void ConnectMachineConsoles();
+[[gnu::weak]] EFI_STATUS MoveToSecondVolume(const std::vector<std::string> &ImageNames, EFI_HANDLE *Handle);
 
 namespace {
 
@@ -43,8 +44,10 @@ constexpr const char *kUsage =
     "usage: testbed [--machine FILE] [options] IMAGE [ARGS]\n"
     "  --help, -h                   this text\n"
     "  --fs DIR[,ro][,label=NAME]   a file system over a host directory (repeatable)\n"
-    "      [,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT]\n"
+    "      [,removable][,partition=N][,signature=HEX][,model=TEXT][,serial=TEXT][,bare]\n"
     "  --disk FILE[,ro]             a block device over an image file (repeatable)\n"
+    "  --network-boot MAC[,vlan=N][,ipv4|ipv6][,uri][,file=PATH]\n"
+    "                               a network boot provider giving a host file (repeatable)\n"
     "  --smbios FILE                an SMBIOS table in dmidecode's --dump-bin layout (repeatable)\n"
     "  --state FILE                 non-volatile variables\n"
     "  --efivarfs DIR               also dump variables there as Name-GUID files\n"
@@ -64,6 +67,8 @@ constexpr const char *kUsage =
     "                               early phase)\n"
     "  --driver NAME                start that image from the firmware volume first (repeatable;\n"
     "                               default knobvault; none: no drivers)\n"
+    "  --from-volume                load IMAGE from its file on the firmware volume\n"
+    "  --second-volume NAME         move that image's file to a second firmware volume (repeatable)\n"
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
     "                     [--early-release current|older] [--dxe-ipl-stand-in]\n"
     "                     [--continue-after-assertions] [--no-temporary-ram-support]\n"
@@ -144,7 +149,14 @@ std::vector<uint8_t> ImageDevicePath(const CommandLine &Line) {
     if (ImagePath.rfind(RootPath, 0) != 0) {
       continue;
     }
-    // The volumes are installed in the order the configuration names them.
+    // The volumes are installed in the order the configuration names them, those on disks first,
+    // then the bare ones.
+    size_t HandleIndex = 0;
+    const std::vector<FileSystemConfig> &Volumes = Line.Config.FileSystems;
+    for (size_t Other = 0; Other < Volumes.size(); Other++) {
+      bool Before = Volumes[Index].Bare ? (!Volumes[Other].Bare || Other < Index) : (!Volumes[Other].Bare && Other < Index);
+      HandleIndex += Before ? 1 : 0;
+    }
     EFI_BOOT_SERVICES *Bs = BootServices();
     UINTN Count = 0;
     EFI_HANDLE *Handles = nullptr;
@@ -152,7 +164,7 @@ std::vector<uint8_t> ImageDevicePath(const CommandLine &Line) {
       return {};
     }
     EFI_DEVICE_PATH_PROTOCOL *Volume = nullptr;
-    EFI_STATUS Status = Index < Count ? Bs->HandleProtocol(Handles[Index], &gEfiDevicePathProtocolGuid,
+    EFI_STATUS Status = HandleIndex < Count ? Bs->HandleProtocol(Handles[HandleIndex], &gEfiDevicePathProtocolGuid,
                                                            reinterpret_cast<VOID **>(&Volume))
                                       : EFI_NOT_FOUND;
     Bs->FreePool(Handles);
@@ -379,7 +391,25 @@ int TestbedMain(int Argc, char **Argv) {
   SignalEndOfDxe();
   EFI_BOOT_SERVICES *Bs = BootServices();
   EFI_HANDLE Image = nullptr;
-  std::vector<uint8_t> FilePath = ImageDevicePath(Line);
+  if (!Line.SecondVolume.empty() &&
+      (MoveToSecondVolume == nullptr || EFI_ERROR(MoveToSecondVolume(Line.SecondVolume, nullptr)))) {
+    EndRun();
+    return UsageError("--second-volume names an image the firmware volume does not hold");
+  }
+  std::vector<uint8_t> FilePath;
+  if (Line.FromVolume) {
+    std::string Name = BaseName(Line.ImagePath);
+    if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".efi") == 0) {
+      Name.resize(Name.size() - 4);
+    }
+    FilePath = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
+    if (FilePath.empty()) {
+      EndRun();
+      return UsageError("the image " + Name + " is not on the firmware volume");
+    }
+  } else {
+    FilePath = ImageDevicePath(Line);
+  }
   if (FilePath.empty()) {
     Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, Bytes.data(), Bytes.size(), &Image);
   } else {

@@ -233,11 +233,11 @@ void Install(uint16_t DeviceId, bool PmEnabled) {
     Bridge.Pm = &kPm1237;
     AddFunction(1, 0, 0x7000, 0x060100, 0x80);
     AddFunction(1, 1, 0x7010, 0x010180, 0x00);  // IDE controller: the volumes' disks
-    AddFunction(1, 2, 0x7020, 0x0C0300, 0x00);  // USB host controller
+    AddFunction(1, 2, 0x7020, 0x0C0330, 0x00);  // USB host controller (XHCI)
     AddPmRegisters(AddFunction(1, 3, 0x7113, 0x068000, 0x00), kPm1237, PmEnabled);
   } else if (DeviceId == 0x29C0) {
     Bridge.Pm = &kPm29C0;
-    AddFunction(0x1D, 0, 0x2934, 0x0C0300, 0x00);  // USB host controller
+    AddFunction(0x1D, 0, 0x2934, 0x0C0330, 0x00);  // USB host controller (XHCI)
     PciFunction &Lpc = AddFunction(0x1F, 0, 0x2918, 0x060100, 0x80);
     AddPmRegisters(Lpc, kPm29C0, PmEnabled);
     if (PmEnabled) {

@@ -9,11 +9,13 @@
 
 #include <Uefi.h>
 #include <Protocol/ComponentName.h>
+#include <Protocol/BlockIo.h>
 #include <Protocol/ComponentName2.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/PciIo.h>
 #include <Protocol/PciRootBridgeIo.h>
+#include <Protocol/SimpleFileSystem.h>
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 
@@ -114,6 +116,13 @@ extern const StandInDriver kUsbHostDriver;            // UsbDriver.cpp
 extern const StandInDriver kIsaDriver;                // IsaSerialDriver.cpp
 // The machine's volumes and disks, made ready for the storage drivers (StorageDrivers.cpp).
 EFI_STATUS PrepareStorage(const MachineConfig &Config);
+// A volume's disk that another bus driver makes (a USB stick): the partition and file-system
+// stand-ins take it as they take the storage controller's disks.
+void AddStorageUnit(const PathBytes &DiskPath, UINT32 Signature, EFI_BLOCK_IO_PROTOCOL *Disk,
+                    EFI_BLOCK_IO_PROTOCOL *Partition, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem);
+
+// ---- Network boot providers (NetworkBoot.cpp): the machine's network-boot settings ----
+EFI_STATUS InstallNetworkBoots(const MachineConfig &Config);
 
 // ---- Console variables (ConsoleVariables.cpp) ----
 EFI_STATUS SetConsoleVariables();

@@ -4,6 +4,7 @@
 // `images` setting) each with a file GUID become a file of the type their kind gives, holding a
 // PE32 section (the image), a user-interface section (its name) and the raw sections the list
 // names, in that order. An image's file is read from the host when it is first asked for.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <Pi/PiFirmwareFile.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Testbed/Core.h>
+#include <Testbed/FixtureDevices.h>
 #include <Testbed/HostFileBytes.h>
 
 #include "DriversInternal.h"
@@ -39,16 +41,26 @@ struct VolumeState {
   std::vector<VolumeFile> Files;
 };
 
+// The fixture's volume, and the second one files may be moved to (MoveToSecondVolume).
 VolumeState &Volume() {
   static VolumeState Instance;
   return Instance;
 }
+VolumeState &SecondVolume() {
+  static VolumeState Instance;
+  return Instance;
+}
 
-VolumeFile *FindFile(const EFI_GUID *Guid) {
+extern EFI_FIRMWARE_VOLUME2_PROTOCOL mFirmwareVolume, mSecondFirmwareVolume;
+VolumeState &VolumeOf(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This) {
+  return This == &mSecondFirmwareVolume ? SecondVolume() : Volume();
+}
+
+VolumeFile *FindFile(VolumeState &State, const EFI_GUID *Guid) {
   if (Guid == nullptr) {
     return nullptr;
   }
-  for (VolumeFile &File : Volume().Files) {
+  for (VolumeFile &File : State.Files) {
     if (std::memcmp(&File.Name, Guid, sizeof(EFI_GUID)) == 0) {
       return &File;
     }
@@ -172,7 +184,7 @@ EFI_STATUS EFIAPI FvReadFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST EF
       AuthenticationStatus == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  VolumeFile *File = FindFile(NameGuid);
+  VolumeFile *File = FindFile(VolumeOf(This), NameGuid);
   if (File == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -196,7 +208,7 @@ EFI_STATUS EFIAPI FvReadSection(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, CONST
   if (NameGuid == nullptr || Buffer == nullptr || BufferSize == nullptr || AuthenticationStatus == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  VolumeFile *File = FindFile(NameGuid);
+  VolumeFile *File = FindFile(VolumeOf(This), NameGuid);
   if (File == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -232,7 +244,7 @@ EFI_STATUS EFIAPI FvGetNextFile(CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, VOID 
   }
   // The key is the index of the next file to look at.
   UINTN &Next = *static_cast<UINTN *>(Key);
-  std::vector<VolumeFile> &Files = Volume().Files;
+  std::vector<VolumeFile> &Files = VolumeOf(This).Files;
   for (; Next < Files.size(); Next++) {
     VolumeFile &File = Files[Next];
     if (*FileType != EFI_FV_FILETYPE_ALL && *FileType != File.Type) {
@@ -265,6 +277,14 @@ EFI_FIRMWARE_VOLUME2_PROTOCOL mFirmwareVolume = {
     FvGetAttributes, FvSetAttributes, FvReadFile, FvReadSection, FvWriteFile, FvGetNextFile,
     sizeof(UINTN),   nullptr,         FvGetInfo,  FvSetInfo,
 };
+EFI_FIRMWARE_VOLUME2_PROTOCOL mSecondFirmwareVolume = mFirmwareVolume;
+
+// The second volume sits where the early phase would have found it in memory.
+constexpr UINT64 kSecondVolumeBase = 0xFFC00000, kSecondVolumeSize = 0x200000;
+PathBytes SecondVolumePath() {
+  MEMMAP_DEVICE_PATH Node = {{}, EfiMemoryMappedIO, kSecondVolumeBase, kSecondVolumeBase + kSecondVolumeSize - 1};
+  return AppendNode(EndPath(), Node, HARDWARE_DEVICE_PATH, HW_MEMMAP_DP);
+}
 
 // The image list's lines: "PATH KIND [GUID [raw=FILE]...]". Images without a GUID are left out;
 // a GUID already on the volume is kept once (the first line wins).
@@ -291,7 +311,7 @@ EFI_STATUS AddImageList(const std::string &ListPath) {
         File.RawPaths.push_back(Extra.substr(4));
       }
     }
-    if (FindFile(&File.Name) != nullptr) {
+    if (FindFile(Volume(), &File.Name) != nullptr) {
       continue;
     }
     File.Type = FileTypeOfKind(Kind);
@@ -313,7 +333,10 @@ PathBytes VolumePath() {
 
 EFI_HANDLE FirmwareVolumeHandle() { return Volume().Handle; }
 
-void ResetFirmwareVolume() { Volume() = VolumeState{}; }
+void ResetFirmwareVolume() {
+  Volume() = VolumeState{};
+  SecondVolume() = VolumeState{};
+}
 
 EFI_STATUS InstallFirmwareVolume(const MachineConfig &Config) {
   if (!Config.ImageList.empty()) {
@@ -358,6 +381,41 @@ std::vector<uint8_t> FirmwareFilePath(const std::string &ImageName) {
     }
   }
   return {};
+}
+
+}  // namespace testbed
+
+namespace testbed {
+
+EFI_STATUS MoveToSecondVolume(const std::vector<std::string> &ImageNames, EFI_HANDLE *Handle) {
+  using namespace drivers;
+  VolumeState &First = Volume(), &Second = SecondVolume();
+  if (First.Handle == nullptr) {
+    return EFI_NOT_READY;
+  }
+  for (const std::string &Name : ImageNames) {
+    auto Found = std::find_if(First.Files.begin(), First.Files.end(), [&](const VolumeFile &File) {
+      return !File.ImagePath.empty() && File.ImageName == Name;
+    });
+    if (Found == First.Files.end()) {
+      return EFI_NOT_FOUND;
+    }
+    Second.Files.push_back(std::move(*Found));
+    First.Files.erase(Found);
+  }
+  if (Second.Handle == nullptr) {
+    EFI_STATUS Status = BootServices()->InstallMultipleProtocolInterfaces(
+        &Second.Handle, &gEfiDevicePathProtocolGuid, KeepPath(SecondVolumePath()), &gEfiFirmwareVolume2ProtocolGuid,
+        &mSecondFirmwareVolume, nullptr);
+    if (EFI_ERROR(Status)) {
+      Second.Handle = nullptr;
+      return Status;
+    }
+  }
+  if (Handle != nullptr) {
+    *Handle = Second.Handle;
+  }
+  return EFI_SUCCESS;
 }
 
 }  // namespace testbed

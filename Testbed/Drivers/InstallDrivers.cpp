@@ -7,6 +7,7 @@
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 
+#include "../Storage/TestbedStorage.h"
 #include "DriversInternal.h"
 
 namespace testbed::drivers {
@@ -45,7 +46,7 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
   ResetStorage();
   ResetDeviceDrivers();
   if (!Config.DriverModel) {
-    return EFI_SUCCESS;
+    return InstallNetworkBoots(Config);
   }
   EFI_BOOT_SERVICES *Bs = BootServices();
   if (Bs == nullptr) {
@@ -87,6 +88,11 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
       }
     }
     Bs->FreePool(Handles);
+  }
+  // Handles outside the PCI tree, made only when the machine names them: file systems without a
+  // disk and network boot providers.
+  if (EFI_ERROR(Status = storage::InstallBareVolumes(Config)) || EFI_ERROR(Status = InstallNetworkBoots(Config))) {
+    return Status;
   }
   return SetConsoleVariables();
 }

@@ -278,6 +278,9 @@ EFI_STATUS PrepareStorage(const MachineConfig &Config) {
   S.Units.clear();
   UINT32 Position = 0;
   for (const FileSystemConfig &Volume : Config.FileSystems) {
+    if (Volume.Bare) {
+      continue;  // no disk: InstallDriverModel puts it on a handle of its own
+    }
     StorageUnit Unit;
     EFI_STATUS Status = storage::CreateVolume(Volume, &Unit.FileSystem);
     if (EFI_ERROR(Status)) {
@@ -313,6 +316,19 @@ EFI_STATUS PrepareStorage(const MachineConfig &Config) {
     devices::AddPciFunction(3, 0, 0x1001, 0x010000, 0x00);
   }
   return EFI_SUCCESS;
+}
+
+void AddStorageUnit(const PathBytes &DiskPath, UINT32 Signature, EFI_BLOCK_IO_PROTOCOL *Disk,
+                    EFI_BLOCK_IO_PROTOCOL *Partition, EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem) {
+  StorageUnit Unit;
+  Unit.DiskPath = DiskPath;
+  Unit.PartitionPath = storage::PartitionDevicePath(DiskPath, Signature);
+  Unit.DiskPathKept = KeepPath(Unit.DiskPath);
+  Unit.PartitionPathKept = KeepPath(Unit.PartitionPath);
+  Unit.Disk = Disk;
+  Unit.Partition = Partition;
+  Unit.FileSystem = FileSystem;
+  State().Units.push_back(Unit);
 }
 
 void ResetStorage() { State().Units.clear(); }

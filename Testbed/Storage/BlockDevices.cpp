@@ -33,6 +33,8 @@ struct BlockDevice {
   // A stand-in's blocks from ViewStart on: the volume's FAT picture (zeros without one).
   std::shared_ptr<FatView> View;
   UINT64 ViewStart = 0;
+  BlockDevice *Partner = nullptr;  // a volume's disk and its partition: one medium
+  bool MediumChanged = false;      // a new medium the next transfer notices
 };
 
 BlockDevice *DeviceFromProtocol(EFI_BLOCK_IO_PROTOCOL *This) {
@@ -47,6 +49,13 @@ BlockDevice *DeviceFromProtocol(EFI_BLOCK_IO_PROTOCOL *This) {
 EFI_STATUS CheckTransfer(BlockDevice *Device, UINT32 MediaId, EFI_LBA Lba, UINTN BufferSize, VOID *Buffer) {
   if (Device == nullptr) {
     return EFI_INVALID_PARAMETER;
+  }
+  // A new medium in the drive: the first transfer after it notices, as a driver would, and the
+  // media record takes the new medium's identifier.
+  if (Device->MediumChanged) {
+    Device->MediumChanged = false;
+    Device->Media.MediaId++;
+    return EFI_MEDIA_CHANGED;
   }
   if (MediaId != Device->Media.MediaId) {
     return EFI_MEDIA_CHANGED;
@@ -209,6 +218,8 @@ void CreateVolumeDisks(UINT32 Signature, const std::string &HostDirectory, EFI_S
     Whole->View = Part->View;
     Whole->ViewStart = kVolumePartitionStart;
   }
+  Whole->Partner = Part;
+  Part->Partner = Whole;
   *Disk = &Whole->Record.BlockIo;
   *Partition = &Part->Record.BlockIo;
 }
@@ -218,6 +229,9 @@ void DestroyBlockDevice(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
   if (Device == nullptr) {
     return;
   }
+  if (Device->Partner != nullptr) {
+    Device->Partner->Partner = nullptr;
+  }
   if (Device->Fd >= 0) {
     close(Device->Fd);
   }
@@ -226,3 +240,19 @@ void DestroyBlockDevice(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
 }
 
 }  // namespace testbed::storage
+
+namespace testbed {
+
+EFI_STATUS ChangeMedium(EFI_BLOCK_IO_PROTOCOL *BlockIo) {
+  storage::BlockDevice *Device = storage::DeviceFromProtocol(BlockIo);
+  if (Device == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  Device->MediumChanged = true;
+  if (Device->Partner != nullptr) {
+    Device->Partner->MediumChanged = true;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace testbed

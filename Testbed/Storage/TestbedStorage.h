@@ -38,6 +38,9 @@ void CreateVolumeDisks(UINT32 Signature, const std::string &HostDirectory, EFI_S
 EFI_DISK_INFO_PROTOCOL *CreateDiskInfo(UINT16 HostBridgeDeviceId, UINT32 Position, const std::string &Model,
                                        const std::string &Serial);
 void DestroyDiskInfo(EFI_DISK_INFO_PROTOCOL *DiskInfo);
+// The bare volumes of the machine (FileSystemConfig::Bare), each on a handle of its own with the
+// path VenHw(5A1B2C3D-7E4F-4A60-9B1C-2D3E4F5A6B7C,NN), NN counting them from 00.
+EFI_STATUS InstallBareVolumes(const MachineConfig &Config);
 void DestroyBlockDevice(EFI_BLOCK_IO_PROTOCOL *BlockIo);
 
 constexpr UINT64 kVolumePartitionStart = 0x800;

@@ -6,6 +6,9 @@
 //                an auto-created one)
 //   boot ####    boot that Boot#### (hex); print "Boot####: <status>" and "exit data: <text>"
 //   file <path>  boot a device path given as text (a temporary option); print "file: <status>"
+//   data <text>  the optional data of the next file boots (UCS-2 text, each ',' read as a blank)
+//   origin       print "origin: <path>", the device path of the device this image came from
+//   health       print "health: <controller> <status>" for each driver-health record
 // Unknown steps print "unknown step: <word>". Returns EFI_SUCCESS.
 #include <Uefi.h>
 
@@ -18,6 +21,8 @@
 #include <Library/UefiBootManagerLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Protocol/ComponentName2.h>
+#include <Protocol/DriverHealth.h>
 #include <Protocol/LoadedImage.h>
 
 namespace {
@@ -94,19 +99,49 @@ VOID BootNumber(CONST CHAR16 *Hex) {
   EfiBootManagerFreeLoadOption(&Option);
 }
 
-VOID BootFile(CONST CHAR16 *Text) {
+VOID BootFile(CONST CHAR16 *Text, CONST CHAR16 *Data) {
   EFI_DEVICE_PATH_PROTOCOL *Path = TextToDevicePath(Text);
   if (Path == NULL) {
     ConsolePrint(u"bad device path: %s\r\n", Text);
     return;
   }
+  UINT32 DataSize = Data != NULL ? (UINT32)StrSize(Data) : 0;
   BOOT_MANAGER_LOAD_OPTION Option;
   if (!EFI_ERROR(EfiBootManagerInitLoadOption(&Option, LOAD_OPTION_NUMBER_UNASSIGNED, LoadOptionTypeBoot,
-                                              LOAD_OPTION_ACTIVE, u"probe file", Path, NULL, 0))) {
+                                              LOAD_OPTION_ACTIVE, u"probe file", Path, (UINT8 *)Data, DataSize))) {
     ReportBoot(u"file", &Option);
     EfiBootManagerFreeLoadOption(&Option);
   }
   FreePoolBuffer(Path);
+}
+
+VOID Health() {
+  static CONST CHAR16 *CONST kStatus[] = {u"Healthy", u"RepairRequired", u"ConfigurationRequired",
+                                         u"Failed", u"ReconnectRequired", u"RebootRequired"};
+  UINTN Count = 0;
+  BOOT_MANAGER_DRIVER_HEALTH_INFO *Info = EfiBootManagerGetDriverHealthInfo(&Count);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_COMPONENT_NAME2_PROTOCOL *Names = NULL;
+    CHAR16 *Name = NULL;
+    if (EFI_ERROR(gBS->HandleProtocol(Info[Index].DriverHealthHandle, &gEfiComponentName2ProtocolGuid,
+                                      (VOID **)&Names)) ||
+        EFI_ERROR(Names->GetControllerName(Names, Info[Index].ControllerHandle, Info[Index].ChildHandle,
+                                           (CHAR8 *)"en", &Name))) {
+      Name = (CHAR16 *)u"?";
+    }
+    UINTN Status = (UINTN)Info[Index].HealthStatus;
+    ConsolePrint(u"health: %s %s\r\n", Name, Status < ARRAY_SIZE(kStatus) ? kStatus[Status] : u"?");
+  }
+  EfiBootManagerFreeDriverHealthInfo(Info, Count);
+}
+
+VOID Origin(EFI_LOADED_IMAGE_PROTOCOL *Loaded) {
+  EFI_DEVICE_PATH_PROTOCOL *Path = Loaded->DeviceHandle != NULL ? DevicePathFromHandle(Loaded->DeviceHandle) : NULL;
+  CHAR16 *Text = Path != NULL ? DevicePathToText(Path, FALSE, FALSE) : NULL;
+  ConsolePrint(u"origin: %s\r\n", Text != NULL ? Text : u"none");
+  if (Text != NULL) {
+    FreePoolBuffer(Text);
+  }
 }
 
 }  // namespace
@@ -119,6 +154,7 @@ EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
   }
   CONST CHAR16 *Text = (CONST CHAR16 *)Loaded->LoadOptions;
   CHAR16 *Word = NextWord(&Text);  // the image's own name
+  CHAR16 *Data = NULL;             // the next file boots' optional data
   while (Word != NULL) {
     FreePoolBuffer(Word);
     Word = NextWord(&Text);
@@ -131,15 +167,30 @@ EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
       EfiBootManagerRefreshAllBootOptions();
     } else if (StrCompare(Word, u"list") == 0) {
       List();
-    } else if (StrCompare(Word, u"boot") == 0 || StrCompare(Word, u"file") == 0) {
+    } else if (StrCompare(Word, u"origin") == 0) {
+      Origin(Loaded);
+    } else if (StrCompare(Word, u"health") == 0) {
+      Health();
+    } else if (StrCompare(Word, u"boot") == 0 || StrCompare(Word, u"file") == 0 || StrCompare(Word, u"data") == 0) {
       BOOLEAN IsFile = Word[0] == L'f';
+      BOOLEAN IsData = Word[0] == L'd';
       CHAR16 *Argument = NextWord(&Text);
       if (Argument == NULL) {
         ConsolePrint(u"%s needs an argument\r\n", Word);
         continue;
       }
+      if (IsData) {
+        for (CHAR16 *At = Argument; *At != 0; At++) {
+          *At = *At == L',' ? L' ' : *At;
+        }
+        if (Data != NULL) {
+          FreePoolBuffer(Data);
+        }
+        Data = Argument;
+        continue;
+      }
       if (IsFile) {
-        BootFile(Argument);
+        BootFile(Argument, Data);
       } else {
         BootNumber(Argument);
       }
@@ -147,6 +198,9 @@ EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
     } else {
       ConsolePrint(u"unknown step: %s\r\n", Word);
     }
+  }
+  if (Data != NULL) {
+    FreePoolBuffer(Data);
   }
   return EFI_SUCCESS;
 }

@@ -223,4 +223,70 @@ TEST(BootProbe, ShimFallbackWritesAnOptionTheNextRefreshKeeps) {
   fs::remove_all(Base);
 }
 
+// The probe started from the firmware volume (its loaded image's device is the volume), booting
+// the shell by a stale memory-mapped path: found on the probe's own volume, and, once the shell's
+// file has moved to the machine's second volume, found there.
+TEST(BootProbe, StaleMemoryMappedPathsFindTheirFileOnTheVolumesThatHoldIt) {
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-volumes-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  std::string Probe = testbed::test::ImagePath("current", "BootProbe.efi");
+  const std::string Steps =
+      " origin data shell.efi,-nostartup,-noversion,-nomap,-exit,echo,shell-started "
+      "file 'MemoryMapped(0xB,0xFF000000,0xFFFFFFFF)/FvFile(7C04A583-9E3E-4F1C-AD65-E05268D0B4D1)'";
+  for (bool Moved : {false, true}) {
+    SCOPED_TRACE(Moved ? "on the second volume" : "on the probe's own volume");
+    std::string Options = "--from-volume --virtual-clock --state " + (Base / "state").string() +
+                          (Moved ? " --second-volume Shell" : "");
+    testbed::test::ProgramRun Run = testbed::test::RunImage(TESTBED_PROGRAM, Probe + Steps, Options,
+                                                            (Base / (Moved ? "moved" : "own")).string());
+    EXPECT_TRANSCRIPT("origin: Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)\n"
+                      "shell-started\n"
+                      "file: Success\n",
+                      Run.Out);
+    EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
+  }
+  // A probe the volume does not hold cannot start from it.
+  testbed::test::ProgramRun Run =
+      testbed::test::RunImage(TESTBED_PROGRAM, Probe + " origin", "--from-volume --second-volume BootProbe",
+                              (Base / "gone").string());
+  EXPECT_NE(Run.Err.find("is not on the firmware volume"), std::string::npos) << Run.Err;
+  fs::remove_all(Base);
+}
+
+
+// The driver-health probe started from the firmware volume before the boot probe: the records
+// before a boot, then the repair the boot runs first: the repair (its progress on the console),
+// the configuration asked for three times, the reconnect, and after the listing of what is left
+// the warm reset the rebooting controller asks for; nothing of the boot itself.
+TEST(BootProbe, ABootRepairsTheDriverHealthProbesControllersAndResets) {
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-health-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  std::string Probe = testbed::test::ImagePath("current", "BootProbe.efi");
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM, Probe + " health file 'VenHw(8D3C5E71-2B4A-4F60-A19E-37C25D08B46F)' health",
+      "--driver knobvault --driver DriverHealthProbe --state " + (Base / "state").string(), (Base / "run").string());
+  EXPECT_TRANSCRIPT("health: Health Probe Repaired Controller RepairRequired\n"
+                    "health: Health Probe Configured Controller ConfigurationRequired\n"
+                    "health: Health Probe Reconnected Controller ReconnectRequired\n"
+                    "health: Health Probe Rebooting Controller RebootRequired\n"
+                    "[BDS]RepairNotify: 1/1\n",
+                    Run.Out);
+  std::string Listing;
+  for (const std::string &Line : testbed::test::Lines(Run.Log)) {
+    if (Line.size() > 4 && std::isdigit(static_cast<unsigned char>(Line[0])) && std::isdigit(static_cast<unsigned char>(Line[1])) && Line[2] == ':') {
+      Listing += Line + "\n";
+    }
+  }
+  EXPECT_TRANSCRIPT("00: Health Probe Repaired Controller - Healthy\n"
+                    "01: Health Probe Configured Controller - Healthy\n"
+                    "02: Health Probe Reconnected Controller - Healthy\n"
+                    "03: Health Probe Rebooting Controller - Reboot Required\n",
+                    Listing);
+  EXPECT_NE(Run.Log.find("[BDS] One of the Driver Health instances requires rebooting."), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Err.find("testbed: ResetSystem warm"), std::string::npos) << Run.Err;
+  fs::remove_all(Base);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The machine description and the command line: what each setting does, and what is refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include <Testbed/Core.h>
@@ -20,7 +21,10 @@ TEST(MachineFile, ReadsEverySetting) {
       "fs = /srv/boot,ro,label=BOOT\n"
       "fs = /srv/data\n"
       "fs = /srv/stick,removable,partition=3,signature=0x1234ABCD,model=QEMU HARDDISK,serial=QM00005\n"
+      "fs = /srv/ram,bare\n"
       "disk = /tmp/disk.img,ro\n"
+      "network-boot = 525400ABCDEF,vlan=20,ipv6,uri,file=/srv/boot.efi\n"
+      "network-boot = 525400000001\n"
       "fw-cfg = etc/boot-menu-wait=string:5\n"
       "fw-cfg = opt/file=file:/tmp/blob\n"
       "fw-cfg-signature = QEMU\n"
@@ -44,7 +48,21 @@ TEST(MachineFile, ReadsEverySetting) {
   EXPECT_EQ(Config.SerialLogFile, "/tmp/serial.log");
   EXPECT_EQ(Config.StateFile, "/tmp/vars.state");
   EXPECT_EQ(Config.EfivarfsDirectory, "/tmp/efivars");
-  ASSERT_EQ(Config.FileSystems.size(), 3u);
+  ASSERT_EQ(Config.FileSystems.size(), 4u);
+  EXPECT_TRUE(Config.FileSystems[3].Bare);
+  EXPECT_FALSE(Config.FileSystems[2].Bare);
+  ASSERT_EQ(Config.NetworkBoots.size(), 2u);
+  const uint8_t Mac[6] = {0x52, 0x54, 0x00, 0xAB, 0xCD, 0xEF};
+  EXPECT_EQ(std::memcmp(Config.NetworkBoots[0].Mac, Mac, 6), 0);
+  EXPECT_EQ(Config.NetworkBoots[0].Vlan, 20);
+  EXPECT_EQ(Config.NetworkBoots[0].IpVersion, 6);
+  EXPECT_TRUE(Config.NetworkBoots[0].Uri);
+  EXPECT_EQ(Config.NetworkBoots[0].HostFile, "/srv/boot.efi");
+  EXPECT_EQ(Config.NetworkBoots[1].Mac[5], 1);
+  EXPECT_EQ(Config.NetworkBoots[1].Vlan, 0);
+  EXPECT_EQ(Config.NetworkBoots[1].IpVersion, 0);
+  EXPECT_FALSE(Config.NetworkBoots[1].Uri);
+  EXPECT_EQ(Config.NetworkBoots[1].HostFile, "");
   EXPECT_EQ(Config.FileSystems[0].HostDirectory, "/srv/boot");
   EXPECT_TRUE(Config.FileSystems[0].ReadOnly);
   EXPECT_EQ(Config.FileSystems[0].Label, "BOOT");
@@ -146,6 +164,9 @@ TEST(MachineFile, RefusesWhatItCannotMean) {
       "fs = /srv,partition=0\n", "fs = /srv,partition=5\n", "fs = /srv,signature=0\n",
       "fs = /srv,signature=0x100000000\n", "fs = /srv,model=\n", "fw-cfg-signature = TOV\n",
       "fw-cfg-signature = TOVIS\n", "display-outputs = 3\n", "console = screen\n",
+      "network-boot = 5254001234\n", "network-boot = 52540012345G\n", "network-boot = 525400123456,vlan=0\n",
+      "network-boot = 525400123456,vlan=4095\n", "network-boot = 525400123456,ipv5\n",
+      "network-boot = 525400123456,file=\n",
   };
   for (const char *Text : Cases) {
     SCOPED_TRACE(Text);

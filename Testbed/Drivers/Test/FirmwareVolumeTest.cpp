@@ -11,6 +11,7 @@
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/LoadedImage.h>
 #include <Testbed/Core.h>
+#include <Testbed/FixtureDevices.h>
 
 #include "FixtureSupport.h"
 
@@ -205,6 +206,36 @@ TEST_P(FirmwareVolume, LoadImageTakesFirmwareFilePaths) {
   EXPECT_EQ(Bs->LoadImage(FALSE, testbed::FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(StandIn.data()),
                           nullptr, 0, &Image),
             EFI_NOT_FOUND);
+}
+
+// Files moved to the second volume: there under a memory-mapped path, gone from the first.
+TEST_P(FirmwareVolume, ImagesMoveToASecondVolumeInMemory) {
+  ListedImage Shell = FindListed(ImageList, "Shell.efi"), Knobseed = FindListed(ImageList, "knobseed.efi");
+  EFI_HANDLE Second = nullptr;
+  EXPECT_EQ(testbed::MoveToSecondVolume({"NoSuchImage"}, &Second), EFI_NOT_FOUND);
+  ASSERT_EQ(testbed::MoveToSecondVolume({"Shell"}, &Second), EFI_SUCCESS);
+  ASSERT_NE(Second, nullptr);
+  EXPECT_EQ(PathText(Second), "MemoryMapped(0xB,0xFFC00000,0xFFDFFFFF)");
+  EXPECT_EQ(HandlesWith(gEfiFirmwareVolume2ProtocolGuid).size(), 2u);
+  auto *Moved = Protocol<EFI_FIRMWARE_VOLUME2_PROTOCOL>(Second, gEfiFirmwareVolume2ProtocolGuid);
+  auto Holds = [](EFI_FIRMWARE_VOLUME2_PROTOCOL *On, const EFI_GUID &File) {
+    UINTN Size = 0;
+    EFI_FV_FILETYPE Type = 0;
+    EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+    UINT32 Authentication = 0;
+    return On->ReadFile(On, &File, nullptr, &Size, &Type, &Attributes, &Authentication) == EFI_SUCCESS;
+  };
+  EXPECT_TRUE(Holds(Moved, Shell.Guid));
+  EXPECT_FALSE(Holds(Fv, Shell.Guid));
+  EXPECT_TRUE(Holds(Fv, Knobseed.Guid));
+  EXPECT_FALSE(Holds(Moved, Knobseed.Guid));
+  EXPECT_TRUE(testbed::FirmwareFilePath("Shell").empty()) << "the first volume's paths only";
+  // A second move adds to the same volume.
+  EFI_HANDLE Again = nullptr;
+  ASSERT_EQ(testbed::MoveToSecondVolume({"knobseed"}, &Again), EFI_SUCCESS);
+  EXPECT_EQ(Again, Second);
+  EXPECT_TRUE(Holds(Moved, Knobseed.Guid));
+  EXPECT_EQ(testbed::MoveToSecondVolume({"Shell"}, &Again), EFI_NOT_FOUND) << "no longer on the first";
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, FirmwareVolume, testing::Values(QOR_IMAGES_CURRENT_DIR, QOR_IMAGES_OLDER_DIR));

@@ -13,6 +13,7 @@
 
 #include <Uefi.h>
 
+#include <Protocol/BlockIo.h>
 #include <Testbed/MachineConfig.h>
 
 #include <cstdint>
@@ -64,6 +65,16 @@ void EndMachineStartWrites();
 // Runtime: the variable-lock protocol on a handle of its own, for a machine whose configuration
 // left it out (MachineConfig::VariableLock off: a late one); EFI_ALREADY_STARTED when it is there.
 EFI_STATUS InstallVariableLock();
+
+// Storage: a new medium in the drive of a testbed block device (a volume's disk or partition,
+// both of them, or an image disk): the next transfer of each answers EFI_MEDIA_CHANGED and
+// its media record takes a new MediaId, as a driver noticing the change does. EFI_UNSUPPORTED
+// for block I/O that is not the testbed's.
+EFI_STATUS ChangeMedium(EFI_BLOCK_IO_PROTOCOL *BlockIo);
+
+// Drivers: the remaining device paths each LoadFile call of the Index-th network boot provider
+// (MachineConfig::NetworkBoots) was given, in order (whole paths, end node included).
+const std::vector<std::vector<uint8_t>> &NetworkBootRequests(size_t Index);
 
 // Drivers: the device path Fv(guid)/FvFile(guid) of the image list's image called ImageName (its
 // file name without ".efi") on the fixture's firmware volume; empty when the volume has no such

@@ -18,6 +18,19 @@ struct FileSystemConfig {
   uint32_t Signature = 0;     // the MBR disk signature; 0: one by position (0x51AE0001 onwards)
   std::string Model;          // disk information (ATA identify, SCSI inquiry); empty: none
   std::string Serial;         // the identify data's serial number
+  bool Bare = false;          // no disk at all: the file system alone on a VenHw(...) handle
+                              // (as a RAM or network file system gives one), after the disks
+};
+
+// A network boot provider: a load-file handle at PciRoot(0x0)/Pci(0x4,0x0)/MAC(...)[/Vlan(N)]
+// [/IPv4(0.0.0.0)|/IPv6(::)][/Uri()] whose LoadFile gives a host file's bytes:
+// "MAC[,vlan=N][,ipv4|ipv6][,uri][,file=PATH]" (MAC 12 hexadecimal digits).
+struct NetworkBootConfig {
+  uint8_t Mac[6] = {};
+  uint16_t Vlan = 0;          // 0: no VLAN node
+  int IpVersion = 0;          // 4, 6, or 0: no IP node
+  bool Uri = false;           // an empty Uri() node (HTTP boot)
+  std::string HostFile;       // what LoadFile gives; empty or unreadable: EFI_NOT_FOUND
 };
 
 struct DiskConfig {
@@ -84,6 +97,7 @@ struct MachineConfig {
                                          // (replacing the state file's)
   std::vector<FileSystemConfig> FileSystems;
   std::vector<DiskConfig> Disks;
+  std::vector<NetworkBootConfig> NetworkBoots;
   std::vector<FwCfgItemConfig> FwCfgItems;
   std::string FwCfgSignature = "TOVI";   // what the configuration interface answers at item 0
                                          // (four characters; the emulator answers its own)

@@ -167,6 +167,56 @@ TEST_F(MachineStorageTest, VolumesOnRemovableDrivesChosenPartitionsAndNamedDrive
   }
 }
 
+// A bare volume: the file system alone, on a VenHw handle after the disks' volumes; a new medium
+// in a volume's drive, noticed by the first transfer of its disk and of its partition.
+TEST_F(MachineStorageTest, BareVolumesAndChangedMedia) {
+  testbed::MachineConfig Config;
+  Config.MemoryBytes = 64ull << 20;
+  Config.FileSystems = {{Dir.string()}, {Dir.string()}, {Dir.string()}};
+  Config.FileSystems[0].Bare = true;
+  ASSERT_EQ(testbed::CreateMachine(Config), EFI_SUCCESS);
+  EFI_BOOT_SERVICES *Bs = testbed::BootServices();
+  EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *ToText = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr, reinterpret_cast<VOID **>(&ToText)),
+            EFI_SUCCESS);
+  std::vector<EFI_HANDLE> Volumes = HandlesWith(gEfiSimpleFileSystemProtocolGuid);
+  ASSERT_EQ(Volumes.size(), 3u);
+  std::vector<std::string> Texts;
+  for (EFI_HANDLE Volume : Volumes) {
+    EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+    ASSERT_EQ(Bs->HandleProtocol(Volume, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path)), EFI_SUCCESS);
+    CHAR16 *Text = ToText->ConvertDevicePathToText(Path, FALSE, FALSE);
+    Texts.push_back(Narrow(Text));
+    Bs->FreePool(Text);
+  }
+  EXPECT_EQ(Texts, (std::vector<std::string>{
+                       "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)",
+                       "PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Slave,0x0)/HD(1,MBR,0x51AE0002,0x800,0x1FF800)",
+                       "VenHw(5A1B2C3D-7E4F-4A60-9B1C-2D3E4F5A6B7C,00)"}));
+  VOID *Interface = nullptr;
+  EXPECT_EQ(Bs->HandleProtocol(Volumes[2], &gEfiBlockIoProtocolGuid, &Interface), EFI_UNSUPPORTED);
+  ASSERT_EQ(HandlesWith(gEfiBlockIoProtocolGuid).size(), 4u);
+
+  EFI_BLOCK_IO_PROTOCOL *Partition = nullptr, *Disk = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Volumes[0], &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&Partition)),
+            EFI_SUCCESS);
+  ASSERT_EQ(Bs->HandleProtocol(HandlesWith(gEfiBlockIoProtocolGuid)[0], &gEfiBlockIoProtocolGuid,
+                               reinterpret_cast<VOID **>(&Disk)),
+            EFI_SUCCESS);
+  ASSERT_FALSE(Disk->Media->LogicalPartition);
+  std::vector<UINT8> Block(512);
+  for (EFI_BLOCK_IO_PROTOCOL *Io : {Disk, Partition}) {
+    UINT32 Old = Io->Media->MediaId;
+    ASSERT_EQ(testbed::ChangeMedium(Disk), EFI_SUCCESS);
+    EXPECT_EQ(Io->ReadBlocks(Io, Old, 0, Block.size(), Block.data()), EFI_MEDIA_CHANGED);
+    EXPECT_EQ(Io->Media->MediaId, Old + 1);
+    EXPECT_EQ(Io->ReadBlocks(Io, Old, 0, Block.size(), Block.data()), EFI_MEDIA_CHANGED) << "the old medium's id";
+    EXPECT_EQ(Io->ReadBlocks(Io, Io->Media->MediaId, 0, Block.size(), Block.data()), EFI_SUCCESS);
+  }
+  EFI_BLOCK_IO_PROTOCOL Foreign = {};
+  EXPECT_EQ(testbed::ChangeMedium(&Foreign), EFI_UNSUPPORTED);
+}
+
 // Past the chipset's ports the drive is a SCSI target: inquiry data, no identify.
 TEST_F(MachineStorageTest, DrivesPastTheChipsetPortsAnswerInquiry) {
   testbed::MachineConfig Config;

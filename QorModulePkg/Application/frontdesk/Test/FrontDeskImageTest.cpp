@@ -284,6 +284,7 @@ TEST(FrontDeskImage, SystemdBootFromThePage) {
 // page, and Down, Down, Down, Enter ("Continue") end the program with success.
 TEST(FrontDeskImage, InATerminal) {
   ASSERT_TRUE(ToolsInstalled({"tmux"}));
+  testbed::test::UseOwnTmuxFolder();
   Machine M;
   std::string Socket = "frontdesk-" + std::to_string(getpid());
   std::string Tmux = "tmux -L " + Socket + " ";

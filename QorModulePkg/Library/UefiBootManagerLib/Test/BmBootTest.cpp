@@ -2,9 +2,8 @@
 // "BootCurrent" set then deleted, the option's data passed (an auto-created marker not), the
 // status codes in order (the machine's status-code and boot-logo recorders), the watchdog armed for
 // 300 s then disarmed, an image returning an error
-// with its exit data, the boot-manager menu without ready-to-boot or repair, BBS options
-// unsupported.
-#include "BmDevices.h"
+// with its exit data, the boot-manager menu (on the fixture's firmware volume) without
+// ready-to-boot or repair, BBS options unsupported.
 #include "BmMachine.h"
 
 #include <Guid/EventGroup.h>
@@ -249,14 +248,17 @@ TEST_F(BmBootTest, NothingToLoadIsALoadError) {
       << "BootCurrent stays when nothing started";
 }
 
-TEST_F(BmBootTest, TheBootManagerMenuStartsWithoutReadyToBoot) {
-  EFI_FIRMWARE_VOLUME2_PROTOCOL Fv = {};
-  Fv.ReadFile = [](CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, CONST EFI_GUID *, VOID **, UINTN *, EFI_FV_FILETYPE *,
-                   EFI_FV_FILE_ATTRIBUTES *, UINT32 *) EFIAPI -> EFI_STATUS { return EFI_NOT_FOUND; };
-  Fv.ReadSection = [](CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *, CONST EFI_GUID *, EFI_SECTION_TYPE, UINTN, VOID **,
-                      UINTN *, UINT32 *) EFIAPI -> EFI_STATUS { return EFI_NOT_FOUND; };
-  auto Volume = AddDevice(P(u"Fv(11111111-1111-1111-1111-111111111111)"), {{&gEfiFirmwareVolume2ProtocolGuid, &Fv}});
-  Option Menu(P(u"Fv(11111111-1111-1111-1111-111111111111)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"), {});
+// The driver-model fixture's firmware volume, which holds no boot-manager menu here.
+class BmBootMenuTest : public BmBootTest {
+  void Configure(testbed::MachineConfig &Config) override {
+    BmBootTest::Configure(Config);
+    Config.DriverModel = true;
+  }
+};
+
+TEST_F(BmBootMenuTest, TheBootManagerMenuStartsWithoutReadyToBoot) {
+  Option Menu(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"), {});
+  ASSERT_NE(HandleAt(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)"), &gEfiFirmwareVolume2ProtocolGuid), nullptr);
   EfiBootManagerBoot(&Menu.O);
   EXPECT_EQ(gReadyToBoot, 0);
   EXPECT_EQ(gHealthQueries, 0) << "no repair for the menu";

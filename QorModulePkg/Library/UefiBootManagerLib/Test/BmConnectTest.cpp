@@ -1,11 +1,14 @@
 // Connecting along a path (a deferred driver dispatched at the application level, not at a raised
-// one), USB short forms, the console variables (one output of a display controller starting all
-// of them, a gone device removed, a value that is no device path left alone) and the system
-// table's consoles with their CRC.
+// one), USB short forms (the fixture's USB host and stick), the console variables (one output of
+// the fixture's display controller starting both, a gone device removed, a value that is no device
+// path left alone) and the system table's consoles with their CRC.
 #include "BmMachine.h"
 
 #include <Protocol/PciIo.h>
 #include <Protocol/SimpleTextOut.h>
+#include <Protocol/UsbIo.h>
+#include <TestSupport/PoolText.h>
+#include <Testbed/FixtureDevices.h>
 
 namespace {
 
@@ -81,16 +84,27 @@ TEST_F(BmConnectTest, UsbShortFormsConnectTheUsbHostControllersOnly) {
   EXPECT_EQ(BmConnectUsbShortForm(Dp(Wwid)), EFI_NOT_FOUND) << "no driver takes it";
 }
 
-TEST_F(BmConnectTest, ConsoleVariablesConnectEveryOutputAndDropGoneDevices) {
-  auto Display = AddDevice(P(u"PciRoot(0x0)/Pci(0x2,0x0)"));
-  ChildDriver Driver;
-  Driver.AddBus(Display->Handle, {NodeOf(u"AcpiAdr(0x80010100)"), NodeOf(u"AcpiAdr(0x80010200)")});
-  Driver.Install();
-  Bytes OneOutput = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+// The fixture's display controller with two outputs (AcpiAdr children).
+class BmConnectDisplayTest : public BmMachineTest {
+  void Configure(testbed::MachineConfig &Config) override {
+    Config.DriverModel = true;
+    Config.DisplayOutputs = 2;
+  }
+};
+
+TEST_F(BmConnectDisplayTest, ConsoleVariablesConnectEveryOutputAndDropGoneDevices) {
+  EFI_HANDLE Display = HandleAt(P(u"PciRoot(0x0)/Pci(0x2,0x0)"));
+  ASSERT_NE(Display, nullptr);
+  const Bytes OneOutput = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  const Bytes OtherOutput = P(u"PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010300)");
+  ASSERT_EQ(gBS->DisconnectController(Display, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(HandleAt(OneOutput), nullptr);
+  ASSERT_EQ(HandleAt(OtherOutput), nullptr);
   Bytes Gone = P(u"PciRoot(0x0)/Pci(0x1F,0x7)/Uart(115200,8,N,1)");
   SetGlobal(u"ConOut", Multi({Gone, OneOutput}));
   EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConOut), EFI_SUCCESS);
-  EXPECT_EQ(Driver.ChildCount(Display->Handle), 2u) << "both outputs of the controller";
+  EXPECT_NE(HandleAt(OneOutput), nullptr);
+  EXPECT_NE(HandleAt(OtherOutput), nullptr) << "both outputs of the controller";
   UINT32 Attributes = 0;
   Bytes Left;
   ASSERT_TRUE(GetVariable(u"ConOut", Left, &gEfiGlobalVariableGuid, &Attributes));
@@ -100,8 +114,11 @@ TEST_F(BmConnectTest, ConsoleVariablesConnectEveryOutputAndDropGoneDevices) {
   SetGlobal(u"ErrOut", Gone);
   EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ErrOut), EFI_NOT_FOUND);
   EXPECT_FALSE(GetVariable(u"ErrOut", Left)) << "its only instance removed: the variable goes";
-  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConIn), EFI_UNSUPPORTED);
   EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConsoleTypeMax), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(BmConnectTest, AConsoleVariableThatIsMissingIsUnsupported) {
+  EXPECT_EQ(EfiBootManagerConnectConsoleVariable(ConIn), EFI_UNSUPPORTED);
 }
 
 TEST_F(BmConnectTest, AConsoleValueThatIsNoDevicePathOfItsSizeCountsAsAbsentAndStays) {
@@ -216,6 +233,56 @@ TEST_F(BmConnectDriverModelTest, ConnectingEverythingRemakesTheKeyboardFromItsSh
   EfiBootManagerConnectAll();
   EXPECT_NE(HandleAt(Keyboard), nullptr);
   EXPECT_EQ(Narrow(Text(Variable(u"ConIn"))), Narrow(Text(ConIn))) << "every instance still names a device";
+}
+
+// A stick plugged into the fixture's USB host controller: a UsbClass or UsbWwid short form makes
+// it (and not the keyboard), with USB I/O whose descriptors and strings the matching and the
+// description read, and the expansion of the short form reaches the default boot file on its
+// volume.
+TEST_F(BmConnectDriverModelTest, UsbShortFormsMakeThePluggedStickAndExpandToItsVolume) {
+  testbed::UsbStick Stick;
+  Stick.HostDirectory = VolumeFolder("stick");
+  Stick.Serial = u"XY-0001234";
+  ASSERT_EQ(testbed::PlugUsbStick(Stick), EFI_SUCCESS);
+  EFI_HANDLE UsbHost = HandleAt(P(u"PciRoot(0x0)/Pci(0x1,0x2)"));
+  ASSERT_NE(UsbHost, nullptr);
+  ASSERT_EQ(gBS->DisconnectController(UsbHost, nullptr, nullptr), EFI_SUCCESS);
+  const Bytes StickPath = P(u"PciRoot(0x0)/Pci(0x1,0x2)/USB(0x2,0x0)");
+  const Bytes KeyboardPath = P(u"PciRoot(0x0)/Pci(0x1,0x2)/USB(0x1,0x0)");
+  EXPECT_EQ(HandleAt(StickPath), nullptr) << "nobody asked for it yet";
+
+  Bytes OtherClass = P(u"UsbClass(0xFFFF,0xFFFF,0x7,0xFF,0xFF)");
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(OtherClass)), EFI_SUCCESS) << "the host controller takes any short form";
+  EXPECT_EQ(HandleAt(StickPath), nullptr);
+  Bytes Storage = P(u"UsbClass(0x46F4,0x0001,0x8,0x6,0x50)");
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(Storage)), EFI_SUCCESS);
+  EFI_HANDLE Made = HandleAt(StickPath);
+  ASSERT_NE(Made, nullptr);
+  EXPECT_EQ(HandleAt(KeyboardPath), nullptr) << "the keyboard is no mass-storage device";
+  auto *UsbIo = Get<EFI_USB_IO_PROTOCOL>(Made, gEfiUsbIoProtocolGuid);
+  ASSERT_NE(UsbIo, nullptr);
+  EXPECT_TRUE(BmMatchUsbClass(UsbIo, Dp(Storage)));
+  Bytes Suffix = P(u"UsbWwid(0x46F4,0x1,0x0,\"0001234\")");
+  EXPECT_TRUE(BmMatchUsbWwid(UsbIo, Dp(Suffix))) << "the serial number's end";
+  EXPECT_EQ(Narrow(testbed::test::TakeText(BmGetBootDescription(Made))), "UEFI Testbed USB Stick XY-0001234");
+
+  // The expansion connects the stick down to its file system.
+  EFI_DEVICE_PATH_PROTOCOL *Full = BmExpandToFullPath(Dp(Storage), nullptr);
+  ASSERT_NE(Full, nullptr);
+  EXPECT_EQ(Narrow(Text(BytesOf(Full))),
+            "PciRoot(0x0)/Pci(0x1,0x2)/USB(0x2,0x0)/HD(1,MBR,0x5B1C0001,0x800,0x1FF800)/\\EFI\\BOOT\\BOOTX64.EFI");
+  FreePoolBuffer(Full);
+
+  // Unplugged from the driver's view and asked again by its WWID: the whole serial names it.
+  ASSERT_EQ(gBS->DisconnectController(UsbHost, nullptr, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(HandleAt(StickPath), nullptr);
+  Bytes Wwid = P(u"UsbWwid(0x46F4,0x1,0x0,\"XY-0001234\")");
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(Suffix)), EFI_SUCCESS);
+  EXPECT_EQ(HandleAt(StickPath), nullptr) << "the driver wants the whole serial number";
+  EXPECT_EQ(BmConnectUsbShortForm(Dp(Wwid)), EFI_SUCCESS);
+  EXPECT_NE(HandleAt(StickPath), nullptr);
+  EfiBootManagerConnectAll();
+  EXPECT_NE(HandleAt(KeyboardPath), nullptr) << "ConIn's short form makes the keyboard again";
 }
 
 }  // namespace

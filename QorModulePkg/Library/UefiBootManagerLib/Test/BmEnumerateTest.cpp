@@ -1,7 +1,9 @@
 // Descriptions of boot devices (USB strings collapsed, swapped ATA words, SCSI inquiry, SD and
-// eMMC, PXE and HTTP with VLAN, NVMe, the texts by kind, identify and inquiry data too short),
-// unique descriptions, the enumeration's groups and order, and the refresh: idempotent, stale
-// auto-created options deleted, options made by others kept.
+// eMMC, PXE and HTTP with VLAN, NVMe, the texts by kind, identify and inquiry data too short:
+// devices of the test's own, for data the testbed's drives never give; the testbed's drives and
+// network boot providers), unique descriptions, and on the testbed's volumes the enumeration's
+// groups and order and the refresh: idempotent, stale auto-created options deleted, options made
+// by others kept.
 #include "BmDevices.h"
 #include "BmMachine.h"
 
@@ -186,18 +188,21 @@ struct MenuVolume {
   }
 };
 
-TEST_F(BmEnumerateTest, TheEnumerationListsWholeDisksThenFileSystemsThenLoadFiles) {
-  FakeBlockIo Fixed(false), Removable(true), Partition(false, true), Other(false);
-  FakeFileSystem Fs;
-  FakeLoadFile Net;
+// The testbed's volumes on the i440FX-like machine: a fixed disk, a removable one, a second fixed
+// one, a file system without a disk, and a network boot provider.
+class BmEnumerateVolumesTest : public BmMachineTest {
+ protected:
+  void Configure(testbed::MachineConfig &Config) override {
+    std::string Dir = VolumeFolder("enumerate");
+    Config.FileSystems = {Volume(Dir), Volume(Dir, true), Volume(Dir), Volume(Dir, false, true)};
+    Config.NetworkBoots = {NetworkBoot("525400123456", 0, false), NetworkBoot("525400123457", 6, true, "", 20)};
+  }
+  // The whole disk of the Index-th volume.
+  EFI_HANDLE Disk(size_t Index) { return DiskOf(FileSystems()[Index]); }
+};
+
+TEST_F(BmEnumerateVolumesTest, TheEnumerationListsWholeDisksThenFileSystemsThenLoadFiles) {
   MenuVolume Menu;
-  auto Disk = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Fixed.Io}});
-  auto Part = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1234,0x800,0x1000)"),
-                        {{&gEfiBlockIoProtocolGuid, &Partition.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
-  auto Cd = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Removable.Io}});
-  auto Disk2 = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Other.Io}});
-  auto Bare = AddDevice(P(u"VenHw(22222222-2222-3333-4444-555555555555)"), {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
-  auto Nic = AddDevice(P(u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)"), {{&gEfiLoadFileProtocolGuid, &Net.LoadFile}});
   UINTN Count = 0;
   BOOT_MANAGER_LOAD_OPTION *Options = BmEnumerateBootOptions(&Count);
   std::vector<std::string> Seen;
@@ -209,12 +214,17 @@ TEST_F(BmEnumerateTest, TheEnumerationListsWholeDisksThenFileSystemsThenLoadFile
   }
   EfiBootManagerFreeLoadOptions(Options, Count);
   EXPECT_EQ(Seen, (std::vector<std::string>{
-                      "UEFI DVD/CDROM = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)",
-                      "UEFI Hard Drive = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
-                      "UEFI Hard Drive 2 = PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)",
-                      "UEFI Non-Block Boot Device = VenHw(22222222-2222-3333-4444-555555555555)",
-                      "UEFI PXEv4 (MAC:525400123456) = PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)",
-                  }));
+                      "UEFI DVD/CDROM = PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Slave,0x0)",
+                      "UEFI Hard Drive = PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0)",
+                      "UEFI Hard Drive 2 = PciRoot(0x0)/Pci(0x1,0x1)/Ata(Secondary,Master,0x0)",
+                      "UEFI Non-Block Boot Device = VenHw(5A1B2C3D-7E4F-4A60-9B1C-2D3E4F5A6B7C,00)",
+                      "UEFI PXEv4 (MAC:525400123456) = PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400123456,0x1)",
+                      "UEFI HTTPv6 (MAC:525400123457 VLAN20) = "
+                      "PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400123457,0x1)/Vlan(20)/IPv6(0000:0000:0000:0000:0000:0000:"
+                      "0000:0000,0x0,Static,0000:0000:0000:0000:0000:0000:0000:0000,0x0,0000:0000:0000:0000:0000:0000:"
+                      "0000:0000)/Uri()",
+                  }))
+      << "partitions and the boot-manager menu are left out";
   Bytes MenuPath = Menu.Menu->Path;
   EXPECT_TRUE(BmIsBootManagerMenuPath(Dp(MenuPath)));
   Bytes Elsewhere = P(u"Fv(11111111-1111-1111-1111-111111111111)/FvFile(462CAA21-7614-4503-836E-8AB6F4662332)");
@@ -235,10 +245,12 @@ std::vector<std::string> BootOptions() {
   return Out;
 }
 
-TEST_F(BmEnumerateTest, RefreshKeepsBootOrderInStepWithTheDevices) {
-  FakeBlockIo Fixed(false), Removable(true);
-  auto Disk = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Fixed.Io}});
-  auto Stick = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Removable.Io}});
+TEST_F(BmEnumerateVolumesTest, RefreshKeepsBootOrderInStepWithTheDevices) {
+  // Only the first two disks are there at first.
+  EFI_HANDLE Stick = Disk(1), Third = Disk(2);
+  auto *StickIo = Get<EFI_BLOCK_IO_PROTOCOL>(Stick, gEfiBlockIoProtocolGuid);
+  auto *ThirdIo = Get<EFI_BLOCK_IO_PROTOCOL>(Third, gEfiBlockIoProtocolGuid);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Third, &gEfiBlockIoProtocolGuid, ThirdIo), EFI_SUCCESS);
   // An option someone made for a device that is gone, at number 0.
   BOOT_MANAGER_LOAD_OPTION Manual;
   Bytes Gone = P(u"PciRoot(0x0)/Pci(0x9,0x0)/Sata(0x0,0xFFFF,0x0)");
@@ -249,7 +261,10 @@ TEST_F(BmEnumerateTest, RefreshKeepsBootOrderInStepWithTheDevices) {
   EfiBootManagerFreeLoadOption(&Manual);
 
   EfiBootManagerRefreshAllBootOptions();
-  std::vector<std::string> First = {"0000 Mine", "0001 UEFI DVD/CDROM (auto)", "0002 UEFI Hard Drive (auto)"};
+  std::vector<std::string> First = {"0000 Mine", "0001 UEFI DVD/CDROM (auto)", "0002 UEFI Hard Drive (auto)",
+                                    "0003 UEFI Non-Block Boot Device (auto)",
+                                    "0004 UEFI PXEv4 (MAC:525400123456) (auto)",
+                                    "0005 UEFI HTTPv6 (MAC:525400123457 VLAN20) (auto)"};
   EXPECT_EQ(BootOptions(), First);
   Bytes Order = Variable(u"BootOrder"), Boot1 = Variable(u"Boot0001");
   EfiBootManagerRefreshAllBootOptions();
@@ -257,13 +272,16 @@ TEST_F(BmEnumerateTest, RefreshKeepsBootOrderInStepWithTheDevices) {
   EXPECT_EQ(Variable(u"BootOrder"), Order);
   EXPECT_EQ(Variable(u"Boot0001"), Boot1);
 
-  // The stick goes, a second disk comes: its option takes the free number 1, at the end.
-  ASSERT_EQ(gBS->UninstallProtocolInterface(Stick->Handle, &gEfiBlockIoProtocolGuid, &Removable.Io), EFI_SUCCESS);
-  FakeBlockIo Other(false);
-  auto Disk2 = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Other.Io}});
+  // The stick goes, the third disk comes: its option takes the free number 1, at the end.
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Stick, &gEfiBlockIoProtocolGuid, StickIo), EFI_SUCCESS);
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Third, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, ThirdIo), EFI_SUCCESS);
   EfiBootManagerRefreshAllBootOptions();
   EXPECT_EQ(BootOptions(), (std::vector<std::string>{"0000 Mine", "0002 UEFI Hard Drive (auto)",
+                                                    "0003 UEFI Non-Block Boot Device (auto)",
+                                                    "0004 UEFI PXEv4 (MAC:525400123456) (auto)",
+                                                    "0005 UEFI HTTPv6 (MAC:525400123457 VLAN20) (auto)",
                                                     "0001 UEFI Hard Drive 2 (auto)"}));
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Stick, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, StickIo), EFI_SUCCESS);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The expansion of load-option paths, branch by branch with each candidate's successor: a whole
-// medium, hard-drive short forms and the "HDDP" cache (its order, its cap of twelve, a corrupt
-// value deleted), file short forms in their three passes, URIs and network paths through
-// load-file devices, USB class and WWID short forms, memory-mapped firmware-volume files; RAM
-// disks found behind a download, removed with their pages, and pages freed when no RAM disk came.
+// medium (a new medium noticed), hard-drive short forms and the "HDDP" cache (its order, its cap
+// of twelve, a corrupt value deleted), file short forms in their three passes and URIs and
+// network paths through load-file devices, on the testbed's volumes and network boot providers;
+// USB class and WWID short forms, memory-mapped firmware-volume files; RAM disks found behind a
+// download, removed with their pages, and pages freed when no RAM disk came (devices of the
+// test's own).
 #include "BmDevices.h"
 #include "BmMachine.h"
 
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/RamDisk.h>
+
+#include <fstream>
 
 namespace {
 
@@ -32,66 +36,92 @@ std::vector<std::string> Expansions(const Bytes &Path) {
 using Strings = std::vector<std::string>;
 const EFI_GUID kHddpGuid = HARD_DRIVE_PATH_CACHE_GUID;
 
-TEST_F(BmFullPathTest, AWholeMediumGivesTheDefaultBootFileOfEachFileSystemOnIt) {
-  FakeBlockIo Disk(true), Part(true, true);
-  FakeFileSystem Fs;
-  auto D = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"), {{&gEfiBlockIoProtocolGuid, &Disk.Io}});
-  auto A = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x100)"),
-                     {{&gEfiBlockIoProtocolGuid, &Part.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
-  auto B = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(2,MBR,0x1,0x900,0x100)"),
-                     {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
-  auto Elsewhere = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/HD(1,MBR,0x1,0x800,0x100)"),
-                             {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
-  EXPECT_EQ(Expansions(D->Path),
-            (Strings{"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x00000001,0x800,0x100)/\\EFI\\BOOT\\BOOTX64.EFI",
-                     "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(2,MBR,0x00000001,0x900,0x100)/\\EFI\\BOOT\\BOOTX64.EFI"}));
-  EXPECT_GE(Disk.Reads, 1) << "block 0 read to notice a changed medium";
-  EXPECT_EQ(Expansions(A->Path), (Strings{Narrow(Text(A->Path)) + "/\\EFI\\BOOT\\BOOTX64.EFI"}));
+// The testbed's volumes: two fixed disks of one MBR signature, a removable one, a file system
+// without a disk; two network boot providers giving a small file.
+class BmVolumePathTest : public BmMachineTest {
+ protected:
+  void Configure(testbed::MachineConfig &Config) override {
+    std::string Dir = VolumeFolder("paths");
+    std::ofstream(Dir + "/boot.efi") << std::string(100, 'M');
+    for (int I = 0; I < 2; I++) {
+      Config.FileSystems.push_back(Volume(Dir));
+      Config.FileSystems.back().Signature = 0xABCD;
+    }
+    Config.FileSystems.push_back(Volume(Dir, true));
+    Config.FileSystems.push_back(Volume(Dir, false, true));
+    Config.NetworkBoots = {NetworkBoot("525400123456", 4, true, Dir + "/boot.efi"),
+                           NetworkBoot("525400654321", 4, true, Dir + "/boot.efi")};
+  }
+  void SetUp() override {
+    BmMachineTest::SetUp();
+    std::vector<EFI_HANDLE> Volumes = FileSystems();
+    ASSERT_EQ(Volumes.size(), 4u);
+    First = Volumes[0], Second = Volumes[1], Stick = Volumes[2], Bare = Volumes[3];
+  }
+  EFI_HANDLE First, Second, Stick, Bare;
+  std::string Named(EFI_HANDLE Handle, const std::string &File = "") { return Narrow(Text(PathOf(Handle))) + File; }
+};
+
+TEST_F(BmVolumePathTest, AWholeMediumGivesTheDefaultBootFileOfTheFileSystemOnIt) {
+  EFI_HANDLE Disk = DiskOf(Stick);
+  ASSERT_NE(Disk, nullptr);
+  auto *BlockIo = Get<EFI_BLOCK_IO_PROTOCOL>(Disk, gEfiBlockIoProtocolGuid);
+  UINT32 MediaId = BlockIo->Media->MediaId;
+  ASSERT_EQ(testbed::ChangeMedium(BlockIo), EFI_SUCCESS);
+  const std::string Boot = "/\\EFI\\BOOT\\BOOTX64.EFI";
+  EXPECT_EQ(Expansions(PathOf(Disk)), (Strings{Named(Stick, Boot)})) << "the other disks' file systems are not on it";
+  EXPECT_EQ(BlockIo->Media->MediaId, MediaId + 1) << "block 0 read: the new medium noticed";
+  EXPECT_EQ(Expansions(PathOf(Stick)), (Strings{Named(Stick, Boot)}));
   // A file on a known file system is itself.
-  Bytes File = P(Text(A->Path) + u"/\\x.efi");
+  Bytes File = P(Text(PathOf(Stick)) + u"/\\x.efi");
   EXPECT_EQ(Expansions(File), (Strings{Narrow(Text(File))}));
   EXPECT_EQ(BmExpandToFullPath(nullptr, nullptr), nullptr);
 }
 
-TEST_F(BmFullPathTest, HardDriveShortFormsGoThroughThePartitionCache) {
-  FakeBlockIo Part1(false, true), Part2(false, true);
-  FakeFileSystem Fs;
-  const std::u16string Hd = u"HD(1,MBR,0xABCD,0x800,0x1000)";
-  auto First = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/" + Hd),
-                         {{&gEfiBlockIoProtocolGuid, &Part1.Io}});
-  auto Second = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/HD(1,MBR,0xABCD,0x900,0x1000)"),
-                          {{&gEfiBlockIoProtocolGuid, &Part2.Io}, {&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
-  Bytes Short = P(Hd + u"/\\EFI\\os.efi");
-  // Start and size are not compared: the second partition matches and holds a file system.
-  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
+TEST_F(BmVolumePathTest, HardDriveShortFormsGoThroughThePartitionCache) {
+  // The first disk's file system is not there yet.
+  auto *Fs = Get<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(First, gEfiSimpleFileSystemProtocolGuid);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(First, &gEfiSimpleFileSystemProtocolGuid, Fs), EFI_SUCCESS);
+  auto GiveFs = [&](EFI_HANDLE Handle) {
+    ASSERT_EQ(gBS->InstallProtocolInterface(&Handle, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, Fs),
+              EFI_SUCCESS);
+  };
+  auto TakeFs = [&](EFI_HANDLE Handle) {
+    ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gEfiSimpleFileSystemProtocolGuid, Fs), EFI_SUCCESS);
+  };
+  auto *SecondFs = Get<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL>(Second, gEfiSimpleFileSystemProtocolGuid);
+  // Start and size are not compared: both partitions match; the second holds a file system.
+  Bytes Short = P(u"HD(1,MBR,0xABCD,0x900,0x1000)/\\EFI\\os.efi");
+  const std::string File = "/\\EFI\\os.efi";
+  EXPECT_EQ(Expansions(Short), (Strings{Named(Second, File)}));
   UINT32 Attributes = 0;
   Bytes Cache;
   ASSERT_TRUE(GetVariable(u"HDDP", Cache, &kHddpGuid, &Attributes));
   EXPECT_EQ(Attributes, 3u);
-  EXPECT_EQ(Cache, Second->Path);
+  EXPECT_EQ(Cache, PathOf(Second));
 
   // The first partition gets a file system: the cached one still answers first.
-  ASSERT_EQ(gBS->InstallProtocolInterface(&First->Handle, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, &Fs.Fs),
-            EFI_SUCCESS);
-  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
+  GiveFs(First);
+  EXPECT_EQ(Expansions(Short), (Strings{Named(Second, File)}));
   // The cached one loses it: the scan finds the first, which goes to the front.
-  ASSERT_EQ(gBS->UninstallProtocolInterface(Second->Handle, &gEfiSimpleFileSystemProtocolGuid, &Fs.Fs), EFI_SUCCESS);
-  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(First->Path)) + "/\\EFI\\os.efi"}));
-  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Multi({First->Path, Second->Path}));
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Second, &gEfiSimpleFileSystemProtocolGuid, SecondFs), EFI_SUCCESS);
+  EXPECT_EQ(Expansions(Short), (Strings{Named(First, File)}));
+  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Multi({PathOf(First), PathOf(Second)}));
   // Both good again: a hit on the second instance moves it to the front.
-  ASSERT_EQ(gBS->InstallProtocolInterface(&Second->Handle, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, &Fs.Fs),
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Second, &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE, SecondFs),
             EFI_SUCCESS);
-  ASSERT_EQ(gBS->UninstallProtocolInterface(First->Handle, &gEfiSimpleFileSystemProtocolGuid, &Fs.Fs), EFI_SUCCESS);
-  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
-  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Multi({Second->Path, First->Path}));
+  TakeFs(First);
+  EXPECT_EQ(Expansions(Short), (Strings{Named(Second, File)}));
+  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Multi({PathOf(Second), PathOf(First)}));
 
   // A corrupt cache is deleted and rebuilt by the scan.
   SetGlobal(u"HDDP", Bytes{1, 2, 3, 4, 5}, 3, &kHddpGuid);
-  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Second->Path)) + "/\\EFI\\os.efi"}));
-  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), Second->Path);
+  EXPECT_EQ(Expansions(Short), (Strings{Named(Second, File)}));
+  EXPECT_EQ(Variable(u"HDDP", &kHddpGuid), PathOf(Second));
   // No partition matches a different signature.
   Bytes Other = P(u"HD(1,MBR,0xABCE,0x800,0x1000)/\\EFI\\os.efi");
   EXPECT_TRUE(Expansions(Other).empty());
+  GiveFs(First);
 }
 
 TEST_F(BmFullPathTest, ThePartitionCacheKeepsTheTwelveNewest) {
@@ -112,41 +142,31 @@ TEST_F(BmFullPathTest, ThePartitionCacheKeepsTheTwelveNewest) {
   EXPECT_EQ(Cache, Multi(Newest));
 }
 
-TEST_F(BmFullPathTest, FileShortFormsTryRemovableThenFixedThenBareFileSystems) {
-  FakeBlockIo Removable(true), Fixed(false);
-  FakeFileSystem Fs;
-  auto Bare = AddDevice(P(u"VenHw(22222222-2222-3333-4444-555555555555)"), {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}});
-  auto Hdd = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"),
-                       {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}, {&gEfiBlockIoProtocolGuid, &Fixed.Io}});
-  auto Stick = AddDevice(P(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)"),
-                         {{&gEfiSimpleFileSystemProtocolGuid, &Fs.Fs}, {&gEfiBlockIoProtocolGuid, &Removable.Io}});
+TEST_F(BmVolumePathTest, FileShortFormsTryRemovableThenFixedThenBareFileSystems) {
   Bytes Short = P(u"\\EFI\\x.efi");
-  EXPECT_EQ(Expansions(Short), (Strings{Narrow(Text(Stick->Path)) + "/\\EFI\\x.efi",
-                                        Narrow(Text(Hdd->Path)) + "/\\EFI\\x.efi",
-                                        Narrow(Text(Bare->Path)) + "/\\EFI\\x.efi"}));
+  const std::string File = "/\\EFI\\x.efi";
+  EXPECT_EQ(Expansions(Short), (Strings{Named(Stick, File), Named(First, File), Named(Second, File), Named(Bare, File)}));
 }
 
-TEST_F(BmFullPathTest, UrisAndNetworkPathsGoToLoadFileDevices) {
-  FakeLoadFile Nic1, Nic2;
-  Nic1.Image = Nic2.Image = Bytes(100, 0x4D);
-  auto A = AddDevice(P(u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)/Uri()"),
-                     {{&gEfiLoadFileProtocolGuid, &Nic1.LoadFile}});
-  auto B = AddDevice(P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400654321,0x1)/IPv4(0.0.0.0)/Uri()"),
-                     {{&gEfiLoadFileProtocolGuid, &Nic2.LoadFile}});
+TEST_F(BmVolumePathTest, UrisAndNetworkPathsGoToLoadFileDevices) {
+  EFI_HANDLE A = HandleAt(P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)/Uri()"));
+  EFI_HANDLE B = HandleAt(P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400654321,0x1)/IPv4(0.0.0.0)/Uri()"));
+  ASSERT_NE(A, nullptr);
+  ASSERT_NE(B, nullptr);
   Bytes Uri = P(u"Uri(http://192.168.1.1/boot.efi)");
-  EXPECT_EQ(Expansions(Uri), (Strings{Narrow(Text(A->Path)), Narrow(Text(B->Path))}));
-  ASSERT_FALSE(Nic1.Asked.empty());
-  EXPECT_EQ(Nic1.Asked.back(), Uri) << "the whole URI path handed over";
+  EXPECT_EQ(Expansions(Uri), (Strings{Named(A), Named(B)}));
+  ASSERT_FALSE(testbed::NetworkBootRequests(0).empty());
+  EXPECT_EQ(testbed::NetworkBootRequests(0).back(), Uri) << "the whole URI path handed over";
 
   // A network path whose IP and URI nodes differ still finds its device; anything else does not.
   Bytes Other = P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400654321,0x1)/IPv4(10.0.0.5)/Uri(http://x/y)");
-  EXPECT_EQ(Expansions(Other), (Strings{Narrow(Text(B->Path))}));
-  EXPECT_EQ(Nic2.Asked.back(), Other);
+  EXPECT_EQ(Expansions(Other), (Strings{Named(B)}));
+  EXPECT_EQ(testbed::NetworkBootRequests(1).back(), Other);
   Bytes Mac = P(u"PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400654322,0x1)/IPv4(10.0.0.5)/Uri()");
   EXPECT_TRUE(Expansions(Mac).empty());
   // The device's own path: the load-file device gets the empty remaining path.
-  EXPECT_EQ(Expansions(A->Path), (Strings{Narrow(Text(A->Path))}));
-  EXPECT_EQ(Nic1.Asked.back(), (Bytes{0x7F, 0xFF, 4, 0}));
+  EXPECT_EQ(Expansions(PathOf(A)), (Strings{Named(A)}));
+  EXPECT_EQ(testbed::NetworkBootRequests(0).back(), (Bytes{0x7F, 0xFF, 4, 0}));
 }
 
 TEST_F(BmFullPathTest, UsbShortFormsMatchDevicesBelowTheirParent) {

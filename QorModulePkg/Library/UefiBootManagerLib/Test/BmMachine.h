@@ -13,10 +13,17 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include <Protocol/BlockIo.h>
 #include <Protocol/DriverBinding.h>
+#include <Protocol/SimpleFileSystem.h>
 #include <TestSupport/LibraryTest.h>
+#include <TestSupport/ScratchFiles.h>
+#include <Testbed/Machine.h>
+
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +245,68 @@ inline Bytes NodeOf(const std::u16string &Text) {
   Bytes Path = P(Text);
   if (Path.size() < 4) return {};
   return Bytes(Path.begin(), Path.begin() + DevicePathNodeLength(Dp(Path)));
+}
+
+// A folder for the machine's volumes (one folder may back several), removed when the program ends.
+inline std::string VolumeFolder(const std::string &Name) {
+  std::string Dir = testing::TempDir() + "bm-" + Name + "-" + std::to_string(getpid());
+  std::filesystem::create_directories(Dir);
+  return testbed::test::RemoveAtExit(Dir);
+}
+inline testbed::FileSystemConfig Volume(const std::string &Dir, bool Removable = false, bool Bare = false) {
+  testbed::FileSystemConfig Fs;
+  Fs.HostDirectory = Dir;
+  Fs.Removable = Removable;
+  Fs.Bare = Bare;
+  return Fs;
+}
+// A network boot provider: MAC 12 hexadecimal digits, IP version 4, 6 or 0, a URI node or not.
+inline testbed::NetworkBootConfig NetworkBoot(const std::string &Mac, int IpVersion, bool Uri,
+                                              const std::string &File = "", uint16_t Vlan = 0) {
+  testbed::NetworkBootConfig Boot;
+  for (int I = 0; I < 6; I++) Boot.Mac[I] = UINT8(std::stoul(Mac.substr(I * 2, 2), nullptr, 16));
+  Boot.IpVersion = IpVersion;
+  Boot.Uri = Uri;
+  Boot.HostFile = File;
+  Boot.Vlan = Vlan;
+  return Boot;
+}
+
+// The handle whose device path is exactly Path (nullptr when none is).
+inline EFI_HANDLE HandleAt(const Bytes &Path, const EFI_GUID *Protocol = &gEfiDevicePathProtocolGuid) {
+  Bytes Copy = Path;
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Dp(Copy);
+  EFI_HANDLE Handle = nullptr;
+  bool Exact = !EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(Protocol), &Remaining, &Handle)) &&
+               IsDevicePathEnd(Remaining);
+  return Exact ? Handle : nullptr;
+}
+inline Bytes PathOf(EFI_HANDLE Handle) { return BytesOf(DevicePathFromHandle(Handle)); }
+template <typename Protocol> Protocol *Get(EFI_HANDLE Handle, const EFI_GUID &Guid) {
+  VOID *Interface = nullptr;
+  return EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&Guid), &Interface))
+             ? nullptr
+             : static_cast<Protocol *>(Interface);
+}
+// The simple-file-system handles in the order of the machine's volumes (disks first, bare last).
+inline std::vector<EFI_HANDLE> FileSystems() {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  std::vector<EFI_HANDLE> Out;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles))) {
+    Out.assign(Handles, Handles + Count);
+    FreePoolBuffer(Handles);
+  }
+  return Out;
+}
+// The whole disk a volume's partition is on: its path up to the partition node.
+inline EFI_HANDLE DiskOf(EFI_HANDLE Partition) {
+  Bytes Path = PathOf(Partition);
+  EFI_DEVICE_PATH_PROTOCOL *Node = Dp(Path);
+  while (!IsDevicePathEnd(Node) && !(DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_HARDDRIVE_DP))
+    Node = NextDevicePathNode(Node);
+  SetDevicePathEndNode(Node);
+  return HandleAt(BytesOf(Dp(Path)));
 }
 
 class BmMachineTest : public testbed::test::LibraryTest {

@@ -1,4 +1,4 @@
-// One machine for all: 300 handles of its own, 64 of them volumes. Driver-health collection
+// One machine for all: 300 handles of its own and 64 testbed volumes. Driver-health collection
 // with 3 driver-health drivers: the library's walk (every
 // handle asked as a child of every controller that answered) against a walk that asks only the
 // controller's real children (the handles that opened it as a child controller); the records,
@@ -10,10 +10,20 @@
 #include <Guid/GlobalVariable.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <Library/DxeServicesTableLib.h>
+#include <Library/MemoryAllocationLib.h>
 #include <Library/PrintLib.h>
-#include <TestSupport/FuzzMachine.h>
+#include <Protocol/DriverHealth.h>
 
-#include "BmDevices.h"
+#include <algorithm>
+#include <TestSupport/FuzzMachine.h>
+#include <TestSupport/ScratchFiles.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "BmBytes.h"
 
 #include "../InternalBm.h"
 
@@ -73,16 +83,9 @@ struct Machine {
   std::vector<Bytes> Paths;
   std::vector<EFI_HANDLE> Handles;
   Health Drivers[3];
-  FakeBlockIo Disk{false};
-  FakeFileSystem Fs;
   Machine() {
     Paths.reserve(300);
     for (UINTN Index = 0; Index < 300; Index++) Handles.push_back(AddHandle(Index, Paths));
-    for (UINTN Index = 0; Index < 64; Index++) {
-      gBS->InstallProtocolInterface(&Handles[Index * 4], &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, &Disk.Io);
-      gBS->InstallProtocolInterface(&Handles[Index * 4], &gEfiSimpleFileSystemProtocolGuid, EFI_NATIVE_INTERFACE,
-                                    &Fs.Fs);
-    }
     for (UINTN D = 0; D < 3; D++) {
       for (UINTN Index = D; Index < Handles.size(); Index += 10) Drivers[D].Controllers.push_back(Handles[Index]);
       EFI_HANDLE Handle = nullptr;
@@ -95,6 +98,17 @@ Machine *gMachine;
 void StartMachine() {
   testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   Config.VirtualClock = true;
+  // The testbed's volumes: 64 disks (4 on the IDE ports, the rest SCSI targets), one folder.
+  static const std::string Folder = [] {
+    std::string Dir = (std::filesystem::temp_directory_path() / ("bm-benchmark-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(Dir);
+    return testbed::test::RemoveAtExit(Dir);
+  }();
+  for (int Index = 0; Index < 64; Index++) {
+    testbed::FileSystemConfig Volume;
+    Volume.HostDirectory = Folder;
+    Config.FileSystems.push_back(Volume);
+  }
   if (testbed::test::StartBenchmarkMachine(
           Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
                    UefiDevicePathLibConstructor, DxeServicesTableLibConstructor, DxeHobLibConstructor,

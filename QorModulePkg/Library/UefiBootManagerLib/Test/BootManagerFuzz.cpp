@@ -1,6 +1,6 @@
-// Outside input of the boot path, on a machine of stand-in devices (partitions with file systems,
-// a USB stick, a network device, disks with identify, inquiry and NVMe data): the first byte
-// chooses what the rest is.
+// Outside input of the boot path, on a machine of the testbed's volume and network boot provider
+// and devices of the fuzz target's own (a GPT partition with a file system, a USB stick, disks
+// with identify, inquiry and NVMe data): the first byte chooses what the rest is.
 //   0: a "HDDP" value (its length in the next two bytes) and a load option's path, expanded
 //      candidate by candidate (paths as the load-option check passes them: nodes inside);
 //   1: a USB device's descriptors, serial string and a USB class or WWID node to match;
@@ -13,6 +13,14 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
 #include <TestSupport/FuzzMachine.h>
+#include <TestSupport/ScratchFiles.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "../InternalBm.h"
 
@@ -36,7 +44,6 @@ struct Machine {
   FakeBlockIo Part{false, true}, Stick{true};
   FakeFileSystem Fs;
   FakeUsb Usb;
-  FakeLoadFile Net;
   FakeDiskInfo Ata{gEfiDiskInfoAhciInterfaceGuid}, Scsi{gEfiDiskInfoScsiInterfaceGuid};
   FakeNvme Nvme{"", ""};
   std::vector<EFI_HANDLE> Described;
@@ -130,21 +137,33 @@ void Console(const uint8_t *Data, size_t Size) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   Config.VirtualClock = true;
+  // The testbed's own: a volume in a chosen MBR entry and signature, a network boot provider.
+  std::string Dir = (std::filesystem::temp_directory_path() / ("bm-fuzz-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(Dir);
+  testbed::test::RemoveAtExit(Dir);
+  std::ofstream(Dir + "/boot.efi") << std::string(64, 'M');
+  testbed::FileSystemConfig Volume;
+  Volume.HostDirectory = Dir;
+  Volume.Signature = 0xABCD;
+  Config.FileSystems.push_back(Volume);
+  testbed::NetworkBootConfig Net;
+  const UINT8 Mac[6] = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+  std::copy(Mac, Mac + 6, Net.Mac);
+  Net.IpVersion = 4;
+  Net.Uri = true;
+  Net.HostFile = Dir + "/boot.efi";
+  Config.NetworkBoots.push_back(Net);
   testbed::test::StartFuzzMachine(Config, {UefiBootServicesTableLibConstructor, UefiRuntimeServicesTableLibConstructor,
                                            UefiDevicePathLibConstructor, DxeServicesTableLibConstructor,
                                            DxeHobLibConstructor, DxeReportStatusCodeLibConstructor});
   gMachine = new Machine;
   Machine &M = *gMachine;
   M.Usb.Device.StrSerialNumber = 3;
-  Add(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0xABCD,0x800,0x1000)",
-      {{&gEfiBlockIoProtocolGuid, &M.Part.Io}, {&gEfiSimpleFileSystemProtocolGuid, &M.Fs.Fs}});
   Add(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/HD(1,GPT,11111111-2222-3333-4444-555555555555,0x800,0x1000)",
       {{&gEfiBlockIoProtocolGuid, &M.Part.Io}, {&gEfiSimpleFileSystemProtocolGuid, &M.Fs.Fs}});
   Add(u"PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x1,0x0)",
       {{&gEfiUsbIoProtocolGuid, &M.Usb.Io}, {&gEfiBlockIoProtocolGuid, &M.Stick.Io},
        {&gEfiSimpleFileSystemProtocolGuid, &M.Fs.Fs}});
-  M.Net.Image = Bytes(64, 0x4D);
-  Add(u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)/Uri()", {{&gEfiLoadFileProtocolGuid, &M.Net.LoadFile}});
   M.Described.push_back(Add(u"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x2,0xFFFF,0x0)", {{&gEfiDiskInfoProtocolGuid, &M.Ata.Info}}));
   M.Described.push_back(Add(u"PciRoot(0x0)/Pci(0x5,0x0)/Scsi(0x0,0x0)", {{&gEfiDiskInfoProtocolGuid, &M.Scsi.Info}}));
   Add(u"PciRoot(0x0)/Pci(0x4,0x0)", {{&gEfiNvmExpressPassThruProtocolGuid, &M.Nvme.PassThru}});

@@ -82,6 +82,10 @@ struct CommandLine {
   bool Help = false;                   // --help or -h: print the usage, run nothing
   bool EarlyImagesGiven = false;       // an `early` line or option replaced the default list
   bool DriverImagesGiven = false;      // a `driver` line or option replaced the default list
+  bool FromVolume = false;             // --from-volume: the image is loaded from its file on the
+                                       // firmware volume (its loaded image's device is the volume)
+  std::vector<std::string> SecondVolume;  // --second-volume NAME: that image's file moves to the
+                                          // fixture's second firmware volume (repeatable)
   // The early-phase modes (Testbed/Pei): --early-volume FILE (no image) with --dxe-volume FILE,
   // --early-release current|older and --dxe-ipl-stand-in; --hob-list FILE for an image of kind
   // dxe_core.
