@@ -1,9 +1,10 @@
 // The built-in device models as software sees them through the port bus: the debug port, the
-// 16550 and the CMOS/RTC.
+// 16550, the CMOS/RTC and PM1a control.
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
 #include <Testbed/Devices.h>
+#include <Testbed/PmTimer.h>
 
 #include <cstdio>
 #include <vector>
@@ -142,6 +143,44 @@ TEST_F(Devices, DefaultStopsFailTheRunningTestWithTheAssertionText) {
   EXPECT_NONFATAL_FAILURE(dev::Breakpoint(), "firmware stopped: breakpoint");  // no new assertion line
   ASSERT_EQ(dev::RecordedAssertions().size(), 3u);
   EXPECT_EQ(dev::RecordedAssertions()[0], "ASSERT x.c(7): y == 1");
+}
+
+// PM1a control at the power-management base + 4: SLP_EN (bit 13) hands SLP_TYP (bits 10-12) to
+// the sleep handler (type 1 is S3, which the early-phase host replays; 5 is soft off) and reads
+// back as 0; a write without it only sets the register. A byte write to the upper half counts the
+// same.
+TEST_F(Devices, Pm1aControlSleepsOnlyWithSleepEnable) {
+  constexpr uint16_t kBase = 0x600;
+  const struct {
+    const char *Name;
+    uint16_t Port;
+    unsigned Width;
+    uint32_t Value;
+    int SleepType;  // -1: no sleep
+    uint16_t ReadBack;
+  } Cases[] = {
+      {"S3", kBase + 4, 2, 0x2401, 1, 0x0401},
+      {"off", kBase + 4, 2, 0x3400, 5, 0x1400},
+      {"sleep type without SLP_EN", kBase + 4, 2, 0x0400, -1, 0x0400},
+      {"off without SLP_EN", kBase + 4, 2, 0x1401, -1, 0x1401},
+      {"S3 by the upper byte", kBase + 5, 1, 0x24, 1, 0x0400},
+  };
+  dev::PlacePmTimer(kBase + 8, true);
+  std::vector<unsigned> Slept;
+  dev::SleepHandler Previous = dev::SetSleepHandler([&Slept](unsigned SleepType) { Slept.push_back(SleepType); });
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    dev::PortWrite(kBase + 4, 2, 0);
+    Slept.clear();
+    dev::PortWrite(Case.Port, Case.Width, Case.Value);
+    const std::vector<unsigned> Expected =
+        Case.SleepType < 0 ? std::vector<unsigned>{} : std::vector<unsigned>{static_cast<unsigned>(Case.SleepType)};
+    EXPECT_EQ(Slept, Expected);
+    EXPECT_EQ(dev::PortRead(kBase + 4, 2), Case.ReadBack);
+    EXPECT_EQ(dev::Pm1aControl(), Case.ReadBack);
+  }
+  dev::SetSleepHandler(std::move(Previous));
+  dev::PlacePmTimer(0, false);
 }
 
 TEST_F(Devices, ResetDropsRegistrationsAndCaptures) {
