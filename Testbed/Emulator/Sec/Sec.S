@@ -7,7 +7,7 @@
 //
 // Built three ways: the ROM's own; without the temporary-RAM support PPI
 // (SEC_NO_TEMPORARY_RAM_SUPPORT), so that the foundation moves itself; and one that faults once
-// its IDT is loaded (SEC_FAULT). Where the volumes lie in the ROM is written into the layout
+// its IDT is loaded (SEC_FAULT), and one that spins there for good (SEC_SPIN). Where the volumes lie in the ROM is written into the layout
 // record when the ROM is put together.
 
 #define SEC_PAGE_TABLES 0x800000
@@ -170,6 +170,10 @@ LongModeStart:
   lidt IdtDescriptor(%rip)
 #ifdef SEC_FAULT
   ud2
+#endif
+#ifdef SEC_SPIN
+SpinForever:
+  jmp SpinForever
 #endif
   movl $HAND_OFF, %edi
   movq $72, (%rdi)                      // DataSize, and the padding after it

@@ -1,11 +1,13 @@
 // The real images of one release start in the x86 system emulator from our ROM alone and run into
 // the DXE stand-in, whose HOB check passes: on each host bridge (1 processor, 512 MiB), with SEC
 // leaving out the temporary-RAM support PPI, and a SEC that faults fails through its own IDT
-// handler. The monitor's ROM list shows nothing but our ROM mapped into guest memory. The same
+// handler; a SEC that spins ends on the runner's time limit. The monitor's ROM list shows nothing but our ROM mapped into guest memory. The same
 // volumes boot in the testbed's image mode, where the host plays SEC.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -96,6 +98,27 @@ TEST_F(EmulatorBoot, AFaultInSecEndsInItsIdtHandler) {
   EXPECT_LT(Run.Seconds, 60.0);
   EXPECT_FALSE(Run.Dump.Complete);
 }
+
+// A SEC that spins for good (current release): the runner ends the run on its time limit (2 s
+// here instead of 60) and kills the emulator, whose process is gone after.
+#if !QOR_RELEASE_OLDER
+TEST_F(EmulatorBoot, ARunThatNeverEndsStopsOnTheTimeLimit) {
+  testbed::test::EmulatorOptions Options;
+  Options.Rom = Image("emulator-sec-spin.rom");
+  Options.Base = Scratch("emulator-sec-spin");
+  Options.TimeLimitSeconds = 2;
+  EmulatorRun Run = testbed::test::RunEmulator(Options);
+  ASSERT_TRUE(Run.Started) << Run.Error << Run.Err;
+  EXPECT_EQ(Run.EndedOn, "time limit") << Run.Log;
+  EXPECT_EQ(Run.ExitStatus, -1);
+  EXPECT_GE(Run.Seconds, 2.0);
+  EXPECT_LT(Run.Seconds, 10.0);
+  ASSERT_GT(Run.Pid, 0);
+  EXPECT_EQ(::kill(Run.Pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(Run.Dump.Complete);
+}
+#endif
 
 // The foundation alone installs no memory and asserts (current release; the older one has no
 // assertions): the runner ends the run on that line.

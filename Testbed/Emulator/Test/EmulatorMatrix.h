@@ -89,11 +89,10 @@ std::vector<MatrixRun> MatrixRuns(const std::string &Release, const std::string 
   MatrixRun Aperture = MakeRun(Release, Scratch, "aperture", "0x29C0", 1, 4096);
   Aperture.Options.Extra = {"-fw_cfg", "name=opt/vumo/X-PciMmio64Mb,string=65536"};
   Runs.push_back(Aperture);
-  // 2.5 GiB on 0x29C0 leaves low RAM above the PCI Express window; only the current release
-  // asserts (the older one is built without assertions).
-  if (!Older) {
-    Runs.push_back(MakeRun(Release, Scratch, "low-ram-above-window", "0x29C0", 1, 2560));
-  }
+  // 2.5 GiB on 0x29C0 leaves low RAM above the PCI Express window at 2 GiB, which the current
+  // release refuses with an assertion; the older release opens no such window (its 32-bit window
+  // starts at 3 GiB), so it boots, RAM up to 2.5 GiB, and is checked as every booting run is.
+  Runs.push_back(MakeRun(Release, Scratch, "low-ram-above-window", "0x29C0", 1, 2560));
   // The fault run's ROM is built with the multi-processor module's exception handlers.
   if (!Older && RomHolds("apwaker")) {
     Runs.push_back(MakeRun(Release, Scratch, "ud2", "0x1237", 1, 512, "emulator-ud2.rom"));

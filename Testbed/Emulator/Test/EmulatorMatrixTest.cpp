@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <TestSupport/Transcript.h>
+
 #include "EmulatorMatrix.h"
 #include "MachineDecoders.h"
 
@@ -377,6 +379,15 @@ void CheckBoot(const MatrixRun &Run) {
   ASSERT_FALSE(Machine.E820.empty());
   const uint64_t TopLow = TopOfLowRam(Machine);
   EXPECT_EQ(Resources(Dump, 0), ExpectedRam(Machine, 0x3C07));
+  // 4 GiB: the emulator puts what does not fit below the PCI window above 4 GiB, and so does the
+  // module (tested RAM; the older release's from CMOS is untested).
+  if (Run.Options.MemoryMiB == 4096) {
+    std::vector<Range> Above;
+    for (const Range &R : Resources(Dump, 0)) {
+      if (R.Base >= k4GiB) Above.push_back(R);
+    }
+    EXPECT_EQ(Above, (std::vector<Range>{{k4GiB, k4GiB - TopLow, kOlder ? 0x3C03u : 0x3C07u}}));
+  }
 
   // The DXE volume, the stack and the DXE stand-in's module HOB.
   const HobDumpLine *Fv = Dump.First("FV");
@@ -398,10 +409,21 @@ void CheckBoot(const MatrixRun &Run) {
   EXPECT_EQ(Cpu->Number("memory-bits"), Width);
   EXPECT_EQ(Cpu->Number("io-bits"), 16u);
 
+  // The status-code log: the foundation's progress codes around each module it dispatched once
+  // reportsink was in: the end of reportsink's own, then a begin (0x3020002) and an end
+  // (0x3020003) for each later member of the early volume; nothing wrapped.
   if (!kOlder) {
     const HobDumpLine *Log = GuidHob(Dump, kMemoryStatusCodeGuid);
     ASSERT_NE(Log, nullptr) << "no status-code log";
-    EXPECT_GT(Log->Words.size(), 2u) << "the status-code log holds no record";
+    std::vector<std::string> Expected = {"status-codes", "0x1:0x3020003"};
+    const size_t Members = testbed::test::Lines(
+        testbed::test::ReadFile(testbed::test::ImagesDirectory(kRelease) + "/emulator-rom.txt")).size();
+    ASSERT_GT(Members, 3u);
+    for (size_t Module = 3; Module < Members; Module++) {
+      Expected.insert(Expected.end(), {"0x1:0x3020002", "0x1:0x3020003"});
+    }
+    EXPECT_EQ(Log->Words, Expected);
+    EXPECT_EQ(Log->Number("wraps"), 0u);
   }
 
   // The processors (current release, with the multi-processor module).
@@ -445,7 +467,7 @@ void CheckBoot(const MatrixRun &Run) {
 
 TEST_F(EmulatorMatrix, EveryRunBootsAndAgreesWithTheMachine) {
   for (const MatrixRun &Run : Runs) {
-    if (Run.Kind == "ud2" || Run.Kind == "low-ram-above-window") {
+    if (Run.Kind == "ud2" || (Run.Kind == "low-ram-above-window" && !kOlder)) {
       continue;
     }
     SCOPED_TRACE(Run.Name);
@@ -508,7 +530,7 @@ TEST_F(EmulatorMatrix, ExtraRunsEndOnTheirExpectedLines) {
       EXPECT_EQ(After(Image, 0, "ImageBase="), After(Result.Log, Loaded, "Loading PEIM at ")) << Image;
       EXPECT_EQ(After(Image, 0, "EntryPoint="), After(Result.Log, Loaded, "EntryPoint=")) << Image;
       EXPECT_LT(Result.Seconds, 60.0);
-    } else if (Run.Kind == "low-ram-above-window") {
+    } else if (Run.Kind == "low-ram-above-window" && !kOlder) {
       ASSERT_TRUE(Result.Started) << Result.Error;
       EXPECT_EQ(Result.EndedOn, "ASSERT");
       EXPECT_NE(Result.Log.find("TopOfLowRam <= PciExBarBase"), std::string::npos) << Result.Log;

@@ -1,7 +1,10 @@
-// The boot tests' own decoders on small fixtures: the effective memory type from MTRR values
-// (fixed ranges, variable-range precedence, MTRRs off) and the monitor's TLB and memory-tree
-// listings, so that a wrong verdict on the machine is the machine's.
+// The boot tests' own decoders on small fixtures: the machine dump, the effective memory type
+// from MTRR values (fixed ranges, variable-range precedence, MTRRs off), the configuration
+// database's tokens by name (both header forms) and the monitor's TLB and memory-tree listings,
+// so that a wrong verdict on the machine is the machine's.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "MachineDecoders.h"
 
@@ -74,6 +77,87 @@ TEST(EmulatorDecoders, MonitorListings) {
   EXPECT_EQ(emulator_test::ListingLine("LVT0\t 0x00000700 active-hi edge ExtINT (vec 0)\n", "LVT0").find("ExtINT") !=
                 std::string::npos,
             true);
+}
+
+TEST(EmulatorDecoders, MachineDump) {
+  // Lines outside BEGIN ... END and other lines inside are passed over; a second BEGIN starts
+  // over (the last dump counts); CR LF line ends.
+  const std::string Log =
+      "MACHINE MSR index=0x2FF value=0x1\r\n"
+      "MACHINE BEGIN\r\nMACHINE MSR index=0xFE value=0x508\r\nMACHINE BEGIN\r\n"
+      "MACHINE MSR index=0x2FF value=0xC06\r\nnoise MACHINE MSR index=0x200 value=0x6\r\n"
+      "MACHINE CONTROL cr0=0x80000011 cr3=0x1000 cr4=0x668\r\n"
+      "MACHINE PTE address=0x7F000 entry=0x800000000007F063 size=4k\r\n"
+      "MACHINE E820 base=0x100000 length=0x1FF00000 type=1\r\n"
+      "MACHINE MPDATA count=4 bsp=0\r\nMACHINE CPU index=1 apic=1\r\nMACHINE BISTRECORD count=4\r\n"
+      "MACHINE BIST index=0 health=0\r\nMACHINE PCDDB bytes=0A0bFf\r\nMACHINE PAGING asked=1\r\n"
+      "MACHINE\r\nMACHINE END\r\nMACHINE MSR index=0x250 value=0x1\r\n";
+  emulator_test::MachineDump Dump = emulator_test::ParseMachineDump(Log);
+  EXPECT_TRUE(Dump.Complete);
+  EXPECT_EQ(Dump.Msrs, (std::map<uint32_t, uint64_t>{{0x2FF, 0xC06}}));
+  EXPECT_EQ(Dump.Msr(0x2FF), 0xC06u);
+  EXPECT_EQ(Dump.Msr(0xFE), std::nullopt);
+  EXPECT_EQ(Dump.Cr0, 0x80000011u);
+  EXPECT_EQ(Dump.Cr3, 0x1000u);
+  EXPECT_EQ(Dump.Cr4, 0x668u);
+  ASSERT_EQ(Dump.Pages.size(), 1u);
+  EXPECT_EQ(Dump.Pages[0].Entry, 0x800000000007F063u);
+  EXPECT_EQ(Dump.Pages[0].Size, "4k");
+  ASSERT_EQ(Dump.E820.size(), 1u);
+  EXPECT_EQ(Dump.E820[0].Length, 0x1FF00000u);
+  EXPECT_EQ(Dump.E820[0].Type, 1u);
+  ASSERT_TRUE(Dump.MpData.has_value());
+  EXPECT_EQ(Dump.MpData->Number("count"), 4u);
+  EXPECT_EQ(Dump.Cpus.size(), 1u);
+  EXPECT_EQ(Dump.BistCount, 4u);
+  EXPECT_EQ(Dump.Bist.size(), 1u);
+  EXPECT_EQ(Dump.PcdDatabase, (std::vector<uint8_t>{0x0A, 0x0B, 0xFF}));
+  EXPECT_TRUE(Dump.PagingAsked);
+  // Without its END line the dump is incomplete.
+  EXPECT_FALSE(emulator_test::ParseMachineDump("MACHINE BEGIN\nMACHINE MSR index=0xFE value=0x508\n").Complete);
+}
+
+// A database image in either header form: the token table, the string table and the name table
+// at the header's offsets, with a 16-bit token, a boolean one and a string one.
+std::vector<uint8_t> Database(bool Older) {
+  std::vector<uint8_t> Image(0x100, 0);
+  auto Put = [&](size_t At, uint64_t Value, size_t Width) {
+    for (size_t Index = 0; Index < Width; Index++) Image[At + Index] = uint8_t(Value >> (8 * Index));
+  };
+  Put(Older ? 0x1C : 0x24, 0x80, 4);  // token table
+  Put(Older ? 0x28 : 0x30, 0xC0, 4);  // strings
+  Put(Older ? 0x34 : 0x3C, 0x90, 4);  // names: 8 bytes a token, the name's string index at +4
+  Put(Older ? 0x38 : 0x40, 3, 2);
+  Put(0x80, 0x02000060, 4);  // 2 bytes at 0x60
+  Put(0x84, 0x00100062, 4);  // a boolean at 0x62
+  Put(0x88, 0x10000064, 4);  // a string: not plain data
+  Put(0x60, 0x29C0, 2);
+  Image[0x62] = 1;
+  const char Strings[] = "PcdHostBridgeDevId\0PcdAcpiS3Enable\0PcdBootLabel";
+  std::memcpy(&Image[0xC0], Strings, sizeof(Strings));
+  Put(0x94, 0, 4);
+  Put(0x9C, 19, 4);
+  Put(0xA4, 35, 4);
+  return Image;
+}
+
+TEST(EmulatorDecoders, ConfigurationTokensByName) {
+  for (bool Older : {false, true}) {
+    SCOPED_TRACE(Older);
+    const std::vector<uint8_t> Image = Database(Older);
+    EXPECT_EQ(emulator_test::PcdTokenValue(Image, Older, "PcdHostBridgeDevId"), 0x29C0u);
+    EXPECT_EQ(emulator_test::PcdTokenValue(Image, Older, "PcdAcpiS3Enable"), 1u);
+    EXPECT_EQ(emulator_test::PcdTokenValue(Image, Older, "PcdBootLabel"), std::nullopt);
+    EXPECT_EQ(emulator_test::PcdTokenValue(Image, Older, "PcdHostBridge"), std::nullopt);
+    // The other header form reads other offsets; a cut image and one without names give nothing.
+    EXPECT_EQ(emulator_test::PcdTokenValue(Image, !Older, "PcdHostBridgeDevId"), std::nullopt);
+    EXPECT_EQ(emulator_test::PcdTokenValue(std::vector<uint8_t>(Image.begin(), Image.begin() + 0x61), Older,
+                                           "PcdHostBridgeDevId"),
+              std::nullopt);
+    std::vector<uint8_t> NoNames = Image;
+    NoNames[Older ? 0x34 : 0x3C] = 0;
+    EXPECT_EQ(emulator_test::PcdTokenValue(NoNames, Older, "PcdHostBridgeDevId"), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ struct EmulatorRun {
   bool Started = false;
   std::string Error;       // why the run could not be started or watched
   int ExitStatus = -1;     // the emulator's exit status; -1 when the runner killed it
+  pid_t Pid = -1;          // the emulator's process, reaped when the run is over
   std::string EndedOn;     // "exit", or what ended it: "ASSERT", "exception", "dump end", "time limit"
   double Seconds = 0;      // from the start of the machine to the end
   std::string Log;         // the debug console
@@ -307,6 +308,7 @@ inline EmulatorRun RunEmulator(const EmulatorOptions &Options) {
     Run.Error = "cannot fork";
     return Run;
   }
+  Run.Pid = Emulator;
   auto Kill = [&] {
     ::kill(Emulator, SIGKILL);
     ::waitpid(Emulator, nullptr, 0);

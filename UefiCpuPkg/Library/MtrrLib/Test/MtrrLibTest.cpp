@@ -1,10 +1,11 @@
 // The MTRR library against the testbed's MTRR model: the fixed ranges, one MTRR for 2 GiB, the
 // merge, refusals that write nothing, the change bracket as the model logs it, get-all and
 // set-all; the older release's incremental MTRRs (overlap refusal, subtractive against
-// positive).
+// positive); seeded random request sequences against the oracle, in both releases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include <Library/MtrrLib.h>
 
@@ -229,6 +230,66 @@ TEST_F(MtrrLibTest, SubtractiveAgainstPositiveCounts) {
     }
     EXPECT_EQ(Enables, 4u);
   }
+}
+
+// Seeded random sequences above 1 MiB, checked against the oracle: each address has the type of
+// the last accepted request covering it, and a refusal leaves every register as it was. The older
+// release adds MTRRs incrementally and resolves overlaps by precedence, not by order, and writes
+// nothing for a request of the default type: there, a request overlaps earlier ones only when it
+// is UC on a default type that is not, where the last request wins too; and its subtractive way
+// makes the excess of a rounded-up MTRR UC, so that any address may read UC there.
+TEST_F(MtrrLibTest, RandomSequencesAgreeWithTheOracle) {
+  constexpr unsigned kWidth = 36;
+  constexpr uint64_t kTop = 1ull << kWidth;
+  constexpr MTRR_MEMORY_CACHE_TYPE kTypes[] = {CacheUncacheable, CacheWriteCombining, CacheWriteThrough,
+                                               CacheWriteProtected, CacheWriteBack};
+  std::mt19937_64 Random(0x5EED0104);
+  size_t AcceptedInAll = 0;
+  for (unsigned Sequence = 0; Sequence < 400; Sequence++) {
+    const unsigned VariableCount = 4 + Random() % 8;
+    const uint64_t DefaultType = Random() % 2 ? 6 : 0;
+    StartProcessor(kWidth, VariableCount);
+    StartMtrrs(DefaultType, 6);
+    std::vector<Request> Accepted;
+    std::string Calls;
+    for (unsigned Step = 0; Step < 12; Step++) {
+      const unsigned Shift = 12 + Random() % 24;
+      const uint64_t Base = ((Random() & 0xFFFF) << Shift) & (kTop - 1);
+      const uint64_t Length = ((Random() & 0x3F) + 1) << (12 + (Random() % 3) * 6 + Random() % 8);
+      const MTRR_MEMORY_CACHE_TYPE Type = kTypes[Random() % 5];
+      if (Base < (1ull << 20)) {
+        continue;  // the fixed ranges have their own tests
+      }
+      const bool Overlaps = std::any_of(Accepted.begin(), Accepted.end(), [&](const Request &R) {
+        return Base < R.Base + R.Length && R.Base < Base + Length;
+      });
+      if (kOlder && Overlaps && (Type != CacheUncacheable || DefaultType == CacheUncacheable)) {
+        continue;
+      }
+      const std::vector<uint64_t> Before = AllRegisters(VariableCount);
+      const RETURN_STATUS Status = MtrrSetMemoryAttribute(Base, Length, Type);
+      char Call[96];
+      std::snprintf(Call, sizeof(Call), "(0x%llx, 0x%llx, %d) = 0x%llx\n", static_cast<unsigned long long>(Base),
+                    static_cast<unsigned long long>(Length), int(Type), static_cast<unsigned long long>(Status));
+      Calls += Call;
+      if (Status == RETURN_SUCCESS) {
+        ASSERT_LE(Length, kTop - Base) << Calls;
+        Accepted.push_back({Base, Length, uint64_t(Type)});
+      } else {
+        ASSERT_TRUE(Status == RETURN_OUT_OF_RESOURCES || (Status == RETURN_UNSUPPORTED && Length > kTop - Base)) << Calls;
+        ASSERT_EQ(AllRegisters(VariableCount), Before) << Calls;
+      }
+    }
+    const uint64_t Wrong = FirstWrongAddress(Accepted, DefaultType, VariableCount, kWidth, kOlder);
+    ASSERT_EQ(Wrong, ~0ull) << "default type " << DefaultType << ", " << VariableCount << " MTRRs:\n"
+                            << Calls << std::hex << "wrong at 0x" << Wrong;
+    for (uint32_t Msr : kFixedMsrs) {
+      ASSERT_EQ(dev::ReadMsr(Msr), kWriteBackAll);
+    }
+    AcceptedInAll += Accepted.size();
+  }
+  // About four accepted requests a sequence: the sequences reach the MTRR programming.
+  EXPECT_GT(AcceptedInAll, 1000u);
 }
 
 }  // namespace

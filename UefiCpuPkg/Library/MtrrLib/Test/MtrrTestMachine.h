@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace mtrrtest {
@@ -76,6 +77,87 @@ inline std::vector<uint64_t> AllRegisters(unsigned VariableCount = 8) {
     Out.push_back(dev::ReadMsr(0x200 + Index));
   }
   return Out;
+}
+
+// The type the registers give Address (at 1 MiB or above), read with the processor's own rules,
+// apart from the library: a variable MTRR matches when the address and its base agree under its
+// mask; UC wins, WT wins over WB; 0xFF when the matching MTRRs mix types in a way the processor
+// leaves undefined; the default type where none matches.
+inline uint64_t RegisterType(uint64_t Address, unsigned VariableCount, unsigned Width) {
+  const uint64_t DefType = dev::ReadMsr(kDefType);
+  if ((DefType & 0x800) == 0) {
+    return 0;
+  }
+  const uint64_t Top = 1ull << Width;
+  bool Matched = false;
+  uint64_t Type = 0;
+  for (unsigned Index = 0; Index < VariableCount; Index++) {
+    const uint64_t Base = dev::ReadMsr(0x200 + 2 * Index), Mask = dev::ReadMsr(0x201 + 2 * Index);
+    const uint64_t AddressMask = Mask & (Top - 1) & ~0xFFFull;
+    if ((Mask & 0x800) == 0 || (Address & AddressMask) != (Base & AddressMask)) {
+      continue;
+    }
+    const uint64_t This = Base & 0xFF;
+    if (!Matched) {
+      Type = This;
+      Matched = true;
+    } else if (This == 0 || Type == 0) {
+      Type = 0;
+    } else if ((This == 4 && Type == 6) || (This == 6 && Type == 4)) {
+      Type = 4;
+    } else if (This != Type) {
+      return 0xFF;
+    }
+  }
+  return Matched ? Type : (DefType & 0x7);
+}
+
+struct Request {
+  uint64_t Base, Length;
+  uint64_t Type;
+};
+
+// The oracle over a sequence of accepted requests above 1 MiB: every address must have the type
+// of the last request covering it, the default type where none does. Every segment between two
+// boundaries of a request or an MTRR has one type, so its first byte and its last page tell.
+// Answers the first address whose registers disagree, or ~0 when none does. With
+// UncacheableSpreads (the older release, whose subtractive way covers the excess of a rounded-up
+// MTRR with UC MTRRs rather than with the default type, and where UC wins over any later
+// request) an address may also read UC.
+inline uint64_t FirstWrongAddress(const std::vector<Request> &Accepted, uint64_t DefaultType, unsigned VariableCount,
+                                  unsigned Width, bool UncacheableSpreads = false) {
+  const uint64_t Top = 1ull << Width, OneMegabyte = 1ull << 20;
+  std::set<uint64_t> Points = {OneMegabyte, Top - 0x1000};
+  for (const Request &R : Accepted) {
+    Points.insert(R.Base);
+    Points.insert(R.Base + R.Length);
+  }
+  for (unsigned Index = 0; Index < VariableCount; Index++) {
+    const uint64_t Mask = dev::ReadMsr(0x201 + 2 * Index);
+    if ((Mask & 0x800) != 0) {
+      const uint64_t Base = dev::ReadMsr(0x200 + 2 * Index) & (Top - 1) & ~0xFFFull;
+      Points.insert(Base);
+      Points.insert(Base + ((~Mask & (Top - 1)) | 0xFFF) + 1);
+    }
+  }
+  for (uint64_t Point : Points) {
+    for (uint64_t Address : {Point, Point - 0x1000}) {
+      if (Address < OneMegabyte || Address >= Top) {
+        continue;
+      }
+      uint64_t Expected = DefaultType;
+      for (const Request &R : Accepted) {
+        if (Address >= R.Base && Address - R.Base < R.Length) {
+          Expected = R.Type;
+        }
+      }
+      const uint64_t Actual = RegisterType(Address, VariableCount, Width);
+      if (Actual != Expected && !(UncacheableSpreads && Actual == 0)) {
+        return Address;
+      }
+    }
+  }
+  return ~0ull;
 }
 
 }  // namespace mtrrtest
