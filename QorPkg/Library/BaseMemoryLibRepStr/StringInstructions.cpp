@@ -193,39 +193,107 @@ VOID *EFIAPI InternalMemZeroMem(VOID *Buffer, UINTN Length) {
   return InternalMemSetMem(Buffer, Length, 0);
 }
 
-// Sixteen bytes at a time with the processor's vector compare (four vectors a step while they
-// match), then a word at a time; the first unequal byte of the word that differs is found from
-// the lowest set bit of the two words' difference (this machine is little-endian).
+namespace {
+
+typedef char CompareBytes16 __attribute__((vector_size(16), may_alias));
+
+// Which of the sixteen bytes at Left (aligned to 16 when Aligned) and Right are equal: all ones
+// in each equal byte. With the left side aligned the compare reads it straight from memory.
+template <bool Aligned> inline CompareBytes16 Equal16(CONST UINT8 *Left, CONST UINT8 *Right) {
+  CompareBytes16 L, R;
+  if (Aligned) {
+    L = *(CONST CompareBytes16 *)Left;
+  } else {
+    __builtin_memcpy(&L, Left, 16);
+  }
+  __builtin_memcpy(&R, Right, 16);
+  return (CompareBytes16)(L == R);
+}
+
+// One bit for each byte that differs.
+inline UINT32 DifferMask(CompareBytes16 Equal) { return (UINT32)__builtin_ia32_pmovmskb128(Equal) ^ 0xFFFF; }
+
+template <bool Aligned> inline UINT32 Differ16(CONST UINT8 *Left, CONST UINT8 *Right) {
+  return DifferMask(Equal16<Aligned>(Left, Right));
+}
+
+inline INTN ByteDifference(CONST UINT8 *L, CONST UINT8 *R, UINTN At) { return (INTN)L[At] - (INTN)R[At]; }
+
+}  // namespace
+
+// Sixteen bytes at a time with the processor's vector compare. Up to 64 bytes, up to four
+// vectors that may overlap. Longer: the first sixteen as they lie,
+// then from where the left side is aligned (so each compare reads it from memory directly) four
+// vectors a step while they match, single vectors, and the last sixteen (which may overlap bytes
+// already found equal). The first unequal byte comes from the lowest bit of the differing
+// vector's mask. Below sixteen bytes a word at a time: the first unequal byte is found from the
+// lowest set bit of the two words' difference (this machine is little-endian).
 NO_LIBRARY_CALLS INTN EFIAPI InternalMemCompareMem(CONST VOID *Left, CONST VOID *Right, UINTN Length) {
-  typedef char Bytes16 __attribute__((vector_size(16)));
   CONST UINT8 *L = (CONST UINT8 *)Left;
   CONST UINT8 *R = (CONST UINT8 *)Right;
   UINTN At = 0;
+  if (Length < 16) {
+    for (; At + 8 <= Length; At += 8) {
+      UINT64 Differ = Load64(L + At) ^ Load64(R + At);
+      if (Differ != 0) {
+        return ByteDifference(L, R, At + (UINTN)__builtin_ctzll(Differ) / 8);
+      }
+    }
+    for (; At < Length; At++) {
+      if (L[At] != R[At]) {
+        return ByteDifference(L, R, At);
+      }
+    }
+    return 0;
+  }
+  if (Length <= 64) {
+    // The first and the last sixteen, and for 32 bytes or more the second and the last but one
+    // sixteen: each vector's bytes before it are covered by those looked at earlier.
+    UINT32 D0 = Differ16<false>(L, R), D3 = Differ16<false>(L + Length - 16, R + Length - 16);
+    UINT32 D1 = 0, D2 = 0;
+    if (Length >= 32) {
+      D1 = Differ16<false>(L + 16, R + 16);
+      D2 = Differ16<false>(L + Length - 32, R + Length - 32);
+    }
+    if ((D0 | D1 | D2 | D3) == 0) {
+      return 0;
+    }
+    if (D0 != 0) {
+      return ByteDifference(L, R, (UINTN)__builtin_ctz(D0));
+    }
+    if (D1 != 0) {
+      return ByteDifference(L, R, 16 + (UINTN)__builtin_ctz(D1));
+    }
+    if (D2 != 0) {
+      return ByteDifference(L, R, Length - 32 + (UINTN)__builtin_ctz(D2));
+    }
+    return ByteDifference(L, R, Length - 16 + (UINTN)__builtin_ctz(D3));
+  }
+  UINT32 Differ = Differ16<false>(L, R);
+  if (Differ != 0) {
+    return ByteDifference(L, R, (UINTN)__builtin_ctz(Differ));
+  }
+  At = 16 - ((UINTN)L & 15);
   for (; At + 64 <= Length; At += 64) {
-    Bytes16 L0, L1, L2, L3, R0, R1, R2, R3;
-    __builtin_memcpy(&L0, L + At, 16);
-    __builtin_memcpy(&L1, L + At + 16, 16);
-    __builtin_memcpy(&L2, L + At + 32, 16);
-    __builtin_memcpy(&L3, L + At + 48, 16);
-    __builtin_memcpy(&R0, R + At, 16);
-    __builtin_memcpy(&R1, R + At + 16, 16);
-    __builtin_memcpy(&R2, R + At + 32, 16);
-    __builtin_memcpy(&R3, R + At + 48, 16);
-    Bytes16 Same = (Bytes16)((L0 == R0) & (L1 == R1) & (L2 == R2) & (L3 == R3));
-    if (__builtin_ia32_pmovmskb128(Same) != 0xFFFF) {
-      break;
+    CompareBytes16 E0 = Equal16<true>(L + At, R + At), E1 = Equal16<true>(L + At + 16, R + At + 16),
+                   E2 = Equal16<true>(L + At + 32, R + At + 32), E3 = Equal16<true>(L + At + 48, R + At + 48);
+    if (DifferMask(E0 & E1 & E2 & E3) != 0) {
+      UINT64 All = (UINT64)DifferMask(E0) | ((UINT64)DifferMask(E1) << 16) | ((UINT64)DifferMask(E2) << 32) |
+                   ((UINT64)DifferMask(E3) << 48);
+      return ByteDifference(L, R, At + (UINTN)__builtin_ctzll(All));
     }
   }
-  for (; At + 8 <= Length; At += 8) {
-    UINT64 Differ = Load64(L + At) ^ Load64(R + At);
+  for (; At + 16 <= Length; At += 16) {
+    Differ = Differ16<true>(L + At, R + At);
     if (Differ != 0) {
-      At += (UINTN)__builtin_ctzll(Differ) / 8;
-      return (INTN)L[At] - (INTN)R[At];
+      return ByteDifference(L, R, At + (UINTN)__builtin_ctz(Differ));
     }
   }
-  for (; At < Length; At++) {
-    if (L[At] != R[At]) {
-      return (INTN)L[At] - (INTN)R[At];
+  if (At < Length) {
+    At = Length - 16;
+    Differ = Differ16<false>(L + At, R + At);
+    if (Differ != 0) {
+      return ByteDifference(L, R, At + (UINTN)__builtin_ctz(Differ));
     }
   }
   return 0;

@@ -101,20 +101,25 @@ TEST_F(Memory, CompareMemReturnsTheUnsignedDifferenceOfTheFirstUnequalBytes) {
     EXPECT_EQ(CompareMem(C.Left.data(), C.Right.data(), C.Left.size()), C.Expected);
   }
   // The first difference at every place of buffers of every length through the vector, word
-  // and byte steps: the sign and the value are those of the first unequal pair.
-  for (size_t Length = 1; Length <= 200; Length++) {
-    std::vector<UINT8> Left = Pattern(Length);
-    for (size_t At = 0; At < Length; At++) {
-      std::vector<UINT8> Right = Left;
-      Right[At] = UINT8(Left[At] + 0x80);
-      if (At + 1 < Length) {
-        Right[Length - 1] ^= 0x55;  // a later difference changes nothing
+  // and byte steps, with the left buffer at several alignments: the sign and the value are those
+  // of the first unequal pair.
+  for (size_t Offset : {0, 1, 9, 15}) {
+    for (size_t Length = 1; Length <= 200; Length++) {
+      std::vector<UINT8> Storage(Offset + Length);
+      UINT8 *Left = Storage.data() + Offset;
+      std::vector<UINT8> Filled = Pattern(Length);
+      std::memcpy(Left, Filled.data(), Length);
+      for (size_t At = 0; At < Length; At++) {
+        std::vector<UINT8> Right(Left, Left + Length);
+        Right[At] = UINT8(Left[At] + 0x80);
+        if (At + 1 < Length) {
+          Right[Length - 1] ^= 0x55;  // a later difference changes nothing
+        }
+        EXPECT_EQ(CompareMem(Left, Right.data(), Length), INTN(Left[At]) - INTN(Right[At]))
+            << "length " << Length << " at " << At << " offset " << Offset;
       }
-      EXPECT_EQ(CompareMem(Left.data(), Right.data(), Length), INTN(Left[At]) - INTN(Right[At]))
-          << "length " << Length << " at " << At;
+      EXPECT_EQ(CompareMem(Left, Filled.data(), Length), 0) << "length " << Length << " offset " << Offset;
     }
-    std::vector<UINT8> Same = Left;
-    EXPECT_EQ(CompareMem(Left.data(), Same.data(), Length), 0);
   }
   UINT8 Byte = 1;
   EXPECT_EQ(CompareMem(&Byte, nullptr, 0), 0);
