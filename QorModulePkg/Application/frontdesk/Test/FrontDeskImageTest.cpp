@@ -101,14 +101,16 @@ TEST(FrontDeskImage, BannerFromSmbios) {
 
 // A product-name number beyond the strings reads "Missing String", number 0 an empty line; the
 // only populated processor at 805 MHz reads 0.80 GHz; a processor record too short for its status
-// byte and a range ending before it starts count for nothing; without the test key line 5 stays
+// byte, a range ending before it starts and an extended range in a record too short for its
+// extended addresses (under 0x1F bytes) count for nothing; without the test key line 5 stays
 // empty.
 TEST(FrontDeskImage, BannerEdges) {
   Machine M;
   std::string File = M.Smbios({FirmwareInformation(0x0000, "1.2.3", 0), SystemInformation(0x0001, "Unused", 9),
                                Shortened(ProcessorInformation(0x0003, "Short CPU", 2600, true), 0x18),
                                ProcessorInformation(0x0004, "Slow CPU", 805, true), MemoryRange(0x0013, 0, 0x1FFFFF),
-                               MemoryRange(0x0014, 0x300000, 0x200000), EndOfTable()});
+                               MemoryRange(0x0014, 0x300000, 0x200000),
+                               Shortened(ExtendedMemoryRange(0x0015, 0x100000000ull, 0x17FFFFFFFull), 0x1E), EndOfTable()});
   PageRun R = M.Run("");
   EXPECT_TRANSCRIPT("\n"
                     " Missing String\n"
@@ -118,8 +120,18 @@ TEST(FrontDeskImage, BannerEdges) {
                     "\n"
                     "\n",
                     Banner(R.Screen));
+  // dmidecode on the same file: the bad string number, string 0, both processors (the banner takes
+  // the first populated one) and the short record's 32-bit addresses, not its extended ones.
   ASSERT_TRUE(ToolsInstalled({"dmidecode"}));
-  EXPECT_EQ(Lines(Command("dmidecode --from-dump '" + File + "' -s processor-version")).back(), "Slow CPU");
+  const std::string Dmi = "dmidecode --from-dump '" + File + "' ";
+  EXPECT_EQ(Command(Dmi + "-s system-product-name"), "<BAD INDEX>\n");
+  EXPECT_EQ(Lines(Command(Dmi + "-s processor-version")).back(), "Slow CPU");
+  EXPECT_EQ(Command(Dmi + "-s bios-version"), "Not Specified\n");
+  std::string Ranges = Command(Dmi + "-t 19");
+  EXPECT_EQ(CountOf(Ranges, "DMI type 19"), 3u) << Ranges;
+  EXPECT_TRUE(Has(Ranges, "Handle 0x0015, DMI type 19, 30 bytes\nMemory Array Mapped Address\n"
+                          "\tStarting Address: 0x3FFFFFFFC00\n"))
+      << Ranges;
 }
 
 // The menu: the language question, the class form sets (here the tests' ones first, then the
