@@ -3,7 +3,6 @@
 // text, each leading to that device's form sets).
 #include "DeviceManagerInternal.h"
 
-#include <Guid/HiiPlatformSetupFormset.h>
 #include <Guid/QorModuleHii.h>
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -185,22 +184,6 @@ BOOLEAN DeviceManagerCollectNetworkDevices(EFI_HII_HANDLE Handle, EFI_FORM_ID Fo
   return Decision;
 }
 
-// Whether the form-set opcode at Op (Length bytes) lists the platform-setup class; its class
-// GUIDs are read only as far as the opcode holds them.
-BOOLEAN IsPlatformSetupFormSet(CONST EFI_IFR_FORM_SET *FormSet, UINTN Length) {
-  UINTN Count = FormSet->Flags & 3;
-  if (sizeof(EFI_IFR_FORM_SET) + Count * sizeof(EFI_GUID) > Length) {
-    return FALSE;
-  }
-  CONST UINT8 *Classes = (CONST UINT8 *)FormSet + sizeof(EFI_IFR_FORM_SET);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (CompareMem(Classes + Index * sizeof(EFI_GUID), &gEfiHiiPlatformSetupFormsetGuid, sizeof(EFI_GUID)) == 0) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 // A string of a package list in the page's package ("Missing String" when it has none).
 EFI_STRING_ID CopyString(EFI_HII_HANDLE From, EFI_STRING_ID Id) {
   CHAR16 *Text = HiiGetString(From, Id, NULL);
@@ -254,16 +237,9 @@ VOID DeviceManagerCreatePage(EFI_FORM_ID FormId) {
     if (EFI_ERROR(HiiGetFormSetsOfHandle(Handles[H], &FormSets, &Size))) {
       continue;
     }
-    for (UINTN Offset = 0; Offset + sizeof(EFI_IFR_OP_HEADER) <= Size;) {
-      auto *FormSet = (EFI_IFR_FORM_SET *)((UINT8 *)FormSets + Offset);
-      UINTN Length = FormSet->Header.Length;
-      if (Length < sizeof(EFI_IFR_OP_HEADER) || Length > Size - Offset) {
-        break;  // the walk ends at a malformed opcode
-      }
-      Offset += Length;
-      if (Length <= 22 || !IsPlatformSetupFormSet(FormSet, Length)) {
-        continue;
-      }
+    UINTN Offset = 0;
+    for (CONST EFI_IFR_FORM_SET *FormSet; (FormSet = DeviceManagerPlatformSetupFormSetInBuffer(
+                                               (CONST UINT8 *)FormSets, Size, &Offset)) != NULL;) {
       EFI_STRING_ID Title = CopyString(Handles[H], FormSet->FormSetTitle);
       EFI_STRING_ID Help = CopyString(Handles[H], FormSet->Help);
       UINTN Added = 0;

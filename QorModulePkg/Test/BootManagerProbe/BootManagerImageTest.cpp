@@ -2,7 +2,8 @@
 // testbed's form browser with formpainter as a driver, on a grid driven by key scripts: hidden
 // options taking a question id but no line, the legacy grouping rewriting "BootOrder" with a
 // subtitle per device type (BBS types 0x80 and 0xFF included), a boot that returns to the page,
-// "Press any key to continue..." after a failed one, and the reset prompt instead of a boot.
+// "Press any key to continue..." after a failed one, a question beyond the list booting nothing,
+// and the reset prompt instead of a boot.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +71,17 @@ TEST(BootManagerImage, HiddenOptionsTakeAQuestionId) {
   EXPECT_FALSE(Has(R.Log, "Booting Hidden Option")) << R.Log;
   EXPECT_TRUE(Has(R.Screen, "Device Path :") && Has(R.Screen, "\\hello.efi")) << R.Screen;
   EXPECT_TRUE(Has(R.Screen, "Second Option") && !Has(R.Screen, "Press any key")) << R.Screen;
+}
+
+// A question one past the options (a line of a list that has since shrunk; here 4, past the three
+// options of "hidden") boots nothing: the callback succeeds, no option boots, and the page shows
+// as before.
+TEST(BootManagerImage, QuestionBeyondTheListBootsNothing) {
+  PageRun R = ShowPage("hidden beyond", "{ESC}");
+  EXPECT_TRUE(Has(R.Log, "BootManagerProbe: question 4 Success")) << R.Log;
+  EXPECT_FALSE(Has(R.Log, "[Bds]Booting")) << R.Log;
+  EXPECT_TRUE(Has(R.Log, "BootManagerProbe: SendForm Success")) << R.Log;
+  EXPECT_TRUE(Has(R.Screen, "Third Option") && !Has(R.Screen, "Press any key")) << R.Screen;
 }
 
 // 0001 (legacy hard drive), 0002 (UEFI), 0003 (legacy hard drive), 0004 (legacy CD), 0005 (BBS

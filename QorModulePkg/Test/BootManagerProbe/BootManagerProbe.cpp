@@ -1,6 +1,7 @@
 // Boot manager probe: writes the boot options its arguments name ("hidden", "legacy"; none
 // without), with "reset" first shows its own settings form set (a check box whose change needs a
-// reset), then shows the boot manager's form set through SendForm and writes
+// reset), with "beyond" first chooses, through the page's callback, the question one past the
+// options ("BootManagerProbe: question <id> <status>"), then shows the boot manager's form set through SendForm and writes
 // "BootManagerProbe: SendForm <status>" and "BootManagerProbe: BootOrder ####..." to the debug
 // log.
 #include <Uefi.h>
@@ -15,7 +16,10 @@
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include <Library/UefiHiiServicesLib.h>
 #include <Protocol/FormBrowser2.h>
+#include <Protocol/HiiConfigAccess.h>
+#include <Protocol/HiiDatabase.h>
 #include <Protocol/LoadedImage.h>
 
 #include "BootManagerProbeStrings.h"
@@ -113,6 +117,31 @@ VOID LogBootOrder(VOID) {
   }
 }
 
+// Chooses the question one past the boot options on the boot manager page (package list
+// BootManager) through its callback, as the browser does for a line of a list that has since
+// shrunk, and logs the callback's status.
+VOID ChooseBeyondTheList(EFI_GUID *BootManager) {
+  EFI_HII_HANDLE *Handles = HiiGetHandles(BootManager);
+  EFI_HANDLE Driver = NULL;
+  EFI_HII_CONFIG_ACCESS_PROTOCOL *Access = NULL;
+  if (Handles == NULL || EFI_ERROR(gHiiDatabase->GetPackageListHandle(gHiiDatabase, Handles[0], &Driver)) ||
+      EFI_ERROR(gBS->HandleProtocol(Driver, &gEfiHiiConfigAccessProtocolGuid, (VOID **)&Access))) {
+    DebugMessage(DEBUG_INFO, "BootManagerProbe: no boot manager page\n");
+  } else {
+    UINTN Count = 0;
+    BOOT_MANAGER_LOAD_OPTION *Options = EfiBootManagerGetLoadOptions(&Count, LoadOptionTypeBoot);
+    EfiBootManagerFreeLoadOptions(Options, Count);
+    EFI_IFR_TYPE_VALUE Value = {};
+    EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    EFI_STATUS Status = Access->Callback(Access, EFI_BROWSER_ACTION_CHANGED, (EFI_QUESTION_ID)(Count + 1),
+                                         EFI_IFR_TYPE_ACTION, &Value, &Request);
+    DebugMessage(DEBUG_INFO, "BootManagerProbe: question %u %r\n", (UINT32)(Count + 1), Status);
+  }
+  if (Handles != NULL) {
+    FreePoolBuffer(Handles);
+  }
+}
+
 EFI_STATUS Show(EFI_FORM_BROWSER2_PROTOCOL *Browser, EFI_HII_HANDLE Handle, EFI_GUID *FormSet) {
   EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
   return Browser->SendForm(Browser, &Handle, 1, FormSet, 0, NULL, &Request);
@@ -138,9 +167,12 @@ EFI_STATUS EFIAPI BootManagerProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE 
     Status = Show(Browser, Handle, &Settings);
     DebugMessage(DEBUG_INFO, "BootManagerProbe: settings %r\n", Status);
   }
+  EFI_GUID BootManager = {0x847BC3FE, 0xB974, 0x446D, {0x94, 0x49, 0x5A, 0xD5, 0x41, 0x2E, 0x99, 0x3B}};
+  if (StrStr(Arguments, u" beyond") != NULL) {
+    ChooseBeyondTheList(&BootManager);
+  }
   if (!EFI_ERROR(Status)) {
     EFI_HII_HANDLE *Handles = HiiGetHandles(NULL);
-    EFI_GUID BootManager = {0x847BC3FE, 0xB974, 0x446D, {0x94, 0x49, 0x5A, 0xD5, 0x41, 0x2E, 0x99, 0x3B}};
     UINTN Count = 0;
     while (Handles != NULL && Handles[Count] != NULL) {
       Count++;

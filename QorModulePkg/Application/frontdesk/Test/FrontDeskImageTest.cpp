@@ -4,7 +4,8 @@
 // with and without "PlatformLangCodes" and the choice written to "PlatformLang", the class form
 // sets listed, "Continue", "Reset", the reset prompt after a change that needs a reset,
 // efibootmgr on the variables after a visit, frontdesk booted from the firmware volume,
-// systemd-boot booted from the boot manager page and coming back, and tmux in a terminal.
+// systemd-boot booted from the boot manager page and coming back, the console mode switch on the
+// display console (with and without formpainter), and tmux in a terminal.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -101,14 +102,16 @@ TEST(FrontDeskImage, BannerFromSmbios) {
 
 // A product-name number beyond the strings reads "Missing String", number 0 an empty line; the
 // only populated processor at 805 MHz reads 0.80 GHz; a processor record too short for its status
-// byte and a range ending before it starts count for nothing; without the test key line 5 stays
+// byte, a range ending before it starts and an extended range in a record too short for its
+// extended addresses (under 0x1F bytes) count for nothing; without the test key line 5 stays
 // empty.
 TEST(FrontDeskImage, BannerEdges) {
   Machine M;
   std::string File = M.Smbios({FirmwareInformation(0x0000, "1.2.3", 0), SystemInformation(0x0001, "Unused", 9),
                                Shortened(ProcessorInformation(0x0003, "Short CPU", 2600, true), 0x18),
                                ProcessorInformation(0x0004, "Slow CPU", 805, true), MemoryRange(0x0013, 0, 0x1FFFFF),
-                               MemoryRange(0x0014, 0x300000, 0x200000), EndOfTable()});
+                               MemoryRange(0x0014, 0x300000, 0x200000),
+                               Shortened(ExtendedMemoryRange(0x0015, 0x100000000ull, 0x17FFFFFFFull), 0x1E), EndOfTable()});
   PageRun R = M.Run("");
   EXPECT_TRANSCRIPT("\n"
                     " Missing String\n"
@@ -118,8 +121,18 @@ TEST(FrontDeskImage, BannerEdges) {
                     "\n"
                     "\n",
                     Banner(R.Screen));
+  // dmidecode on the same file: the bad string number, string 0, both processors (the banner takes
+  // the first populated one) and the short record's 32-bit addresses, not its extended ones.
   ASSERT_TRUE(ToolsInstalled({"dmidecode"}));
-  EXPECT_EQ(Lines(Command("dmidecode --from-dump '" + File + "' -s processor-version")).back(), "Slow CPU");
+  const std::string Dmi = "dmidecode --from-dump '" + File + "' ";
+  EXPECT_EQ(Command(Dmi + "-s system-product-name"), "<BAD INDEX>\n");
+  EXPECT_EQ(Lines(Command(Dmi + "-s processor-version")).back(), "Slow CPU");
+  EXPECT_EQ(Command(Dmi + "-s bios-version"), "Not Specified\n");
+  std::string Ranges = Command(Dmi + "-t 19");
+  EXPECT_EQ(CountOf(Ranges, "DMI type 19"), 3u) << Ranges;
+  EXPECT_TRUE(Has(Ranges, "Handle 0x0015, DMI type 19, 30 bytes\nMemory Array Mapped Address\n"
+                          "\tStarting Address: 0x3FFFFFFFC00\n"))
+      << Ranges;
 }
 
 // The menu: the language question, the class form sets (here the tests' ones first, then the
@@ -226,31 +239,41 @@ TEST(FrontDeskImage, StartedFromTheFirmwareVolume) {
   EXPECT_TRUE(Has(R.Err, "BootProbe.efi returned EFI_SUCCESS")) << R.Err;
 }
 
-// The mode switch on the display console (`console = display`, the video and setup values from
-// pcdset): a setup resolution other than the boot one sets the graphics mode and reconnects the
-// text outputs when the page opens, and the boot mode again after "Continue"; equal resolutions
-// change nothing; without a graphics output (the default machine) nothing is switched either.
+// frontdesk on the display console (`console = display`, the video resolution 800x600 and Setup's
+// values from pcdset) with Keys and Options, with or without formpainter; the log's
+// "SetupConsoleMode:" lines.
+std::string DisplaySwitches(const std::string &Name, const std::string &Setup, bool Browser = true,
+                            const std::string &Keys = "{DOWN}{DOWN}{DOWN}{ENTER}", const std::string &Options = "") {
+  std::string Base = testing::TempDir() + "frontdesk-display-" + Name;
+  WriteTextFile(Base + ".machine", "console = display\ngraphics-modes = 640x480,800x600,1024x768\nvirtual-clock = yes\n"
+                                   "driver = knobvault\n" + std::string(Browser ? "driver = formpainter\n" : "") +
+                                   "driver = pcdset PcdVideoHorizontalResolution=800 PcdVideoVerticalResolution=600 " +
+                                       Setup + "\n");
+  WriteTextFile(Base + ".keys", Keys);
+  ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "frontdesk.efi"),
+                                "--machine " + Base + ".machine --screen " + Base + ".screen --keys " + Base + ".keys " + Options,
+                                Base);
+  EXPECT_TRUE(Has(Program.Err, "frontdesk.efi returned EFI_SUCCESS")) << Program.Err;
+  std::string Switches;
+  for (const std::string &Line : Lines(Program.Log)) {
+    if (Line.rfind("SetupConsoleMode:", 0) == 0) Switches += Line + "\n";
+  }
+  return Switches;
+}
+
+const std::string kSetup1024 = "PcdSetupVideoHorizontalResolution=1024 PcdSetupVideoVerticalResolution=768";
+
+// The mode switch on the display console: a setup resolution other than the boot one sets the
+// graphics mode and reconnects the text outputs when the page opens, and the boot mode again after
+// "Continue"; equal resolutions change nothing; without a graphics output (the default machine)
+// nothing is switched either. Without formpainter there is no form browser: the visit ends at once
+// and the boot mode comes back all the same.
 TEST(FrontDeskImage, ConsoleModeSwitch) {
-  auto Run = [](const std::string &Name, const std::string &Setup) {
-    std::string Base = testing::TempDir() + "frontdesk-display-" + Name;
-    WriteTextFile(Base + ".machine", "console = display\ngraphics-modes = 640x480,800x600,1024x768\nvirtual-clock = yes\n"
-                                     "driver = knobvault\ndriver = formpainter\n"
-                                     "driver = pcdset PcdVideoHorizontalResolution=800 PcdVideoVerticalResolution=600 " +
-                                         Setup + "\n");
-    WriteTextFile(Base + ".keys", "{DOWN}{DOWN}{DOWN}{ENTER}");
-    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "frontdesk.efi"),
-                                  "--machine " + Base + ".machine --screen " + Base + ".screen --keys " + Base + ".keys", Base);
-    EXPECT_TRUE(Has(Program.Err, "frontdesk.efi returned EFI_SUCCESS")) << Program.Err;
-    std::string Switches;
-    for (const std::string &Line : Lines(Program.Log)) {
-      if (Line.rfind("SetupConsoleMode:", 0) == 0) Switches += Line + "\n";
-    }
-    return Switches;
-  };
-  EXPECT_TRANSCRIPT("SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n"
-                    "SetupConsoleMode: graphics mode 1 (800x600), text outputs reconnected\n",
-                    Run("switch", "PcdSetupVideoHorizontalResolution=1024 PcdSetupVideoVerticalResolution=768"));
-  EXPECT_EQ(Run("equal", "PcdSetupVideoHorizontalResolution=800 PcdSetupVideoVerticalResolution=600"), "");
+  const std::string SetupThenBoot = "SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n"
+                                    "SetupConsoleMode: graphics mode 1 (800x600), text outputs reconnected\n";
+  EXPECT_TRANSCRIPT(SetupThenBoot, DisplaySwitches("switch", kSetup1024));
+  EXPECT_EQ(DisplaySwitches("equal", "PcdSetupVideoHorizontalResolution=800 PcdSetupVideoVerticalResolution=600"), "");
+  EXPECT_TRANSCRIPT(SetupThenBoot, DisplaySwitches("nobrowser", kSetup1024, false));
   Machine M;
   PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{ENTER}");
   EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;

@@ -5,6 +5,7 @@
 // questions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -150,6 +151,41 @@ TEST_F(FrontDeskLibTest, ClassFormSets) {
 
 // Strings of a record: number 0 empty, a number beyond the set or a set the bound cuts off
 // "Missing String".
+// The simple-font package exported from the database as registered: 3,484 bytes, 8 narrow glyphs
+// (U+05D0-U+05D6, then U+0000), no wide ones, then the package list's end.
+TEST_F(FrontDeskLibTest, FontPackageExportedByteForByte) {
+  EFI_HII_HANDLE Font = FrontPageRegisterFont(testbed::FirmwareImageHandle());
+  ASSERT_NE(Font, nullptr);
+  UINTN Size = 0;
+  ASSERT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, Font, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  Bytes List(Size);
+  ASSERT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, Font, &Size, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data())),
+            EFI_SUCCESS);
+  HiiRemovePackageList(Font);
+  const size_t Header = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
+  ASSERT_EQ(Size, Header + 3484 + sizeof(EFI_HII_PACKAGE_HEADER));
+  const UINT8 *Package = List.data() + Header;
+  EXPECT_EQ(std::memcmp(Package, FrontPageFontPackage() + 4, 3484), 0);
+  EFI_HII_SIMPLE_FONT_PACKAGE_HDR Head;
+  std::memcpy(&Head, Package, sizeof(Head));
+  EXPECT_EQ(Head.Header.Length, 3484u);
+  EXPECT_EQ(Head.Header.Type, EFI_HII_PACKAGE_SIMPLE_FONTS);
+  EXPECT_EQ(Head.NumberOfNarrowGlyphs, 8u);
+  EXPECT_EQ(Head.NumberOfWideGlyphs, 0u);
+  std::vector<UINT16> Weights;
+  for (size_t Index = 0; Index < 8; Index++) {
+    EFI_NARROW_GLYPH Glyph;
+    std::memcpy(&Glyph, Package + sizeof(Head) + Index * sizeof(Glyph), sizeof(Glyph));
+    Weights.push_back(Glyph.UnicodeWeight);
+  }
+  EXPECT_EQ(Weights, (std::vector<UINT16>{0x05D0, 0x05D1, 0x05D2, 0x05D3, 0x05D4, 0x05D5, 0x05D6, 0x0000}));
+  EXPECT_TRUE(std::all_of(Package + sizeof(Head) + 8 * sizeof(EFI_NARROW_GLYPH), Package + 3484, [](UINT8 B) { return B == 0; }));
+  EFI_HII_PACKAGE_HEADER End;
+  std::memcpy(&End, Package + 3484, sizeof(End));
+  EXPECT_EQ(End.Type, EFI_HII_PACKAGE_END);
+  EXPECT_EQ(End.Length, sizeof(End));
+}
+
 TEST_F(FrontDeskLibTest, SmbiosStrings) {
   const char Set[] = "One\0Two\0\0";
   EXPECT_EQ(testbed::test::TakeText(SmbiosRecordString(Set, Set + sizeof(Set), 2)), u"Two");
