@@ -165,8 +165,8 @@ TEST(FrontDeskImage, Languages) {
   EXPECT_TRUE(Has(R.Screen, "│ English    │\n") && Has(R.Screen, "│ de         │\n")) << R.Screen;
 }
 
-// 6 form sets of the tests and the two pages' (8), 7 (9) with one whose title has no string in
-// the language ("Missing String"), 15 (17, the page scrolls to the last); "Continue" ends the
+// 6 form sets of the tests and the three pages' (9), 7 (10) with one whose title has no string in
+// the language ("Missing String"), 15 (18, the page scrolls to the last); "Continue" ends the
 // application with success.
 TEST(FrontDeskImage, ClassFormSetsListed) {
   Machine M;
@@ -174,20 +174,24 @@ TEST(FrontDeskImage, ClassFormSetsListed) {
   std::string Sets;
   for (int Index = 1; Index <= 6; Index++) Sets += " ► Class Set " + std::to_string(Index) + "\n";
   PageRun R = M.Run("");
-  EXPECT_EQ(CountOf(R.Screen, " ► "), 8u) << R.Screen;
+  EXPECT_EQ(CountOf(R.Screen, " ► "), 9u) << R.Screen;
   EXPECT_TRUE(Has(R.Screen, Sets + " ► Device Manager ") || Has(R.Screen, " ► Class Set 6\n ► Device Manager"))
       << R.Screen;
   M.Setup(6, 1);
   R = M.Run("");
-  EXPECT_EQ(CountOf(R.Screen, " ► "), 9u) << R.Screen;
+  EXPECT_EQ(CountOf(R.Screen, " ► "), 10u) << R.Screen;
   EXPECT_TRUE(Has(R.Screen, " ► Class Set 6\n ► Missing String\n ► Device Manager")) << R.Screen;
   M.Setup(15, 0);
   std::string Down;
-  for (int Index = 0; Index < 19; Index++) Down += "{DOWN}";  // the empty line takes one step
+  for (int Index = 0; Index < 20; Index++) Down += "{DOWN}";  // the empty line takes one step
   R = M.Run(Down + "{DOWN}");
-  EXPECT_TRUE(Has(R.Screen, " ► Class Set 15\n ► Device Manager\n ► Boot Manager\n\n   Continue\n   Reset\n")) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, " ► Class Set 15\n ► Device Manager\n ► Boot Manager\n ► Boot Maintenance Manager\n\n   Continue\n   Reset\n")) << R.Screen;
   R = M.Run(Down + "{ENTER}");
   EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
+  // The fourth page library's entry opens the boot maintenance manager's main page.
+  Machine Plain;
+  R = Plain.Run("{DOWN}{DOWN}{DOWN}{ENTER}");
+  EXPECT_TRUE(Has(R.Screen, "Boot Options")) << R.Screen;
 }
 
 // "Reset" resets cold at once; Escape does nothing on the front page; after a changed setting
@@ -195,12 +199,12 @@ TEST(FrontDeskImage, ClassFormSetsListed) {
 // machine resets.
 TEST(FrontDeskImage, ResetAndThePrompt) {
   Machine M;
-  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}");
+  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}");
   EXPECT_TRUE(Has(R.Err, "testbed: ResetSystem cold")) << R.Err;
   R = M.Run("{ESC}{ESC}");
   EXPECT_TRUE(Has(R.Screen, "   Select Language") && Has(R.Err, "no more keys will come")) << R.Err;
   M.Setup(0, 2);
-  const std::string Change = "{DOWN}{ENTER}{ENTER}{F10}y{ESC}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}";
+  const std::string Change = "{DOWN}{ENTER}{ENTER}{F10}y{ESC}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}";
   R = M.Run(Change + "x");
   EXPECT_TRUE(Has(R.Screen, "│Configuration changed. Reset to apply it Now.│\n") &&
               Has(R.Screen, "│            Press ENTER to reset             │\n"))
@@ -216,7 +220,7 @@ TEST(FrontDeskImage, EfibootmgrAfterAVisit) {
   Machine M;
   fs::create_directories(M.Base / "vol/EFI/BOOT");
   fs::copy_file(ImagePath("current", "TestbedExitImage.efi"), M.Base / "vol/EFI/BOOT/BOOTX64.EFI");
-  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{ENTER}", "--fs " + (M.Base / "vol").string());
+  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", "--fs " + (M.Base / "vol").string());
   EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
   std::string Out = Command("EFIVARFS_PATH=" + (M.Base / "vars").string() + "/ efibootmgr -v");
   EXPECT_TRUE(Has(Out, "BootOrder: 0000")) << Out;
@@ -231,9 +235,9 @@ TEST(FrontDeskImage, StartedFromTheFirmwareVolume) {
   M.Setup(2, 0);
   PageRun R = RunPage("BootProbe",
                       "file 'Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)'",
-                      "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}",
+                      "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}",
                       "--driver FrontPageTestDriver --efivarfs-import " + (M.Base / "vars").string());
-  EXPECT_TRUE(Has(R.Screen, " ► Class Set 1\n ► Class Set 2\n ► Device Manager\n ► Boot Manager\n")) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, " ► Class Set 1\n ► Class Set 2\n ► Device Manager\n ► Boot Manager\n ► Boot Maintenance Manager\n")) << R.Screen;
   EXPECT_TRUE(Has(R.Log, "[Bds] Booting Boot Manager Menu.")) << R.Log;
   EXPECT_TRUE(Has(R.Screen, "ile: Success")) << R.Screen;  // the probe's line, wrapped at the grid's end
   EXPECT_TRUE(Has(R.Err, "BootProbe.efi returned EFI_SUCCESS")) << R.Err;
@@ -243,7 +247,7 @@ TEST(FrontDeskImage, StartedFromTheFirmwareVolume) {
 // values from pcdset) with Keys and Options, with or without formpainter; the log's
 // "SetupConsoleMode:" lines.
 std::string DisplaySwitches(const std::string &Name, const std::string &Setup, bool Browser = true,
-                            const std::string &Keys = "{DOWN}{DOWN}{DOWN}{ENTER}", const std::string &Options = "") {
+                            const std::string &Keys = "{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", const std::string &Options = "") {
   std::string Base = testing::TempDir() + "frontdesk-display-" + Name;
   WriteTextFile(Base + ".machine", "console = display\ngraphics-modes = 640x480,800x600,1024x768\nvirtual-clock = yes\n"
                                    "driver = knobvault\n" + std::string(Browser ? "driver = formpainter\n" : "") +
@@ -275,7 +279,7 @@ TEST(FrontDeskImage, ConsoleModeSwitch) {
   EXPECT_EQ(DisplaySwitches("equal", "PcdSetupVideoHorizontalResolution=800 PcdSetupVideoVerticalResolution=600"), "");
   EXPECT_TRANSCRIPT(SetupThenBoot, DisplaySwitches("nobrowser", kSetup1024, false));
   Machine M;
-  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{ENTER}");
+  PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}");
   EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
   EXPECT_FALSE(Has(R.Log, "SetupConsoleMode:")) << R.Log;
 }
@@ -295,7 +299,7 @@ TEST(FrontDeskImage, SystemdBootFromThePage) {
   std::ofstream(Vol / "loader/loader.conf") << "timeout 0\ndefault shell.conf\n";
   std::ofstream(Vol / "loader/entries/shell.conf")
       << "title Shell\nefi /shell.efi\noptions shell.efi -nostartup -exit echo chained > fs0:\\chained.txt\n";
-  PageRun R = M.Run("{DOWN}{DOWN}{ENTER}{ENTER}{WAIT 20000}Q{ESC}{DOWN}{DOWN}{DOWN}{ENTER}", "--fs " + Vol.string());
+  PageRun R = M.Run("{DOWN}{DOWN}{ENTER}{ENTER}{WAIT 20000}Q{ESC}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", "--fs " + Vol.string());
   EXPECT_TRUE(Has(R.Log, "[Bds]Booting UEFI")) << R.Log;
   EXPECT_TRUE(fs::exists(M.Base / "vars/LoaderEntrySelected-4a67b082-0a4c-41cf-b6c7-440b29bb8c4f"))
       << "systemd-boot ran and chose its entry";
@@ -304,7 +308,7 @@ TEST(FrontDeskImage, SystemdBootFromThePage) {
 }
 
 // Once as a person would: tmux runs the testbed in a terminal with frontdesk; the pane shows the
-// page, and Down, Down, Down, Enter ("Continue") end the program with success.
+// page, and Down four times and Enter ("Continue") end the program with success.
 TEST(FrontDeskImage, InATerminal) {
   ASSERT_TRUE(ToolsInstalled({"tmux"}));
   testbed::test::UseOwnTmuxFolder();
@@ -324,7 +328,7 @@ TEST(FrontDeskImage, InATerminal) {
   EXPECT_TRUE(Has(Shown, "   Select Language            <English>") && Has(Shown, " ► Device Manager") &&
               Has(Shown, " ► Boot Manager") && Has(Shown, "   Continue") && Has(Shown, "   Reset"))
       << Shown;
-  for (const char *Key : {"Down", "Down", "Down", "Enter"}) {
+  for (const char *Key : {"Down", "Down", "Down", "Down", "Enter"}) {
     std::system((Tmux + "send-keys -t 0 " + Key).c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
