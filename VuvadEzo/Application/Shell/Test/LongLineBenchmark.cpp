@@ -5,10 +5,10 @@
 // gives the fixed start-up cost within each figure. Figures only.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 
 #include <TestSupport/ScratchFiles.h>
+#include <TestSupport/ShellBenchmark.h>
 #include <TestSupport/ShellRun.h>
 
 namespace {
@@ -17,24 +17,8 @@ std::string Folder() {
   return testbed::test::RemoveAtExit(testing::TempDir() + "longlinebench-" + std::to_string(getpid()) + ".fs");
 }
 
-// Runs Script once per iteration; AfterEach (a folder of FS0:) is removed between runs, untimed.
 void RunScript(benchmark::State &State, const std::string &Script, const std::string &AfterEach = "") {
-  testbed::test::ShellRunRequest Request;
-  Request.Release = QOR_TEST_RELEASE;
-  Request.Folder = Folder();
-  Request.Script = "echo -off\r\n" + Script;
-  for (auto _ : State) {
-    testbed::test::ShellRunResult Run = testbed::test::RunShell(Request);
-    if (Run.Status != 0) {
-      State.SkipWithError(("the shell run ended with " + std::to_string(Run.Status) + ": " + Run.Err).c_str());
-      break;
-    }
-    if (!AfterEach.empty()) {
-      State.PauseTiming();
-      std::filesystem::remove_all(Folder() + "/" + AfterEach);
-      State.ResumeTiming();
-    }
-  }
+  testbed::test::RunShellScriptBenchmark(State, Folder(), Script, AfterEach);
 }
 
 std::string Repeated(const std::string &Text, int64_t Count) {

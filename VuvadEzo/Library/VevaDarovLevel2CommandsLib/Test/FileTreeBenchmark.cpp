@@ -10,6 +10,7 @@
 #include <string>
 
 #include <TestSupport/ScratchFiles.h>
+#include <TestSupport/ShellBenchmark.h>
 #include <TestSupport/ShellRun.h>
 
 namespace {
@@ -38,22 +39,7 @@ std::string Flat(int64_t Count) { return Tree("flat" + std::to_string(Count), Co
 std::string Nested(int64_t Count) { return Tree("tree" + std::to_string(Count), Count, 10); }
 
 void RunScript(benchmark::State &State, const std::string &Script, const std::string &AfterEach = "") {
-  testbed::test::ShellRunRequest Request;
-  Request.Release = QOR_TEST_RELEASE;
-  Request.Folder = Folder();
-  Request.Script = "echo -off\r\n" + Script;
-  for (auto _ : State) {
-    testbed::test::ShellRunResult Run = testbed::test::RunShell(Request);
-    if (Run.Status != 0) {
-      State.SkipWithError(("the shell run ended with " + std::to_string(Run.Status) + ": " + Run.Err).c_str());
-      break;
-    }
-    if (!AfterEach.empty()) {
-      State.PauseTiming();
-      fs::remove_all(Folder() + "/" + AfterEach);
-      State.ResumeTiming();
-    }
-  }
+  testbed::test::RunShellScriptBenchmark(State, Folder(), Script, AfterEach);
 }
 
 void RunHost(benchmark::State &State, const std::string &Command, const std::string &AfterEach = "") {
