@@ -3,7 +3,8 @@
 // last block, signals ready-to-boot and saves the disk read back. The picture comes back equal but
 // for that block (cmp), mdir still lists its file, and iasl disassembles the NFIT and the SSDT the
 // driver published (its own raw section, not the one beside it). The form's golden screens: a raw
-// disk created, listed and removed.
+// disk created, listed and removed; a disk created from a FAT picture chosen in the file explorer,
+// saved back equal; the pop-ups of the creations that fail.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -109,21 +110,22 @@ TEST(MemvolumeImage, ARegisteredPictureReadsBackAndReachesTheNfitWithTheSsdt) {
 
 
 // The form drawn by formpainter under the testbed's form browser, typing Keys on an 80x25 grid;
-// the probe shows it through SendForm.
+// the probe shows it through SendForm. With a Folder, the machine has it as its volume (label
+// ONE), which the file explorer offers and the probe saves the disks left on.
 struct FormRun {
   int Status = -1;
   std::string Screen;
   std::string Log;
 };
 
-FormRun RunForm(const std::string &Name, const std::string &Keys) {
+FormRun RunForm(const std::string &Name, const std::string &Keys, const std::string &Folder = "") {
   std::string Base = testing::TempDir() + "memvolume-form-" + Name;
   WriteTextFile(Base + ".keys", Keys);
   std::remove((Base + ".screen").c_str());
   WriteTextFile(Base + ".machine", "driver = knobvault\ndriver = formpainter\ndriver = memvolume\nvirtual-clock = yes\n");
   ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "MemvolumeFormProbe.efi"),
                                 "--machine " + Base + ".machine --grid 80x25 --screen " + Base + ".screen --keys " +
-                                    Base + ".keys",
+                                    Base + ".keys" + (Folder.empty() ? "" : " --fs " + Folder + ",label=ONE"),
                                 Base);
   FormRun Result;
   Result.Status = WIFEXITED(Program.Status) ? WEXITSTATUS(Program.Status) : -1;
@@ -264,6 +266,155 @@ TEST(MemvolumeForm, ARawDiskIsCreatedListedAndRemoved) {
   FormRun Gone = RunForm("gone", "{DOWN}{ENTER}{DOWN}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}{DOWN}{ENTER}{ESC}");
   EXPECT_EQ(Gone.Status, 0) << Gone.Log;
   EXPECT_TRUE(Has(Gone.Log, "MemvolumeFormProbe: SendForm Success, 0 disks of 4096 bytes")) << Gone.Log;
+}
+
+// A volume for the file explorer: a FAT picture made by mkfs.fat and mcopy, an empty file and a
+// folder; the picture's disk holds it whole.
+class MemvolumeFromFile : public testing::Test {
+ protected:
+  std::string Folder = testing::TempDir() + "memvolume-from-file.fs";
+  void SetUp() override {
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder + "/folder");
+    WriteTextFile(Folder + "/empty.bin", "");
+    WriteTextFile(Folder + ".txt", "hello from the host\n");
+    ASSERT_EQ(std::system(("mkfs.fat -C " + Folder + "/disk.img 100 >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("mcopy -i " + Folder + "/disk.img " + Folder + ".txt ::HELLO.TXT").c_str()), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(Folder); }
+};
+
+// "Create from file" opens the explorer: the volume, then its root (the two creation lines and a
+// blank line, the folder, then disk.img and empty.bin). Its reference leads to the main form
+// itself, so leaving takes two Escapes.
+const std::string kIntoTheVolume = "{DOWN}{DOWN}{ENTER}{ENTER}";
+
+TEST_F(MemvolumeFromFile, TheChosenFileBecomesADiskListedAndEqualToIt) {
+  FormRun Listed = RunForm("from-file", kIntoTheVolume + "{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", Folder);
+  EXPECT_EQ(Listed.Status, 3) << Listed.Log;
+  EXPECT_TRANSCRIPT(kListedForm, Listed.Screen);
+
+  FormRun Kept = RunForm("from-file-kept", kIntoTheVolume + "{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}{ESC}{ESC}", Folder);
+  EXPECT_EQ(Kept.Status, 0) << Kept.Log;
+  EXPECT_TRANSCRIPT(
+      "RAM disk 0 of 200 blocks\n"
+      "ramdisk0.img saved: Success\n"
+      "SendForm Success, 0 disks of 4096 bytes\n",
+      [&] {
+        std::string Lines;
+        for (const std::string &Line : LinesStartingWith(Kept.Log, "MemvolumeFormProbe: ")) Lines += Line + "\n";
+        return Lines;
+      }());
+  EXPECT_EQ(CommandOutput("cmp " + Folder + "/disk.img " + Folder + "/ramdisk0.img"), "");
+  std::string Listing = CommandOutput("mdir -i " + Folder + "/ramdisk0.img ::");
+  EXPECT_TRUE(Has(Listing, "HELLO    TXT")) << Listing;
+}
+
+const char *const kRegisterRefusedPopUp =
+    "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+    "│                                File Explorer                                 │\n"
+    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+    "\n"
+    " ► ***NEW FILE***\n"
+    " ► ***NEW FOLDER***\n"
+    "\n"
+    " ► <folder>\n"
+    "   disk.img\n"
+    "   empty.bin     ┌────────────────────────────────────────────┐\n"
+    "                 │                                            │\n"
+    "                 │Fail to register the newly created RAM disk!│\n"
+    "                 │        Press ENTER to continue ...         │\n"
+    "                 │                                            │\n"
+    "                 └────────────────────────────────────────────┘\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+    "│                         F9=Reset to Defaults      F10=Save                   │\n"
+    "│ ↑↓=Move Highlight       <Enter>=Select Entry      Esc=Exit                   │\n"
+    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+    "\n";
+
+const char *const kReadErrorPopUp =
+    "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+    "│                                File Explorer                                 │\n"
+    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+    "\n"
+    " ► ***NEW FILE***                                        This menu used to\n"
+    " ► ***NEW FOLDER***                                      create a new file in\n"
+    "                                                         current directory,\n"
+    " ► <.>                                                   jump to next page to\n"
+    " ► <..>                                                  name the new file\n"
+    "                         ┌───────────────────────────┐\n"
+    "                         │                           │\n"
+    "                         │ File content read error!  │\n"
+    "                         │Press ENTER to continue ...│\n"
+    "                         │                           │\n"
+    "                         └───────────────────────────┘\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+    "│                         F9=Reset to Defaults      F10=Save                   │\n"
+    "│ ↑↓=Move Highlight       <Enter>=Select Entry      Esc=Exit                   │\n"
+    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+    "\n";
+
+const char *const kNoMemoryPopUp =
+    "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+    "│                             Add A Raw RAM Disk                               │\n"
+    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+    "\n"
+    "                                                         Create a new RAM disk\n"
+    "   Size (Hex):                [10000000000]              with the given\n"
+    "                                                         starting and ending\n"
+    "   Create & Exit                                         address.\n"
+    "   Discard & Exit\n"
+    "                  ┌─────────────────────────────────────────┐\n"
+    "                  │                                         │\n"
+    "                  │Not enough memory to create the RAM disk!│\n"
+    "                  │       Press ENTER to continue ...       │\n"
+    "                  │                                         │\n"
+    "                  └─────────────────────────────────────────┘\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "\n"
+    "┌──────────────────────────────────────────────────────────────────────────────┐\n"
+    "│                         F9=Reset to Defaults      F10=Save                   │\n"
+    "│ ↑↓=Move Highlight       <Enter>=Select Entry      Esc=Exit                   │\n"
+    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+    "                                                    Configuration changed\n";
+
+// Each failing creation holds its pop-up until Enter; after it no disk is left. The empty file
+// makes a disk of 0 bytes, which Register refuses; Escape in the folder chooses the folder, whose
+// contents read as no file; 0x10000000000 bytes (1 TiB) are more than the pool gives.
+TEST_F(MemvolumeFromFile, FailedCreationsShowTheirPopUpUntilEnter) {
+  const struct {
+    const char *Name;
+    std::string Keys, Leave;
+    const char *Screen;
+  } Cases[] = {
+      {"empty-file", kIntoTheVolume + "{DOWN}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", "{ENTER}{ESC}{ESC}", kRegisterRefusedPopUp},
+      {"folder", kIntoTheVolume + "{DOWN}{DOWN}{DOWN}{ENTER}{ESC}{ESC}{ESC}", "{ENTER}{ESC}{ESC}", kReadErrorPopUp},
+      {"too-large", "{DOWN}{ENTER}{ENTER}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}10000000000{ENTER}{DOWN}{ENTER}",
+       "{ENTER}{DOWN}{ENTER}{ESC}", kNoMemoryPopUp},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    FormRun Shown = RunForm(std::string("pop-up-") + Case.Name, Case.Keys, Folder);
+    EXPECT_EQ(Shown.Status, 3) << Shown.Log;
+    EXPECT_TRANSCRIPT(Case.Screen, Shown.Screen);
+    FormRun Left = RunForm(std::string("pop-up-left-") + Case.Name, Case.Keys + Case.Leave, Folder);
+    EXPECT_EQ(Left.Status, 0) << Left.Log;
+    EXPECT_TRUE(Has(Left.Log, "MemvolumeFormProbe: SendForm Success, 0 disks of 4096 bytes")) << Left.Log;
+    EXPECT_FALSE(Has(Left.Log, "MemvolumeFormProbe: RAM disk")) << Left.Log;
+  }
 }
 
 }  // namespace
