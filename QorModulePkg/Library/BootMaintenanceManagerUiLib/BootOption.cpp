@@ -349,18 +349,24 @@ EFI_STATUS BmmBuildDriverHandleMenu(VOID) {
 }
 
 BOOLEAN BmmGetFreeOptionNumber(CONST CHAR16 *Prefix, UINT16 *OptionNumber) {
+  // One bit per number the order variable lists, so that the search is one pass over the order
+  // and one over the numbers. Without room for it no number can be given.
+  auto *Listed = static_cast<UINT8 *>(AllocateZeroedPool((LOAD_OPTION_NUMBER_MAX + 1) / 8));
+  if (Listed == NULL) {
+    return FALSE;
+  }
   CHAR16 OrderName[sizeof("DriverOrder")];
   PrintToUnicodeBuffer(OrderName, sizeof(OrderName), u"%sOrder", Prefix);
   UINT16 *Order = NULL;
   UINTN OrderSize = 0;
   ReadGlobalVariableAlloc(OrderName, (VOID **)&Order, &OrderSize);
+  for (UINTN Index = 0; Order != NULL && Index < OrderSize / sizeof(UINT16); Index++) {
+    Listed[Order[Index] / 8] |= (UINT8)(1u << (Order[Index] % 8));
+  }
+  BmmFreePool(Order);
   BOOLEAN Found = FALSE;
   for (UINTN Number = 0; Number <= LOAD_OPTION_NUMBER_MAX && !Found; Number++) {
-    BOOLEAN Listed = FALSE;
-    for (UINTN Index = 0; Index < OrderSize / sizeof(UINT16) && !Listed; Index++) {
-      Listed = Order[Index] == Number;
-    }
-    if (Listed) {
+    if ((Listed[Number / 8] & (1u << (Number % 8))) != 0) {
       continue;
     }
     CHAR16 Name[sizeof("Driver####")];
@@ -372,8 +378,8 @@ BOOLEAN BmmGetFreeOptionNumber(CONST CHAR16 *Prefix, UINT16 *OptionNumber) {
       Found = TRUE;
     }
   }
-  BmmFreePool(Order);
-  return Found;
+  BmmFreePool(Listed);
+  return Found;  // FALSE: every number up to 0xFFFF is taken
 }
 
 BOOLEAN BmmGetFreeBootOptionNumber(UINT16 *OptionNumber) { return BmmGetFreeOptionNumber(u"Boot", OptionNumber); }

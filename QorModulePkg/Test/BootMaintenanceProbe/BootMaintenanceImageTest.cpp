@@ -1,7 +1,8 @@
 // The boot maintenance manager inside a real image (BootMaintenanceProbe, current release) under
 // the testbed's form browser with formpainter, on a grid driven by key scripts, over variables
 // kept as an efivarfs dump: the run starts from the dump (so that efibootmgr's edits reach the
-// pages) and writes back to it (so that efibootmgr shows what a commit wrote).
+// pages) and writes back to it (so that efibootmgr shows what a commit wrote). The delete and
+// order pages run inside frontdesk, through its boot maintenance entry.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -63,6 +64,7 @@ class BootMaintenanceImage : public testing::Test {
  protected:
   fs::path Base, Vars, Volume;
   int Runs = 0;
+  std::string Image = "BootMaintenanceProbe.efi";
   void SetUp() override {
     Base = fs::path(testing::TempDir()) / ("bootmaintenance-" + std::to_string(getpid()) + "-" +
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -89,7 +91,7 @@ class BootMaintenanceImage : public testing::Test {
     std::string Screen;
     std::string Log;
   };
-  // Runs the probe typing Keys, with the volume as a file system when WithVolume; the grid is
+  // Runs the image (the probe unless a test chooses another) typing Keys, with the volume as a file system when WithVolume; the grid is
   // written when the keys have run out and the image waits (or when it ends).
   PageRun Show(const std::string &Keys, bool WithVolume = false, const std::string &Arguments = "",
                const std::string &Grid = "80x25") {
@@ -98,7 +100,7 @@ class BootMaintenanceImage : public testing::Test {
                           (Base / "screen").string() + " --keys " + (Base / "keys").string() + " --efivarfs " +
                           Vars.string() + " --efivarfs-import " + Vars.string() +
                           (WithVolume ? " --fs " + Volume.string() + ",label=BOOT" : "");
-    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "BootMaintenanceProbe.efi") + Arguments, Options,
+    ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", Image) + Arguments, Options,
                                   (Base / ("run" + std::to_string(Runs++))).string());
     return {ScreenRows(ReadFile((Base / "screen").string())), Program.Log + Program.Err};
   }
@@ -269,6 +271,104 @@ TEST_F(BootMaintenanceImage, NewDriverOptionFromAFile) {
   std::string Option = ReadFile((Vars / (std::string("Driver0000-") + kGlobal)).string());
   ASSERT_GE(Option.size(), 8u);
   EXPECT_EQ(Option.substr(4, 4), Le32(3));  // active and force-reconnect
+}
+
+// ---- The pages of frontdesk's boot maintenance entry (its fourth, below the boot manager page) ----
+
+class BootMaintenanceFrontDesk : public BootMaintenanceImage {
+ protected:
+  void SetUp() override {
+    BootMaintenanceImage::SetUp();
+    Image = "frontdesk.efi";
+  }
+  // Three boot options and a hidden one listed second in "BootOrder"; three driver options.
+  void Options() {
+    Set("Boot0000", LoadOption(u"First", u"\\EFI\\first.efi"));
+    Set("Boot0001", LoadOption(u"Second", u"\\EFI\\second.efi"));
+    Set("Boot0002", LoadOption(u"Third", u"\\EFI\\third.efi"));
+    Set("Boot0003", LoadOption(u"Hidden", u"\\EFI\\hidden.efi", 9));  // active and hidden
+    Set("BootOrder", Order({0, 3, 1, 2}));
+    Set("Driver0000", LoadOption(u"Driver A", u"\\EFI\\a.efi"));
+    Set("Driver0001", LoadOption(u"Driver B", u"\\EFI\\b.efi"));
+    Set("Driver0002", LoadOption(u"Driver C", u"\\EFI\\c.efi"));
+    Set("DriverOrder", Order({0, 1, 2}));
+  }
+  // frontdesk's boot maintenance entry, then Keys on its main page.
+  PageRun Pages(const std::string &Keys) { return Show("{DOWN}{DOWN}{DOWN}{ENTER}" + Keys); }
+  bool Exists(const std::string &Name) { return fs::exists(Vars / (Name + "-" + kGlobal)); }
+};
+
+// From the main page: "Boot Options" or "Driver Options", then their delete or order page.
+const std::string kBootDelete = "{ENTER}{DOWN}{DOWN}{ENTER}", kBootOrder = "{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}";
+const std::string kDriverDelete = "{DOWN}{ENTER}{DOWN}{DOWN}{ENTER}", kDriverOrder = "{DOWN}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}";
+const std::string kBootListed = "BootOrder: 0000,0003,0001,0002\n"
+                                "Boot0000* First\tFile(\\EFI\\first.efi)\n"
+                                "Boot0001* Second\tFile(\\EFI\\second.efi)\n"
+                                "Boot0002* Third\tFile(\\EFI\\third.efi)\n"
+                                "Boot0003* Hidden\tFile(\\EFI\\hidden.efi)\n";
+
+// The boot delete page lists the visible options; "Second" marked and committed is taken out of
+// "BootOrder", its "Boot0001" is deleted and so is the "BootNext" that named it.
+TEST_F(BootMaintenanceFrontDesk, BootDeletePage) {
+  Options();
+  Set("BootNext", Le16(1));
+  std::string Screen = Pages(kBootDelete).Screen;
+  EXPECT_TRANSCRIPT(kFrameTop + "│                             Delete Boot Option                               │\n" +
+                        kFrameBottom +
+                        "\n"
+                        "   First                      [ ]                        \\EFI\\first.efi\n"
+                        "   Second                     [ ]\n"
+                        "   Third                      [ ]\n"
+                        "\n"
+                        "   Commit Changes and Exit\n"
+                        "   Discard Changes and Exit\n",
+                    Page(Screen));
+  Pages(kBootDelete + "{DOWN}{ENTER}{DOWN}{DOWN}{ENTER}");
+  EXPECT_EQ(Efi("efibootmgr -v"),
+            "BootOrder: 0000,0003,0002\n"
+            "Boot0000* First\tFile(\\EFI\\first.efi)\n"
+            "Boot0002* Third\tFile(\\EFI\\third.efi)\n"
+            "Boot0003* Hidden\tFile(\\EFI\\hidden.efi)\n");
+  EXPECT_FALSE(Exists("Boot0001"));
+  EXPECT_FALSE(Exists("BootNext"));
+  EXPECT_TRUE(Exists("DriverOrder") && Exists("Driver0001"));
+}
+
+// On the boot order page "Third" moved to the top and committed: the visible options in the new
+// order, the hidden one behind them. The next run shows that order; a move left by "Discard
+// Changes and Exit" writes nothing.
+TEST_F(BootMaintenanceFrontDesk, BootOrderPage) {
+  Options();
+  Pages(kBootOrder + "{ENTER}{DOWN}{DOWN}++{ENTER}{DOWN}{ENTER}");
+  std::string Listed = Efi("efibootmgr");
+  EXPECT_TRUE(Has(Listed, "BootOrder: 0002,0000,0001,0003\n")) << Listed;
+  std::string Screen = Pages(kBootOrder).Screen;
+  EXPECT_TRUE(Has(Screen, "   Change the order           <Third>                    Change the order\n"
+                          "                              <First>\n"
+                          "                              <Second>\n"))
+      << Screen;
+  std::string Before = ReadFile((Vars / (std::string("BootOrder-") + kGlobal)).string());
+  Pages(kBootOrder + "{ENTER}-{ENTER}{DOWN}{DOWN}{ENTER}");
+  EXPECT_EQ(ReadFile((Vars / (std::string("BootOrder-") + kGlobal)).string()), Before);
+}
+
+// Boot delete marks left by "Discard Changes and Exit" are dropped: the commit on the driver
+// delete page then deletes only the driver option marked there ("Driver B"), every boot option
+// stays. The driver order page moves "Driver C" up and writes "DriverOrder".
+TEST_F(BootMaintenanceFrontDesk, DriverDeleteAndOrderPages) {
+  Options();
+  Pages(kBootDelete + "{ENTER}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}{ESC}" + kDriverDelete + "{DOWN}{ENTER}{DOWN}{DOWN}{ENTER}");
+  EXPECT_EQ(Efi("efibootmgr -v"), kBootListed);
+  EXPECT_EQ(Efi("efibootmgr -r -v"),
+            "DriverOrder: 0000,0002\n"
+            "Driver0000* Driver A\tFile(\\EFI\\a.efi)\n"
+            "Driver0002* Driver C\tFile(\\EFI\\c.efi)\n");
+  EXPECT_FALSE(Exists("Driver0001"));
+  std::string Screen = Pages(kDriverOrder).Screen;
+  EXPECT_TRUE(Has(Screen, "<Driver A>") && Has(Screen, "<Driver C>") && !Has(Screen, "Driver B")) << Screen;
+  Pages(kDriverOrder + "{ENTER}{DOWN}+{ENTER}{DOWN}{ENTER}");
+  EXPECT_EQ(Efi("efibootmgr -r"), "DriverOrder: 0002,0000\nDriver0000* Driver A\nDriver0002* Driver C\n");
+  EXPECT_EQ(Efi("efibootmgr -v"), kBootListed);
 }
 
 }  // namespace

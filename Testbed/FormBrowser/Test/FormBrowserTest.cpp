@@ -1,7 +1,8 @@
 // The form browser through SendForm with a scripted display engine: records, storage round
-// trips, callbacks and their order, refused changes, nested SendForm, pages rebuilt in a goto's
-// callback, conditions and browser statuses, defaults, reset required, gotos by GUID and by
-// device path, hot keys, the clock, passwords, BrowserCallback, malformed form sets.
+// trips, callbacks and their order, refused changes, nested SendForm (also three deep), pages
+// rebuilt in a goto's callback, an ordered list of 100 32-bit entries, conditions and browser
+// statuses, defaults, reset required, gotos by GUID and by device path, hot keys, the clock,
+// passwords, BrowserCallback, malformed form sets.
 #include "FormBrowserTestSupport.h"
 
 #include <Protocol/DevicePathToText.h>
@@ -405,6 +406,170 @@ TEST_F(FormBrowserTwoDrivers, NestedSendFormHasItsOwnStackAndBrowserData) {
   EXPECT_EQ(after.Value, 0x77);
   EXPECT_EQ(Other.Record[0], 0x77);  // submitted inside the nested call
   EXPECT_EQ(Config().Count, 40);
+}
+
+// Three browsers deep, as a setup page opens a file explorer whose completion opens a description
+// form of the page's own form set: each call has its own stack and browser data, the innermost
+// one reads the driver's record afresh (not the outer call's unsaved edit) and submits it, and
+// each outer call goes on with its own edits once the inner one returns.
+TEST_F(FormBrowserTwoDrivers, SendFormNestsThreeDeep) {
+  int depth = 0;
+  auto outerCount = [] {
+    TEST_CONFIG c = {};
+    return HiiReadBrowserData(&CONFIG_GUID, u"TestConfig", sizeof(c), reinterpret_cast<UINT8 *>(&c)) ? int{c.Count} : -1;
+  };
+  auto otherValue = [] {
+    OTHER_CONFIG c = {};
+    return HiiReadBrowserData(&OTHER_GUID, u"OtherConfig", sizeof(c), reinterpret_cast<UINT8 *>(&c)) ? int{c.Value} : -1;
+  };
+  EFI_BROWSER_ACTION_REQUEST innerRequest = 99;
+  Main.OnCallback = [&](EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                        EFI_BROWSER_ACTION_REQUEST *Request) -> EFI_STATUS {
+    if (Action != kChanged || Id != Q_ACTION) return EFI_SUCCESS;
+    if (depth == 2) {
+      *Request = EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT;  // the description form's commit
+      return EFI_SUCCESS;
+    }
+    // The page's goto starts the explorer.
+    depth = 1;
+    EFI_BROWSER_ACTION_REQUEST request;
+    EXPECT_EQ(Browser->SendForm(Browser, &Other.Hii, 1, const_cast<EFI_GUID *>(&OTHER_FORMSET), 0, nullptr, &request),
+              EFI_SUCCESS);
+    depth = 0;
+    EXPECT_EQ(request, EFI_BROWSER_ACTION_REQUEST_EXIT);
+    EXPECT_EQ(outerCount(), 45);
+    EXPECT_EQ(otherValue(), -1);
+    return EFI_SUCCESS;
+  };
+  Other.OnCallback = [&](EFI_BROWSER_ACTION Action, EFI_QUESTION_ID Id, UINT8, EFI_IFR_TYPE_VALUE *,
+                         EFI_BROWSER_ACTION_REQUEST *Request) -> EFI_STATUS {
+    if (Action != kChanged || Id != Q_OTHER_ACTION) return EFI_SUCCESS;
+    // The explorer's completion opens the description form of the outer form set.
+    depth = 2;
+    EXPECT_EQ(Browser->SendForm(Browser, &Main.Hii, 1, const_cast<EFI_GUID *>(&MAIN_FORMSET), FORM_MAIN, nullptr,
+                                &innerRequest),
+              EFI_SUCCESS);
+    depth = 1;
+    EXPECT_EQ(otherValue(), 0x22);
+    EXPECT_EQ(outerCount(), -1);
+    *Request = EFI_BROWSER_ACTION_REQUEST_EXIT;  // the explorer ends
+    return EFI_SUCCESS;
+  };
+  auto isSet = [](const EFI_GUID &Guid) {
+    return [&Guid](FORM_PAINTER_FORM *Form) { EXPECT_EQ(std::memcmp(&Form->FormSetGuid, &Guid, sizeof(EFI_GUID)), 0); };
+  };
+  auto &steps = TheEngine().Steps;
+  steps.push_back(SetNumber(Q_COUNT, 45, isSet(MAIN_FORMSET)));
+  steps.push_back(Select(Q_ACTION));
+  steps.push_back(SetNumber(Q_OTHER_VALUE, 0x22, isSet(OTHER_FORMSET)));
+  steps.push_back(Select(Q_OTHER_ACTION));
+  steps.push_back(SetNumber(Q_COUNT, 55, [&](FORM_PAINTER_FORM *Form) {
+    isSet(MAIN_FORMSET)(Form);
+    EXPECT_EQ(Question(Form, Q_COUNT)->CurrentValue.Value.u16, 40);
+    EXPECT_EQ(outerCount(), 40);
+    EXPECT_EQ(otherValue(), -1);
+  }));
+  steps.push_back(Select(Q_ACTION));
+  steps.push_back(Act(BROWSER_ACTION_DISCARD | BROWSER_ACTION_EXIT, [&](FORM_PAINTER_FORM *Form) {
+    isSet(MAIN_FORMSET)(Form);
+    EXPECT_EQ(Question(Form, Q_COUNT)->CurrentValue.Value.u16, 45);
+  }));
+  EXPECT_EQ(Send(Main, &MAIN_FORMSET), EFI_SUCCESS);
+  EXPECT_EQ(TheEngine().Screens, 7);
+  EXPECT_EQ(innerRequest, EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT);
+  EXPECT_EQ(Config().Count, 55);  // the innermost call's submit; the outer one discarded 45
+  EXPECT_EQ(Other.Record[0], 0x11);
+  // The main form opened and closed once in each of its two calls; the explorer's once.
+  EXPECT_EQ(std::count(Main.Calls.begin(), Main.Calls.end(), CallbackCall{kOpen, Q_ENABLED}), 2);
+  EXPECT_EQ(std::count(Main.Calls.begin(), Main.Calls.end(), CallbackCall{kClose, Q_ENABLED}), 2);
+  EXPECT_EQ(Other.Calls.front(), (CallbackCall{kOpen, Q_OTHER_ACTION}));
+  EXPECT_EQ(Other.Calls.back(), (CallbackCall{kClose, Q_OTHER_ACTION}));
+}
+
+// An ordered list of 100 32-bit entries built at run time between a form's labels (as option
+// order pages are): shown with all entries and options, reordered by the engine, routed back as
+// the whole record (the guard after the list untouched) and shown in the new order next time.
+class FormBrowserOrderedList : public FormBrowserTest {
+ protected:
+  static constexpr UINT16 kList = 0x301;
+  static constexpr UINT32 kEntries = 100;
+  void SetUp() override {
+    FormBrowserTest::SetUp();
+    AddDriver(List, 4, LIST_FORMSET, LIST_GUID, u"ListConfig", LIST_SIZE, OrderedListForms);
+    for (UINT32 i = 0; i < kEntries; i++) Put(i, Entry(i));
+    Put(kEntries, 0xA5A5A5A5);
+    VOID *start = HiiAllocateOpCodeHandle(), *end = HiiAllocateOpCodeHandle(), *options = HiiAllocateOpCodeHandle();
+    auto label = [](VOID *H, UINT16 N) {
+      auto *l = reinterpret_cast<EFI_IFR_GUID_LABEL *>(
+          HiiCreateGuidOpCode(H, &gIfrExtensionGuid, nullptr, sizeof(EFI_IFR_GUID_LABEL)));
+      l->ExtendOpCode = EFI_IFR_EXTEND_OP_LABEL;
+      l->Number = N;
+    };
+    label(start, LABEL_LIST_START);
+    label(end, LABEL_LIST_END);
+    for (UINT32 i = 0; i < kEntries; i++) HiiCreateOneOfOptionOpCode(options, STR_A, 0, EFI_IFR_TYPE_NUM_SIZE_32, Entry(i));
+    ASSERT_NE(HiiCreateOrderedListOpCode(start, kList, LIST_ID, LIST_ORDER_OFFSET, STR_LEVEL, STR_LEVEL, 0, 0,
+                                         EFI_IFR_TYPE_NUM_SIZE_32, kEntries, options, nullptr),
+              nullptr);
+    ASSERT_EQ(HiiUpdateForm(List.Hii, &LIST_FORMSET, FORM_LIST, start, end), EFI_SUCCESS);
+    HiiFreeOpCodeHandle(start);
+    HiiFreeOpCodeHandle(end);
+    HiiFreeOpCodeHandle(options);
+  }
+  // Values above 16 bits, so that only 32-bit elements carry them.
+  static UINT32 Entry(UINT32 Index) { return 0x00010000u * (Index + 1) + Index; }
+  void Put(UINT32 Index, UINT32 Value) { std::memcpy(List.Record.data() + 4 * Index, &Value, 4); }
+  UINT32 At(const UINT8 *Buffer, UINT32 Index) {
+    UINT32 v;
+    std::memcpy(&v, Buffer + 4 * Index, 4);
+    return v;
+  }
+  Driver List;
+};
+
+TEST_F(FormBrowserOrderedList, HundredEntriesShownReorderedAndRoutedBackWhole) {
+  TheEngine().Steps.push_back([this](FORM_PAINTER_FORM *Form, USER_INPUT *Input) {
+    FORM_PAINTER_STATEMENT *list = Question(Form, kList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->CurrentValue.Type, EFI_IFR_TYPE_BUFFER);
+    ASSERT_EQ(list->CurrentValue.BufferLen, 4 * kEntries);
+    std::vector<UINT32> options;
+    for (LIST_ENTRY *l = list->OptionListHead.ForwardLink; l != &list->OptionListHead; l = l->ForwardLink) {
+      auto *o = reinterpret_cast<DISPLAY_QUESTION_OPTION *>(reinterpret_cast<UINT8 *>(l) - 8);
+      EXPECT_EQ(o->OptionOpCode->Type, EFI_IFR_TYPE_NUM_SIZE_32);
+      options.push_back(o->OptionOpCode->Value.u32);
+    }
+    ASSERT_EQ(options.size(), kEntries);
+    UINT8 *reversed = nullptr;
+    ASSERT_EQ(gBS->AllocatePool(EfiBootServicesData, 4 * kEntries, reinterpret_cast<VOID **>(&reversed)), EFI_SUCCESS);
+    for (UINT32 i = 0; i < kEntries; i++) {
+      EXPECT_EQ(At(list->CurrentValue.Buffer, i), Entry(i)) << i;
+      EXPECT_EQ(options[i], Entry(i)) << i;
+      std::memcpy(reversed + 4 * i, list->CurrentValue.Buffer + 4 * (kEntries - 1 - i), 4);
+    }
+    Input->SelectedStatement = list;
+    Input->InputValue.Type = EFI_IFR_TYPE_BUFFER;
+    Input->InputValue.Buffer = reversed;  // passes to the browser
+    Input->InputValue.BufferLen = 4 * kEntries;
+  });
+  auto reversedShown = [this](FORM_PAINTER_FORM *Form) {
+    FORM_PAINTER_STATEMENT *list = Question(Form, kList);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->CurrentValue.BufferLen, 4 * kEntries);
+    for (UINT32 i = 0; i < kEntries; i++) EXPECT_EQ(At(list->CurrentValue.Buffer, i), Entry(kEntries - 1 - i)) << i;
+  };
+  TheEngine().Steps.push_back(Act(BROWSER_ACTION_SUBMIT | BROWSER_ACTION_EXIT, reversedShown));
+  ASSERT_EQ(Send(List, &LIST_FORMSET), EFI_SUCCESS);
+  for (UINT32 i = 0; i < kEntries; i++) EXPECT_EQ(At(List.Record.data(), i), Entry(kEntries - 1 - i)) << i;
+  EXPECT_EQ(At(List.Record.data(), kEntries), 0xA5A5A5A5u);
+  // One block of the whole record: 404 bytes, 808 hex digits.
+  size_t value = List.Routed.find(u"&OFFSET=0&WIDTH=194&VALUE=");
+  ASSERT_NE(value, std::u16string::npos);
+  std::u16string digits = List.Routed.substr(value + 26);
+  EXPECT_EQ(digits.size(), 2u * LIST_SIZE);
+  // The next call shows the new order from the driver's record.
+  TheEngine().Steps.push_back(Act(BROWSER_ACTION_EXIT, reversedShown));
+  EXPECT_EQ(Send(List, &LIST_FORMSET), EFI_SUCCESS);
 }
 
 TEST_F(FormBrowserTest, BrowserCallbackReadsAndWritesTheEditBuffer) {

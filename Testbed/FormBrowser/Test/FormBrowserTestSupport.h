@@ -26,6 +26,7 @@
 
 #include "BrowserTestForms.h"
 #include "BrowserTestStrings.h"
+#include "OrderedListForms.h"
 #include "OtherForms.h"
 
 namespace testbed::browser::test {
@@ -165,6 +166,7 @@ struct Driver {
   std::vector<UINT8> Record;
   std::vector<CallbackCall> Calls;
   EFI_STATUS RouteStatus = EFI_SUCCESS;
+  std::u16string Routed;  // the configuration of the last RouteConfig
   // Called for each callback after it is logged; its status is the callback's.
   std::function<EFI_STATUS(EFI_BROWSER_ACTION, EFI_QUESTION_ID, UINT8, EFI_IFR_TYPE_VALUE *,
                            EFI_BROWSER_ACTION_REQUEST *)>
@@ -186,9 +188,11 @@ inline EFI_STATUS EFIAPI DriverExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *Thi
   if (Request == nullptr) {
     // The whole record, for ExportConfig.
     EFI_STRING header = HiiBuildConfigHdr(&d->StoreGuid, d->StoreName, d->Handle);
-    std::u16string whole = std::u16string(header) + u"&OFFSET=0&WIDTH=" +
-                           std::u16string(1, u"0123456789abcdef"[d->Record.size() >> 4]) +
-                           std::u16string(1, u"0123456789abcdef"[d->Record.size() & 15]);
+    std::u16string width;
+    for (size_t size = d->Record.size(); size != 0 || width.empty(); size >>= 4) {
+      width.insert(width.begin(), u"0123456789abcdef"[size & 15]);
+    }
+    std::u16string whole = std::u16string(header) + u"&OFFSET=0&WIDTH=" + width;
     gBS->FreePool(header);
     *Results = HiiBlockToConfig(whole.data(), d->Record.data(), d->Record.size());
     return *Results != nullptr ? EFI_SUCCESS : EFI_DEVICE_ERROR;
@@ -203,6 +207,7 @@ inline EFI_STATUS EFIAPI DriverRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
   Driver *d = DriverOf(This);
   *Progress = Configuration;
   if (!HiiConfigHdrMatches(Configuration, &d->StoreGuid, d->StoreName)) return EFI_NOT_FOUND;
+  d->Routed = Configuration;
   if (EFI_ERROR(d->RouteStatus)) return d->RouteStatus;
   UINTN size = d->Record.size();
   return gHiiConfigRouting->ConfigToBlock(gHiiConfigRouting, Configuration, d->Record.data(), &size, Progress);

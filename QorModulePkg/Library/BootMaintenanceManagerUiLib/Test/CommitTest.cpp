@@ -2,7 +2,8 @@
 // variables, configurations routed to BmmRouteConfig, every variable write recorded. The commit
 // order and what each changed field writes (time-out, boot next, deletes across pages, orders
 // with a hidden option, console lists written over and deleted only when empty, new options from
-// a file), the record's extraction, and where Progress points when a writer fails.
+// a file, none when every number is taken), the record's extraction, and where Progress points
+// when a writer fails.
 #include <gtest/gtest.h>
 
 #include <TestSupport/LibraryTest.h>
@@ -58,6 +59,42 @@ EFI_STATUS EFIAPI RecordingSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attr
 
 std::vector<UINT16> U16s(std::initializer_list<UINT16> List) { return List; }
 
+// A store in which every Boot#### and Driver#### number is taken (more than a real store holds):
+// the order variables list the 32768 even numbers, an option variable exists for each odd one;
+// gFreeNumber, when below 0x10000, is neither listed nor present.
+EFI_GET_VARIABLE gMachineGetVariable;
+UINT32 gFreeNumber = 0x10000;
+EFI_STATUS EFIAPI EveryNumberTaken(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size, VOID *Data) {
+  std::u16string N = Name;
+  auto answer = [&](const void *Bytes, UINTN Length) -> EFI_STATUS {
+    if (Attributes != nullptr) *Attributes = 7;
+    if (*Size < Length) {
+      *Size = Length;
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    *Size = Length;
+    std::memcpy(Data, Bytes, Length);
+    return EFI_SUCCESS;
+  };
+  if (N == u"BootOrder" || N == u"DriverOrder") {
+    std::vector<UINT16> Even;
+    for (UINT32 Number = 0; Number <= 0xFFFF; Number += 2) {
+      if (Number != gFreeNumber) Even.push_back(UINT16(Number));
+    }
+    return answer(Even.data(), Even.size() * 2);
+  }
+  for (std::u16string Prefix : {u"Boot", u"Driver"}) {
+    if (N.size() != Prefix.size() + 4 || N.compare(0, Prefix.size(), Prefix) != 0) continue;
+    std::string Digits(N.begin() + Prefix.size(), N.end());
+    if (Digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) continue;
+    UINT32 Number = UINT32(std::stoul(Digits, nullptr, 16));
+    if (Number % 2 == 0 || Number == gFreeNumber) return EFI_NOT_FOUND;
+    const UINT8 Option[] = {1, 0, 0, 0, 4, 0, 0, 0, 0x7F, 0xFF, 4, 0};
+    return answer(Option, sizeof(Option));
+  }
+  return gMachineGetVariable(Name, Guid, Attributes, Size, Data);
+}
+
 class BmmCommit : public testbed::test::LibraryTest {
  protected:
   void SetUp() override {
@@ -84,6 +121,10 @@ class BmmCommit : public testbed::test::LibraryTest {
     if (gMachineSetVariable != nullptr) {
       gRT->SetVariable = gMachineSetVariable;
       gMachineSetVariable = nullptr;
+    }
+    if (gMachineGetVariable != nullptr) {
+      gRT->GetVariable = gMachineGetVariable;
+      gMachineGetVariable = nullptr;
     }
     LibraryTest::TearDown();
     std::filesystem::remove_all(Efivars);
@@ -483,6 +524,46 @@ TEST_F(BmmCommit, NewOptionsFromAFile) {
   EfiBootManagerFreeLoadOption(&Option);
   EXPECT_EQ(ReadU16s(u"DriverOrder"), U16s({0}));
   EXPECT_EQ(Private->SavedNvData.NewDriverReconnect, 1);
+}
+
+// With every number taken up to 0xFFFF there is no free number, and the commit of a new boot or
+// driver option fails with EFI_OUT_OF_RESOURCES at its description, writing nothing; a single
+// free number, odd (no variable) or even (not listed), is found even as the last one.
+TEST_F(BmmCommit, NoFreeNumberAfterFFFF) {
+  SeedOptions(u"Boot", {{0, LOAD_OPTION_ACTIVE}});
+  Construct();
+  gMachineGetVariable = gRT->GetVariable;
+  gRT->GetVariable = EveryNumberTaken;
+  for (UINT32 Free : {0xFFFFu, 0xFFFEu, 0x8001u, 0u}) {
+    gFreeNumber = Free;
+    UINT16 Number = 0x1234;
+    EXPECT_TRUE(BmmGetFreeBootOptionNumber(&Number)) << Free;
+    EXPECT_EQ(Number, Free);
+    EXPECT_TRUE(BmmGetFreeDriverOptionNumber(&Number)) << Free;
+    EXPECT_EQ(Number, Free);
+  }
+  gFreeNumber = 0x10000;
+  UINT16 Number = 0x1234;
+  EXPECT_FALSE(BmmGetFreeBootOptionNumber(&Number));
+  EXPECT_FALSE(BmmGetFreeDriverOptionNumber(&Number));
+  EXPECT_EQ(Number, 0x1234);
+
+  EFI_DEVICE_PATH_PROTOCOL *File = TextToDevicePath(u"\\EFI\\new.efi");
+  Private->PendingLoadContext->FilePathList = File;
+  BMM_FAKE_NV_DATA Data = Private->SavedNvData;
+  std::memcpy(Data.NewBootDescription, u"Full", 10);
+  EFI_STRING Progress = nullptr;
+  EXPECT_EQ(Commit(Data, &Progress), EFI_OUT_OF_RESOURCES);
+  ASSERT_NE(Progress, nullptr);
+  EXPECT_EQ(ElementAt(Progress), u"&OFFSET=0a66");
+  Data = Private->SavedNvData;
+  std::memcpy(Data.NewDriverOptionalData, u"x", 4);
+  EXPECT_EQ(Commit(Data, &Progress), EFI_OUT_OF_RESOURCES);
+  ASSERT_NE(Progress, nullptr);
+  EXPECT_EQ(ElementAt(Progress), u"&OFFSET=0cf4");
+  EXPECT_TRUE(gWrites.empty());
+  EXPECT_EQ(BootOptionMenu.MenuNumber, 1u);
+  EXPECT_EQ(DriverOptionMenu.MenuNumber, 0u);
 }
 
 // Three legacy floppy options followed by two legacy hard-disk options give two values in the
