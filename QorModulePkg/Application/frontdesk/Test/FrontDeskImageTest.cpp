@@ -2,7 +2,8 @@
 // started before it from the firmware volume, on a grid driven by key scripts: the banner from
 // SMBIOS fixture tables (and what dmidecode reads from the same files), the language question
 // with and without "PlatformLangCodes" and the choice written to "PlatformLang", the class form
-// sets listed, "Continue", "Reset", the reset prompt after a change that needs a reset,
+// sets listed (none: the front page without the page libraries), "Continue", "Reset", the reset
+// prompt after a change that needs a reset, the device manager over a driver's test devices,
 // efibootmgr on the variables after a visit, frontdesk booted from the firmware volume,
 // systemd-boot booted from the boot manager page and coming back, the console mode switch on the
 // display console (with and without formpainter, a boot from the boot manager page returning in the
@@ -194,6 +195,64 @@ TEST(FrontDeskImage, ClassFormSetsListed) {
   Machine Plain;
   R = Plain.Run("{DOWN}{DOWN}{DOWN}{ENTER}");
   EXPECT_TRUE(Has(R.Screen, "Boot Options")) << R.Screen;
+}
+
+// Without a form set of the front-page class (FrontPageAlone: frontdesk's code without the page
+// libraries) the menu is the language question, two empty lines, "Continue" and "Reset".
+TEST(FrontDeskImage, NoFormSetOfTheFrontPageClass) {
+  PageRun R = RunPage("FrontPageAlone", "", "");
+  EXPECT_TRANSCRIPT("\n\n\n\n\n\n\n"
+                    "   Select Language            <English>                  This is the option\n"
+                    "                                                         one adjusts to change\n"
+                    "                                                         the language for the\n"
+                    "   Continue                                              current system\n"
+                    "   Reset\n",
+                    R.Screen.substr(0, R.Screen.find("   Reset\n") + 9));
+  EXPECT_FALSE(Has(R.Screen, " ► ")) << R.Screen;
+}
+
+// frontdesk's device manager page over the test devices a driver made before it (the NIC with two
+// platform-setup form sets and a VLAN child, a form set on a handle without a device path): one
+// "Network Device List" entry and the plain form set, the two MAC texts, the device's page with
+// both of its form sets (one opened by the controller's device-path text), the plain form set
+// opened by its GUID alone.
+TEST(FrontDeskImage, DeviceManagerOverTestDevices) {
+  auto Show = [](const std::string &Keys) {
+    return PageTop(RunPage("frontdesk", "", "{DOWN}{ENTER}" + Keys, "--driver DeviceManagerTestDriver").Screen);
+  };
+  const std::string Top = "┌──────────────────────────────────────────────────────────────────────────────┐\n";
+  const std::string Bottom = "└──────────────────────────────────────────────────────────────────────────────┘\n";
+  EXPECT_TRANSCRIPT(Top +
+                    "│                               Device Manager                                 │\n" + Bottom +
+                    "\n"
+                    "   Devices List                                          Select the network\n"
+                    " ► Network Device List                                   device according the\n"
+                    " ► Plain Settings                                        MAC address\n"
+                    "\n"
+                    "\n"
+                    "   Press ESC to exit.\n",
+                    Show(""));
+  EXPECT_TRANSCRIPT(Top +
+                    "│                             Network Device List                              │\n" + Bottom +
+                    "\n"
+                    "   Network Device List                                   Network Device\n"
+                    " ► MAC:52:54:00:12:34:56\n"
+                    " ► MAC:52:54:00:12:34:56\\0064\n"
+                    "\n"
+                    "   Press ESC to exit.\n",
+                    Show("{ENTER}"));
+  EXPECT_TRANSCRIPT(Top +
+                    "│                    Network Device MAC:52:54:00:12:34:56                      │\n" + Bottom +
+                    "\n"
+                    "   Network Device                                        A test form set\n"
+                    " ► NIC Address Settings\n"
+                    " ► NIC Boot Settings\n"
+                    "\n"
+                    "   Press ESC to exit.\n",
+                    Show("{ENTER}{ENTER}"));
+  EXPECT_TRUE(Has(Show("{ENTER}{ENTER}{ENTER}"), "│                            NIC Address Settings                              │\n"));
+  std::string Plain = Show("{DOWN}{ENTER}");
+  EXPECT_TRUE(Has(Plain, "Plain Settings") && Has(Plain, "   Nothing to set\n")) << Plain;
 }
 
 // "Reset" resets cold at once; Escape does nothing on the front page; after a changed setting
