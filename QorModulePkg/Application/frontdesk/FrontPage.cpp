@@ -109,6 +109,12 @@ EFI_STATUS EFIAPI FrontPageRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *Thi
 EFI_STATUS EFIAPI FrontPageFormCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,
                                         EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
                                         EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
+  // Each time the page opens (again, after a page reached from it) the consoles go to the setup
+  // mode as it is now: a text mode chosen in the boot maintenance manager since is taken, by this
+  // page and by the pages opened from it. With nothing changed the switch changes nothing.
+  if (Action == EFI_BROWSER_ACTION_FORM_OPEN && QuestionId == FRONT_PAGE_KEY_LANGUAGE) {
+    FrontPageSetConsoleMode(TRUE);
+  }
   EFI_STATUS Status = EFI_UNSUPPORTED;
   if (!FrontPageHandleQuestion(gFrontPagePrivate.HiiHandle, Action, QuestionId, Type, Value, ActionRequest, &Status)) {
     return EFI_UNSUPPORTED;

@@ -9,6 +9,10 @@
 #include "FrontPageForms.h"
 #include "FrontPageStrings.h"
 
+// ---- FrontPage.cpp ----
+// The console mode switch with the front page's own record: the setup mode (TRUE) or the boot mode.
+EFI_STATUS EFIAPI FrontPageSetConsoleMode(BOOLEAN IsSetupMode);
+
 // ---- String.cpp ----
 // The string package registered alone under FRONT_PAGE_STRINGS_GUID, for strings outside the form.
 extern EFI_HII_HANDLE gStringPackHandle;

@@ -89,16 +89,16 @@ VOID EFIAPI SetupConsoleModeRecord(SETUP_CONSOLE_MODE_RECORD *Record) {
   }
   Record->SetupHorizontalResolution = LibPcdGet32(PcdToken(PcdSetupVideoHorizontalResolution));
   Record->SetupVerticalResolution = LibPcdGet32(PcdToken(PcdSetupVideoVerticalResolution));
-  Record->SetupTextColumns = gSetupTextModeColumns;
-  Record->SetupTextRows = gSetupTextModeRows;
   Record->Recorded = TRUE;
 }
 
 EFI_STATUS EFIAPI SetupConsoleModeSwitch(SETUP_CONSOLE_MODE_RECORD *Record, BOOLEAN IsSetupMode) {
   UINT32 Horizontal = IsSetupMode ? Record->SetupHorizontalResolution : Record->BootHorizontalResolution;
   UINT32 Vertical = IsSetupMode ? Record->SetupVerticalResolution : Record->BootVerticalResolution;
-  UINT32 Columns = IsSetupMode ? Record->SetupTextColumns : Record->BootTextColumns;
-  UINT32 Rows = IsSetupMode ? Record->SetupTextRows : Record->BootTextRows;
+  // The setup text size is read now, not when recorded: a text mode chosen in the boot maintenance
+  // manager since is the one every page's next switch to the setup mode sets.
+  UINT32 Columns = IsSetupMode ? gSetupTextModeColumns : Record->BootTextColumns;
+  UINT32 Rows = IsSetupMode ? gSetupTextModeRows : Record->BootTextRows;
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Graphics = NULL;
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Text = NULL;
   ConsoleOutProtocols(&Graphics, &Text);

@@ -18,7 +18,18 @@
 
 namespace {
 
-EFI_PCI_IO_PROTOCOL mPciIo;  // never called: the page only looks at who opened it
+// The NIC's PCI I/O: the page only looks at who opened it; a connect-all reads its class code,
+// which is a network controller's (class 2), every other configuration byte 0.
+EFI_STATUS EFIAPI NicConfigRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset,
+                                UINTN Count, VOID *Buffer) {
+  UINTN Size = Count << (Width & 3);
+  ZeroMem(Buffer, Size);
+  if (Offset <= 11 && Offset + Size > 11) {
+    ((UINT8 *)Buffer)[11 - Offset] = 0x02;
+  }
+  return EFI_SUCCESS;
+}
+EFI_PCI_IO_PROTOCOL mPciIo;
 EFI_GUID mPlainHandleGuid = {0x6A1E00FF, 0x7C2B, 0x4D3E, {0x9F, 0x10, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
 UINT8 mPlainHandleMark;
 EFI_GUID mLateHandleGuid = {0x6A1E00FE, 0x7C2B, 0x4D3E, {0x9F, 0x10, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
@@ -33,6 +44,7 @@ EFI_HANDLE NewHandle(EFI_DEVICE_PATH_PROTOCOL *Path) {
 }  // namespace
 
 EFI_STATUS EFIAPI DeviceManagerTestDevicesConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  mPciIo.Pci.Read = NicConfigRead;
   EFI_HANDLE Controller = NewHandle(TextToDevicePath(u"PciRoot(0x0)/Pci(0x5,0x0)"));
   gBS->InstallProtocolInterface(&Controller, &gEfiPciIoProtocolGuid, EFI_NATIVE_INTERFACE, &mPciIo);
   static CONST CHAR16 *CONST kChildren[] = {u"PciRoot(0x0)/Pci(0x5,0x0)/MAC(525400123456,0x1)",

@@ -178,6 +178,52 @@ TEST_F(FileExplorerImage, AChooserAnsweringFalseStays) {
                     ProbeLines(R.Log));
 }
 
+// A directory entry larger than the 1,112-byte record (a 520-character name on the probe's volume
+// LONG, the third) is read again with a buffer of its size: it is listed, and so is the entry
+// after it; both can be chosen.
+TEST_F(FileExplorerImage, ADirectoryEntryLargerThanTheRecordIsReadAgain) {
+  const std::string EnterLong = Down(2) + "{ENTER}";
+  ExplorerRun R = Run("long", EnterLong);
+  std::string Alphabet = "   abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
+  EXPECT_EQ(CountOf(R.Screen, Alphabet), 10u) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, " ► <.>") && Has(R.Screen, "   after.efi\n")) << R.Screen;
+  const std::string Long = "VenHw(6C2E4F83-AB51-4D9F-C732-104B8D66FA29)/\\";
+  EXPECT_TRUE(Has(ProbeLines(Run("long", EnterLong + Down(5) + "{ENTER}").Log), "File: " + Long + "after.efi\n"));
+  std::string Chosen = ProbeLines(Run("long", EnterLong + Down(4) + "{ENTER}").Log);
+  EXPECT_TRUE(Has(Chosen, "ChooseFile: Success\nFile: " + Long + "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"))
+      << Chosen;
+}
+
+// Questions that name no entry of the page shown (the probe asks, before the first entry chosen,
+// one numbered for the page before and one past the page's entries, in both actions) do nothing:
+// success, no exit asked for, nothing chosen; the file chosen afterwards is the one given.
+TEST_F(FileExplorerImage, QuestionsOfNoEntryOfThePageDoNothing) {
+  ExplorerRun R = Run("mends", kEnterOne + Down(4) + "{ENTER}");
+  EXPECT_TRANSCRIPT("callback wrapped: Success\n"
+                    "stale 0x8000 changing: Success request 0\n"
+                    "stale 0x8000 changed: Success request 0\n"
+                    "stale 0x812C changing: Success request 0\n"
+                    "stale 0x812C changed: Success request 0\n"
+                    "ChooseFile: Success\n"
+                    "File: " + kOne + "/\\hello.efi\n",
+                    ProbeLines(R.Log));
+}
+
+// A typed folder name longer than the question's 20 characters (the probe makes the typed text 30
+// characters long before the explorer reads it) is cut to its first 20: that folder is created
+// and chosen.
+TEST_F(FileExplorerImage, ATypedNameLongerThanTwentyCharactersIsCut) {
+  ExplorerRun R = Run("mends", kEnterOne + "{DOWN}{ENTER}{ENTER}short{ENTER}{DOWN}{ENTER}");
+  std::string Probe = ProbeLines(R.Log);
+  EXPECT_TRUE(Has(Probe, "typed name made 30 characters long\n"
+                         "ChooseFile: Success\n"
+                         "File: " + kOne + "/\\abcdefghijklmnopqrst\n"))
+      << Probe;
+  EXPECT_TRUE(fs::is_directory(Base / "one/abcdefghijklmnopqrst"));
+  EXPECT_FALSE(fs::exists(Base / "one/abcdefghijklmnopqrstuvwxyz0123"));
+  EXPECT_FALSE(fs::exists(Base / "one/short"));
+}
+
 // A start directory by path; a path through a node that is no file path, or one that leads to no
 // file system, shows nothing and answers its status.
 TEST_F(FileExplorerImage, StartingDirectories) {

@@ -2,10 +2,13 @@
 // started before it from the firmware volume, on a grid driven by key scripts: the banner from
 // SMBIOS fixture tables (and what dmidecode reads from the same files), the language question
 // with and without "PlatformLangCodes" and the choice written to "PlatformLang", the class form
-// sets listed, "Continue", "Reset", the reset prompt after a change that needs a reset,
+// sets listed (none: the front page without the page libraries), "Continue", "Reset", the reset
+// prompt after a change that needs a reset, the device manager over a driver's test devices,
 // efibootmgr on the variables after a visit, frontdesk booted from the firmware volume,
 // systemd-boot booted from the boot manager page and coming back, the console mode switch on the
-// display console (with and without formpainter), and tmux in a terminal.
+// display console (with and without formpainter, a boot from the boot manager page returning in the
+// setup mode, the text mode chosen in the boot maintenance manager taken by the other pages), and
+// tmux in a terminal.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -194,6 +197,64 @@ TEST(FrontDeskImage, ClassFormSetsListed) {
   EXPECT_TRUE(Has(R.Screen, "Boot Options")) << R.Screen;
 }
 
+// Without a form set of the front-page class (FrontPageAlone: frontdesk's code without the page
+// libraries) the menu is the language question, two empty lines, "Continue" and "Reset".
+TEST(FrontDeskImage, NoFormSetOfTheFrontPageClass) {
+  PageRun R = RunPage("FrontPageAlone", "", "");
+  EXPECT_TRANSCRIPT("\n\n\n\n\n\n\n"
+                    "   Select Language            <English>                  This is the option\n"
+                    "                                                         one adjusts to change\n"
+                    "                                                         the language for the\n"
+                    "   Continue                                              current system\n"
+                    "   Reset\n",
+                    R.Screen.substr(0, R.Screen.find("   Reset\n") + 9));
+  EXPECT_FALSE(Has(R.Screen, " ► ")) << R.Screen;
+}
+
+// frontdesk's device manager page over the test devices a driver made before it (the NIC with two
+// platform-setup form sets and a VLAN child, a form set on a handle without a device path): one
+// "Network Device List" entry and the plain form set, the two MAC texts, the device's page with
+// both of its form sets (one opened by the controller's device-path text), the plain form set
+// opened by its GUID alone.
+TEST(FrontDeskImage, DeviceManagerOverTestDevices) {
+  auto Show = [](const std::string &Keys) {
+    return PageTop(RunPage("frontdesk", "", "{DOWN}{ENTER}" + Keys, "--driver DeviceManagerTestDriver").Screen);
+  };
+  const std::string Top = "┌──────────────────────────────────────────────────────────────────────────────┐\n";
+  const std::string Bottom = "└──────────────────────────────────────────────────────────────────────────────┘\n";
+  EXPECT_TRANSCRIPT(Top +
+                    "│                               Device Manager                                 │\n" + Bottom +
+                    "\n"
+                    "   Devices List                                          Select the network\n"
+                    " ► Network Device List                                   device according the\n"
+                    " ► Plain Settings                                        MAC address\n"
+                    "\n"
+                    "\n"
+                    "   Press ESC to exit.\n",
+                    Show(""));
+  EXPECT_TRANSCRIPT(Top +
+                    "│                             Network Device List                              │\n" + Bottom +
+                    "\n"
+                    "   Network Device List                                   Network Device\n"
+                    " ► MAC:52:54:00:12:34:56\n"
+                    " ► MAC:52:54:00:12:34:56\\0064\n"
+                    "\n"
+                    "   Press ESC to exit.\n",
+                    Show("{ENTER}"));
+  EXPECT_TRANSCRIPT(Top +
+                    "│                    Network Device MAC:52:54:00:12:34:56                      │\n" + Bottom +
+                    "\n"
+                    "   Network Device                                        A test form set\n"
+                    " ► NIC Address Settings\n"
+                    " ► NIC Boot Settings\n"
+                    "\n"
+                    "   Press ESC to exit.\n",
+                    Show("{ENTER}{ENTER}"));
+  EXPECT_TRUE(Has(Show("{ENTER}{ENTER}{ENTER}"), "│                            NIC Address Settings                              │\n"));
+  std::string Plain = Show("{DOWN}{ENTER}");
+  EXPECT_TRUE(Has(Plain, "Plain Settings") && Has(Plain, "   Nothing to set\n")) << Plain;
+}
+
 // "Reset" resets cold at once; Escape does nothing on the front page; after a changed setting
 // that needs a reset, leaving with "Continue" shows the prompt, which takes Enter only, then the
 // machine resets.
@@ -243,26 +304,47 @@ TEST(FrontDeskImage, StartedFromTheFirmwareVolume) {
   EXPECT_TRUE(Has(R.Err, "BootProbe.efi returned EFI_SUCCESS")) << R.Err;
 }
 
-// frontdesk on the display console (`console = display`, the video resolution 800x600 and Setup's
-// values from pcdset) with Keys and Options, with or without formpainter; the log's
-// "SetupConsoleMode:" lines.
-std::string DisplaySwitches(const std::string &Name, const std::string &Setup, bool Browser = true,
-                            const std::string &Keys = "{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", const std::string &Options = "") {
-  std::string Base = testing::TempDir() + "frontdesk-display-" + Name;
+// frontdesk on the display console (`console = display`, the boot resolution from pcdset, 800x600
+// unless Boot gives other values, and Setup's values) with Keys and Options, with or without
+// formpainter: the last screen, the log and the errors.
+ProgramRun DisplayRun(const std::string &Name, const std::string &Setup, bool Browser, const std::string &Keys,
+                      const std::string &Options = "", std::string *Screen = nullptr,
+                      const std::string &Boot = "PcdVideoHorizontalResolution=800 PcdVideoVerticalResolution=600") {
+  std::string Base = testing::TempDir() + "frontdesk-display-" + Name + "-" + std::to_string(getpid());
+  RemoveAtExit(Base + ".machine");
+  RemoveAtExit(Base + ".keys");
+  RemoveAtExit(Base + ".screen");
   WriteTextFile(Base + ".machine", "console = display\ngraphics-modes = 640x480,800x600,1024x768\nvirtual-clock = yes\n"
                                    "driver = knobvault\n" + std::string(Browser ? "driver = formpainter\n" : "") +
-                                   "driver = pcdset PcdVideoHorizontalResolution=800 PcdVideoVerticalResolution=600 " +
-                                       Setup + "\n");
+                                   "driver = pcdset " + Boot + " " + Setup + "\n");
   WriteTextFile(Base + ".keys", Keys);
   ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "frontdesk.efi"),
                                 "--machine " + Base + ".machine --screen " + Base + ".screen --keys " + Base + ".keys " + Options,
                                 Base);
-  EXPECT_TRUE(Has(Program.Err, "frontdesk.efi returned EFI_SUCCESS")) << Program.Err;
-  std::string Switches;
-  for (const std::string &Line : Lines(Program.Log)) {
-    if (Line.rfind("SetupConsoleMode:", 0) == 0) Switches += Line + "\n";
+  if (Screen != nullptr) *Screen = ScreenRows(ReadFile(Base + ".screen"));
+  return Program;
+}
+
+// The log's lines starting with one of Prefixes, in order.
+std::string LogLines(const std::string &Log, std::initializer_list<const char *> Prefixes) {
+  std::string Out;
+  for (const std::string &Line : Lines(Log)) {
+    for (const char *Prefix : Prefixes) {
+      if (Line.rfind(Prefix, 0) == 0) {
+        Out += Line + "\n";
+        break;
+      }
+    }
   }
-  return Switches;
+  return Out;
+}
+
+// The "SetupConsoleMode:" lines of a display run that ends with "Continue" (success asserted).
+std::string DisplaySwitches(const std::string &Name, const std::string &Setup, bool Browser = true,
+                            const std::string &Keys = "{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", const std::string &Options = "") {
+  ProgramRun Program = DisplayRun(Name, Setup, Browser, Keys, Options);
+  EXPECT_TRUE(Has(Program.Err, "frontdesk.efi returned EFI_SUCCESS")) << Program.Err;
+  return LogLines(Program.Log, {"SetupConsoleMode:"});
 }
 
 const std::string kSetup1024 = "PcdSetupVideoHorizontalResolution=1024 PcdSetupVideoVerticalResolution=768";
@@ -282,6 +364,89 @@ TEST(FrontDeskImage, ConsoleModeSwitch) {
   PageRun R = M.Run("{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}");
   EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
   EXPECT_FALSE(Has(R.Log, "SetupConsoleMode:")) << R.Log;
+}
+
+const std::string kSetup800 = "PcdSetupVideoHorizontalResolution=800 PcdSetupVideoVerticalResolution=600";
+
+// The text mode chosen in the boot maintenance manager (Console Options, Console Output Mode
+// Select, 100 x 31 of the 800x600 display, committed) is the setup text size of every page: back
+// on the front page the consoles switch to it, and the device manager opened from there is drawn
+// in it too. The change needs a reset; the run ends on the page.
+TEST(FrontDeskImage, TextModeChosenInBootMaintenance) {
+  const std::string ChooseMode = "{DOWN}{DOWN}{DOWN}{ENTER}"     // the boot maintenance manager
+                                 "{DOWN}{DOWN}{ENTER}"           // Console Options
+                                 "{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}"  // Console Output Mode Select
+                                 "{ENTER}{DOWN}{ENTER}"          // 100 x 31
+                                 "{DOWN}{ENTER}"                 // Commit Changes and Exit
+                                 "{ESC}{ESC}";                   // back on the front page
+  std::string Screen;
+  ProgramRun Program = DisplayRun("textmode", kSetup800, true, ChooseMode, "", &Screen);
+  EXPECT_TRANSCRIPT("SetupConsoleMode: text mode 2 (100x31)\n", LogLines(Program.Log, {"SetupConsoleMode:"}));
+  EXPECT_TRANSCRIPT("\n\n\n\n\n\n\n"
+                    "   Select Language                  <English>                         This is the option one\n"
+                    "                                                                      adjusts to change the\n"
+                    " ► Device Manager                                                     language for the current\n"
+                    " ► Boot Manager                                                       system\n"
+                    " ► Boot Maintenance Manager\n"
+                    "\n"
+                    "   Continue\n"
+                    "   Reset\n",
+                    Screen.substr(0, Screen.find("   Reset\n") + 9));
+  EXPECT_EQ(Lines(Screen).size(), 31u) << Screen;
+  DisplayRun("textmode-devices", kSetup800, true, ChooseMode + "{DOWN}{ENTER}", "", &Screen);
+  std::string Frame;
+  for (int Index = 0; Index < 98; Index++) Frame += "─";
+  EXPECT_TRANSCRIPT("┌" + Frame + "┐\n"
+                    "│                                         Device Manager                                           │\n"
+                    "└" + Frame + "┘\n"
+                    "\n"
+                    "   Devices List\n"
+                    "\n"
+                    "\n"
+                    "   Press ESC to exit.\n",
+                    PageTop(Screen));
+}
+
+// A boot from the boot manager page (the volume's \EFI\BOOT\BOOTX64.EFI, our shell, left with
+// "exit") runs in the boot mode and comes back to the page in the setup mode. With a setup
+// resolution of its own (1024x768 over the boot 800x600) both are set and the text outputs
+// reconnected each way; with equal resolutions a text mode the booted image set (the shell's
+// "mode 128 40") goes back to the setup text size. The page is shown again, then Escape and
+// "Continue".
+TEST(FrontDeskImage, BootFromTheBootManagerPageReturnsInSetupMode) {
+  Machine M;
+  fs::create_directories(M.Base / "vol/EFI/BOOT");
+  fs::copy_file(ImagePath("current", "Shell.efi"), M.Base / "vol/EFI/BOOT/BOOTX64.EFI");
+  const std::string Volume = "--fs " + (M.Base / "vol").string();
+  const std::string Boot = "{DOWN}{DOWN}{ENTER}{ENTER}{ESC}";  // Boot Manager, the volume; the shell's count-down
+  const std::string Back = "exit{ENTER}";
+  std::string Screen;
+  ProgramRun Program = DisplayRun("boot", kSetup1024, true, Boot + Back, Volume, &Screen);
+  const auto Steps = {"SetupConsoleMode:", "[Bds]Booting", "Image Return Status"};
+  EXPECT_TRANSCRIPT("SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n"
+                    "SetupConsoleMode: graphics mode 1 (800x600), text outputs reconnected\n"
+                    "[Bds]Booting UEFI Hard Drive\n"
+                    "Image Return Status = Success\n"
+                    "SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n",
+                    LogLines(Program.Log, Steps));
+  EXPECT_TRUE(Has(Screen, "│                                Boot Manager                                  │\n") &&
+              Has(Screen, "   UEFI Hard Drive ") && !Has(Screen, "Press any key"))
+      << Screen;
+  Program = DisplayRun("boot-continue", kSetup1024, true, Boot + Back + "{ESC}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", Volume);
+  EXPECT_TRUE(Has(Program.Err, "frontdesk.efi returned EFI_SUCCESS")) << Program.Err;
+  EXPECT_TRUE(Has(LogLines(Program.Log, Steps), "Image Return Status = Success\n"
+                                                "SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n"
+                                                "SetupConsoleMode: graphics mode 1 (800x600), text outputs reconnected\n"))
+      << Program.Log;
+
+  const std::string Equal1024 = "PcdVideoHorizontalResolution=1024 PcdVideoVerticalResolution=768";
+  Program = DisplayRun("boot-textmode", kSetup1024, true, Boot + "mode 128 40{ENTER}" + Back, Volume, &Screen, Equal1024);
+  EXPECT_TRANSCRIPT("[Bds]Booting UEFI Hard Drive\n"
+                    "Image Return Status = Success\n"
+                    "SetupConsoleMode: text mode 0 (80x25)\n",
+                    LogLines(Program.Log, Steps));
+  EXPECT_EQ(Lines(Screen).size(), 25u) << Screen;
+  EXPECT_TRUE(Has(Screen, "   UEFI Hard Drive ")) << Screen;
 }
 
 // systemd-boot (the Debian package's systemd-bootx64.efi) as a volume's boot file, chosen on the

@@ -1,6 +1,7 @@
 // The setup pages' console mode switch on a testbed machine whose console-out handle carries a
 // fake graphics output (640x480, 800x600, 800x600 again, 1024x768) and a fake text output
-// (80x25, 100x31, 128x40), with a fake configuration database: the record taken once, equal
+// (80x25, 100x31, 128x40), with a fake configuration database: the record taken once, the setup
+// text size read at each switch, equal
 // resolutions and sizes changing nothing, a text size alone set in place, a new resolution set
 // with the two values written and the text outputs reconnected, a mode that refuses to be set
 // passed over, and the refusals.
@@ -149,11 +150,9 @@ class SetupConsoleModeTest : public testbed::test::LibraryTest {
   SETUP_CONSOLE_MODE_RECORD Record;
 };
 
-// The record holds the boot mode, the setup values and the image-wide text size, taken once.
+// The record holds the boot mode and the setup resolution, taken once.
 TEST_F(SetupConsoleModeTest, RecordsOnce) {
   Start(1, 1);
-  gSetupTextModeColumns = 128;
-  gSetupTextModeRows = 40;
   SetupConsoleModeRecord(&Record);
   EXPECT_TRUE(Record.Recorded);
   EXPECT_EQ(Record.BootHorizontalResolution, 800u);
@@ -162,13 +161,27 @@ TEST_F(SetupConsoleModeTest, RecordsOnce) {
   EXPECT_EQ(Record.BootTextRows, 31u);
   EXPECT_EQ(Record.SetupHorizontalResolution, 1024u);
   EXPECT_EQ(Record.SetupVerticalResolution, 768u);
-  EXPECT_EQ(Record.SetupTextColumns, 128u);
-  EXPECT_EQ(Record.SetupTextRows, 40u);
-  gSetupTextModeColumns = 80;
   GraphicsSet(&gGraphics, 0);
   SetupConsoleModeRecord(&Record);
   EXPECT_EQ(Record.BootHorizontalResolution, 800u);
-  EXPECT_EQ(Record.SetupTextColumns, 128u);
+}
+
+// The setup text size is the image-wide pair as it is at the switch: changed after the record was
+// taken (the boot maintenance manager's text-mode choice), the next switch to the setup mode sets
+// the new size; the boot mode keeps the recorded one.
+TEST_F(SetupConsoleModeTest, SetupTextSizeReadAtEachSwitch) {
+  Start(3, 0);
+  SetupConsoleModeRecord(&Record);
+  EXPECT_EQ(SetupConsoleModeSwitch(&Record, TRUE), EFI_SUCCESS);
+  EXPECT_TRUE(gTextSets.empty());
+  gSetupTextModeColumns = 128;
+  gSetupTextModeRows = 40;
+  EXPECT_EQ(SetupConsoleModeSwitch(&Record, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(gTextSets, std::vector<UINTN>{2});
+  EXPECT_EQ(SetupConsoleModeSwitch(&Record, FALSE), EFI_SUCCESS);
+  EXPECT_EQ(gTextSets, (std::vector<UINTN>{2, 0}));
+  EXPECT_TRUE(gGraphicsSets.empty());
+  EXPECT_EQ(gDisconnects + gConnects, 0u);
 }
 
 // Setup equal to boot: nothing set, nothing reconnected, both ways.
