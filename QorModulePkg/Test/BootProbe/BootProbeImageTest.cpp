@@ -17,6 +17,7 @@
 
 #include <TestSupport/HostCapability.h>
 #include <TestSupport/ImageRun.h>
+#include <TestSupport/PageRun.h>
 #include <TestSupport/Transcript.h>
 
 namespace {
@@ -287,6 +288,28 @@ TEST(BootProbe, ABootRepairsTheDriverHealthProbesControllersAndResets) {
   EXPECT_NE(Run.Log.find("[BDS] One of the Driver Health instances requires rebooting."), std::string::npos) << Run.Log;
   EXPECT_NE(Run.Err.find("testbed: ResetSystem warm"), std::string::npos) << Run.Err;
   fs::remove_all(Base);
+}
+
+// The configuration the probe's configured controller asks for, shown for real: with formpainter
+// under the testbed's form browser, each repair pass offers the driver's form set, whose form
+// opens on the screen; Esc leaves it and the next pass asks again. Three answers of
+// "configuration required" make three forms: after two Escapes the third is on the screen waiting
+// for a key, after three the controller is healthy and the repair goes on to the reset.
+TEST(BootProbe, TheConfigurationRequiredIsTheDriversFormShownOnEveryPassUntilHealthy) {
+  const std::string Boot = "file 'VenHw(8D3C5E71-2B4A-4F60-A19E-37C25D08B46F)'";
+  testbed::test::PageRun Waiting = testbed::test::RunPage("BootProbe", Boot, "{ESC}{ESC}", "--driver DriverHealthProbe");
+  EXPECT_TRANSCRIPT("┌──────────────────────────────────────────────────────────────────────────────┐\n"
+                    "│                         Health Probe Configuration                           │\n"
+                    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+                    "\n"
+                    "   Leaving configures the controller                     Asked for by the\n"
+                    "                                                         configured controller\n",
+                    testbed::test::PageTop(Waiting.Screen));
+  EXPECT_EQ(Waiting.Err.find("ResetSystem"), std::string::npos) << Waiting.Err;
+
+  testbed::test::PageRun Done = testbed::test::RunPage("BootProbe", Boot, "{ESC}{ESC}{ESC}", "--driver DriverHealthProbe");
+  EXPECT_NE(Done.Log.find("01: Health Probe Configured Controller - Healthy"), std::string::npos) << Done.Log;
+  EXPECT_NE(Done.Err.find("testbed: ResetSystem warm"), std::string::npos) << Done.Err << Done.Screen;
 }
 
 }  // namespace
