@@ -312,4 +312,52 @@ TEST(BootProbe, TheConfigurationRequiredIsTheDriversFormShownOnEveryPassUntilHea
   EXPECT_NE(Done.Err.find("testbed: ResetSystem warm"), std::string::npos) << Done.Err << Done.Screen;
 }
 
+// Disk images downloaded by HTTP boot providers become RAM disks of memvolume (the real driver,
+// through its EFI_RAM_DISK_PROTOCOL) with the testbed's FAT volume on them. The URI is tried on
+// each provider in turn: the first disk has no boot file, the second's \EFI\BOOT\BOOTX64.EFI is
+// a driver, the third's is the hello image, which boots (answering Not Found without load
+// options, Success with them). Every RAM disk is gone again after each boot: the useless ones
+// when they were passed over, the booted one when its image returned.
+TEST(BootProbe, DownloadedDiskImagesBootFromMemvolumeRamDisksThatGoAfterwards) {
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"mkfs.fat", "mmd", "mcopy"}));
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-ramdisk-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  std::string Providers;
+  const char *const Files[] = {nullptr, "TestbedDriverImage.efi", "TestbedHelloImage.efi"};
+  for (int Index = 0; Index < 3; Index++) {
+    std::string Disk = (Base / ("disk" + std::to_string(Index) + ".img")).string();
+    ASSERT_EQ(std::system(("mkfs.fat -C " + Disk + " 2048 >/dev/null && mmd -i " + Disk + " ::EFI ::EFI/BOOT").c_str()),
+              0);
+    if (Files[Index] != nullptr) {
+      ASSERT_EQ(std::system(("mcopy -i " + Disk + " " + testbed::test::ImagePath("current", Files[Index]) +
+                             " ::EFI/BOOT/BOOTX64.EFI").c_str()),
+                0);
+    }
+    Providers += " --network-boot 52540012345" + std::to_string(Index) + ",ipv4,uri,file=" + Disk + ",ramdisk";
+  }
+  std::string Uri = "'Uri(http://192.0.2.1/disk.img)'";
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM,
+      testbed::test::ImagePath("current", "BootProbe.efi") + " ramdisks file " + Uri + " ramdisks data hi file " + Uri +
+          " ramdisks",
+      "--driver knobvault --driver memvolume" + Providers, (Base / "run").string());
+  EXPECT_TRANSCRIPT("ramdisks: 0\n"
+                    "Hello from the testbed's test image.\n"
+                    "file: Not Found\n"
+                    "ramdisks: 0\n"
+                    "Hello from the testbed's test image.\n"
+                    "Loaded from a file system.\n"
+                    "Load options: hi\n"
+                    "file: Success\n"
+                    "ramdisks: 0\n",
+                    Run.Out);
+  EXPECT_NE(Run.Log.find("[Bds] Expand Uri(http://192.0.2.1/disk.img) -> PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400123452,0x1)/"),
+            std::string::npos)
+      << Run.Log;
+  EXPECT_EQ(Run.Log.find("[Bds] Unregister RAM disk: Not Found"), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
+  fs::remove_all(Base);
+}
+
 }  // namespace
