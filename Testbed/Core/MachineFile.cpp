@@ -114,7 +114,7 @@ bool ParseFileSystem(const std::string &Text, FileSystemConfig &Fs) {
   return true;
 }
 
-// "MAC[,vlan=N][,ipv4|ipv6][,uri][,file=PATH]"
+// "MAC[,vlan=N][,ipv4|ipv6][,uri][,file=PATH][,ramdisk]"
 bool ParseNetworkBoot(const std::string &Text, NetworkBootConfig &Boot) {
   std::vector<std::string> Parts = SplitCommas(Text);
   if (Parts.empty() || Parts[0].size() != 12) {
@@ -140,6 +140,8 @@ bool ParseNetworkBoot(const std::string &Text, NetworkBootConfig &Boot) {
       Boot.IpVersion = Parts[Index] == "ipv4" ? 4 : 6;
     } else if (Parts[Index] == "uri") {
       Boot.Uri = true;
+    } else if (Parts[Index] == "ramdisk") {
+      Boot.RamDisk = true;
     } else if (Parts[Index].rfind("file=", 0) == 0 && Parts[Index].size() > 5) {
       Boot.HostFile = Parts[Index].substr(5);
     } else {

@@ -115,6 +115,8 @@ extern const StandInDriver kGridConsoleDriver;        // GridConsoleDriver.cpp
 extern const StandInDriver kUsbHostDriver;            // UsbDriver.cpp
 extern const StandInDriver kIsaDriver;                // IsaSerialDriver.cpp
 extern const StandInDriver kTerminalDriver;           // TerminalDriver.cpp
+extern const StandInDriver kFatDriver;                // FatDriver.cpp: read-only FAT on RAM disks
+void ResetFat();
 // The machine's volumes and disks, made ready for the storage drivers (StorageDrivers.cpp).
 EFI_STATUS PrepareStorage(const MachineConfig &Config);
 // A volume's disk that another bus driver makes (a USB stick): the partition and file-system

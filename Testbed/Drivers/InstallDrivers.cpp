@@ -4,6 +4,8 @@
 // root bridge; then, as a boot manager would, every controller connected from the root bridge
 // down, the USB keyboard made from the console input's UsbClass instance, the terminals the
 // console variables name, and the console variables.
+#include <algorithm>
+
 #include <Testbed/Machine.h>
 #include <Testbed/MachineConfig.h>
 
@@ -35,6 +37,7 @@ void ResetDeviceDrivers() {
   ResetUsb();
   ResetSerial();
   ResetTerminals();
+  ResetFat();
 }
 
 }  // namespace testbed::drivers
@@ -70,6 +73,12 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
   }
   // Machines that name their serial ports get the terminal driver for them.
   if (!Config.SerialPorts.empty() && EFI_ERROR(Status = InstallStandInDriver(kTerminalDriver, nullptr))) {
+    return Status;
+  }
+  // Machines that download a disk image get a file system for the RAM disk it becomes.
+  bool RamDisks = std::any_of(Config.NetworkBoots.begin(), Config.NetworkBoots.end(),
+                              [](const NetworkBootConfig &Boot) { return Boot.RamDisk; });
+  if (RamDisks && EFI_ERROR(Status = InstallStandInDriver(kFatDriver, nullptr))) {
     return Status;
   }
   std::vector<EFI_HANDLE> Roots;

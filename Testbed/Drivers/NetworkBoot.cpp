@@ -3,7 +3,11 @@
 // node, an optional VLAN node, an optional IPv4 or IPv6 node and an optional empty URI node, as
 // a PXE or HTTP boot driver makes them. LoadFile gives the host file's bytes, read anew on each
 // call (EFI_BUFFER_TOO_SMALL with the size for a buffer too small or none, EFI_NOT_FOUND when the
-// file cannot be read), and records the remaining path it was given.
+// file cannot be read), and records the remaining path it was given. A provider whose file is a
+// disk image (`ramdisk`) answers EFI_WARN_FILE_SYSTEM instead, as an HTTP boot driver does for a
+// RAM-disk download: the size first, then, given the buffer, the image copied into it and
+// registered there as a virtual disk under the provider's own path through the RAM disk protocol
+// (EFI_NOT_FOUND without that protocol).
 #include <algorithm>
 #include <cstddef>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <memory>
 
 #include <Protocol/LoadFile.h>
+#include <Protocol/RamDisk.h>
 
 #include "DriversInternal.h"
 
@@ -20,6 +25,8 @@ namespace {
 struct Provider {
   EFI_LOAD_FILE_PROTOCOL LoadFile;  // first: the protocol pointer is the record's
   std::string HostFile;
+  bool RamDisk = false;
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
   std::vector<std::vector<uint8_t>> Requests;
 };
 static_assert(offsetof(Provider, LoadFile) == 0);
@@ -43,11 +50,26 @@ EFI_STATUS EFIAPI LoadHostFile(EFI_LOAD_FILE_PROTOCOL *This, EFI_DEVICE_PATH_PRO
   std::vector<char> Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   if (Buffer == nullptr || *BufferSize < Bytes.size()) {
     *BufferSize = Bytes.size();
-    return EFI_BUFFER_TOO_SMALL;
+    return Self->RamDisk ? EFI_WARN_FILE_SYSTEM : EFI_BUFFER_TOO_SMALL;
   }
   std::copy(Bytes.begin(), Bytes.end(), static_cast<char *>(Buffer));
   *BufferSize = Bytes.size();
-  return EFI_SUCCESS;
+  if (!Self->RamDisk) {
+    return EFI_SUCCESS;
+  }
+  EFI_RAM_DISK_PROTOCOL *RamDisk = nullptr;
+  if (Bytes.empty() ||
+      EFI_ERROR(BootServices()->LocateProtocol(&gEfiRamDiskProtocolGuid, nullptr, reinterpret_cast<VOID **>(&RamDisk)))) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *DiskPath = nullptr;
+  EFI_STATUS Status = RamDisk->Register(reinterpret_cast<UINT64>(Buffer), Bytes.size(), &gEfiVirtualDiskGuid,
+                                        Self->Path, &DiskPath);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  BootServices()->FreePool(DiskPath);
+  return EFI_WARN_FILE_SYSTEM;
 }
 
 PathBytes ProviderPath(const NetworkBootConfig &Boot) {
@@ -79,9 +101,11 @@ EFI_STATUS InstallNetworkBoots(const MachineConfig &Config) {
     auto Record = std::make_unique<Provider>();
     Record->LoadFile.LoadFile = LoadHostFile;
     Record->HostFile = Boot.HostFile;
+    Record->RamDisk = Boot.RamDisk;
+    Record->Path = KeepPath(ProviderPath(Boot));
     EFI_HANDLE Handle = nullptr;
     EFI_STATUS Status = BootServices()->InstallMultipleProtocolInterfaces(
-        &Handle, &gEfiDevicePathProtocolGuid, KeepPath(ProviderPath(Boot)), &gEfiLoadFileProtocolGuid,
+        &Handle, &gEfiDevicePathProtocolGuid, Record->Path, &gEfiLoadFileProtocolGuid,
         &Record->LoadFile, nullptr);
     if (EFI_ERROR(Status)) {
       return Status;

@@ -25,20 +25,20 @@ VOID *EFIAPI BmGetLoadOptionBuffer(LOAD_OPTION_TYPE Type, EFI_DEVICE_PATH_PROTOC
     }
     UINT32 AuthenticationStatus;
     FileBuffer = ReadFileByDevicePath(TRUE, Current, &LocalSize, &AuthenticationStatus);
-    if (FileBuffer == nullptr) {
-      continue;
-    }
-    if (BmIsValidPeImageForOption(Type, FileBuffer, LocalSize)) {
+    if (FileBuffer != nullptr && BmIsValidPeImageForOption(Type, FileBuffer, LocalSize)) {
       break;
     }
-    // A RAM disk whose contents gave no suitable image is of no further use.
+    // A RAM disk that gave no file or no suitable image is of no further use (left registered,
+    // a downloaded disk without a boot file would hold its reserved pages for good).
     EFI_DEVICE_PATH_PROTOCOL *RamDisk = BmRamDiskDevicePathPrefix(Current);
     if (RamDisk != nullptr) {
       BmRemoveRamDisk(RamDisk);
       FreePoolBuffer(RamDisk);
     }
-    FreePoolBuffer(FileBuffer);
-    FileBuffer = nullptr;
+    if (FileBuffer != nullptr) {
+      FreePoolBuffer(FileBuffer);
+      FileBuffer = nullptr;
+    }
   }
   if (FileBuffer == nullptr) {
     *FullPath = nullptr;

@@ -104,8 +104,7 @@ typedef struct {
 } BM_BOOT_DESCRIPTION_ENTRY;
 extern LIST_ENTRY mBmBootDescriptionHandlers;
 
-// ---- Device-path expansion and RAM disks (BmFullPath.cpp; tests of the load-option files put
-// doubles of the first three in its place) ----
+// ---- Device-path expansion and RAM disks (BmFullPath.cpp) ----
 // The expansion of FilePath after PreviousFullPath (the first when NULL); a new path or NULL.
 EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmExpandToFullPath(EFI_DEVICE_PATH_PROTOCOL *FilePath,
                                                    EFI_DEVICE_PATH_PROTOCOL *PreviousFullPath);

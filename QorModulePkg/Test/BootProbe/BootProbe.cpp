@@ -9,6 +9,7 @@
 //   data <text>  the optional data of the next file boots (UCS-2 text, each ',' read as a blank)
 //   origin       print "origin: <path>", the device path of the device this image came from
 //   health       print "health: <controller> <status>" for each driver-health record
+//   ramdisks     print "ramdisks: N", the block devices whose path holds a RAM-disk node
 // Unknown steps print "unknown step: <word>". Returns EFI_SUCCESS.
 #include <Uefi.h>
 
@@ -23,6 +24,7 @@
 #include <Library/UefiLib.h>
 #include <Protocol/ComponentName2.h>
 #include <Protocol/DriverHealth.h>
+#include <Protocol/BlockIo.h>
 #include <Protocol/LoadedImage.h>
 
 namespace {
@@ -135,6 +137,24 @@ VOID Health() {
   EfiBootManagerFreeDriverHealthInfo(Info, Count);
 }
 
+VOID RamDisks() {
+  UINTN Count = 0, RamDiskCount = 0;
+  EFI_HANDLE *Handles = NULL;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, NULL, &Count, &Handles))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      for (EFI_DEVICE_PATH_PROTOCOL *Node = DevicePathFromHandle(Handles[Index]); Node != NULL && !IsDevicePathEnd(Node);
+           Node = NextDevicePathNode(Node)) {
+        if (DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_RAM_DISK_DP) {
+          RamDiskCount++;
+          break;
+        }
+      }
+    }
+    FreePoolBuffer(Handles);
+  }
+  ConsolePrint(u"ramdisks: %u\r\n", (UINT32)RamDiskCount);
+}
+
 VOID Origin(EFI_LOADED_IMAGE_PROTOCOL *Loaded) {
   EFI_DEVICE_PATH_PROTOCOL *Path = Loaded->DeviceHandle != NULL ? DevicePathFromHandle(Loaded->DeviceHandle) : NULL;
   CHAR16 *Text = Path != NULL ? DevicePathToText(Path, FALSE, FALSE) : NULL;
@@ -171,6 +191,8 @@ EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
       Origin(Loaded);
     } else if (StrCompare(Word, u"health") == 0) {
       Health();
+    } else if (StrCompare(Word, u"ramdisks") == 0) {
+      RamDisks();
     } else if (StrCompare(Word, u"boot") == 0 || StrCompare(Word, u"file") == 0 || StrCompare(Word, u"data") == 0) {
       BOOLEAN IsFile = Word[0] == L'f';
       BOOLEAN IsData = Word[0] == L'd';

@@ -17,6 +17,7 @@
 
 #include <TestSupport/HostCapability.h>
 #include <TestSupport/ImageRun.h>
+#include <TestSupport/PageRun.h>
 #include <TestSupport/Transcript.h>
 
 namespace {
@@ -286,6 +287,76 @@ TEST(BootProbe, ABootRepairsTheDriverHealthProbesControllersAndResets) {
                     Listing);
   EXPECT_NE(Run.Log.find("[BDS] One of the Driver Health instances requires rebooting."), std::string::npos) << Run.Log;
   EXPECT_NE(Run.Err.find("testbed: ResetSystem warm"), std::string::npos) << Run.Err;
+  fs::remove_all(Base);
+}
+
+// The configuration the probe's configured controller asks for, shown for real: with formpainter
+// under the testbed's form browser, each repair pass offers the driver's form set, whose form
+// opens on the screen; Esc leaves it and the next pass asks again. Three answers of
+// "configuration required" make three forms: after two Escapes the third is on the screen waiting
+// for a key, after three the controller is healthy and the repair goes on to the reset.
+TEST(BootProbe, TheConfigurationRequiredIsTheDriversFormShownOnEveryPassUntilHealthy) {
+  const std::string Boot = "file 'VenHw(8D3C5E71-2B4A-4F60-A19E-37C25D08B46F)'";
+  testbed::test::PageRun Waiting = testbed::test::RunPage("BootProbe", Boot, "{ESC}{ESC}", "--driver DriverHealthProbe");
+  EXPECT_TRANSCRIPT("┌──────────────────────────────────────────────────────────────────────────────┐\n"
+                    "│                         Health Probe Configuration                           │\n"
+                    "└──────────────────────────────────────────────────────────────────────────────┘\n"
+                    "\n"
+                    "   Leaving configures the controller                     Asked for by the\n"
+                    "                                                         configured controller\n",
+                    testbed::test::PageTop(Waiting.Screen));
+  EXPECT_EQ(Waiting.Err.find("ResetSystem"), std::string::npos) << Waiting.Err;
+
+  testbed::test::PageRun Done = testbed::test::RunPage("BootProbe", Boot, "{ESC}{ESC}{ESC}", "--driver DriverHealthProbe");
+  EXPECT_NE(Done.Log.find("01: Health Probe Configured Controller - Healthy"), std::string::npos) << Done.Log;
+  EXPECT_NE(Done.Err.find("testbed: ResetSystem warm"), std::string::npos) << Done.Err << Done.Screen;
+}
+
+// Disk images downloaded by HTTP boot providers become RAM disks of memvolume (the real driver,
+// through its EFI_RAM_DISK_PROTOCOL) with the testbed's FAT volume on them. The URI is tried on
+// each provider in turn: the first disk has no boot file, the second's \EFI\BOOT\BOOTX64.EFI is
+// a driver, the third's is the hello image, which boots (answering Not Found without load
+// options, Success with them). Every RAM disk is gone again after each boot: the useless ones
+// when they were passed over, the booted one when its image returned.
+TEST(BootProbe, DownloadedDiskImagesBootFromMemvolumeRamDisksThatGoAfterwards) {
+  ASSERT_TRUE(testbed::test::ToolsInstalled({"mkfs.fat", "mmd", "mcopy"}));
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-ramdisk-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  std::string Providers;
+  const char *const Files[] = {nullptr, "TestbedDriverImage.efi", "TestbedHelloImage.efi"};
+  for (int Index = 0; Index < 3; Index++) {
+    std::string Disk = (Base / ("disk" + std::to_string(Index) + ".img")).string();
+    ASSERT_EQ(std::system(("mkfs.fat -C " + Disk + " 2048 >/dev/null && mmd -i " + Disk + " ::EFI ::EFI/BOOT").c_str()),
+              0);
+    if (Files[Index] != nullptr) {
+      ASSERT_EQ(std::system(("mcopy -i " + Disk + " " + testbed::test::ImagePath("current", Files[Index]) +
+                             " ::EFI/BOOT/BOOTX64.EFI").c_str()),
+                0);
+    }
+    Providers += " --network-boot 52540012345" + std::to_string(Index) + ",ipv4,uri,file=" + Disk + ",ramdisk";
+  }
+  std::string Uri = "'Uri(http://192.0.2.1/disk.img)'";
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM,
+      testbed::test::ImagePath("current", "BootProbe.efi") + " ramdisks file " + Uri + " ramdisks data hi file " + Uri +
+          " ramdisks",
+      "--driver knobvault --driver memvolume" + Providers, (Base / "run").string());
+  EXPECT_TRANSCRIPT("ramdisks: 0\n"
+                    "Hello from the testbed's test image.\n"
+                    "file: Not Found\n"
+                    "ramdisks: 0\n"
+                    "Hello from the testbed's test image.\n"
+                    "Loaded from a file system.\n"
+                    "Load options: hi\n"
+                    "file: Success\n"
+                    "ramdisks: 0\n",
+                    Run.Out);
+  EXPECT_NE(Run.Log.find("[Bds] Expand Uri(http://192.0.2.1/disk.img) -> PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400123452,0x1)/"),
+            std::string::npos)
+      << Run.Log;
+  EXPECT_EQ(Run.Log.find("[Bds] Unregister RAM disk: Not Found"), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
   fs::remove_all(Base);
 }
 

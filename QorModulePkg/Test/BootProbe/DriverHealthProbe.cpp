@@ -3,9 +3,11 @@
 // naming the driver and the controllers. Their states follow a table:
 //   0 "Health Probe Repaired Controller"      repair required until repaired, then healthy
 //   1 "Health Probe Configured Controller"    configuration required for its first 3 status
-//                                             queries (the configuration form set
-//                                             4296D9F4-F6FC-4DDE-8685-8CE2D79D90F0 is offered
-//                                             each time), then healthy
+//                                             queries, then healthy; its answers name the
+//                                             driver's package list, whose form set
+//                                             4296D9F4-F6FC-4DDE-8685-8CE2D79D90F0 (one form,
+//                                             "Health Probe Configuration") the boot manager
+//                                             shows each time
 //   2 "Health Probe Reconnected Controller"   reconnect required until it has been started a
 //                                             second time (one disconnect and connect), then
 //                                             healthy
@@ -13,15 +15,23 @@
 // The driver as a whole answers healthy, so that each controller is asked; children are unknown.
 #include <Uefi.h>
 
+#include <Library/HiiLib.h>
 #include <Protocol/ComponentName2.h>
 #include <Protocol/DevicePath.h>
 #include <Protocol/DriverBinding.h>
 #include <Protocol/DriverHealth.h>
 
+#include "DriverHealthProbeForms.h"
+#include "DriverHealthProbeStrings.h"
+
 namespace {
 
 EFI_BOOT_SERVICES *mBs;
 EFI_HANDLE mImage;
+EFI_HII_HANDLE mHii;  // the configuration form's package list
+
+// The package list's own GUID: the driver's file name.
+constexpr EFI_GUID kPackageListGuid = {0x6F2A9C14, 0x5E3B, 0x4D87, {0xA0, 0xC6, 0x91, 0xB7, 0xE2, 0x4D, 0x3F, 0x58}};
 
 constexpr UINTN kConfigurationTimes = 3;
 
@@ -104,6 +114,9 @@ EFI_STATUS EFIAPI GetHealthStatus(EFI_DRIVER_HEALTH_PROTOCOL *This, EFI_HANDLE C
     return EFI_UNSUPPORTED;
   }
   *HealthStatus = StatusOf(*C);
+  if (*HealthStatus == EfiDriverHealthStatusConfigurationRequired && FormHiiHandle != nullptr) {
+    *FormHiiHandle = mHii;
+  }
   return EFI_SUCCESS;
 }
 
@@ -190,6 +203,10 @@ EFI_STATUS EFIAPI DriverHealthProbeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
   mImage = ImageHandle;
   mBinding.ImageHandle = ImageHandle;
   mBinding.DriverBindingHandle = ImageHandle;
+  mHii = HiiAddPackageList(&kPackageListGuid, ImageHandle, DriverHealthProbeForms, DriverHealthProbeStrings, nullptr);
+  if (mHii == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   for (Controller &C : mControllers) {
     EFI_STATUS Status =
         mBs->InstallProtocolInterface(&C.Handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE, &C.Path);

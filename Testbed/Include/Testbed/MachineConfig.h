@@ -31,6 +31,7 @@ struct NetworkBootConfig {
   int IpVersion = 0;          // 4, 6, or 0: no IP node
   bool Uri = false;           // an empty Uri() node (HTTP boot)
   std::string HostFile;       // what LoadFile gives; empty or unreadable: EFI_NOT_FOUND
+  bool RamDisk = false;       // the host file is a disk image, registered as a RAM disk
 };
 
 struct DiskConfig {

@@ -376,4 +376,62 @@ TEST_F(BmFullPathTest, ARamDiskNodeTooShortOrEndingBeforeItStartsFreesNothing) {
   EXPECT_EQ(ReservedPages(), Before);
 }
 
+// A minimal PE32+ file of the subsystem.
+Bytes PeFile(UINT16 Subsystem) {
+  Bytes Raw(0x400, 0);
+  Raw[0] = 'M';
+  Raw[1] = 'Z';
+  UINT32 PeOffset = 0x80;
+  UINT16 Machine = 0x8664, Magic = 0x20B;
+  std::memcpy(&Raw[0x3C], &PeOffset, 4);
+  std::memcpy(&Raw[PeOffset], "PE\0\0", 4);
+  std::memcpy(&Raw[PeOffset + 4], &Machine, 2);
+  std::memcpy(&Raw[PeOffset + 24], &Magic, 2);
+  std::memcpy(&Raw[PeOffset + 92], &Subsystem, 2);
+  return Raw;
+}
+
+// The image search over the real expansion of a file short form: a removable volume without the
+// file, a fixed one whose file is an application, a fixed one whose file is a driver.
+class BmImageSearchTest : public BmMachineTest {
+ protected:
+  void Configure(testbed::MachineConfig &Config) override {
+    std::string Empty = VolumeFolder("search-empty"), App = VolumeFolder("search-app"),
+                Driver = VolumeFolder("search-driver");
+    for (auto [Dir, Subsystem] : {std::pair{App, UINT16(10)}, std::pair{Driver, UINT16(11)}}) {
+      Bytes File = PeFile(Subsystem);
+      std::ofstream(Dir + "/driver.efi", std::ios::binary).write(reinterpret_cast<const char *>(File.data()), File.size());
+    }
+    Config.FileSystems = {Volume(Empty, true), Volume(App), Volume(Driver)};
+  }
+};
+
+TEST_F(BmImageSearchTest, TheFirstSuitableImageWins) {
+  std::vector<EFI_HANDLE> Volumes = FileSystems();
+  ASSERT_EQ(Volumes.size(), 3u);
+  Bytes Short = P(u"\\driver.efi");
+  EFI_DEVICE_PATH_PROTOCOL *FullPath = nullptr;
+  UINTN Size = 0;
+  VOID *Image = BmGetLoadOptionBuffer(LoadOptionTypeDriver, Dp(Short), &FullPath, &Size);
+  ASSERT_NE(Image, nullptr);
+  EXPECT_EQ(Size, 0x400u);
+  EXPECT_EQ(Narrow(Text(Take(FullPath))), Narrow(Text(PathOf(Volumes[2]))) + "/\\driver.efi");
+  FreePoolBuffer(Image);
+
+  // For a boot option the application on the first fixed volume is the one.
+  FullPath = nullptr;
+  Image = BmGetLoadOptionBuffer(LoadOptionTypeBoot, Dp(Short), &FullPath, &Size);
+  ASSERT_NE(Image, nullptr);
+  EXPECT_EQ(Narrow(Text(Take(FullPath))), Narrow(Text(PathOf(Volumes[1]))) + "/\\driver.efi");
+  FreePoolBuffer(Image);
+
+  // Nothing suits: no buffer, no path, size 0.
+  Bytes Missing = P(u"\\missing.efi");
+  FullPath = nullptr;
+  Size = 5;
+  EXPECT_EQ(BmGetLoadOptionBuffer(LoadOptionTypeDriver, Dp(Missing), &FullPath, &Size), nullptr);
+  EXPECT_EQ(FullPath, nullptr);
+  EXPECT_EQ(Size, 0u);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
-// Multi-instance matching, variable writes that report failure as a status code, the search
-// for an option's image over the expanded paths, and the memory-type information upkeep.
+// Multi-instance matching, variable writes that report failure as a status code and the
+// memory-type information upkeep (the image search is tested over the real expansion, in
+// BmFullPathTest.cpp).
 #include "BmTestSupport.h"
 
 #include <Guid/HobList.h>
@@ -99,78 +100,6 @@ TEST_F(BmMiscTest, AFailedWriteIsReportedWithTheVariableRecord) {
   EXPECT_EQ(std::memcmp(gReports[0].Data.data() + 48, Name, sizeof(Name)), 0);
   EXPECT_EQ(std::memcmp(gReports[0].Data.data() + 48 + sizeof(Name), Data, 3), 0);
   ASSERT_EQ(gBS->UninstallProtocolInterface(Handle, &gEfiStatusCodeRuntimeProtocolGuid, &gStatusCode), EFI_SUCCESS);
-}
-
-// A minimal PE32+ file of the subsystem.
-Bytes PeFile(UINT16 Subsystem) {
-  Bytes Raw(0x400, 0);
-  Raw[0] = 'M';
-  Raw[1] = 'Z';
-  UINT32 PeOffset = 0x80;
-  UINT16 Machine = 0x8664, Magic = 0x20B;
-  std::memcpy(&Raw[0x3C], &PeOffset, 4);
-  std::memcpy(&Raw[PeOffset], "PE\0\0", 4);
-  std::memcpy(&Raw[PeOffset + 4], &Machine, 2);
-  std::memcpy(&Raw[PeOffset + 24], &Magic, 2);
-  std::memcpy(&Raw[PeOffset + 92], &Subsystem, 2);
-  return Raw;
-}
-
-class BmImageSearchTest : public BmTest {
- protected:
-  std::filesystem::path Root;
-  void Configure(testbed::MachineConfig &Config) override {
-    Root = std::filesystem::path(testing::TempDir()) / "bm-image-search";
-    std::filesystem::remove_all(Root);
-    std::filesystem::create_directories(Root);
-    for (auto [Name, Subsystem] : {std::pair{"app.efi", UINT16(10)}, std::pair{"driver.efi", UINT16(11)}}) {
-      Bytes File = PeFile(Subsystem);
-      std::ofstream(Root / Name, std::ios::binary).write(reinterpret_cast<const char *>(File.data()), File.size());
-    }
-    testbed::FileSystemConfig Volume;
-    Volume.HostDirectory = Root.string();
-    Config.FileSystems.push_back(Volume);
-  }
-  Bytes FileOnVolume(const char16_t *Name) {
-    EFI_HANDLE *Handles = nullptr;
-    UINTN Count = 0;
-    EXPECT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles), EFI_SUCCESS);
-    EXPECT_GE(Count, 1u);
-    EFI_DEVICE_PATH_PROTOCOL *Path = BuildFileDevicePath(Handles[0], Name);
-    gBS->FreePool(Handles);
-    Bytes Raw = PathBytes(Path);
-    FreePoolBuffer(Path);
-    return Raw;
-  }
-};
-
-TEST_F(BmImageSearchTest, TheFirstSuitableImageWinsAndUselessRamDisksGo) {
-  Bytes Missing = FileOnVolume(u"\\missing.efi");
-  Bytes App = FileOnVolume(u"\\app.efi");
-  Bytes Driver = FileOnVolume(u"\\driver.efi");
-  Doubles().Expansions = {Missing, App, Driver};
-  Doubles().RamDiskPaths = {App};
-  EFI_DEVICE_PATH_PROTOCOL *Short = Path(u"\\driver.efi");
-  EFI_DEVICE_PATH_PROTOCOL *FullPath = nullptr;
-  UINTN Size = 0;
-  VOID *Image = BmGetLoadOptionBuffer(LoadOptionTypeDriver, Short, &FullPath, &Size);
-  ASSERT_NE(Image, nullptr);
-  EXPECT_EQ(Size, 0x400u);
-  EXPECT_EQ(PathBytes(FullPath), Driver);
-  // The application did not suit a driver option: its RAM disk was removed.
-  EXPECT_EQ(Doubles().RemovedRamDisks, std::vector<Bytes>{App});
-  FreePoolBuffer(Image);
-  FreePoolBuffer(FullPath);
-
-  // Nothing suits: no buffer, no path, size 0.
-  Doubles().Next = 0;
-  Doubles().Expansions = {Missing, App};
-  FullPath = nullptr;
-  Size = 5;
-  EXPECT_EQ(BmGetLoadOptionBuffer(LoadOptionTypeDriver, Short, &FullPath, &Size), nullptr);
-  EXPECT_EQ(FullPath, nullptr);
-  EXPECT_EQ(Size, 0u);
-  FreePoolBuffer(Short);
 }
 
 // A HOB list with the boot mode and the previous memory-type information, and the current

@@ -1,4 +1,4 @@
-// The fixture of the boot manager's native tests and the doubles of the rest of the library.
+// The fixture of the boot manager's native tests of its load-option files.
 #include "BmTestSupport.h"
 
 #include <Library/BaseMemoryLib.h>
@@ -29,16 +29,7 @@ EFI_STATUS EFIAPI TrackedFreePool(VOID *Buffer) {
   return gFreePool(Buffer);
 }
 
-EFI_DEVICE_PATH_PROTOCOL *Copy(const Bytes &Raw) {
-  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(AllocateCopyPool(Raw.size(), Raw.data()));
-}
-
 }  // namespace
-
-BmDoubles &Doubles() {
-  static BmDoubles Instance;
-  return Instance;
-}
 
 void BmTest::SetUp() {
   testbed::MachineConfig Config;
@@ -53,7 +44,6 @@ void BmTest::SetUp() {
   ASSERT_EQ(UefiDevicePathLibConstructor(Image, St), EFI_SUCCESS);
   ASSERT_EQ(DxeHobLibConstructor(Image, St), EFI_SUCCESS);
   ASSERT_EQ(DxeReportStatusCodeLibConstructor(Image, St), EFI_SUCCESS);
-  Doubles() = BmDoubles{};
   Live().clear();
   gAllocatePool = gBS->AllocatePool;
   gFreePool = gBS->FreePool;
@@ -128,28 +118,3 @@ Bytes BmTest::LoadOptionBytes(UINT32 Attributes, const std::u16string &Descripti
 }
 
 }  // namespace bmtest
-
-// ---- Doubles of the rest of the boot-manager library ----
-
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmExpandToFullPath(EFI_DEVICE_PATH_PROTOCOL *FilePath,
-                                                   EFI_DEVICE_PATH_PROTOCOL *PreviousFullPath) {
-  bmtest::BmDoubles &D = bmtest::Doubles();
-  if (D.Next >= D.Expansions.size()) {
-    return nullptr;
-  }
-  return bmtest::Copy(D.Expansions[D.Next++]);
-}
-
-EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmRamDiskDevicePathPrefix(EFI_DEVICE_PATH_PROTOCOL *FilePath) {
-  bmtest::Bytes Raw = bmtest::BmTest::PathBytes(FilePath);
-  for (const bmtest::Bytes &RamDisk : bmtest::Doubles().RamDiskPaths) {
-    if (RamDisk == Raw) {
-      return bmtest::Copy(Raw);
-    }
-  }
-  return nullptr;
-}
-
-VOID EFIAPI BmRemoveRamDisk(EFI_DEVICE_PATH_PROTOCOL *RamDiskDevicePath) {
-  bmtest::Doubles().RemovedRamDisks.push_back(bmtest::BmTest::PathBytes(RamDiskDevicePath));
-}

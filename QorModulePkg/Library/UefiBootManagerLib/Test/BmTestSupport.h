@@ -1,6 +1,6 @@
 // A testbed machine with the table, device-path, HOB and status-code libraries constructed on
 // it, for the native tests of the boot manager's load-option functions; helpers for variables
-// and paths; and the scripted doubles of the rest of the boot-manager library.
+// and paths. The tests link the whole library: no part of it is replaced.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,17 +25,6 @@ EFI_STATUS EFIAPI DxeReportStatusCodeLibConstructor(EFI_HANDLE ImageHandle, EFI_
 namespace bmtest {
 
 using Bytes = std::vector<UINT8>;
-
-// What the doubles of BmExpandToFullPath, BmRamDiskDevicePathPrefix and BmRemoveRamDisk do:
-// expansion hands out copies of Expansions in turn; paths listed in RamDiskPaths are reported
-// as running through a RAM disk, and each removal is recorded (as the path's bytes).
-struct BmDoubles {
-  std::vector<Bytes> Expansions;
-  std::vector<Bytes> RamDiskPaths;
-  std::vector<Bytes> RemovedRamDisks;
-  size_t Next = 0;
-};
-BmDoubles &Doubles();
 
 class BmTest : public ::testing::Test {
  protected:
