@@ -40,6 +40,10 @@ struct RuntimeMachine {
   uint64_t StopAfterStateWrites = 0;
   uint64_t StateWrites = 0;
   bool WritePending = false;  // a change made while the machine's start gathers its writes
+  // The start's move of the high monotonic count, not yet in the state file: it is written
+  // before the count is first handed out (or with any other write), so that a start in which no
+  // one asks for the count costs no write of its own, and no count is ever handed out twice.
+  bool CountMoveUnwritten = false;
   bool ResetReturns = false;
   bool VirtualClock = false;
   VariableStore Store;
@@ -92,6 +96,8 @@ EFI_STATUS Persist(RuntimeMachine &M) {
     return EFI_SUCCESS;
   }
   M.WritePending = false;
+  bool Unwritten = M.CountMoveUnwritten;
+  M.CountMoveUnwritten = false;
   MachineState State = M.Persistent;
   for (const Variable &Var : M.Store.Variables()) {
     if ((Var.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) {
@@ -101,6 +107,7 @@ EFI_STATUS Persist(RuntimeMachine &M) {
   EFI_STATUS Status = WriteMachineStateFile(M.StateFile, State);
   if (EFI_ERROR(Status)) {
     std::fprintf(stderr, "testbed: cannot write the state file %s\n", M.StateFile.c_str());
+    M.CountMoveUnwritten = Unwritten;
     return Status;
   }
   // The fault a test asked for: the machine dies here, with nothing flushed or undone, as a
@@ -246,7 +253,7 @@ EFI_STATUS EFIAPI RtGetNextHighMonotonicCount(UINT32 *HighCount) {
   RuntimeMachine &M = *Machine();
   M.Persistent.HighMonotonicCount++;
   M.LowMonotonicCount = 0;
-  Persist(M);
+  Persist(M);  // with the start's move, if that was not written yet
   *HighCount = M.Persistent.HighMonotonicCount;
   return EFI_SUCCESS;
 }
@@ -256,6 +263,9 @@ EFI_STATUS EFIAPI BsGetNextMonotonicCount(UINT64 *Count) {
     return EFI_INVALID_PARAMETER;
   }
   RuntimeMachine &M = *Machine();
+  if (M.CountMoveUnwritten) {
+    Persist(M);  // the start's move of the high half, before a count of this start goes out
+  }
   *Count = (uint64_t(M.Persistent.HighMonotonicCount) << 32) | M.LowMonotonicCount;
   if (++M.LowMonotonicCount == 0) {
     M.Persistent.HighMonotonicCount++;
@@ -380,9 +390,11 @@ void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, con
   if (FirstRun) {
     SeedFirstRun(M->Store);
   }
-  // Every start of the machine moves the high half of the monotonic count on.
+  // Every start of the machine moves the high half of the monotonic count on; the move reaches
+  // the state file before the count is first handed out, or with the first change to store (a
+  // first run's seeds are made again by the next start when none comes).
   M->Persistent.HighMonotonicCount++;
-  Persist(*M);
+  M->CountMoveUnwritten = true;
   if (!Config.EfivarfsDirectory.empty()) {
     M->Mirror = std::make_unique<EfivarfsMirror>(Config.EfivarfsDirectory);
     Mirror(*M);

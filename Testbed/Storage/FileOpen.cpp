@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "StorageInternal.h"
 
@@ -71,15 +72,13 @@ OpenFile *FileFromProtocol(EFI_FILE_PROTOCOL *This) {
 // Opens what Path names, which must exist: a directory for listing, a regular file for reading
 // and, when Writable, writing. Nothing else on the host is opened.
 EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile *&File, const struct stat *Known) {
-  struct stat Info;
+  struct stat Info = {};
   if (Known != nullptr) {
     Info = *Known;
-  } else {
-    // The root is the volume's own descriptor: no lookup to make.
-    int Error = Path.empty() ? (fstat(Vol.RootFd, &Info) == 0 ? 0 : -errno) : StatBeneath(Vol, Path, Info);
-    if (Error != 0) {
-      return StatusFromErrno(Error);
-    }
+  } else if (Path.empty()) {
+    Info.st_mode = S_IFDIR;  // the root is the volume's own directory: nothing to look at
+  } else if (int Error = StatBeneath(Vol, Path, Info); Error != 0) {
+    return StatusFromErrno(Error);
   }
   bool Directory = S_ISDIR(Info.st_mode);
   if (!Directory && !S_ISREG(Info.st_mode)) {
@@ -90,12 +89,10 @@ EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile
   }
   int Fd;
   if (Path.empty()) {
-    // A handle on the root holds a copy of the volume's own descriptor (a directory's handle
-    // only asks its descriptor for its information; listings open the folder by path).
-    Fd = fcntl(Vol.RootFd, F_DUPFD_CLOEXEC, 0);
-    if (Fd < 0) {
-      return StatusFromErrno(-errno);
-    }
+    // A handle on the root shares the volume's own descriptor (a directory's handle only asks
+    // its descriptor for its information; listings open the folder by path, and the root's
+    // times and name never change through it).
+    Fd = Vol.RootFd;
   } else {
     int Flags = Directory ? O_RDONLY | O_DIRECTORY : (Writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
     Fd = OpenBeneath(Vol, Path, Flags);
@@ -109,23 +106,31 @@ EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile
     }
   }
   if (!Directory) {
-    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(Fd, F_SETFL, 0);  // the open's O_NONBLOCK off again (the only status flag it set)
   }
-  File = new OpenFile();
+  File = NewOpenFile(Vol, Path, Fd, Directory, Writable);
+  return EFI_SUCCESS;
+}
+
+OpenFile *NewOpenFile(Volume &Vol, const HostPath &Path, int Fd, bool Directory, bool Writable) {
+  auto *File = new OpenFile();
   File->Record = {kFileSignature, kFileProtocol, File};
   File->Vol = &Vol;
   File->Path = Path;
   File->Fd = Fd;
+  File->OwnsFd = Fd != Vol.RootFd;
   File->IsDirectory = Directory;
   File->Writable = Writable;
-  Vol.Files.push_back(File);
-  return EFI_SUCCESS;
+  Vol.Files.insert(File);
+  return File;
 }
 
 void CloseOpenFile(OpenFile *File) {
   Volume &Vol = *File->Vol;
-  Vol.Files.erase(std::remove(Vol.Files.begin(), Vol.Files.end(), File), Vol.Files.end());
-  close(File->Fd);
+  Vol.Files.erase(File);
+  if (File->OwnsFd) {
+    close(File->Fd);
+  }
   File->Record.Signature = 0;
   delete File;
 }
@@ -194,35 +199,39 @@ EFI_STATUS CreateAt(Volume &Vol, const HostPath &Parent, const std::u16string &N
   Path.push_back(HostName);
   bool Directory = (Attributes & EFI_FILE_DIRECTORY) != 0;
   int Result;
+  // A new file's handle keeps the descriptor that made it, opened for writing even when the file
+  // is created read-only.
+  int Fd = -1;
   if (Directory) {
     Result = mkdirat(ParentFd, HostName.c_str(), 0777) == 0 ? 0 : -errno;
   } else {
-    int Fd = openat(ParentFd, HostName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666);
+    Fd = openat(ParentFd, HostName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     Result = Fd < 0 ? -errno : 0;
-    if (Fd >= 0) {
-      close(Fd);
-    }
   }
-  close(ParentFd);
   if (Result != 0) {
+    close(ParentFd);
     return StatusFromErrno(Result);
   }
-  NoteEntryAdded(Vol, Parent, HostName);
+  NoteEntryAdded(Vol, Parent, HostName, ParentFd);
+  close(ParentFd);
   UINT64 Kept = Attributes & (EFI_FILE_HIDDEN | EFI_FILE_SYSTEM | EFI_FILE_ARCHIVE | (Directory ? EFI_FILE_READ_ONLY : 0));
   if (!Directory) {
     Kept |= EFI_FILE_ARCHIVE;  // a new file is one to back up, as on FAT
   }
   Vol.Attributes[JoinHostPath(Path)] = Kept;
-  // The new file is opened for writing even when it was created read-only.
-  EFI_STATUS Status = OpenFileAt(Vol, Path, !Directory, File);
-  if (!EFI_ERROR(Status)) {
-    File->Writable = true;
-    if (!Directory && (Attributes & EFI_FILE_READ_ONLY) != 0) {
+  if (!Directory) {
+    if ((Attributes & EFI_FILE_READ_ONLY) != 0) {
       struct stat Info;
-      if (fstat(File->Fd, &Info) == 0) {
-        fchmod(File->Fd, Info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+      if (fstat(Fd, &Info) == 0) {
+        fchmod(Fd, Info.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
       }
     }
+    File = NewOpenFile(Vol, Path, Fd, false, true);
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = OpenFileAt(Vol, Path, false, File);
+  if (!EFI_ERROR(Status)) {
+    File->Writable = true;
   }
   return Status;
 }
@@ -249,6 +258,8 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
   // just saw one (its stat is not taken a second time).
   bool KnownDirectory = Path.empty();
   UINTN First = 0;
+  // The folder's stat when the look below saw the whole path miss only at its last name.
+  std::optional<struct stat> ExactMissed;
   // The name as it is spelt first, in one confined look instead of one per component: the walk
   // below tries each exact name first too, so when the whole path exists as spelt it ends at the
   // same place. When only the last name misses (a new file), the walk resumes at that name.
@@ -275,6 +286,7 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
         Path = Exact;
         KnownDirectory = true;
         First = Parts.size() - 1;
+        ExactMissed = Info;
       }
     }
   }
@@ -295,7 +307,8 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
       return EFI_NOT_FOUND;
     }
     std::string HostName;
-    EFI_STATUS Status = FindEntry(Vol, Path, Part, HostName, &KnownDirectory);
+    EFI_STATUS Status = FindEntry(Vol, Path, Part, HostName, &KnownDirectory,
+                                  Index == First && ExactMissed ? &*ExactMissed : nullptr);
     if (Status == EFI_NOT_FOUND && Index + 1 == Parts.size() && (OpenMode & EFI_FILE_MODE_CREATE) != 0) {
       OpenFile *Created = nullptr;
       Status = CreateAt(Vol, Path, Part, Attributes, Created);

@@ -265,10 +265,13 @@ void AddName(FolderListing &Listing, const std::u16string &Name, const std::stri
 }
 
 // The folder's listing, listed again when the folder is new to the volume or has changed.
-EFI_STATUS CurrentListing(const Volume &Vol, const HostPath &Directory, FolderListing *&Listing) {
+// Known: the folder's stat, just taken.
+EFI_STATUS CurrentListing(const Volume &Vol, const HostPath &Directory, FolderListing *&Listing,
+                          const struct stat *Known = nullptr) {
   struct stat Info;
-  int Result = StatBeneath(Vol, Directory, Info);
-  if (Result != 0) {
+  if (Known != nullptr) {
+    Info = *Known;
+  } else if (int Result = StatBeneath(Vol, Directory, Info); Result != 0) {
     return StatusFromErrno(Result);
   }
   if (!S_ISDIR(Info.st_mode)) {
@@ -298,13 +301,14 @@ EFI_STATUS CurrentListing(const Volume &Vol, const HostPath &Directory, FolderLi
 
 // The kept listing of a folder the file protocol has just changed, with its new times; none
 // when it was not kept or the folder cannot be looked at.
-FolderListing *ChangedListing(const Volume &Vol, const HostPath &Directory) {
+FolderListing *ChangedListing(const Volume &Vol, const HostPath &Directory, int DirectoryFd = -1) {
   auto Kept = Vol.Listings.find(JoinHostPath(Directory));
   if (Kept == Vol.Listings.end()) {
     return nullptr;
   }
   struct stat Info;
-  if (StatBeneath(Vol, Directory, Info) != 0 || !S_ISDIR(Info.st_mode)) {
+  bool Looked = DirectoryFd >= 0 ? fstat(DirectoryFd, &Info) == 0 : StatBeneath(Vol, Directory, Info) == 0;
+  if (!Looked || !S_ISDIR(Info.st_mode)) {
     Vol.Listings.erase(Kept);
     return nullptr;
   }
@@ -315,12 +319,12 @@ FolderListing *ChangedListing(const Volume &Vol, const HostPath &Directory) {
 }  // namespace
 
 EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName,
-                     bool *IsDirectory) {
+                     bool *IsDirectory, const struct stat *ExactMissed) {
   if (IsDirectory != nullptr) {
     *IsDirectory = false;
   }
   // The exact name first, without listing the directory.
-  if (IsValidFileName(Name)) {
+  if (ExactMissed == nullptr && IsValidFileName(Name)) {
     HostPath Exact = Directory;
     Exact.push_back(Ucs2ToUtf8(Name));
     struct stat Info;
@@ -333,7 +337,7 @@ EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u1
     }
   }
   FolderListing *Listing = nullptr;
-  EFI_STATUS Status = CurrentListing(Vol, Directory, Listing);
+  EFI_STATUS Status = CurrentListing(Vol, Directory, Listing, ExactMissed);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -348,13 +352,13 @@ EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u1
   return EFI_SUCCESS;
 }
 
-void NoteEntryAdded(const Volume &Vol, const HostPath &Directory, const std::string &HostName) {
+void NoteEntryAdded(const Volume &Vol, const HostPath &Directory, const std::string &HostName, int DirectoryFd) {
   std::u16string Name;
   if (!Utf8ToUcs2(HostName, Name)) {
     Vol.Listings.erase(JoinHostPath(Directory));
     return;
   }
-  if (FolderListing *Listing = ChangedListing(Vol, Directory)) {
+  if (FolderListing *Listing = ChangedListing(Vol, Directory, DirectoryFd)) {
     AddName(*Listing, Name, HostName);
   }
 }

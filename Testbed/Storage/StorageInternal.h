@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <Testbed/MachineConfig.h>
@@ -64,7 +65,7 @@ struct Volume {
   // Attributes a host file cannot hold (hidden, system, archive cleared, read-only directories),
   // kept by path for the machine's lifetime.
   std::map<std::string, UINT64> Attributes;
-  std::vector<OpenFile *> Files;
+  std::unordered_set<OpenFile *> Files;  // every open handle, closed in any order
   // Listings of folders in which a lookup missed the exact name, by joined host path.
   mutable std::map<std::string, FolderListing> Listings;
 };
@@ -79,6 +80,7 @@ struct OpenFile {
   Volume *Vol = nullptr;
   HostPath Path;
   int Fd = -1;
+  bool OwnsFd = true;  // false on the root's handles: they share the volume's own descriptor
   bool IsDirectory = false;
   bool Writable = false;
   UINT64 Position = 0;
@@ -110,11 +112,14 @@ EFI_STATUS ListDirectory(const Volume &Vol, const HostPath &Directory, std::vect
 // without case; EFI_NOT_FOUND when none does. Only the exact name's stat when it is there; else
 // the folder's listing, kept until the folder changes. *IsDirectory (when given) is true when the
 // exact name's stat showed a directory, false when that is not known.
+// ExactMissed (when given) is the directory's stat, taken just after the exact name was looked at
+// and missed: neither look is taken again.
 EFI_STATUS FindEntry(const Volume &Vol, const HostPath &Directory, const std::u16string &Name, std::string &HostName,
-                     bool *IsDirectory = nullptr);
+                     bool *IsDirectory = nullptr, const struct stat *ExactMissed = nullptr);
 // What the file protocol changed in a folder, for its kept listing: an entry made, or an entry
 // gone (a folder gone or renamed drops every kept listing, since those below it go stale).
-void NoteEntryAdded(const Volume &Vol, const HostPath &Directory, const std::string &HostName);
+// DirectoryFd (when given) is a descriptor of the directory that its new times are read from.
+void NoteEntryAdded(const Volume &Vol, const HostPath &Directory, const std::string &HostName, int DirectoryFd = -1);
 void NoteEntryRemoved(const Volume &Vol, const HostPath &Directory, const std::string &HostName, bool IsDirectory);
 
 // Attributes and the file-information record.
@@ -128,6 +133,8 @@ extern const EFI_FILE_PROTOCOL kFileProtocol;
 // Known: what a lookup just saw at Path (its stat is not taken a second time); nullptr: look.
 EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile *&File,
                       const struct stat *Known = nullptr);
+// A handle on Fd (taken over) for Path, recorded with the volume.
+OpenFile *NewOpenFile(Volume &Vol, const HostPath &Path, int Fd, bool Directory, bool Writable);
 EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, CHAR16 *FileName, UINT64 OpenMode,
                            UINT64 Attributes);
 EFI_STATUS EFIAPI FileClose(EFI_FILE_PROTOCOL *This);

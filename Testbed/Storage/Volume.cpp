@@ -73,7 +73,7 @@ void DestroyVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem) {
     return;
   }
   while (!Vol->Files.empty()) {
-    CloseOpenFile(Vol->Files.back());
+    CloseOpenFile(*Vol->Files.begin());
   }
   close(Vol->RootFd);
   Vol->Record.Signature = 0;

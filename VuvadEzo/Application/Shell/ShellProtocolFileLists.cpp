@@ -109,9 +109,12 @@ EFI_STATUS SearchHandle(CONST CHAR16 *Pattern, SHELL_FILE_HANDLE Directory, EFI_
     EFI_SHELL_FILE_INFO *Entries = NULL;
     Status = EfiShellFindFilesInDir(Directory, &Entries);
     // The entries are checked once, as the walk starts; the walk then follows the links itself.
+    // A matching entry of the last element moves to List as it is: no copy of it is made, so a
+    // listing never holds the directory's entries twice.
     for (LIST_LINK *Link = Entries != NULL ? GetFirstNode(&Entries->Link) : NULL;
-         !EFI_ERROR(Status) && Link != NULL && Link != &Entries->Link; Link = Link->ForwardLink) {
+         !EFI_ERROR(Status) && Link != NULL && Link != &Entries->Link;) {
       EFI_SHELL_FILE_INFO *Entry = NodeFromLink(Link);
+      Link = Link->ForwardLink;
       if (!NameMatches(Entry->FileName, Element)) {
         continue;
       }
@@ -135,7 +138,8 @@ EFI_STATUS SearchHandle(CONST CHAR16 *Pattern, SHELL_FILE_HANDLE Directory, EFI_
           EfiShellCloseFile(Sub);
         }
       } else if (Rest == NULL) {
-        if (!Append(List, NewNode(Entry->Status, Entry->FullName, Entry->FileName, NULL, Entry->Info))) {
+        Unlink(&Entry->Link);
+        if (!Append(List, Entry)) {
           Status = EFI_OUT_OF_RESOURCES;
         }
       }

@@ -43,10 +43,11 @@ BOOLEAN IsVariableName(CONST CHAR16 *FileName) { return FileName[0] == u'>' && F
 
 }  // namespace
 
-EFI_STATUS EFIAPI EfiShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *FileHandle) {
-  if (FileHandle == NULL) {
-    return EFI_INVALID_PARAMETER;
-  }
+namespace {
+
+// The root of the volume on DeviceHandle, not recorded, and the map names of its volume (NULL
+// when none maps it).
+EFI_STATUS OpenVolumeRoot(EFI_HANDLE DeviceHandle, EFI_FILE_PROTOCOL **Root, CHAR16 **MapNames) {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = NULL;
   EFI_DEVICE_PATH_PROTOCOL *DevicePath = NULL;
   if (EFI_ERROR(gBS->HandleProtocol(DeviceHandle, &gEfiSimpleFileSystemProtocolGuid,
@@ -54,18 +55,35 @@ EFI_STATUS EFIAPI EfiShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_H
       EFI_ERROR(gBS->HandleProtocol(DeviceHandle, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&DevicePath)))) {
     return EFI_NOT_FOUND;
   }
-  EFI_FILE_PROTOCOL *Root = NULL;
-  EFI_STATUS Status = FileSystem->OpenVolume(FileSystem, &Root);
+  EFI_STATUS Status = FileSystem->OpenVolume(FileSystem, Root);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   EFI_DEVICE_PATH_PROTOCOL *Walker = DevicePath;
-  CHAR16 *MapNames = MapNamesCopy(&Walker);
-  *FileHandle = MapNames != NULL ? ShellFileProtocolToHandle(Root, MapNames) : NULL;
-  FreeIfSet(MapNames);
-  if (*FileHandle == NULL) {
-    *FileHandle = Root;  // a volume without a map name: the handle is not recorded
+  *MapNames = MapNamesCopy(&Walker);
+  return EFI_SUCCESS;
+}
+
+// File recorded with the map names of its volume; a volume without a map name: not recorded.
+SHELL_FILE_HANDLE RecordedHandle(EFI_FILE_PROTOCOL *File, CONST CHAR16 *MapNames) {
+  SHELL_FILE_HANDLE Handle = MapNames != NULL ? ShellFileProtocolToHandle(File, MapNames) : NULL;
+  return Handle != NULL ? Handle : File;
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI EfiShellOpenRootByHandle(EFI_HANDLE DeviceHandle, SHELL_FILE_HANDLE *FileHandle) {
+  if (FileHandle == NULL) {
+    return EFI_INVALID_PARAMETER;
   }
+  EFI_FILE_PROTOCOL *Root = NULL;
+  CHAR16 *MapNames = NULL;
+  EFI_STATUS Status = OpenVolumeRoot(DeviceHandle, &Root, &MapNames);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *FileHandle = RecordedHandle(Root, MapNames);
+  FreeIfSet(MapNames);
   return EFI_SUCCESS;
 }
 
@@ -81,23 +99,25 @@ EFI_STATUS EFIAPI EfiShellOpenRoot(EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_F
   return EfiShellOpenRootByHandle(Device, FileHandle);
 }
 
+// The volume's root is opened for the walk only: the file at the end of the walk is the handle
+// recorded, with the map names of the volume (the root itself when the path names no file).
 EFI_STATUS EFIAPI ShellOpenDevicePathFile(EFI_DEVICE_PATH_PROTOCOL *DevicePath, SHELL_FILE_HANDLE *FileHandle,
                                           UINT64 OpenMode, UINT64 Attributes) {
   if (FileHandle == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   *FileHandle = NULL;
-  SHELL_FILE_HANDLE Root = NULL;
-  EFI_STATUS Status = EfiShellOpenRoot(DevicePath, &Root);
+  EFI_DEVICE_PATH_PROTOCOL *Node = NULL;
+  EFI_HANDLE Device = LocateFileSystem(DevicePath, &Node);
+  if (Device == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_FILE_PROTOCOL *Current = NULL;
+  CHAR16 *MapNames = NULL;
+  EFI_STATUS Status = OpenVolumeRoot(Device, &Current, &MapNames);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Node = NULL;
-  LocateFileSystem(DevicePath, &Node);
-  CHAR16 *RootPath = CopyText(ShellHandleGetPath(Root));
-
-  EFI_FILE_PROTOCOL *Current = static_cast<EFI_FILE_PROTOCOL *>(Root);
-  BOOLEAN CurrentIsRoot = TRUE;
   for (; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     if (DevicePathType(Node) != MEDIA_DEVICE_PATH || DevicePathSubType(Node) != MEDIA_FILEPATH_DP) {
       Status = EFI_UNSUPPORTED;
@@ -121,38 +141,21 @@ EFI_STATUS EFIAPI ShellOpenDevicePathFile(EFI_DEVICE_PATH_PROTOCOL *DevicePath, 
       }
     }
     FreePoolBuffer(Name);
-    if (CurrentIsRoot) {
-      EfiShellCloseFile(Current);
-    } else {
-      Current->Close(Current);
-    }
-    CurrentIsRoot = FALSE;
-    Current = Next;
-    if (EFI_ERROR(Status)) {
-      Current = NULL;
+    Current->Close(Current);
+    Current = EFI_ERROR(Status) ? NULL : Next;
+    if (Current == NULL) {
       break;
     }
   }
   if (EFI_ERROR(Status)) {
     if (Current != NULL) {
-      if (CurrentIsRoot) {
-        EfiShellCloseFile(Current);
-      } else {
-        Current->Close(Current);
-      }
+      Current->Close(Current);
     }
-    FreeIfSet(RootPath);
+    FreeIfSet(MapNames);
     return Status;
   }
-  if (CurrentIsRoot) {
-    *FileHandle = Current;  // the volume itself, recorded already
-  } else {
-    *FileHandle = RootPath != NULL ? ShellFileProtocolToHandle(Current, RootPath) : NULL;
-    if (*FileHandle == NULL) {
-      *FileHandle = Current;
-    }
-  }
-  FreeIfSet(RootPath);
+  *FileHandle = RecordedHandle(Current, MapNames);
+  FreeIfSet(MapNames);
   return EFI_SUCCESS;
 }
 

@@ -51,6 +51,11 @@ CONST CHAR16 *EntryPathText(SHELL_MAP_ENTRY *Entry) {
   return Entry->DevicePathText;
 }
 
+// Whether Path holds the Size bytes of Wanted (a whole device path, end node included).
+BOOLEAN SamePathBytes(CONST EFI_DEVICE_PATH_PROTOCOL *Path, CONST EFI_DEVICE_PATH_PROTOCOL *Wanted, UINTN Size) {
+  return Path != NULL && GetDevicePathSize(Path) == Size && CompareMem(Path, Wanted, Size) == 0;
+}
+
 // Sets "cwd" from the current mapping.
 EFI_STATUS UpdateCwd() {
   CHAR16 *Cwd = JoinText(gShellCurrentMap->MapName, gShellCurrentMap->CurrentDirectoryPath);
@@ -88,8 +93,24 @@ CHAR16 *shellprotocol::MapNamesCopy(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
     return NULL;
   }
   // The full text form: the display-only form drops fields (an ATA node's channel and drive)
-  // that tell two devices apart.
-  CHAR16 *Wanted = DevicePathToText(*DevicePath, FALSE, FALSE);
+  // that tell two devices apart. The text is a function of the path's bytes: when a mapping
+  // holds the very same bytes, its kept text is the wanted one and that mapping matches without
+  // a comparison (every file open asks this for its volume, which a mapping usually names).
+  UINTN WantedSize = GetDevicePathSize(*DevicePath);
+  CONST CHAR16 *Wanted = NULL;
+  CHAR16 *Made = NULL;
+  for (LIST_LINK *Node = GetFirstNode(&gShellMapList); !IsHeadNode(&gShellMapList, Node);
+       Node = GetNextNode(&gShellMapList, Node)) {
+    SHELL_MAP_ENTRY *Entry = SHELL_MAP_ENTRY_FROM_LINK(Node);
+    if (SamePathBytes(Entry->DevicePath, *DevicePath, WantedSize)) {
+      Wanted = EntryPathText(Entry);
+      break;
+    }
+  }
+  if (Wanted == NULL) {
+    Made = DevicePathToText(*DevicePath, FALSE, FALSE);
+    Wanted = Made;
+  }
   if (Wanted == NULL) {
     return NULL;
   }
@@ -97,9 +118,11 @@ CHAR16 *shellprotocol::MapNamesCopy(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
   for (LIST_LINK *Node = GetFirstNode(&gShellMapList); !IsHeadNode(&gShellMapList, Node);
        Node = GetNextNode(&gShellMapList, Node)) {
     SHELL_MAP_ENTRY *Entry = SHELL_MAP_ENTRY_FROM_LINK(Node);
-    CONST CHAR16 *Text = EntryPathText(Entry);
-    if (Text == NULL || !NamesEqual(Text, Wanted)) {
-      continue;
+    if (!SamePathBytes(Entry->DevicePath, *DevicePath, WantedSize)) {
+      CONST CHAR16 *Text = EntryPathText(Entry);
+      if (Text == NULL || !NamesEqual(Text, Wanted)) {
+        continue;
+      }
     }
     CHAR16 *Joined = Names == NULL ? CopyText(Entry->MapName) : JoinText(Names, u";");
     if (Names != NULL && Joined != NULL) {
@@ -113,7 +136,7 @@ CHAR16 *shellprotocol::MapNamesCopy(EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
       break;
     }
   }
-  FreePoolBuffer(Wanted);
+  FreeIfSet(Made);
   if (Names != NULL) {
     EFI_DEVICE_PATH_PROTOCOL *End = *DevicePath;
     while (!IsDevicePathEnd(End)) {

@@ -2,6 +2,7 @@
 #include "CommandLibInternal.h"
 
 #include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
 #include <Library/MemoryAllocationLib.h>
 
@@ -114,21 +115,20 @@ SHELL_FILE_HANDLE EFIAPI ShellFileProtocolToHandle(EFI_FILE_PROTOCOL *File, CONS
   if (Path == NULL) {
     return NULL;
   }
-  SHELL_BUFFER_ENTRY *Entry = (SHELL_BUFFER_ENTRY *)AllocateZeroedPool(sizeof(SHELL_BUFFER_ENTRY));
-  SHELL_HANDLE_PATH *Record = (SHELL_HANDLE_PATH *)AllocateZeroedPool(sizeof(SHELL_HANDLE_PATH));
-  CHAR16 *Copy = (CHAR16 *)AllocateCopyPool(StrSize(Path), Path);
-  if (Entry == NULL || Record == NULL || Copy == NULL || !RoomForOneMore()) {
+  // The entry, its record and the path's copy are one buffer: a listing keeps one of them for
+  // every file it holds open.
+  UINTN PathSize = StrSize(Path);
+  SHELL_BUFFER_ENTRY *Entry =
+      (SHELL_BUFFER_ENTRY *)AllocateZeroedPool(sizeof(SHELL_BUFFER_ENTRY) + sizeof(SHELL_HANDLE_PATH) + PathSize);
+  if (Entry == NULL || !RoomForOneMore()) {
     if (Entry != NULL) {
       FreePoolBuffer(Entry);
     }
-    if (Record != NULL) {
-      FreePoolBuffer(Record);
-    }
-    if (Copy != NULL) {
-      FreePoolBuffer(Copy);
-    }
     return NULL;
   }
+  SHELL_HANDLE_PATH *Record = (SHELL_HANDLE_PATH *)(Entry + 1);
+  CHAR16 *Copy = (CHAR16 *)(Record + 1);
+  CopyMem(Copy, Path, PathSize);
   Record->FileHandle = (SHELL_FILE_HANDLE)File;
   Record->Path = Copy;
   Entry->Signature = SHELL_BUFFER_ENTRY_SIGNATURE;
@@ -177,12 +177,7 @@ BOOLEAN EFIAPI ShellHandleForget(SHELL_FILE_HANDLE Handle) {
       }
     }
   }
-  SHELL_HANDLE_PATH *Record = (SHELL_HANDLE_PATH *)Entry->Buffer;
-  if (Record->Path != NULL) {
-    FreePoolBuffer(Record->Path);
-  }
-  FreePoolBuffer(Record);
-  FreePoolBuffer(Entry);
+  FreePoolBuffer(Entry);  // with its record and path
   return TRUE;
 }
 

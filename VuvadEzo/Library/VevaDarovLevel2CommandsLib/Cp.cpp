@@ -39,18 +39,37 @@ CHAR16 *JoinOnce(CONST CHAR16 *Directory, CONST CHAR16 *Name) {
   return Level2Join(Directory, HasSeparator ? u"" : u"\\", Name);
 }
 
-// Whether the file Path opens, and its size (0 when it does not open).
-BOOLEAN ExistingSize(CONST CHAR16 *Path, UINT64 *Size) {
+// What Path names now, from one open: whether it opens (an existing file to replace), its size
+// then (0 when unknown), and whether it is a directory. A path that does not open is a directory
+// only as a bare map name ("fs0:"), as the shell library's directory test has it.
+struct DESTINATION_STATE {
+  BOOLEAN Exists;
+  BOOLEAN IsDirectory;
+  UINT64 Size;
+};
+
+DESTINATION_STATE LookAtDestination(CONST CHAR16 *Path) {
+  DESTINATION_STATE State = {FALSE, FALSE, 0};
   SHELL_FILE_HANDLE Handle = nullptr;
-  *Size = 0;
-  if (EFI_ERROR(ShellFileOpenByName(Path, &Handle, EFI_FILE_MODE_READ, 0))) {
-    return FALSE;
+  if (!EFI_ERROR(ShellFileOpenByName(Path, &Handle, EFI_FILE_MODE_READ, 0))) {
+    State.Exists = TRUE;
+    EFI_FILE_INFO *Info = ShellFileHandleGetInfo(Handle);
+    if (Info != nullptr) {
+      State.IsDirectory = (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
+      State.Size = Info->FileSize;
+    }
+    Level2Free(Info);
+    ShellFileHandleClose(&Handle);
+    return State;
   }
-  if (EFI_ERROR(ShellFileHandleGetSize(Handle, Size))) {
-    *Size = 0;
+  CHAR16 *Copy = Level2Copy(Path);
+  CHAR16 *Colon = Copy != nullptr ? StrStr(Copy, u":") : nullptr;
+  if (Colon != nullptr && Colon[1] != u'\0' && Colon[2] == u'\0') {
+    Colon[1] = u'\0';
   }
-  ShellFileHandleClose(&Handle);
-  return TRUE;
+  State.IsDirectory = Colon != nullptr && gShellProtocol->GetDevicePathFromMap(Copy) != nullptr;
+  Level2Free(Copy);
+  return State;
 }
 
 // The free space of the volume that will hold Path (through its directory); FALSE when it cannot
@@ -121,16 +140,18 @@ SHELL_STATUS CopyData(SHELL_FILE_HANDLE Source, SHELL_FILE_HANDLE Destination, C
   return Status;
 }
 
-// Copies one file. The source is opened and the room on the destination volume checked before
-// the destination is touched, so a failure leaves an existing destination as it was.
-SHELL_STATUS CopyFile(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath, CONST CHAR16 *CommandName) {
-  SHELL_FILE_HANDLE Source = nullptr;
-  if (EFI_ERROR(ShellFileOpenByName(SourcePath, &Source, EFI_FILE_MODE_READ, 0))) {
+// Copies one file from Source, opened for reading (NULL: it did not open). The room on the
+// destination volume is checked before the destination is touched, so a failure leaves an
+// existing destination as it was. Source is closed in every case.
+SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
+                      CONST CHAR16 *CommandName) {
+  if (Source == nullptr) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_SRC_OPEN_FAIL, gLevel2HiiHandle, CommandName, SourcePath);
     return SHELL_ACCESS_DENIED;
   }
   // A directory of that name is never deleted to make room for a file.
-  if (ShellPathIsDirectory(DestinationPath) == EFI_SUCCESS) {
+  DESTINATION_STATE Existing = LookAtDestination(DestinationPath);
+  if (Existing.IsDirectory) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
     ShellFileHandleClose(&Source);
     return SHELL_ACCESS_DENIED;
@@ -139,8 +160,7 @@ SHELL_STATUS CopyFile(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath, C
   if (EFI_ERROR(ShellFileHandleGetSize(Source, &SourceSize))) {
     SourceSize = 0;
   }
-  UINT64 OldSize = 0;
-  BOOLEAN Exists = ExistingSize(DestinationPath, &OldSize);
+  UINT64 OldSize = Existing.Size;
   UINT64 Needed = SourceSize > OldSize ? SourceSize - OldSize : 0;
   UINT64 FreeSpace = 0;
   if (DestinationFreeSpace(DestinationPath, &FreeSpace) && FreeSpace < Needed) {
@@ -148,7 +168,7 @@ SHELL_STATUS CopyFile(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath, C
     ShellFileHandleClose(&Source);
     return SHELL_VOLUME_FULL;
   }
-  if (Exists) {
+  if (Existing.Exists) {
     DeleteExistingFile(DestinationPath);
   }
   SHELL_FILE_HANDLE Destination = nullptr;
@@ -366,10 +386,24 @@ SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *Destinat
       return SHELL_ABORTED;
     }
   }
-  if (ShellPathIsDirectory(SourcePath) == EFI_SUCCESS) {
+  // The source is opened once: to tell a directory from a file, and to copy the file from.
+  SHELL_FILE_HANDLE Source = nullptr;
+  BOOLEAN IsDirectory;
+  if (!EFI_ERROR(ShellFileOpenByName(SourcePath, &Source, EFI_FILE_MODE_READ, 0))) {
+    EFI_FILE_INFO *Info = ShellFileHandleGetInfo(Source);
+    IsDirectory = Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
+    Level2Free(Info);
+  } else {
+    Source = nullptr;
+    IsDirectory = ShellPathIsDirectory(SourcePath) == EFI_SUCCESS;  // a bare map name
+  }
+  if (IsDirectory) {
+    if (Source != nullptr) {
+      ShellFileHandleClose(&Source);
+    }
     return CopyDirectory(SourcePath, DestinationPath, RememberedAnswer, Silent, CommandName);
   }
-  return CopyFile(SourcePath, DestinationPath, CommandName);
+  return CopyFile(Source, SourcePath, DestinationPath, CommandName);
 }
 
 SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {

@@ -41,9 +41,20 @@ UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Prev
       Last = Char;
     }
   } else {
-    for (UINTN Index = 0; Index < Size; Index++) {
+    // Printable characters, nearly all of a text, are copied across in runs; the others go
+    // through AppendTypedChar one by one.
+    for (UINTN Index = 0; Index < Size;) {
+      UINTN Run = Index;
+      while (Run < Size && Bytes[Run] >= 0x20 && Bytes[Run] <= 0x7E) {
+        Out[Used++] = Bytes[Run++];
+      }
+      if (Run != Index) {
+        Last = Bytes[Run - 1];
+        Index = Run;
+        continue;
+      }
       Used = AppendTypedChar(Out, Used, Bytes[Index], Last, TRUE);
-      Last = Bytes[Index];
+      Last = Bytes[Index++];
     }
   }
   *Previous = Last;
@@ -71,7 +82,7 @@ EFI_STATUS TypePrintFileContents(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEA
   CHAR16 Previous = 0;
   UINTN ReadSize = TYPE_CHUNK_SIZE;
   while (!EFI_ERROR(Status) && ReadSize == TYPE_CHUNK_SIZE) {
-    ZeroMem(Buffer, TYPE_CHUNK_SIZE);
+    // Only the ReadSize bytes the read fills are rendered.
     Status = ShellFileHandleRead(Handle, &ReadSize, Buffer);
     if (EFI_ERROR(Status)) {
       break;

@@ -1,17 +1,20 @@
 // What ls, ls -r and cp -r of many files cost in the real shell of the release under test on the
 // `testbed` program (into NUL), at three sizes each, against GNU ls -l, ls -lR and cp -r of the
 // same host folders. Each figure is a whole run of the testbed; the empty script gives the fixed
-// start-up cost within them. Figures only.
+// start-up cost within them; the pool figures are what ls and cp -r hold at their peak, per file.
+// Figures only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <TestSupport/ScratchFiles.h>
 #include <TestSupport/ShellBenchmark.h>
 #include <TestSupport/ShellRun.h>
+#include <TestSupport/Transcript.h>
 
 namespace {
 
@@ -73,6 +76,50 @@ void BM_GnuCpR(benchmark::State &State) {
   RunHost(State, "mkdir copy && cp -r " + Nested(State.range(0)) + " copy", "copy");
 }
 
+// The pool the command held at its peak, from the shell's memory map before and after it in one
+// run: the pool keeps the pages it took for small buffers once they are free again, so the
+// growth of boot-services data is the command's high-water mark (buffers of more than a page
+// go back to the pages and are not in it). Counters: bytes, and bytes per file.
+void RunPoolScript(benchmark::State &State, const std::string &Command, int64_t Files, const std::string &AfterEach = "") {
+  testbed::test::ShellRunRequest Request;
+  Request.Release = QOR_TEST_RELEASE;
+  Request.Folder = Folder();
+  Request.Script = "echo -off\r\nmemmap\r\n" + Command + "memmap\r\n";
+  double Grown = 0;
+  for (auto _ : State) {
+    testbed::test::ShellRunResult Run = testbed::test::RunShell(Request);
+    std::vector<double> Pages;
+    for (const std::string &Line : testbed::test::LinesStartingWith(Run.Out, "  BS_Data   :")) {
+      std::string Digits;
+      for (char Char : Line.substr(Line.find(':') + 1)) {
+        if (Char == 'P') break;
+        if (Char >= '0' && Char <= '9') Digits += Char;
+      }
+      Pages.push_back(std::stod(Digits));
+    }
+    if (Run.Status != 0 || Pages.size() != 2) {
+      State.SkipWithError(("the shell run ended with " + std::to_string(Run.Status) + ": " + Run.Err).c_str());
+      break;
+    }
+    Grown = (Pages[1] - Pages[0]) * 4096;
+    if (!AfterEach.empty()) {
+      fs::remove_all(Folder() + "/" + AfterEach);
+    }
+  }
+  State.counters["pool_bytes"] = Grown;
+  State.counters["pool_bytes_per_file"] = Grown / static_cast<double>(Files);
+}
+
+void BM_LsPool(benchmark::State &State) {
+  RunPoolScript(State, "ls fs0:\\" + Flat(State.range(0)) + " > NUL\r\n", State.range(0));
+}
+// cp -r copies one folder at a time: what it holds follows the largest folder's list (here a
+// tenth of the files), not the files copied before.
+void BM_CpRPool(benchmark::State &State) {
+  RunPoolScript(State, "mkdir fs0:\\copy\r\ncp -r -q fs0:\\" + Nested(State.range(0)) + " fs0:\\copy > NUL\r\n",
+                State.range(0), "copy");
+}
+
 // One run each at the larger sizes: a run takes up to seconds.
 #define FILE_TREE_SIZES(Small, Middle, Large)                                                                 \
   Arg(Small)->Arg(Middle)->Arg(Large)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
@@ -83,6 +130,8 @@ BENCHMARK(BM_LsR)->FILE_TREE_SIZES(1000, 3000, 10000);
 BENCHMARK(BM_GnuLsR)->FILE_TREE_SIZES(1000, 3000, 10000);
 BENCHMARK(BM_CpR)->FILE_TREE_SIZES(500, 1500, 5000);
 BENCHMARK(BM_GnuCpR)->FILE_TREE_SIZES(500, 1500, 5000);
+BENCHMARK(BM_LsPool)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CpRPool)->FILE_TREE_SIZES(500, 1500, 5000);
 
 }  // namespace
 

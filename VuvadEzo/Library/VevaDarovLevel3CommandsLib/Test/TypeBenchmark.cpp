@@ -40,10 +40,13 @@ std::string TextFile(int64_t Bytes) {
   return Path;
 }
 
+// The machine's state file is the benchmark's own and stays between runs, as a machine's does
+// from one start to the next (a new one is written at its first start).
 void RunScript(benchmark::State &State, const std::string &Script) {
   testbed::test::ShellRunRequest Request;
   Request.Release = QOR_TEST_RELEASE;
   Request.Folder = Folder();
+  Request.State = testbed::test::RemoveAtExit(Folder() + ".state");
   Request.Script = Script;
   for (auto _ : State) {
     testbed::test::ShellRunResult Run = testbed::test::RunShell(Request);
