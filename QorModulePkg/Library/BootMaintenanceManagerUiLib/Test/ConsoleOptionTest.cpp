@@ -1,7 +1,8 @@
 // The console and terminal menus and the pages made from them, natively on the driver-model
 // fixture with serial ports (a terminal on each, console variables naming them): the terminal
 // table, the machine whose ports have UIDs 0 and 2, the console pages' check boxes and their ids,
-// the COM attribute page of port 2, the text-mode choice, and form data from outside.
+// the COM attribute page of port 2, the text-mode choice, pages of menus longer than 100, and
+// form data from outside.
 #include <gtest/gtest.h>
 
 #include <TestSupport/LibraryTest.h>
@@ -286,6 +287,55 @@ TEST_F(BmmConsoles, TheConsoleOutputPage) {
             (std::vector<FormItem>{{EFI_IFR_REF_OP, 0x5000, EFI_IFR_FLAG_CALLBACK},
                                    {EFI_IFR_ACTION_OP, KEY_VALUE_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK},
                                    {EFI_IFR_ACTION_OP, KEY_VALUE_NO_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK}}));
+}
+
+// Menus longer than the form data's 100 places show their first 100: the console output page
+// stops at 100 check boxes (98 consoles and the first two of three terminals), the boot delete
+// page of 120 options shows 100 check boxes and the order page 100 options.
+TEST_F(BmmConsoles, PagesOfLongMenusShowTheirFirst100) {
+  Start({0, 1, 2});
+  BuildMenus();
+  BmmInitUpdateData();
+  while (ConsoleOutMenu.MenuNumber < 98) {
+    BMM_MENU_ENTRY *Entry = BmmCreateMenuEntry(BMM_CONSOLE_CONTEXT_SELECT);
+    ASSERT_NE(Entry, nullptr);
+    Entry->OptionNumber = ConsoleOutMenu.MenuNumber++;
+    InsertAtListTail(&ConsoleOutMenu.Head, &Entry->Link);
+  }
+  mBmmCallbackInfo->CurrentPage = FORM_CON_OUT;
+  BmmUpdatePageBody(FORM_CON_OUT, mBmmCallbackInfo);
+  std::vector<UINT64> Boxes;
+  for (const FormItem &Item : FormItems(FORM_CON_OUT)) {
+    if (Item.OpCode == EFI_IFR_CHECKBOX_OP) Boxes.push_back(Item.Id);
+  }
+  ASSERT_EQ(Boxes.size(), 100u);
+  EXPECT_EQ(Boxes.front(), 0x1472u);
+  EXPECT_EQ(Boxes.back(), 0x1472u + 99);
+
+  for (UINTN Number = 0; Number < 120; Number++) {
+    BMM_MENU_ENTRY *Entry = BmmCreateMenuEntry(BMM_LOAD_CONTEXT_SELECT);
+    ASSERT_NE(Entry, nullptr);
+    Entry->OptionNumber = Number;
+    InsertAtListTail(&BootOptionMenu.Head, &Entry->Link);
+    BootOptionMenu.MenuNumber++;
+  }
+  mBmmCallbackInfo->CurrentPage = FORM_BOOT_DEL;
+  BmmUpdateBootDelPage(mBmmCallbackInfo);
+  Boxes.clear();
+  for (const FormItem &Item : FormItems(FORM_BOOT_DEL)) {
+    if (Item.OpCode == EFI_IFR_CHECKBOX_OP) Boxes.push_back(Item.Id);
+  }
+  ASSERT_EQ(Boxes.size(), 100u);
+  EXPECT_EQ(Boxes.back(), 0x185Cu + 99);
+  mBmmCallbackInfo->CurrentPage = FORM_BOOT_CHG;
+  BmmUpdatePageBody(FORM_BOOT_CHG, mBmmCallbackInfo);
+  std::vector<UINT64> Options;
+  for (const FormItem &Item : FormItems(FORM_BOOT_CHG)) {
+    if (Item.OpCode == EFI_IFR_ONE_OF_OPTION_OP) Options.push_back(Item.Id);
+  }
+  ASSERT_EQ(Options.size(), 100u);
+  EXPECT_EQ(Options.back(), 100u);  // option 99, as its number + 1
+  BmmFreeMenu(&BootOptionMenu);
 }
 
 // COM port 2's six questions, in the page's order, with their defaults.
