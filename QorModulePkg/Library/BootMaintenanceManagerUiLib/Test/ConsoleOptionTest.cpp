@@ -236,6 +236,36 @@ TEST_F(BmmConsoles, OutOfTableIndicesKeepTheOldValues) {
   EXPECT_EQ(T->TerminalType, 4);
 }
 
+// A UART node shorter than its record is no UART node: a console path holding one after port
+// 0's serial node is left as it is, and it names no terminal; the whole node takes the terminal's
+// settings.
+TEST_F(BmmConsoles, ShortUartNodesAreLeftAlone) {
+  Start({0});
+  BuildMenus();
+  Terminal(0)->BaudRate = 9600;
+  EFI_DEVICE_PATH_PROTOCOL *Port0 = TextToDevicePath(Port(0).c_str());
+  ASSERT_NE(Port0, nullptr);
+  std::vector<UINT8> Path(reinterpret_cast<UINT8 *>(Port0), reinterpret_cast<UINT8 *>(Port0) + GetDevicePathSize(Port0) - 4);
+  FreePoolBuffer(Port0);
+  Path.insert(Path.end(), {MESSAGING_DEVICE_PATH, MSG_UART_DP, 8, 0, 0, 0, 0, 0});  // header and reserved only
+  Path.insert(Path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+  const std::vector<UINT8> Before = Path;
+  auto *Given = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());  // exactly the bytes: the sanitizer sees overruns
+  EXPECT_EQ(BmmChangeTerminalDevicePath(Given, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Path, Before);
+  UINT8 Type = 0xFF;
+  UINT32 Uid = 0xFF;
+  EXPECT_FALSE(BmmIsTerminalDevicePath(Given, &Type, &Uid));
+  // The whole node takes the terminal's settings.
+  EFI_DEVICE_PATH_PROTOCOL *Whole = TextToDevicePath((Port(0) + u"/Uart(115200,8,N,1)").c_str());
+  ASSERT_NE(Whole, nullptr);
+  EXPECT_EQ(BmmChangeTerminalDevicePath(Whole, FALSE), EFI_SUCCESS);
+  CHAR16 *Text = BmmDevicePathText(Whole);
+  EXPECT_EQ(std::u16string(Text), Port(0) + u"/Uart(9600,8,N,1)");
+  FreePoolBuffer(Text);
+  FreePoolBuffer(Whole);
+}
+
 // The testbed console and the display are the output devices; terminals are listed only through
 // the terminal menu, after them; a console variable that is no valid path counts as absent.
 TEST_F(BmmConsoles, ConsoleMenusAndTheirChecks) {
