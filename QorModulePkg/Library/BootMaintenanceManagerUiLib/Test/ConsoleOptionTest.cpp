@@ -1,8 +1,8 @@
 // The console and terminal menus and the pages made from them, natively on the driver-model
 // fixture with serial ports (a terminal on each, console variables naming them): the terminal
 // table, the machine whose ports have UIDs 0 and 2, the console pages' check boxes and their ids,
-// the COM attribute page of port 2, the text-mode choice, pages of menus longer than 100, and
-// form data from outside.
+// the COM attribute page of port 2, the text-mode choice, the driver-handle pages, pages of menus
+// longer than 100, and form data from outside.
 #include <gtest/gtest.h>
 
 #include <TestSupport/LibraryTest.h>
@@ -366,6 +366,39 @@ TEST_F(BmmConsoles, PagesOfLongMenusShowTheirFirst100) {
   ASSERT_EQ(Options.size(), 100u);
   EXPECT_EQ(Options.back(), 100u);  // option 99, as its number + 1
   BmmFreeMenu(&BootOptionMenu);
+}
+
+// The driver-handle page (no goto leads to it, it is built all the same): "Go Back To Main Page",
+// one goto per handle (0x7000 + n) and "Discard Changes and Exit" without a commit; the handle's
+// description page: its description, reconnect and optional data, then commit and discard.
+TEST_F(BmmConsoles, TheDriverHandlePages) {
+  Start({0});
+  BmmInitUpdateData();
+  ASSERT_EQ(BmmBuildDriverHandleMenu(), EFI_SUCCESS);
+  ASSERT_GT(DriverHandleMenu.MenuNumber, 0u);
+  mBmmCallbackInfo->CurrentPage = FORM_DRV_ADD_HANDLE;
+  BmmUpdateDrvAddHandlePage(mBmmCallbackInfo);
+  std::vector<FormItem> Expected = {{EFI_IFR_REF_OP, 0x1001, 0}};
+  for (UINTN Index = 0; Index < DriverHandleMenu.MenuNumber; Index++) {
+    Expected.push_back({EFI_IFR_REF_OP, 0x7000 + Index, EFI_IFR_FLAG_CALLBACK});
+  }
+  Expected.push_back({EFI_IFR_ACTION_OP, KEY_VALUE_NO_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK});
+  EXPECT_EQ(FormItems(FORM_DRV_ADD_HANDLE), Expected);
+
+  mBmmCallbackInfo->PendingMenuEntry = BmmGetMenuEntry(&DriverHandleMenu, 0);
+  mBmmCallbackInfo->BmmFakeNvData.HandleDriverReconnect = 1;
+  mBmmCallbackInfo->CurrentPage = FORM_DRV_ADD_HANDLE_DESC;
+  BmmUpdateDriverAddHandleDescPage(mBmmCallbackInfo);
+  EXPECT_EQ(FormItems(FORM_DRV_ADD_HANDLE_DESC),
+            (std::vector<FormItem>{{EFI_IFR_STRING_OP, 0x1212, 0},
+                                   {EFI_IFR_CHECKBOX_OP, 0x13A3, 0},
+                                   {EFI_IFR_STRING_OP, 0x12DA, 0},
+                                   {EFI_IFR_ACTION_OP, KEY_VALUE_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK},
+                                   {EFI_IFR_ACTION_OP, KEY_VALUE_NO_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK}}));
+  EXPECT_EQ(mBmmCallbackInfo->BmmFakeNvData.HandleDriverActive, 1);
+  EXPECT_EQ(mBmmCallbackInfo->BmmFakeNvData.HandleDriverReconnect, 0);
+  mBmmCallbackInfo->PendingMenuEntry = nullptr;
+  BmmFreeMenu(&DriverHandleMenu);
 }
 
 // COM port 2's six questions, in the page's order, with their defaults.
