@@ -167,15 +167,14 @@ VOID BmmUpdatePageBody(UINT16 UpdatePageId, BMM_CALLBACK_DATA *CallbackData) {
   }
 }
 
+// A menu longer than the form data's places shows its first BMM_MAX_MENU_ENTRIES entries.
 VOID BmmUpdateBootDelPage(BMM_CALLBACK_DATA *CallbackData) {
-  ASSERT(BootOptionMenu.MenuNumber <= BMM_MAX_MENU_ENTRIES);
   UpdateDeletePage(CallbackData, &BootOptionMenu, CallbackData->BmmFakeNvData.BootOptionDel,
                    CallbackData->SavedNvData.BootOptionDel, CallbackData->BmmFakeNvData.BootOptionDelMark,
                    BOOT_OPTION_DEL_QUESTION_ID, BMM_DATA_BootOptionDel_OFFSET, TRUE);
 }
 
 VOID BmmUpdateDrvDelPage(BMM_CALLBACK_DATA *CallbackData) {
-  ASSERT(DriverOptionMenu.MenuNumber <= BMM_MAX_MENU_ENTRIES);
   UpdateDeletePage(CallbackData, &DriverOptionMenu, CallbackData->BmmFakeNvData.DriverOptionDel,
                    CallbackData->SavedNvData.DriverOptionDel, CallbackData->BmmFakeNvData.DriverOptionDelMark,
                    DRIVER_OPTION_DEL_QUESTION_ID, BMM_DATA_DriverOptionDel_OFFSET, FALSE);

@@ -305,10 +305,18 @@ EFI_STATUS BmmUpdateBootOrder(BMM_CALLBACK_DATA *CallbackData) {
 
 EFI_STATUS BmmUpdateDriverOrder(BMM_CALLBACK_DATA *CallbackData) {
   UINTN Limit = DriverOptionMenu.MenuNumber < BMM_MAX_MENU_ENTRIES ? DriverOptionMenu.MenuNumber : BMM_MAX_MENU_ENTRIES;
-  auto *Order = static_cast<UINT16 *>(AllocateZeroedPool((Limit + 1) * sizeof(UINT16)));
+  auto *Order = static_cast<UINT16 *>(AllocateZeroedPool((DriverOptionMenu.MenuNumber + 1) * sizeof(UINT16)));
   if (Order == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
+  auto Taken = [&](UINTN Count, UINTN Number) {
+    for (UINTN At = 0; At < Count; At++) {
+      if (Order[At] == Number) {
+        return TRUE;
+      }
+    }
+    return FALSE;
+  };
   // Only numbers of the menu's entries, each once, up to the first 0.
   UINTN Count = 0;
   CONST UINT32 *Wanted = CallbackData->BmmFakeNvData.DriverOptionOrder;
@@ -319,11 +327,17 @@ EFI_STATUS BmmUpdateDriverOrder(BMM_CALLBACK_DATA *CallbackData) {
          Link = GetNextNode(&DriverOptionMenu.Head, Link)) {
       InMenu = BmmMenuEntryFromLink(Link)->OptionNumber == Number;
     }
-    BOOLEAN Taken = FALSE;
-    for (UINTN At = 0; At < Count && !Taken; At++) {
-      Taken = Order[At] == Number;
+    if (InMenu && !Taken(Count, Number)) {
+      Order[Count++] = (UINT16)Number;
     }
-    if (InMenu && !Taken) {
+  }
+  // The entries past the form data's places, which the order page cannot show, keep their
+  // menu order behind the listed ones rather than leaving "DriverOrder".
+  UINTN Position = 0;
+  for (LIST_LINK *Link = GetFirstNode(&DriverOptionMenu.Head); !IsHeadNode(&DriverOptionMenu.Head, Link);
+       Link = GetNextNode(&DriverOptionMenu.Head, Link), Position++) {
+    UINTN Number = BmmMenuEntryFromLink(Link)->OptionNumber;
+    if (Position >= BMM_MAX_MENU_ENTRIES && Count < DriverOptionMenu.MenuNumber && !Taken(Count, Number)) {
       Order[Count++] = (UINT16)Number;
     }
   }

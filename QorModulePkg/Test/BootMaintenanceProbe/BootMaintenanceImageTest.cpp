@@ -263,7 +263,7 @@ TEST_F(BootMaintenanceImage, NewBootOptionFromAFile) {
 // "DriverOrder", as efibootmgr lists driver options.
 TEST_F(BootMaintenanceImage, NewDriverOptionFromAFile) {
   TwoOptions();
-  fs::copy_file(ImagePath("current", "Shell.efi"), Volume / "driver.efi");
+  fs::copy_file(ImagePath("current", "formpainter.efi"), Volume / "driver.efi");  // a driver of ours
   Show("{DOWN}{ENTER}{DOWN}{ENTER}{DOWN}{ENTER}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}{ENTER}Test driver{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}",
        true);
   std::string Listed = Efi("efibootmgr -r");
@@ -308,7 +308,8 @@ const std::string kBootListed = "BootOrder: 0000,0003,0001,0002\n"
                                 "Boot0003* Hidden\tFile(\\EFI\\hidden.efi)\n";
 
 // The boot delete page lists the visible options; "Second" marked and committed is taken out of
-// "BootOrder", its "Boot0001" is deleted and so is the "BootNext" that named it.
+// "BootOrder", its "Boot0001" is deleted and so is the "BootNext" that named it; the main page's
+// "Boot Next Value" no longer offers it.
 TEST_F(BootMaintenanceFrontDesk, BootDeletePage) {
   Options();
   Set("BootNext", Le16(1));
@@ -323,7 +324,11 @@ TEST_F(BootMaintenanceFrontDesk, BootDeletePage) {
                         "   Commit Changes and Exit\n"
                         "   Discard Changes and Exit\n",
                     Page(Screen));
-  Pages(kBootDelete + "{DOWN}{ENTER}{DOWN}{DOWN}{ENTER}");
+  // Back on the main page after the commit, "Boot Next Value" offers the options left.
+  Screen = Pages(kBootDelete + "{DOWN}{ENTER}{DOWN}{DOWN}{ENTER}{ESC}{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}").Screen;
+  EXPECT_TRUE(Has(Screen, "│ First    │\n") && Has(Screen, "│ Third    │\n") && Has(Screen, "│ NONE     │\n") &&
+              !Has(Screen, "Second"))
+      << Screen;
   EXPECT_EQ(Efi("efibootmgr -v"),
             "BootOrder: 0000,0003,0002\n"
             "Boot0000* First\tFile(\\EFI\\first.efi)\n"
@@ -369,6 +374,41 @@ TEST_F(BootMaintenanceFrontDesk, DriverDeleteAndOrderPages) {
   Pages(kDriverOrder + "{ENTER}{DOWN}+{ENTER}{DOWN}{ENTER}");
   EXPECT_EQ(Efi("efibootmgr -r"), "DriverOrder: 0002,0000\nDriver0000* Driver A\nDriver0002* Driver C\n");
   EXPECT_EQ(Efi("efibootmgr -v"), kBootListed);
+}
+
+// "Boot From File" inside frontdesk on the display console, whose setup resolution (1024x768) is
+// not the boot one (800x600): the shell chosen in the explorer runs in the boot mode, and when it
+// returns the explorer is shown again in the setup mode.
+TEST_F(BootMaintenanceFrontDesk, BootFromFileSwitchesToTheBootModeAndBack) {
+  fs::copy_file(ImagePath("current", "Shell.efi"), Volume / "shell.efi");
+  const std::string Machine = (Base / "display.machine").string();
+  WriteTextFile(Machine, "console = display\ngraphics-modes = 640x480,800x600,1024x768\nvirtual-clock = yes\n"
+                         "driver = knobvault\ndriver = formpainter\n"
+                         "driver = pcdset PcdVideoHorizontalResolution=800 PcdVideoVerticalResolution=600 "
+                         "PcdSetupVideoHorizontalResolution=1024 PcdSetupVideoVerticalResolution=768\n");
+  // The entry, "Boot From File", the volume, the shell (below the explorer's two new-item lines).
+  WriteTextFile((Base / "keys").string(),
+                "{DOWN}{DOWN}{DOWN}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}{ENTER}{DOWN}{DOWN}{DOWN}{ENTER}{ESC}exit{ENTER}");
+  ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath("current", "frontdesk.efi"),
+                                "--machine " + Machine + " --screen " + (Base / "screen").string() + " --keys " +
+                                    (Base / "keys").string() + " --fs " + Volume.string() + ",label=BOOT",
+                                (Base / "display").string());
+  std::string Switches;
+  for (const std::string &Line : Lines(Program.Log)) {
+    if (Line.rfind("SetupConsoleMode:", 0) == 0 || Line.rfind("[Bds]Booting", 0) == 0 || Has(Line, "Return Status")) {
+      Switches += Line + "\n";
+    }
+  }
+  EXPECT_TRANSCRIPT("SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n"
+                    "SetupConsoleMode: graphics mode 1 (800x600), text outputs reconnected\n"
+                    "[Bds]Booting shell.efi\n"
+                    "Image Return Status = Success\n"
+                    "SetupConsoleMode: graphics mode 2 (1024x768), text outputs reconnected\n",
+                    Switches);
+  std::string Screen = ScreenRows(ReadFile((Base / "screen").string()));
+  EXPECT_TRUE(Screen.rfind(kFrameTop + "│                                File Explorer                                 │\n", 0) == 0 &&
+              Has(Screen, "   shell.efi\n"))
+      << Screen;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // variables, configurations routed to BmmRouteConfig, every variable write recorded. The commit
 // order and what each changed field writes (time-out, boot next, deletes across pages, orders
 // with a hidden option, console lists written over and deleted only when empty, new options from
-// a file, none when every number is taken), the record's extraction, and where Progress points
-// when a writer fails.
+// a file, none when every number is taken), menus longer than the form data's 100 places,
+// strings without their NUL, the chosen file's own copy, the record's extraction, and where
+// Progress points when a writer fails.
 #include <gtest/gtest.h>
 
 #include <TestSupport/LibraryTest.h>
@@ -590,6 +591,95 @@ TEST_F(BmmCommit, LegacyOptionsOfOneTypeOnce) {
   ASSERT_EQ(BootOptionMenu.MenuNumber, 6u);
   EXPECT_EQ(std::vector<UINT32>(Private->SavedNvData.BootOptionOrder, Private->SavedNvData.BootOptionOrder + 4),
             (std::vector<UINT32>{1, 4, 6, 0}));
+}
+
+// Menus longer than the form data's 100 places: the orders hold the first 100 options; a boot
+// reorder moves those and keeps the rest behind, a driver reorder keeps the driver options the
+// form could not show behind the listed ones; a delete mark at place 99 deletes that option.
+TEST_F(BmmCommit, MenusLongerThan100) {
+  std::vector<std::pair<UINT16, UINT32>> Boot, Driver;
+  for (UINT16 Number = 0; Number < 120; Number++) Boot.push_back({Number, LOAD_OPTION_ACTIVE});
+  for (UINT16 Number = 0; Number < 105; Number++) Driver.push_back({Number, LOAD_OPTION_ACTIVE});
+  SeedOptions(u"Boot", Boot);
+  SeedOptions(u"Driver", Driver);
+  Construct();
+  ASSERT_EQ(BootOptionMenu.MenuNumber, 120u);
+  ASSERT_EQ(DriverOptionMenu.MenuNumber, 105u);
+  BMM_FAKE_NV_DATA Data = Private->SavedNvData;
+  for (UINT32 Index = 0; Index < 100; Index++) {
+    EXPECT_EQ(Data.BootOptionOrder[Index], Index + 1);
+    EXPECT_EQ(Data.DriverOptionOrder[Index], Index + 1);
+    Data.BootOptionOrder[Index] = 100 - Index;  // the first 100 reversed
+  }
+  std::swap(Data.DriverOptionOrder[0], Data.DriverOptionOrder[1]);
+  ASSERT_EQ(Commit(Data), EFI_SUCCESS);
+  std::vector<UINT16> Expected;
+  for (UINT16 Number = 100; Number-- > 0;) Expected.push_back(Number);
+  for (UINT16 Number = 100; Number < 120; Number++) Expected.push_back(Number);
+  EXPECT_EQ(ReadU16s(u"BootOrder"), Expected);
+  Expected.clear();
+  for (UINT16 Number = 0; Number < 105; Number++) Expected.push_back(Number < 2 ? 1 - Number : Number);
+  EXPECT_EQ(ReadU16s(u"DriverOrder"), Expected);
+
+  Data = Private->SavedNvData;
+  Data.BootOptionDel[99] = 1;  // place 99 of the rebuilt menu: option 0
+  ASSERT_EQ(Commit(Data), EFI_SUCCESS);
+  EXPECT_TRUE(Read(u"Boot0000").empty());
+  EXPECT_EQ(ReadU16s(u"BootOrder").size(), 119u);
+  EXPECT_EQ(BootOptionMenu.MenuNumber, 119u);
+}
+
+// Form-data strings without their NUL are read within their fields: a description of 100
+// characters and optional data of 127, each whole and no more.
+TEST_F(BmmCommit, UnterminatedStringsStayInTheirFields) {
+  SeedOptions(u"Boot", {{0, LOAD_OPTION_ACTIVE}});
+  Construct();
+  Private->PendingLoadContext->FilePathList = TextToDevicePath(u"\\EFI\\new.efi");
+  BMM_FAKE_NV_DATA Data = Private->SavedNvData;
+  for (CHAR16 &C : Data.NewBootDescription) C = u'D';
+  for (CHAR16 &C : Data.NewBootOptionalData) C = u'o';
+  ASSERT_EQ(Commit(Data), EFI_SUCCESS);
+  BOOT_MANAGER_LOAD_OPTION Option;
+  ASSERT_EQ(EfiBootManagerReadLoadOptionFromVariable(u"Boot0001", &Option), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(Option.Description), std::u16string(100, u'D'));
+  ASSERT_EQ(Option.OptionalDataSize, 128u * 2);
+  EXPECT_EQ(std::u16string(reinterpret_cast<CHAR16 *>(Option.OptionalData)), std::u16string(127, u'o'));
+  EfiBootManagerFreeLoadOption(&Option);
+}
+
+// The chosen file's path is the pending option's own copy: the explorer frees its path when the
+// completion returns, and the commit still writes the option with it (no description form is
+// shown on this machine, which has no display engine).
+TEST_F(BmmCommit, TheChosenFileIsCopied) {
+  SeedOptions(u"Boot", {{0, LOAD_OPTION_ACTIVE}});
+  Construct();
+  EFI_DEVICE_PATH_PROTOCOL *File = TextToDevicePath(u"\\EFI\\chosen.efi");
+  EXPECT_TRUE(BmmOnBootFileChosen(File));
+  EXPECT_NE(Private->PendingLoadContext->FilePathList, File);
+  FreePoolBuffer(File);  // as the explorer does
+  BMM_FAKE_NV_DATA Data = Private->SavedNvData;
+  std::memcpy(Data.NewBootDescription, u"Chosen", 14);
+  ASSERT_EQ(Commit(Data), EFI_SUCCESS);
+  BOOT_MANAGER_LOAD_OPTION Option;
+  ASSERT_EQ(EfiBootManagerReadLoadOptionFromVariable(u"Boot0001", &Option), EFI_SUCCESS);
+  CHAR16 *Text = BmmDevicePathText(Option.FilePath);
+  EXPECT_EQ(TakeText(Text), u"\\EFI\\chosen.efi");
+  EfiBootManagerFreeLoadOption(&Option);
+}
+
+// A goto of the driver-handle page (0x7000 + n) whose entry does not exist changes nothing; an
+// option variable whose path runs past its end is left out of the menu.
+TEST_F(BmmCommit, HandleGotoWithoutEntryAndAnOptionTooShort) {
+  SeedOptions(u"Boot", {{0, LOAD_OPTION_ACTIVE}, {1, LOAD_OPTION_ACTIVE}});
+  std::vector<UINT8> Short = {1, 0, 0, 0, 40, 0, 'S', 0, 0, 0, 0x7F, 0xFF, 4, 0};  // a path of 40 bytes claimed
+  ASSERT_EQ(gRT->SetVariable((CHAR16 *)u"Boot0001", &gEfiGlobalVariableGuid, 7, Short.size(), Short.data()), EFI_SUCCESS);
+  Construct();
+  EXPECT_EQ(BootOptionMenu.MenuNumber, 1u);
+  BMM_MENU_ENTRY *Pending = Private->PendingMenuEntry;
+  EXPECT_EQ(Callback(EFI_BROWSER_ACTION_CHANGING, 0x7000 + DriverHandleMenu.MenuNumber + 5), EFI_SUCCESS);
+  EXPECT_EQ(Private->PendingMenuEntry, Pending);
+  EXPECT_EQ(Private->PendingLoadContext->FilePathList, nullptr);
+  EXPECT_TRUE(gWrites.empty());
 }
 
 // A terminal on the port with UID 0 in "ConIn" as VT-100 at 19200 baud, 8 data bits, no parity

@@ -1,7 +1,8 @@
 // The console and terminal menus and the pages made from them, natively on the driver-model
 // fixture with serial ports (a terminal on each, console variables naming them): the terminal
 // table, the machine whose ports have UIDs 0 and 2, the console pages' check boxes and their ids,
-// the COM attribute page of port 2, the text-mode choice, and form data from outside.
+// the COM attribute page of port 2, the text-mode choice, the driver-handle pages, pages of menus
+// longer than 100, and form data from outside.
 #include <gtest/gtest.h>
 
 #include <TestSupport/LibraryTest.h>
@@ -235,6 +236,36 @@ TEST_F(BmmConsoles, OutOfTableIndicesKeepTheOldValues) {
   EXPECT_EQ(T->TerminalType, 4);
 }
 
+// A UART node shorter than its record is no UART node: a console path holding one after port
+// 0's serial node is left as it is, and it names no terminal; the whole node takes the terminal's
+// settings.
+TEST_F(BmmConsoles, ShortUartNodesAreLeftAlone) {
+  Start({0});
+  BuildMenus();
+  Terminal(0)->BaudRate = 9600;
+  EFI_DEVICE_PATH_PROTOCOL *Port0 = TextToDevicePath(Port(0).c_str());
+  ASSERT_NE(Port0, nullptr);
+  std::vector<UINT8> Path(reinterpret_cast<UINT8 *>(Port0), reinterpret_cast<UINT8 *>(Port0) + GetDevicePathSize(Port0) - 4);
+  FreePoolBuffer(Port0);
+  Path.insert(Path.end(), {MESSAGING_DEVICE_PATH, MSG_UART_DP, 8, 0, 0, 0, 0, 0});  // header and reserved only
+  Path.insert(Path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+  const std::vector<UINT8> Before = Path;
+  auto *Given = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());  // exactly the bytes: the sanitizer sees overruns
+  EXPECT_EQ(BmmChangeTerminalDevicePath(Given, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Path, Before);
+  UINT8 Type = 0xFF;
+  UINT32 Uid = 0xFF;
+  EXPECT_FALSE(BmmIsTerminalDevicePath(Given, &Type, &Uid));
+  // The whole node takes the terminal's settings.
+  EFI_DEVICE_PATH_PROTOCOL *Whole = TextToDevicePath((Port(0) + u"/Uart(115200,8,N,1)").c_str());
+  ASSERT_NE(Whole, nullptr);
+  EXPECT_EQ(BmmChangeTerminalDevicePath(Whole, FALSE), EFI_SUCCESS);
+  CHAR16 *Text = BmmDevicePathText(Whole);
+  EXPECT_EQ(std::u16string(Text), Port(0) + u"/Uart(9600,8,N,1)");
+  FreePoolBuffer(Text);
+  FreePoolBuffer(Whole);
+}
+
 // The testbed console and the display are the output devices; terminals are listed only through
 // the terminal menu, after them; a console variable that is no valid path counts as absent.
 TEST_F(BmmConsoles, ConsoleMenusAndTheirChecks) {
@@ -286,6 +317,88 @@ TEST_F(BmmConsoles, TheConsoleOutputPage) {
             (std::vector<FormItem>{{EFI_IFR_REF_OP, 0x5000, EFI_IFR_FLAG_CALLBACK},
                                    {EFI_IFR_ACTION_OP, KEY_VALUE_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK},
                                    {EFI_IFR_ACTION_OP, KEY_VALUE_NO_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK}}));
+}
+
+// Menus longer than the form data's 100 places show their first 100: the console output page
+// stops at 100 check boxes (98 consoles and the first two of three terminals), the boot delete
+// page of 120 options shows 100 check boxes and the order page 100 options.
+TEST_F(BmmConsoles, PagesOfLongMenusShowTheirFirst100) {
+  Start({0, 1, 2});
+  BuildMenus();
+  BmmInitUpdateData();
+  while (ConsoleOutMenu.MenuNumber < 98) {
+    BMM_MENU_ENTRY *Entry = BmmCreateMenuEntry(BMM_CONSOLE_CONTEXT_SELECT);
+    ASSERT_NE(Entry, nullptr);
+    Entry->OptionNumber = ConsoleOutMenu.MenuNumber++;
+    InsertAtListTail(&ConsoleOutMenu.Head, &Entry->Link);
+  }
+  mBmmCallbackInfo->CurrentPage = FORM_CON_OUT;
+  BmmUpdatePageBody(FORM_CON_OUT, mBmmCallbackInfo);
+  std::vector<UINT64> Boxes;
+  for (const FormItem &Item : FormItems(FORM_CON_OUT)) {
+    if (Item.OpCode == EFI_IFR_CHECKBOX_OP) Boxes.push_back(Item.Id);
+  }
+  ASSERT_EQ(Boxes.size(), 100u);
+  EXPECT_EQ(Boxes.front(), 0x1472u);
+  EXPECT_EQ(Boxes.back(), 0x1472u + 99);
+
+  for (UINTN Number = 0; Number < 120; Number++) {
+    BMM_MENU_ENTRY *Entry = BmmCreateMenuEntry(BMM_LOAD_CONTEXT_SELECT);
+    ASSERT_NE(Entry, nullptr);
+    Entry->OptionNumber = Number;
+    InsertAtListTail(&BootOptionMenu.Head, &Entry->Link);
+    BootOptionMenu.MenuNumber++;
+  }
+  mBmmCallbackInfo->CurrentPage = FORM_BOOT_DEL;
+  BmmUpdateBootDelPage(mBmmCallbackInfo);
+  Boxes.clear();
+  for (const FormItem &Item : FormItems(FORM_BOOT_DEL)) {
+    if (Item.OpCode == EFI_IFR_CHECKBOX_OP) Boxes.push_back(Item.Id);
+  }
+  ASSERT_EQ(Boxes.size(), 100u);
+  EXPECT_EQ(Boxes.back(), 0x185Cu + 99);
+  mBmmCallbackInfo->CurrentPage = FORM_BOOT_CHG;
+  BmmUpdatePageBody(FORM_BOOT_CHG, mBmmCallbackInfo);
+  std::vector<UINT64> Options;
+  for (const FormItem &Item : FormItems(FORM_BOOT_CHG)) {
+    if (Item.OpCode == EFI_IFR_ONE_OF_OPTION_OP) Options.push_back(Item.Id);
+  }
+  ASSERT_EQ(Options.size(), 100u);
+  EXPECT_EQ(Options.back(), 100u);  // option 99, as its number + 1
+  BmmFreeMenu(&BootOptionMenu);
+}
+
+// The driver-handle page (no goto leads to it, it is built all the same): "Go Back To Main Page",
+// one goto per handle (0x7000 + n) and "Discard Changes and Exit" without a commit; the handle's
+// description page: its description, reconnect and optional data, then commit and discard.
+TEST_F(BmmConsoles, TheDriverHandlePages) {
+  Start({0});
+  BmmInitUpdateData();
+  ASSERT_EQ(BmmBuildDriverHandleMenu(), EFI_SUCCESS);
+  ASSERT_GT(DriverHandleMenu.MenuNumber, 0u);
+  mBmmCallbackInfo->CurrentPage = FORM_DRV_ADD_HANDLE;
+  BmmUpdateDrvAddHandlePage(mBmmCallbackInfo);
+  std::vector<FormItem> Expected = {{EFI_IFR_REF_OP, 0x1001, 0}};
+  for (UINTN Index = 0; Index < DriverHandleMenu.MenuNumber; Index++) {
+    Expected.push_back({EFI_IFR_REF_OP, 0x7000 + Index, EFI_IFR_FLAG_CALLBACK});
+  }
+  Expected.push_back({EFI_IFR_ACTION_OP, KEY_VALUE_NO_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK});
+  EXPECT_EQ(FormItems(FORM_DRV_ADD_HANDLE), Expected);
+
+  mBmmCallbackInfo->PendingMenuEntry = BmmGetMenuEntry(&DriverHandleMenu, 0);
+  mBmmCallbackInfo->BmmFakeNvData.HandleDriverReconnect = 1;
+  mBmmCallbackInfo->CurrentPage = FORM_DRV_ADD_HANDLE_DESC;
+  BmmUpdateDriverAddHandleDescPage(mBmmCallbackInfo);
+  EXPECT_EQ(FormItems(FORM_DRV_ADD_HANDLE_DESC),
+            (std::vector<FormItem>{{EFI_IFR_STRING_OP, 0x1212, 0},
+                                   {EFI_IFR_CHECKBOX_OP, 0x13A3, 0},
+                                   {EFI_IFR_STRING_OP, 0x12DA, 0},
+                                   {EFI_IFR_ACTION_OP, KEY_VALUE_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK},
+                                   {EFI_IFR_ACTION_OP, KEY_VALUE_NO_SAVE_AND_EXIT, EFI_IFR_FLAG_CALLBACK}}));
+  EXPECT_EQ(mBmmCallbackInfo->BmmFakeNvData.HandleDriverActive, 1);
+  EXPECT_EQ(mBmmCallbackInfo->BmmFakeNvData.HandleDriverReconnect, 0);
+  mBmmCallbackInfo->PendingMenuEntry = nullptr;
+  BmmFreeMenu(&DriverHandleMenu);
 }
 
 // COM port 2's six questions, in the page's order, with their defaults.

@@ -58,6 +58,12 @@ TEST_F(BmmLibrary, FileNameAndOffsets) {
     FreePoolBuffer(Path);
   }
   EXPECT_EQ(BmmFileNameFromDevicePath(nullptr), nullptr);
+  // A path whose text is empty (only the end node) has an empty name.
+  EFI_DEVICE_PATH_PROTOCOL End = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}};
+  CHAR16 *Empty = BmmFileNameFromDevicePath(&End);
+  ASSERT_NE(Empty, nullptr);
+  EXPECT_EQ(Empty[0], u'\0');
+  FreePoolBuffer(Empty);
 
   const char16_t *Config = u"GUID=00&NAME=00&PATH=00&OFFSET=0004&WIDTH=0004&VALUE=00000001&OFFSET=0a66&WIDTH=00c8&VALUE=00";
   EXPECT_EQ(BmmFindOffsetInConfig(Config, 4), Config + std::u16string(Config).find(u"&OFFSET=0004"));
