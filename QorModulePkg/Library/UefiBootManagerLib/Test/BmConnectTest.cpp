@@ -1,13 +1,16 @@
 // Connecting along a path (a deferred driver dispatched at the application level, not at a raised
 // one), USB short forms (the fixture's USB host and stick), the console variables (one output of
 // the fixture's display controller starting both, a gone device removed, a value that is no device
-// path left alone) and the system table's consoles with their CRC.
+// path left alone) and the system table's consoles with their CRC (a text output of the test's own
+// whose mode is not set yet, and the terminal the fixture's terminal driver makes on its serial
+// port).
 #include "BmMachine.h"
 
 #include <Protocol/PciIo.h>
 #include <Protocol/SimpleTextOut.h>
 #include <Protocol/UsbIo.h>
 #include <TestSupport/PoolText.h>
+#include <Testbed/Devices.h>
 #include <Testbed/FixtureDevices.h>
 
 namespace {
@@ -206,6 +209,49 @@ TEST_F(BmConnectTest, DefaultConsolesGoIntoTheSystemTableWithItsCrc) {
   EXPECT_EQ(EfiBootManagerConnectAllDefaultConsoles(), EFI_DEVICE_ERROR);
   EXPECT_EQ(gST->ConOut, &Screen.Out) << "a console still there stays";
   gBS->UninstallProtocolInterface(Device->Handle, &gEfiSimpleTextOutProtocolGuid, &Screen.Out);
+}
+
+// The fixture with a serial port: the terminal driver makes the PC-ANSI terminal on it.
+class BmConnectTerminalTest : public BmMachineTest {
+  void Configure(testbed::MachineConfig &Config) override {
+    Config.DriverModel = true;
+    Config.SerialPorts = {0};
+  }
+};
+
+TEST_F(BmConnectTerminalTest, TheConsoleOutputMovesToTheTerminalConOutNames) {
+  const Bytes Uart = P(u"PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)/Uart(115200,8,N,1)");
+  const Bytes Terminal = P(u"PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)/Uart(115200,8,N,1)/VenPcAnsi()");
+  EFI_HANDLE Port = HandleAt(Uart);
+  ASSERT_NE(Port, nullptr);
+  ASSERT_NE(HandleAt(Terminal), nullptr);
+  ASSERT_EQ(gBS->DisconnectController(Port, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(HandleAt(Terminal), nullptr);
+  SetGlobal(u"ConOut", Terminal);
+  // The system table's output is not set yet, as at the start of a boot.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Testbed = gST->ConOut;
+  gST->ConsoleOutHandle = nullptr;
+  EFI_HANDLE StdErr = gST->StandardErrorHandle;
+
+  EXPECT_EQ(EfiBootManagerConnectAllDefaultConsoles(), EFI_SUCCESS);
+  EFI_HANDLE Made = HandleAt(Terminal);
+  ASSERT_NE(Made, nullptr) << "the terminal driver made the terminal again";
+  EXPECT_EQ(gST->ConsoleOutHandle, Made);
+  auto *Out = Get<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(Made, gEfiSimpleTextOutProtocolGuid);
+  ASSERT_NE(Out, nullptr);
+  EXPECT_EQ(gST->ConOut, Out);
+  EXPECT_NE(gST->ConOut, Testbed);
+  EXPECT_EQ(gST->StandardErrorHandle, StdErr) << "standard error's console is still there";
+  EXPECT_EQ(Variable(u"ConOut"), Terminal);
+  UINT32 Stored = gST->Hdr.CRC32, Crc = 0;
+  gST->Hdr.CRC32 = 0;
+  gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &Crc);
+  gST->Hdr.CRC32 = Stored;
+  EXPECT_EQ(Crc, Stored);
+  // Text through the system table goes out on COM1.
+  testbed::devices::ClearSerialText(0);
+  EXPECT_EQ(gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(u"boot")), EFI_SUCCESS);
+  EXPECT_EQ(testbed::devices::SerialText(0), "boot");
 }
 
 class BmConnectDriverModelTest : public BmMachineTest {
