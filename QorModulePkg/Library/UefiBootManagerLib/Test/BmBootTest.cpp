@@ -3,8 +3,8 @@
 // gave; an auto-created marker not), the status codes in order and from the application's own file
 // name (the machine's status-code and boot-logo recorders), the watchdog armed for
 // 300 s then disarmed, an image returning an error
-// with its exit data, the boot-manager menu (on the fixture's firmware volume) without
-// ready-to-boot or repair, BBS options unsupported.
+// with its exit data, the boot-manager menu (a file of the fixture's firmware volume) started
+// without ready-to-boot or repair, BBS options unsupported.
 #include "BmMachine.h"
 
 #include <Guid/CallerId.h>
@@ -292,21 +292,40 @@ TEST_F(BmBootTest, NothingToLoadIsALoadError) {
       << "BootCurrent stays when nothing started";
 }
 
-// The driver-model fixture's firmware volume, which holds no boot-manager menu here.
+// The driver-model fixture's firmware volume with the boot-manager menu: a file under the menu's
+// file name (the hello image, which shows it ran by logging its load options).
 class BmBootMenuTest : public BmBootTest {
   void Configure(testbed::MachineConfig &Config) override {
     BmBootTest::Configure(Config);
     Config.DriverModel = true;
+    std::ofstream(Dir / "images.txt") << testbed::test::ImagePath("current", "TestbedHelloImage.efi")
+                                      << " application 462CAA21-7614-4503-836E-8AB6F4662331\n";
+    Config.ImageList = (Dir / "images.txt").string();
   }
 };
 
-TEST_F(BmBootMenuTest, TheBootManagerMenuStartsWithoutReadyToBoot) {
-  Option Menu(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"), {});
+TEST_F(BmBootMenuTest, TheBootManagerMenuStartsWithoutReadyToBootOrRepair) {
+  Option Menu(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"),
+              Ucs2(u"menu"));
   ASSERT_NE(HandleAt(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)"), &gEfiFirmwareVolume2ProtocolGuid), nullptr);
+  testbed::devices::ClearDebugPortText();
   EfiBootManagerBoot(&Menu.O);
+  EXPECT_EQ(Menu.O.BootStatus, EFI_SUCCESS);
+  const std::string &Log = testbed::devices::DebugPortText();
+  EXPECT_NE(Log.find("[Bds] Booting Boot Manager Menu."), std::string::npos) << Log;
+  EXPECT_NE(Log.find("[Bds]Stop Hotkey Service!"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("HelloImage: 10 bytes of load options"), std::string::npos) << "the menu ran\n" << Log;
   EXPECT_EQ(gReadyToBoot, 0);
   EXPECT_EQ(gHealthQueries, 0) << "no repair for the menu";
-  EXPECT_EQ(Events(), (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 40000002 03051002"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                                "BootCurrent=0000 attributes 6",
+                                "code 1 03058000",  // loading, with no ready-to-boot code before it
+                                "watchdog 300",
+                                "code 1 03058001",
+                                "watchdog 0",
+                                "logo cleared",
+                                "BootCurrent deleted",
+                            }));
 }
 
 EFI_STATUS gLegacyStatus;
