@@ -9,7 +9,8 @@
 // is left with Q and the boot returns success. And shim's fallback (fbx64.efi) as that boot file:
 // it writes an option from the volume's BOOTX64.CSV (a hard-drive short form), boots it and
 // resets; the next run's refresh keeps that option, and booting it goes through "HDDP". And GRUB
-// as that boot file, reading its configuration through the volume's block I/O.
+// as that boot file, reading its configuration through the volume's block I/O. And the
+// boot-manager menu (frontdesk on the firmware volume) started without ready-to-boot or repair.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -358,6 +359,31 @@ TEST(BootProbe, DownloadedDiskImagesBootFromMemvolumeRamDisksThatGoAfterwards) {
   EXPECT_EQ(Run.Log.find("[Bds] Unregister RAM disk: Not Found"), std::string::npos) << Run.Log;
   EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
   fs::remove_all(Base);
+}
+
+// The boot-manager menu (frontdesk, by its file name on the firmware volume) booted with the
+// driver-health probe loaded: the menu starts and "Continue" returns, with no ready-to-boot code
+// and no repair (which would end in the probe's warm reset); the boot's status codes name the boot
+// probe's own file, the menu's its own.
+TEST(BootProbe, TheBootManagerMenuStartsWithoutReadyToBootOrRepair) {
+  testbed::test::PageRun R = testbed::test::RunPage(
+      "BootProbe", "file 'Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)'",
+      "{DOWN}{DOWN}{DOWN}{DOWN}{ENTER}", "--driver DriverHealthProbe --status-codes yes");
+  EXPECT_NE(R.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Log.find("[Bds] Booting Boot Manager Menu."), std::string::npos) << R.Log;
+  EXPECT_NE(R.Screen.find("Boot Maintenance Manager"), std::string::npos) << "the menu ran\n" << R.Screen;
+  std::string Codes;
+  for (const std::string &Line : testbed::test::LinesStartingWith(R.Log, "testbed: ")) {
+    if (Line.rfind("status code", 0) == 0) Codes += Line + "\n";
+  }
+  EXPECT_TRANSCRIPT("status code type 0x1 value 0x03058000 instance 0 caller 3B8E5D21-7A4C-4F96-B1E0-6C2D9A47F813\n"
+                    "status code type 0x1 value 0x03058001 instance 0 caller 3B8E5D21-7A4C-4F96-B1E0-6C2D9A47F813\n"
+                    // the menu's own, under its own file name
+                    "status code type 0x1 value 0x03050007 instance 0 caller 462CAA21-7614-4503-836E-8AB6F4662331\n"
+                    "status code type 0x1 value 0x03050006 instance 0 caller 462CAA21-7614-4503-836E-8AB6F4662331\n",
+                    Codes);
+  EXPECT_EQ(R.Log.find("RepairNotify"), std::string::npos) << R.Log;
+  EXPECT_EQ(R.Err.find("ResetSystem"), std::string::npos) << R.Err;
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
 // Booting an option with real test images on a volume: the temporary Boot#### of a file boot,
-// "BootCurrent" set then deleted, the option's data passed (an auto-created marker not), the
-// status codes in order (the machine's status-code and boot-logo recorders), the watchdog armed for
+// "BootCurrent" set then deleted, the option's data passed (empty data too, over what the parent
+// gave; an auto-created marker not), the status codes in order and from the application's own file
+// name (the machine's status-code and boot-logo recorders), the watchdog armed for
 // 300 s then disarmed, an image returning an error
-// with its exit data, the boot-manager menu (on the fixture's firmware volume) without
-// ready-to-boot or repair, BBS options unsupported.
+// with its exit data, the boot-manager menu (a file of the fixture's firmware volume) started
+// without ready-to-boot or repair, BBS options unsupported.
 #include "BmMachine.h"
 
+#include <Guid/CallerId.h>
 #include <Guid/EventGroup.h>
 #include <Library/UefiLib.h>
 #include <Protocol/BootLogo.h>
 #include <Protocol/FirmwareVolume2.h>
+#include <Protocol/LoadedImage.h>
 #include <Protocol/StatusCode.h>
 #include <TestSupport/ImageRun.h>
 #include <Testbed/Core.h>
+#include <Testbed/Devices.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +30,9 @@ struct Record {
   std::vector<std::string> Events;  // in order: status codes, variable writes, watchdog, logo
 } gRecord;
 
+// The test program's own file name: the caller the library's status codes must name.
+constexpr EFI_GUID kProgramFile = {0x7D1E4A26, 0x93B5, 0x4C08, {0xA6, 0x2F, 0x15, 0xE8, 0x4B, 0x90, 0xC3, 0x7D}};
+
 // The machine's status-code and boot-logo recorders, taken into the record up to now (the hooks
 // below call this first, so the record keeps the order of everything).
 size_t gCodesSeen, gLogosSeen;
@@ -34,7 +41,10 @@ void Sync() {
   for (; gCodesSeen < Codes.size(); gCodesSeen++) {
     char Text[64];
     snprintf(Text, sizeof(Text), "code %x %08x", unsigned(Codes[gCodesSeen].Type), unsigned(Codes[gCodesSeen].Value));
-    gRecord.Events.push_back(Text);
+    gRecord.Events.push_back(std::string(Text) +
+                             (std::memcmp(&Codes[gCodesSeen].Caller, &kProgramFile, sizeof(EFI_GUID)) == 0
+                                  ? ""
+                                  : " from another caller"));
   }
   const auto &Logos = testbed::BootLogoCalls();
   for (; gLogosSeen < Logos.size(); gLogosSeen++) {
@@ -107,6 +117,7 @@ class BmBootTest : public BmMachineTest {
     Config.BootLogoRecorder = true;
   }
   void SetUp() override {
+    gEfiCallerIdGuid = kProgramFile;
     BmMachineTest::SetUp();
     Restart();
     gReadyToBoot = 0;
@@ -128,6 +139,7 @@ class BmBootTest : public BmMachineTest {
     gBS->SetWatchdogTimer = gSetWatchdog;
     BmMachineTest::TearDown();
     std::filesystem::remove_all(Dir);
+    gEfiCallerIdGuid = {};
   }
   EFI_EVENT ReadyToBoot = nullptr;
 
@@ -205,19 +217,51 @@ TEST_F(BmBootTest, AFileBootGetsATemporaryOptionOutsideBootOrder) {
   EXPECT_TRUE(GetVariable(u"Boot0003", Left));
 }
 
+// LoadImage that gives the loaded image load options of the parent's own, as a loader that starts
+// images with a command line would: what the image then sees is what the boot wrote over them.
+EFI_IMAGE_LOAD gLoadImage;
+const char16_t kParentsOptions[] = u"parent's options";
+EFI_STATUS EFIAPI LoadWithParentsOptions(BOOLEAN BootPolicy, EFI_HANDLE Parent, EFI_DEVICE_PATH_PROTOCOL *Path,
+                                         VOID *Source, UINTN Size, EFI_HANDLE *Image) {
+  EFI_STATUS Status = gLoadImage(BootPolicy, Parent, Path, Source, Size, Image);
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (!EFI_ERROR(Status) &&
+      !EFI_ERROR(gBS->HandleProtocol(*Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+    Loaded->LoadOptions = const_cast<char16_t *>(kParentsOptions);
+    Loaded->LoadOptionsSize = sizeof(kParentsOptions);
+  }
+  return Status;
+}
+
+// The hello image answers EFI_NOT_FOUND without load options, and logs their size otherwise.
 TEST_F(BmBootTest, TheOptionsDataGoesToTheImageButNotTheAutoCreatedMarker) {
+  gLoadImage = gBS->LoadImage;
+  gBS->LoadImage = LoadWithParentsOptions;
   Bytes Path = OnVolume(u"\\hello.efi");
-  Option Manual(Path, Ucs2(u"hello.efi probe"));
-  EfiBootManagerBoot(&Manual.O);
-  EXPECT_EQ(Manual.O.BootStatus, EFI_SUCCESS) << "the image saw its load options";
   const EFI_GUID Marker = AUTO_CREATED_BOOT_OPTION_GUID;
   Bytes MarkerBytes(reinterpret_cast<const UINT8 *>(&Marker), reinterpret_cast<const UINT8 *>(&Marker) + 16);
-  Option Auto(Path, MarkerBytes, LOAD_OPTION_NUMBER_UNASSIGNED, u"auto");
-  EfiBootManagerBoot(&Auto.O);
-  EXPECT_EQ(Auto.O.BootStatus, EFI_NOT_FOUND) << "the image had no load options";
-  Option Empty(Path, {}, LOAD_OPTION_NUMBER_UNASSIGNED, u"empty");
-  EfiBootManagerBoot(&Empty.O);
-  EXPECT_EQ(Empty.O.BootStatus, EFI_NOT_FOUND);
+  struct Case {
+    const char16_t *Description;
+    Bytes Data;
+    EFI_STATUS Expected;
+    std::string Log;  // the image's line, "" for none
+  };
+  const Case Cases[] = {
+      {u"manual", Ucs2(u"hello.efi probe"), EFI_SUCCESS, "HelloImage: 32 bytes of load options"},
+      {u"auto", MarkerBytes, EFI_SUCCESS, "HelloImage: 34 bytes of load options"},  // the parent's stay
+      {u"empty", {}, EFI_NOT_FOUND, ""},  // passed, empty: over the parent's
+  };
+  for (const Case &C : Cases) {
+    Option O(Path, C.Data, LOAD_OPTION_NUMBER_UNASSIGNED, C.Description);
+    testbed::devices::ClearDebugPortText();
+    EfiBootManagerBoot(&O.O);
+    std::string Name = Narrow(C.Description);
+    EXPECT_EQ(O.O.BootStatus, C.Expected) << Name;
+    const std::string &Log = testbed::devices::DebugPortText();
+    size_t At = Log.find("HelloImage: ");
+    EXPECT_EQ(At == std::string::npos ? "" : Log.substr(At, Log.find_first_of("\r\n", At) - At), C.Log) << Name;
+  }
+  gBS->LoadImage = gLoadImage;
 }
 
 TEST_F(BmBootTest, AnImageReturningAnErrorLeavesItsStatusAndExitData) {
@@ -248,21 +292,40 @@ TEST_F(BmBootTest, NothingToLoadIsALoadError) {
       << "BootCurrent stays when nothing started";
 }
 
-// The driver-model fixture's firmware volume, which holds no boot-manager menu here.
+// The driver-model fixture's firmware volume with the boot-manager menu: a file under the menu's
+// file name (the hello image, which shows it ran by logging its load options).
 class BmBootMenuTest : public BmBootTest {
   void Configure(testbed::MachineConfig &Config) override {
     BmBootTest::Configure(Config);
     Config.DriverModel = true;
+    std::ofstream(Dir / "images.txt") << testbed::test::ImagePath("current", "TestbedHelloImage.efi")
+                                      << " application 462CAA21-7614-4503-836E-8AB6F4662331\n";
+    Config.ImageList = (Dir / "images.txt").string();
   }
 };
 
-TEST_F(BmBootMenuTest, TheBootManagerMenuStartsWithoutReadyToBoot) {
-  Option Menu(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"), {});
+TEST_F(BmBootMenuTest, TheBootManagerMenuStartsWithoutReadyToBootOrRepair) {
+  Option Menu(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)/FvFile(462CAA21-7614-4503-836E-8AB6F4662331)"),
+              Ucs2(u"menu"));
   ASSERT_NE(HandleAt(P(u"Fv(5A1DF2C4-3E07-4B6C-9D41-278E60B315CA)"), &gEfiFirmwareVolume2ProtocolGuid), nullptr);
+  testbed::devices::ClearDebugPortText();
   EfiBootManagerBoot(&Menu.O);
+  EXPECT_EQ(Menu.O.BootStatus, EFI_SUCCESS);
+  const std::string &Log = testbed::devices::DebugPortText();
+  EXPECT_NE(Log.find("[Bds] Booting Boot Manager Menu."), std::string::npos) << Log;
+  EXPECT_NE(Log.find("[Bds]Stop Hotkey Service!"), std::string::npos) << Log;
+  EXPECT_NE(Log.find("HelloImage: 10 bytes of load options"), std::string::npos) << "the menu ran\n" << Log;
   EXPECT_EQ(gReadyToBoot, 0);
   EXPECT_EQ(gHealthQueries, 0) << "no repair for the menu";
-  EXPECT_EQ(Events(), (std::vector<std::string>{"BootCurrent=0000 attributes 6", "code 40000002 03051002"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{
+                                "BootCurrent=0000 attributes 6",
+                                "code 1 03058000",  // loading, with no ready-to-boot code before it
+                                "watchdog 300",
+                                "code 1 03058001",
+                                "watchdog 0",
+                                "logo cleared",
+                                "BootCurrent deleted",
+                            }));
 }
 
 EFI_STATUS gLegacyStatus;

@@ -1,13 +1,17 @@
 // Connecting along a path (a deferred driver dispatched at the application level, not at a raised
 // one), USB short forms (the fixture's USB host and stick), the console variables (one output of
 // the fixture's display controller starting both, a gone device removed, a value that is no device
-// path left alone) and the system table's consoles with their CRC.
+// path left alone) and the system table's consoles with their CRC (a text output of the test's own
+// whose mode is not set yet; input, output and standard error moving to the terminal the fixture's
+// terminal driver makes on its serial port).
 #include "BmMachine.h"
 
 #include <Protocol/PciIo.h>
+#include <Protocol/SimpleTextIn.h>
 #include <Protocol/SimpleTextOut.h>
 #include <Protocol/UsbIo.h>
 #include <TestSupport/PoolText.h>
+#include <Testbed/Devices.h>
 #include <Testbed/FixtureDevices.h>
 
 namespace {
@@ -206,6 +210,59 @@ TEST_F(BmConnectTest, DefaultConsolesGoIntoTheSystemTableWithItsCrc) {
   EXPECT_EQ(EfiBootManagerConnectAllDefaultConsoles(), EFI_DEVICE_ERROR);
   EXPECT_EQ(gST->ConOut, &Screen.Out) << "a console still there stays";
   gBS->UninstallProtocolInterface(Device->Handle, &gEfiSimpleTextOutProtocolGuid, &Screen.Out);
+}
+
+// The fixture with a serial port: the terminal driver makes the PC-ANSI terminal on it.
+class BmConnectTerminalTest : public BmMachineTest {
+  void Configure(testbed::MachineConfig &Config) override {
+    Config.DriverModel = true;
+    Config.SerialPorts = {0};
+  }
+};
+
+TEST_F(BmConnectTerminalTest, TheSystemTablesConsolesMoveToTheTerminalTheVariablesName) {
+  const Bytes Uart = P(u"PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)/Uart(115200,8,N,1)");
+  const Bytes Terminal = P(u"PciRoot(0x0)/Pci(0x1,0x0)/Serial(0x0)/Uart(115200,8,N,1)/VenPcAnsi()");
+  EFI_HANDLE Port = HandleAt(Uart);
+  ASSERT_NE(Port, nullptr);
+  ASSERT_NE(HandleAt(Terminal), nullptr);
+  ASSERT_EQ(gBS->DisconnectController(Port, nullptr, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(HandleAt(Terminal), nullptr);
+  for (const char16_t *Name : {u"ConIn", u"ConOut", u"ErrOut"}) SetGlobal(Name, Terminal);
+  // The system table's consoles are not set yet, as at the start of a boot.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Testbed = gST->ConOut;
+  gST->ConsoleInHandle = gST->ConsoleOutHandle = gST->StandardErrorHandle = nullptr;
+
+  EXPECT_EQ(EfiBootManagerConnectAllDefaultConsoles(), EFI_SUCCESS);
+  EFI_HANDLE Made = HandleAt(Terminal);
+  ASSERT_NE(Made, nullptr) << "the terminal driver made the terminal again";
+  auto *Out = Get<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(Made, gEfiSimpleTextOutProtocolGuid);
+  auto *In = Get<EFI_SIMPLE_TEXT_INPUT_PROTOCOL>(Made, gEfiSimpleTextInProtocolGuid);
+  ASSERT_NE(Out, nullptr);
+  ASSERT_NE(In, nullptr);
+  EXPECT_EQ(gST->ConsoleInHandle, Made);
+  EXPECT_EQ(gST->ConIn, In);
+  EXPECT_EQ(gST->ConsoleOutHandle, Made);
+  EXPECT_EQ(gST->ConOut, Out);
+  EXPECT_NE(gST->ConOut, Testbed);
+  EXPECT_EQ(gST->StandardErrorHandle, Made);
+  EXPECT_EQ(gST->StdErr, Out);
+  EXPECT_EQ(Variable(u"ConOut"), Terminal);
+  UINT32 Stored = gST->Hdr.CRC32, Crc = 0;
+  gST->Hdr.CRC32 = 0;
+  gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &Crc);
+  gST->Hdr.CRC32 = Stored;
+  EXPECT_EQ(Crc, Stored);
+  // Text through the system table goes out on COM1, keys come in from it.
+  testbed::devices::ClearSerialText(0);
+  EXPECT_EQ(gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(u"boot")), EFI_SUCCESS);
+  EXPECT_EQ(testbed::devices::SerialText(0), "boot");
+  testbed::devices::PushSerialInput("y", 0);
+  UINTN Index = 0;
+  ASSERT_EQ(gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index), EFI_SUCCESS);
+  EFI_INPUT_KEY Key = {};
+  EXPECT_EQ(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.UnicodeChar, u'y');
 }
 
 class BmConnectDriverModelTest : public BmMachineTest {

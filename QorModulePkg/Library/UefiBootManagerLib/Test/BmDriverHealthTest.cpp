@@ -1,7 +1,8 @@
 // Driver health: the records collected (the driver as a whole, controllers, children), and the
 // repair from a table of controller states: repaired, the configuration form offered on each
 // pass up to the cap (also for a driver that never stops asking), a reconnect that starts the
-// repair over, a warm reset after the listing; nothing at all without driver-health drivers.
+// repair over (at most as often as the cap, for a controller that always asks), a warm reset
+// after the listing; nothing at all without driver-health drivers.
 #include "BmMachine.h"
 
 #include <Library/HiiLib.h>
@@ -217,6 +218,15 @@ TEST_F(BmDriverHealthTest, AReconnectStartsTheRepairOverAndARebootComesLast) {
   InstallBrowser();
   BmRepairAllControllers();
   EXPECT_EQ(gLog, (std::vector<std::string>{"disconnect reconnected", "repair reconnected", "warm reset"}));
+}
+
+TEST_F(BmDriverHealthTest, AControllerThatAlwaysAsksForAReconnectIsReconnectedUpToTheCap) {
+  Add("restless", std::vector<EFI_DRIVER_HEALTH_STATUS>(100, kReconnect));
+  InstallDriver();
+  InstallBrowser();
+  BmRepairAllControllers();
+  EXPECT_EQ(gLog, std::vector<std::string>(16, "disconnect restless")) << "a rerun each, then the loop ends";
+  EXPECT_EQ(Controllers[0].At, 16u);
 }
 
 }  // namespace

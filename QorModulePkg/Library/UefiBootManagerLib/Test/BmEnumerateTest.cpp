@@ -3,9 +3,11 @@
 // devices of the test's own, for data the testbed's drives never give; the testbed's drives and
 // network boot providers), unique descriptions, and on the testbed's volumes the enumeration's
 // groups and order and the refresh: idempotent, stale auto-created options deleted, options made
-// by others kept.
+// by others kept, a stale option whose delete fails logged and the new options still added.
 #include "BmDevices.h"
 #include "BmMachine.h"
+
+#include <Testbed/Devices.h>
 
 #include <filesystem>
 #include <unistd.h>
@@ -281,6 +283,46 @@ TEST_F(BmEnumerateVolumesTest, RefreshKeepsBootOrderInStepWithTheDevices) {
                                                     "0004 UEFI PXEv4 (MAC:525400123456) (auto)",
                                                     "0005 UEFI HTTPv6 (MAC:525400123457 VLAN20) (auto)",
                                                     "0001 UEFI Hard Drive 2 (auto)"}));
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Stick, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, StickIo), EFI_SUCCESS);
+}
+
+// SetVariable that refuses to delete one variable (a write-protected store, say).
+std::u16string gUndeletable;
+EFI_SET_VARIABLE gRealSetVariable;
+EFI_STATUS EFIAPI RefuseOneDelete(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+  if (Size == 0 && gUndeletable == Name) return EFI_WRITE_PROTECTED;
+  return gRealSetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+TEST_F(BmEnumerateVolumesTest, AStaleOptionThatCannotBeDeletedIsLoggedAndTheRefreshGoesOn) {
+  EFI_HANDLE Stick = Disk(1), Third = Disk(2);
+  auto *StickIo = Get<EFI_BLOCK_IO_PROTOCOL>(Stick, gEfiBlockIoProtocolGuid);
+  auto *ThirdIo = Get<EFI_BLOCK_IO_PROTOCOL>(Third, gEfiBlockIoProtocolGuid);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Third, &gEfiBlockIoProtocolGuid, ThirdIo), EFI_SUCCESS);
+  EfiBootManagerRefreshAllBootOptions();
+  ASSERT_EQ(BootOptions().front(), "0000 UEFI DVD/CDROM (auto)");
+
+  // The stick goes and the third disk comes, but the stick's Boot0000 cannot be deleted.
+  ASSERT_EQ(gBS->UninstallProtocolInterface(Stick, &gEfiBlockIoProtocolGuid, StickIo), EFI_SUCCESS);
+  ASSERT_EQ(gBS->InstallProtocolInterface(&Third, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, ThirdIo), EFI_SUCCESS);
+  gUndeletable = u"Boot0000";
+  gRealSetVariable = gRT->SetVariable;
+  gRT->SetVariable = RefuseOneDelete;
+  testbed::devices::ClearDebugPortText();
+  EfiBootManagerRefreshAllBootOptions();
+  gRT->SetVariable = gRealSetVariable;
+  const std::string &Log = testbed::devices::DebugPortText();
+  EXPECT_NE(Log.find("[Bds] Failed to delete stale Boot0000 - Write Protected"), std::string::npos) << Log;
+  EXPECT_EQ(Log.find("ASSERT"), std::string::npos) << Log;
+  // It has left "BootOrder"; the new disk's option is added after the others, under a number of
+  // its own (the undeleted variable's is not free).
+  EXPECT_EQ(BootOptions(), (std::vector<std::string>{"0001 UEFI Hard Drive (auto)",
+                                                    "0002 UEFI Non-Block Boot Device (auto)",
+                                                    "0003 UEFI PXEv4 (MAC:525400123456) (auto)",
+                                                    "0004 UEFI HTTPv6 (MAC:525400123457 VLAN20) (auto)",
+                                                    "0005 UEFI Hard Drive 2 (auto)"}));
+  Bytes Left;
+  EXPECT_TRUE(GetVariable(u"Boot0000", Left));
   ASSERT_EQ(gBS->InstallProtocolInterface(&Stick, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, StickIo), EFI_SUCCESS);
 }
 
