@@ -233,7 +233,7 @@ TEST(FrontDeskImage, NoFormSetOfTheFrontPageClass) {
 // platform-setup form sets and a VLAN child, a form set on a handle without a device path): one
 // "Network Device List" entry and the plain form set, the two MAC texts, the device's page with
 // both of its form sets (one opened by the controller's device-path text), the plain form set
-// opened by its GUID alone.
+// opened by its GUID alone; not the form set the driver registers later.
 TEST(FrontDeskImage, DeviceManagerOverTestDevices) {
   auto Show = [](const std::string &Keys) {
     return PageTop(RunPage("frontdesk", "", "{DOWN}{ENTER}" + Keys, "--driver DeviceManagerTestDriver").Screen);
@@ -271,6 +271,11 @@ TEST(FrontDeskImage, DeviceManagerOverTestDevices) {
   EXPECT_TRUE(Has(Show("{ENTER}{ENTER}{ENTER}"), "│                            NIC Address Settings                              │\n"));
   std::string Plain = Show("{DOWN}{ENTER}");
   EXPECT_TRUE(Has(Plain, "Plain Settings") && Has(Plain, "   Nothing to set\n")) << Plain;
+  // The driver's form set registered a second after the page was built (while the front page
+  // waited) is not listed.
+  PageRun R = RunPage("frontdesk", "", "{WAIT 3000}{DOWN}{ENTER}", "--driver DeviceManagerTestDriver");
+  EXPECT_TRUE(Has(R.Log, "DeviceManagerTestDriver: late form set registered")) << R.Log;
+  EXPECT_TRUE(Has(R.Screen, " ► Plain Settings") && !Has(R.Screen, "Late Settings")) << R.Screen;
 }
 
 // "Reset" resets cold at once; Escape does nothing on the front page; after a changed setting
