@@ -168,27 +168,45 @@ TEST(FrontDeskImage, Languages) {
   EXPECT_TRUE(Has(R.Screen, "│ English    │\n") && Has(R.Screen, "│ de         │\n")) << R.Screen;
 }
 
-// 6 form sets of the tests and the three pages' (9), 7 (10) with one whose title has no string in
-// the language ("Missing String"), 15 (18, the page scrolls to the last); "Continue" ends the
-// application with success.
+// The form sets of the class, each a go-to in the database's order (the tests' ones first, then
+// the three pages'), nothing after the last: 8 (5 of the tests), 9 (6) and 17 (14, one of them
+// with no title string in the language: "Missing String"; the page scrolls to the last).
+// "Continue" ends the application with success.
 TEST(FrontDeskImage, ClassFormSetsListed) {
+  auto Listed = [](int Count, const std::string &Extra) {
+    std::string Sets;
+    for (int Index = 1; Index <= Count; Index++) Sets += " ► Class Set " + std::to_string(Index) + "\n";
+    return Sets + Extra + " ► Device Manager\n ► Boot Manager\n ► Boot Maintenance Manager\n\n";
+  };
+  // The go-tos and the empty line after them (the page is longer than the screen: "Continue"
+  // and "Reset" lie below).
+  auto Menu = [](const std::string &Screen) {
+    size_t From = Screen.find(" ► ");
+    size_t To = Screen.find(" ► Boot Maintenance Manager\n");
+    return From == std::string::npos || To == std::string::npos ? Screen : Screen.substr(From, To + 31 - From);
+  };
+  // Only the menu's own column: the help text to the right of the language question is cut off.
+  auto Left = [](const std::string &Text) {
+    std::string Out;
+    for (const std::string &Line : Lines(Text)) Out += Line.substr(0, Line.find("   ", 4)) + "\n";
+    return Out;
+  };
   Machine M;
-  M.Setup(6, 0);
-  std::string Sets;
-  for (int Index = 1; Index <= 6; Index++) Sets += " ► Class Set " + std::to_string(Index) + "\n";
+  M.Setup(5, 0);
   PageRun R = M.Run("");
-  EXPECT_EQ(CountOf(R.Screen, " ► "), 9u) << R.Screen;
-  EXPECT_TRUE(Has(R.Screen, Sets + " ► Device Manager ") || Has(R.Screen, " ► Class Set 6\n ► Device Manager"))
-      << R.Screen;
-  M.Setup(6, 1);
+  EXPECT_EQ(CountOf(R.Screen, " ► "), 8u) << R.Screen;
+  EXPECT_TRANSCRIPT(Listed(5, ""), Left(Menu(R.Screen)));
+  M.Setup(6, 0);
   R = M.Run("");
-  EXPECT_EQ(CountOf(R.Screen, " ► "), 10u) << R.Screen;
-  EXPECT_TRUE(Has(R.Screen, " ► Class Set 6\n ► Missing String\n ► Device Manager")) << R.Screen;
-  M.Setup(15, 0);
+  EXPECT_EQ(CountOf(R.Screen, " ► "), 9u) << R.Screen;
+  EXPECT_TRANSCRIPT(Listed(6, ""), Left(Menu(R.Screen)));
+  M.Setup(13, 1);
   std::string Down;
-  for (int Index = 0; Index < 20; Index++) Down += "{DOWN}";  // the empty line takes one step
+  for (int Index = 0; Index < 19; Index++) Down += "{DOWN}";  // to "Continue": the empty lines take one step each
   R = M.Run(Down + "{DOWN}");
-  EXPECT_TRUE(Has(R.Screen, " ► Class Set 15\n ► Device Manager\n ► Boot Manager\n ► Boot Maintenance Manager\n\n   Continue\n   Reset\n")) << R.Screen;
+  EXPECT_TRUE(Has(R.Screen, " ► Class Set 13\n ► Missing String\n ► Device Manager\n ► Boot Manager\n"
+                            " ► Boot Maintenance Manager\n\n   Continue\n   Reset\n"))
+      << R.Screen;
   R = M.Run(Down + "{ENTER}");
   EXPECT_TRUE(Has(R.Err, "frontdesk.efi returned EFI_SUCCESS")) << R.Err;
   // The fourth page library's entry opens the boot maintenance manager's main page.
@@ -215,7 +233,7 @@ TEST(FrontDeskImage, NoFormSetOfTheFrontPageClass) {
 // platform-setup form sets and a VLAN child, a form set on a handle without a device path): one
 // "Network Device List" entry and the plain form set, the two MAC texts, the device's page with
 // both of its form sets (one opened by the controller's device-path text), the plain form set
-// opened by its GUID alone.
+// opened by its GUID alone; not the form set the driver registers later.
 TEST(FrontDeskImage, DeviceManagerOverTestDevices) {
   auto Show = [](const std::string &Keys) {
     return PageTop(RunPage("frontdesk", "", "{DOWN}{ENTER}" + Keys, "--driver DeviceManagerTestDriver").Screen);
@@ -253,6 +271,11 @@ TEST(FrontDeskImage, DeviceManagerOverTestDevices) {
   EXPECT_TRUE(Has(Show("{ENTER}{ENTER}{ENTER}"), "│                            NIC Address Settings                              │\n"));
   std::string Plain = Show("{DOWN}{ENTER}");
   EXPECT_TRUE(Has(Plain, "Plain Settings") && Has(Plain, "   Nothing to set\n")) << Plain;
+  // The driver's form set registered a second after the page was built (while the front page
+  // waited) is not listed.
+  PageRun R = RunPage("frontdesk", "", "{WAIT 3000}{DOWN}{ENTER}", "--driver DeviceManagerTestDriver");
+  EXPECT_TRUE(Has(R.Log, "DeviceManagerTestDriver: late form set registered")) << R.Log;
+  EXPECT_TRUE(Has(R.Screen, " ► Plain Settings") && !Has(R.Screen, "Late Settings")) << R.Screen;
 }
 
 // "Reset" resets cold at once; Escape does nothing on the front page; after a changed setting
