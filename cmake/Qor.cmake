@@ -353,14 +353,15 @@ function(qor_image name)
   endif()
 endfunction()
 
-# qor_image_variant(<Name> FROM <image> PCDS Name=Value ...)
+# qor_image_variant(<Name> FROM <image> [FILE_GUID <guid>] PCDS Name=Value ...)
 # A second image of <image> with other fixed build settings: the same sources, entry code,
 # include folders, definitions, options and libraries, linked with fixed settings of its own
 # (the original's overrides, then these). Declare it after <image>'s folder is done (the emulator
 # ROM's folder is added last). Does nothing where <image> is not built. The variant is checked
-# like every image but carries no firmware file name of its own.
+# like every image; it carries no firmware file name of its own unless FILE_GUID gives one (then
+# the image list names its file, as a test's early volume needs, and it is its caller GUID).
 function(qor_image_variant name)
-  cmake_parse_arguments(V "" "FROM" "PCDS" ${ARGN})
+  cmake_parse_arguments(V "" "FROM;FILE_GUID" "PCDS" ${ARGN})
   if(QOR_IS_HOST OR NOT TARGET ${V_FROM})
     return()
   endif()
@@ -388,6 +389,9 @@ function(qor_image_variant name)
   string(APPEND deferred ")")
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL cmake_language EVAL CODE [==[${deferred}]==])")
   set_source_files_properties(${gen}/EntryPoint.cpp PROPERTIES GENERATED TRUE)
+  if(V_FILE_GUID)
+    set(guid ${V_FILE_GUID})
+  endif()
   set(QOR_CALLER_FILE_GUID "${guid}")
   qor_write_fixed_settings(${gen}/FixedSettings.cpp ${QOR_BUILD} ${from_PCDS} ${V_PCDS})
   set(sources)
@@ -409,7 +413,7 @@ function(qor_image_variant name)
   set_target_properties(${name} PROPERTIES SUFFIX ".efi" RUNTIME_OUTPUT_DIRECTORY ${QOR_IMAGE_OUTPUT_DIR})
   # The original's generated sources (entry code, configuration tokens) come first.
   add_dependencies(${name} ${V_FROM})
-  set_property(GLOBAL APPEND PROPERTY QOR_IMAGE_LIST "${name}|${from_KIND}||")
+  set_property(GLOBAL APPEND PROPERTY QOR_IMAGE_LIST "${name}|${from_KIND}|${V_FILE_GUID}|")
 endfunction()
 
 # Writes the list of this tree's images for the image checker and the testbed, one a line:

@@ -63,7 +63,7 @@ void UnregisterPorts(uint16_t First, uint16_t Count) {
 }
 
 uint32_t PortRead(uint16_t Port, unsigned Width) {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   internal::EnsureInstalled();
   std::shared_ptr<PortHandler> Handler = State().Ports[Port];
   if (Handler == nullptr || !Handler->Read) {
@@ -73,7 +73,7 @@ uint32_t PortRead(uint16_t Port, unsigned Width) {
 }
 
 void PortWrite(uint16_t Port, unsigned Width, uint32_t Value) {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   internal::EnsureInstalled();
   std::shared_ptr<PortHandler> Handler = State().Ports[Port];
   if (Handler != nullptr && Handler->Write) {
@@ -120,14 +120,14 @@ void UnregisterMmio(uint64_t Base) {
 }
 
 bool MmioClaims(uint64_t Address) {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   internal::EnsureInstalled();
   uint64_t Base;
   return FindRange(Address, &Base) != nullptr;
 }
 
 uint64_t MmioRead(uint64_t Address, unsigned Width) {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   internal::EnsureInstalled();
   uint64_t Base;
   const Buses::MmioRange *Range = FindRange(Address, &Base);
@@ -140,7 +140,7 @@ uint64_t MmioRead(uint64_t Address, unsigned Width) {
 
 void MmioWrite(uint64_t Address, unsigned Width, uint64_t Value) {
   {
-    std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+    internal::MachineGuard Guard;
     internal::EnsureInstalled();
     uint64_t Base;
     const Buses::MmioRange *Range = FindRange(Address, &Base);
@@ -179,10 +179,30 @@ void ResetDevices() {
   InstallAll(true);
 }
 
+namespace {
+thread_local unsigned tMachineLockHolds = 0;  // MachineGuard's holds of this thread
+}  // namespace
+
+void ReleaseMachineLockHeld() {
+  for (; tMachineLockHolds > 0; tMachineLockHolds--) {
+    internal::MachineLock().unlock();
+  }
+}
+
 namespace internal {
 std::recursive_mutex &MachineLock() {
   static std::recursive_mutex Instance;
   return Instance;
+}
+
+MachineGuard::MachineGuard() {
+  MachineLock().lock();
+  tMachineLockHolds++;
+}
+
+MachineGuard::~MachineGuard() {
+  tMachineLockHolds--;
+  MachineLock().unlock();
 }
 
 void EnsureInstalled() {

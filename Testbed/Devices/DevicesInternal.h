@@ -44,6 +44,15 @@ bool ApHalt();
 void ResetTopology();
 // Serialises the device models between the processors' threads.
 std::recursive_mutex &MachineLock();
+// Holds the machine lock for a scope and counts the calling thread's holds, so that what a
+// handler left without returning still holds can be given back (ReleaseMachineLockHeld).
+class MachineGuard {
+ public:
+  MachineGuard();
+  ~MachineGuard();
+  MachineGuard(const MachineGuard &) = delete;
+  MachineGuard &operator=(const MachineGuard &) = delete;
+};
 
 // Registers the devices on first use of a bus (so no static initialiser is needed); state
 // set up before that (RTC time, handlers) is kept.

@@ -206,7 +206,7 @@ bool LocalApicMsr(uint32_t Index, bool IsWrite, uint64_t &Value) {
   if (Index != kMsrApicBase && (Index < 0x800 || Index > 0x8FF)) {
     return false;
   }
-  std::lock_guard<std::recursive_mutex> Guard(MachineLock());
+  internal::MachineGuard Guard;
   ApicState &Apic = Current();
   if (Index == kMsrApicBase) {
     if (!IsWrite) {
@@ -260,17 +260,17 @@ void ResetLocalApics() {
 }  // namespace internal
 
 std::vector<IpiRecord> IpiLog() {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   return Model().Log;
 }
 
 void ClearIpiLog() {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   Model().Log.clear();
 }
 
 LocalApicView LocalApic(unsigned Index) {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   Current();
   const ApicState &A = Model().Apics.at(Index);
   return {A.BaseMsr, A.Svr, A.Lint0, A.Lint1, A.TimerLvt, A.InitialCount, A.Divide,

@@ -116,7 +116,7 @@ void Fault(uint32_t Index, uint64_t Value, const std::string &Why) {
 }  // namespace
 
 void SetMtrrCapability(MtrrCapability Capability) {
-  std::lock_guard<std::recursive_mutex> Lock(internal::MachineLock());
+  internal::MachineGuard Lock;
   State().Capability = Capability;
 }
 
@@ -125,7 +125,7 @@ MtrrCapability GetMtrrCapability() { return State().Capability; }
 const std::vector<MtrrWrite> &MtrrWrites() { return State().Writes; }
 
 unsigned MtrrWriteCount(uint32_t Index) {
-  std::lock_guard<std::recursive_mutex> Lock(internal::MachineLock());
+  internal::MachineGuard Lock;
   auto It = State().WriteCounts.find(Index);
   return It == State().WriteCounts.end() ? 0 : It->second;
 }
@@ -133,7 +133,7 @@ unsigned MtrrWriteCount(uint32_t Index) {
 const std::vector<std::string> &MtrrFaults() { return State().Faults; }
 
 void ClearMtrrLog() {
-  std::lock_guard<std::recursive_mutex> Lock(internal::MachineLock());
+  internal::MachineGuard Lock;
   State().Writes.clear();
   State().Faults.clear();
   State().WriteCounts.clear();
@@ -142,7 +142,7 @@ void ClearMtrrLog() {
 namespace internal {
 
 bool MtrrMsrAccess(uint32_t Index, bool IsWrite, uint64_t &Value) {
-  std::lock_guard<std::recursive_mutex> Lock(MachineLock());
+  internal::MachineGuard Lock;
   MtrrState &Mtrr = State();
   if (Index == kMtrrCap) {
     if (IsWrite) {
@@ -182,7 +182,7 @@ bool MtrrMsrAccess(uint32_t Index, bool IsWrite, uint64_t &Value) {
 }
 
 void ResetMtrrs() {
-  std::lock_guard<std::recursive_mutex> Lock(MachineLock());
+  internal::MachineGuard Lock;
   State() = MtrrState{};
 }
 

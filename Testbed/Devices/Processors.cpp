@@ -359,7 +359,7 @@ void AsProcessor(unsigned Index, const std::function<void()> &Function) {
 }
 
 void ExchangeProcessorIdentity(unsigned Other) {
-  std::lock_guard<std::recursive_mutex> Guard(internal::MachineLock());
+  internal::MachineGuard Guard;
   Topology &T = Machine();
   if (T.Aps.size() < T.Processors.size()) {
     T.Aps.resize(T.Processors.size());

@@ -258,6 +258,9 @@ void EndRun(RunEnd End) {
   End.TemporaryRamDoneCalled = S.End.TemporaryRamDoneCalled;
   End.Assertions = std::move(S.End.Assertions);
   S.End = std::move(End);
+  // A run may end inside a device's handler (the debug-exit port, PM1a control): its frames are
+  // left, and with them the machine lock they hold.
+  devices::ReleaseMachineLockHeld();
   ResumeImageContext(&S.Context, 1);
 }
 

@@ -2,7 +2,11 @@
 // entry, temporary-RAM migration, every way a run ends, and the S3 rerun.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
@@ -159,6 +163,19 @@ VOID EFIAPI Halts(CONST EFI_SEC_PEI_HAND_OFF *, CONST EFI_PEI_PPI_DESCRIPTOR *) 
 VOID EFIAPI ExitsThroughThePort(CONST EFI_SEC_PEI_HAND_OFF *, CONST EFI_PEI_PPI_DESCRIPTOR *) { IoWrite8(0xF4, 0x10); }
 VOID EFIAPI Returns(CONST EFI_SEC_PEI_HAND_OFF *, CONST EFI_PEI_PPI_DESCRIPTOR *) {}
 
+// Whether another thread (an AP's) reaches the devices within 5 s: a port read, which takes the
+// machine lock that a run ending inside a port write must not keep.
+bool AnotherThreadReachesTheDevices() {
+  auto Reached = std::make_shared<std::promise<void>>();
+  std::future<void> Done = Reached->get_future();
+  std::thread([Reached] {
+    dev::PortRead(0x80, 1);
+    Reached->set_value();
+  }).detach();
+  return Done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+// Every way out ends the run with its text and leaves the devices to the other threads.
 TEST_F(EarlyPhase, EveryWayOutEndsTheRunWithItsText) {
   struct Case {
     const char *Name;
@@ -181,6 +198,7 @@ TEST_F(EarlyPhase, EveryWayOutEndsTheRunWithItsText) {
     EXPECT_EQ(End.Kind, C.Kind) << pei::EndKindName(End.Kind);
     EXPECT_EQ(End.Text, C.Text);
     EXPECT_EQ(End.ExitCode, C.ExitCode);
+    EXPECT_TRUE(AnotherThreadReachesTheDevices());
   }
 }
 

@@ -56,6 +56,10 @@ void MmioWrite(uint64_t Address, unsigned Width, uint64_t Value);
 // Drops every registration and state (captures, registers, hooks, CMOS) and installs the
 // built-in devices again, then every model file's installer.
 void ResetDevices();
+// Gives back the machine lock that the calling thread still holds from device handlers it left
+// without returning (an early-phase run ended by a port write: the debug-exit port, a sleep
+// request), so that the processors' other threads can reach the devices again.
+void ReleaseMachineLockHeld();
 
 // ---- Debug port 0x402 ----
 const std::string &DebugPortText();   // every byte written since the last clear
