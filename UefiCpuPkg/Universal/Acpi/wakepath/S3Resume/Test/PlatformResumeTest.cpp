@@ -4,12 +4,21 @@
 // same memory. hostprobe takes the S3 mark from CMOS 0x0F, sets the S3 boot mode and installs the
 // resume's permanent memory (the S3 area below the top of low RAM in the current release,
 // [0x818000, +0x8000) in the older one), builds no volume or address-space HOBs, and wakepath
-// runs on that memory through the executor stand-in to the 16-bit transfer.
+// runs on that memory through the executor stand-in to the 16-bit transfer. In the current
+// release apwaker joins them on four processors (host threads): it wakes and counts them on the
+// boot and again on the resume, before wakepath.
 #include "ResumeRoundTrip.h"
 
 #include "HostprobeNative.h"
 
+#include <Testbed/Processors.h>
 #include <TestSupport/Transcript.h>
+
+#if !QOR_RELEASE_OLDER
+#include "CpuMpPei.h"
+
+EFI_STATUS EFIAPI AcpiTimerLibConstructor(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices);
+#endif
 
 using namespace wakepathtest;
 
@@ -36,6 +45,19 @@ class PlatformResume : public ResumeRoundTrip {
     Options.ExtraPpis = {&gStatusCodeDescriptor};
   }
 
+  // The DXE phase's lock box, then the wake in the same memory: the resume reaches the 16-bit
+  // transfer's native switch.
+  void WakeToTheSixteenBitVector() {
+    WriteLockBox(FacsForm::Vector32Only);
+    gSeen.Codes.clear();
+    dev::ClearDebugPortText();
+    gS3ResumeNativeSwitch = {};
+    pei::RunEnd End = pei::RerunS3(Options, PeiFoundationImageEntry);
+    ASSERT_EQ(End.Kind, pei::EndKind::DebugExit) << End.Text << dev::DebugPortText();
+    EXPECT_EQ(End.ExitCode, kSwitchExit);
+    EXPECT_EQ(gS3ResumeNativeSwitch.Kind, 16u);
+  }
+
   // The hand-off HOB of the last run, through the services slot below the IDT.
   static const EFI_HOB_HANDOFF_INFO_TABLE *HandOff() {
     auto Services = *At<CONST EFI_PEI_SERVICES **>(dev::Idtr().Base - sizeof(VOID *));
@@ -53,14 +75,7 @@ TEST_F(PlatformResume, TheResumeRunsOnThePermanentMemoryHostprobeInstalls) {
   EXPECT_EQ(BootHandOff->BootMode, static_cast<EFI_BOOT_MODE>(BOOT_WITH_FULL_CONFIGURATION));
   const uint64_t BootMemory = BootHandOff->EfiMemoryBottom;
 
-  WriteLockBox(FacsForm::Vector32Only);
-  gSeen.Codes.clear();
-  dev::ClearDebugPortText();
-  gS3ResumeNativeSwitch = {};
-  pei::RunEnd End = pei::RerunS3(Options, PeiFoundationImageEntry);
-  ASSERT_EQ(End.Kind, pei::EndKind::DebugExit) << End.Text << dev::DebugPortText();
-  EXPECT_EQ(End.ExitCode, kSwitchExit);
-  EXPECT_EQ(gS3ResumeNativeSwitch.Kind, 16u);
+  ASSERT_NO_FATAL_FAILURE(WakeToTheSixteenBitVector());
   EXPECT_EQ(gS3ResumeNativeSwitch.Argument, 0x9A000u);
   EXPECT_EQ(gSeen.ExecutorCalls, 1u);
   EXPECT_EQ(dev::CmosByte(0x0F), 0) << "hostprobe takes the S3 mark";
@@ -107,5 +122,59 @@ TEST_F(PlatformResume, TheResumeRunsOnThePermanentMemoryHostprobeInstalls) {
         << Missing << "\n" << dev::DebugPortText();
   }
 }
+
+#if !QOR_RELEASE_OLDER
+// apwaker as its image starts it: the timer library's constructor, then the entry.
+EFI_STATUS EFIAPI NativeApwakerEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **Services) {
+  AcpiTimerLibConstructor(FileHandle, Services);
+  return CpuMpPeimInit(FileHandle, Services);
+}
+
+TEST_F(PlatformResume, ApwakerWakesAndCountsTheProcessorsAgainOnTheResume) {
+  constexpr unsigned kProcessors = 4;
+  hostprobetest::MachineSpec Spec;
+  Spec.S3 = true;
+  Spec.Memory = kMemory;
+  Spec.Bridge = 0x29C0;
+  Spec.Processors = kProcessors;
+  hostprobetest::CreateMachine(Spec);
+  const dev::DescriptorRegister Idtr = dev::Idtr();
+  dev::SetProcessors(std::vector<dev::ProcessorConfig>{{0}, {1}, {2}, {3}});
+  dev::SetIdtr(Idtr);
+  // In the ROM's order: apwaker after hostprobe, which installs the permanent memory it needs.
+  Options = hostprobetest::NativeOptions({"apwaker", "wakepath"});
+  pei::RegisterNativeModule("apwaker", reinterpret_cast<const void *>(NativeApwakerEntry));
+  pei::RegisterNativeModule("wakepath", reinterpret_cast<const void *>(PeimS3ResumeEntryPoint));
+  Options.ExtraPpis = {&gStatusCodeDescriptor};
+  const std::string Found = "MpInitLib: Find 4 processors in system.\n";
+
+  pei::RunEnd Boot = pei::Run(Options, PeiFoundationImageEntry);
+  ASSERT_EQ(Boot.Kind, pei::EndKind::DxeIpl) << Boot.Text << dev::DebugPortText();
+  EXPECT_EQ(testbed::test::CountOf(testbed::test::UnixLineEnds(dev::DebugPortText()), Found), 1u) << dev::DebugPortText();
+  for (unsigned Index = 1; Index < kProcessors; Index++) {
+    EXPECT_GE(dev::ProcessorStartCount(Index), 1u) << "AP " << Index;
+  }
+
+  ASSERT_NO_FATAL_FAILURE(WakeToTheSixteenBitVector());
+  // The wake stopped the APs' threads (their counts start over); apwaker started each again.
+  for (unsigned Index = 1; Index < kProcessors; Index++) {
+    EXPECT_GE(dev::ProcessorStartCount(Index), 1u) << "AP " << Index;
+  }
+  // On the S3 area sized for four processors' stacks, counted once before wakepath takes over.
+  const uint64_t AreaSize = kProcessors * 0x8000 + 0x80000;
+  const EFI_HOB_HANDOFF_INFO_TABLE *Resume = HandOff();
+  ASSERT_NE(Resume, nullptr);
+  EXPECT_EQ(Resume->EfiMemoryBottom, kMemory - AreaSize);
+  const std::string Log = testbed::test::UnixLineEnds(dev::DebugPortText());
+  std::string Missing;
+  EXPECT_TRUE(InOrder(Log, {"Platform PEIM Loaded\n", "AP Loop Mode is 1", Found, "Enter S3 PEIM\n",
+                            "Transfer to 16bit OS waking vector - 9A000\n"},
+                      Missing))
+      << Missing << "\n" << Log;
+  EXPECT_EQ(testbed::test::CountOf(Log, Found), 1u) << Log;
+  dev::StopProcessors();
+  dev::SetProcessors({});
+}
+#endif
 
 }  // namespace
