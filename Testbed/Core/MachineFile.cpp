@@ -511,6 +511,9 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     Config.ImageList = Value;
   } else if (Key == "driver") {
     Ok = AddImageName(Value, Config.DriverImages, State.DriversGiven, &Config.DriverArguments);
+  } else if (Key == "deferred-driver") {
+    Ok = !Value.empty() && Value.find_first_of(" \t/") == std::string::npos;
+    Config.DeferredDriverImages.push_back(Value);
   } else if (Key == "early") {
     Ok = AddImageName(Value, Config.EarlyImages, State.EarlyGiven);
   } else {

@@ -68,6 +68,9 @@ constexpr const char *kUsage =
     "                               early phase)\n"
     "  --driver NAME                start that image from the firmware volume first (repeatable;\n"
     "                               default knobvault; none: no drivers)\n"
+    "  --deferred-driver NAME       that image started by a later Dispatch of the DXE services\n"
+    "                               (repeatable: the first at the first Dispatch, each next one at\n"
+    "                               the Dispatch after)\n"
     "  --from-volume                load IMAGE from its file on the firmware volume\n"
     "  --second-volume NAME         move that image's file to a second firmware volume (repeatable)\n"
     "early phase: testbed [--machine FILE] --early-volume FILE [--dxe-volume FILE]\n"
@@ -265,36 +268,74 @@ bool StateFileUsable(const std::string &Path, std::string &Error) {
 
 }  // namespace
 
-// Loads the machine's drivers from the firmware volume (Fv(...)/FvFile(guid)) and starts them in
-// order, as a dispatcher would: a driver that fails is reported and the run goes on. False when
-// one is not on the volume (the machine is misdescribed).
-bool StartMachineDrivers(const MachineConfig &Config) {
+namespace {
+
+// Loads a driver from the firmware volume (Fv(...)/FvFile(guid)) and starts it; a driver that
+// fails is reported and the run goes on. False when it is not on the volume (the machine is
+// misdescribed).
+bool StartDriverImage(const MachineConfig &Config, const std::string &Name, const std::string &Arguments) {
   EFI_BOOT_SERVICES *Bs = BootServices();
+  std::vector<uint8_t> Path = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
+  if (Path.empty()) {
+    std::fprintf(stderr, "testbed: driver %s is not on the firmware volume (image list: %s)\n", Name.c_str(),
+                 Config.ImageList.empty() ? "none" : Config.ImageList.c_str());
+    return false;
+  }
+  EFI_HANDLE Image = nullptr;
+  EFI_STATUS Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
+                                    nullptr, 0, &Image);
+  if (!EFI_ERROR(Status)) {
+    EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+    if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+      ForgetImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase));
+      NoteImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase), Loaded->ImageSize, (Name + ".efi").c_str());
+    }
+    if (!Arguments.empty()) {
+      SetLoadOptionsText(Image, Ucs2FromUtf8(Name + ".efi " + Arguments));
+    }
+    Status = Bs->StartImage(Image, nullptr, nullptr);
+  }
+  if (EFI_ERROR(Status)) {
+    std::fprintf(stderr, "testbed: driver %s: %s\n", Name.c_str(), StatusName(Status).c_str());
+  }
+  return true;
+}
+
+// The Index-th deferred driver, started by a Dispatch; the next one waits for the next Dispatch,
+// as a driver whose dependencies only the one before it satisfies.
+void StartDeferredDriver(void *Context) {
+  size_t Index = reinterpret_cast<uintptr_t>(Context);
+  const MachineConfig &Machine = testbed::Config();
+  if (Index >= Machine.DeferredDriverImages.size()) {
+    return;
+  }
+  StartDriverImage(Machine, Machine.DeferredDriverImages[Index], "");
+  if (Index + 1 < Machine.DeferredDriverImages.size()) {
+    DeferDriver(StartDeferredDriver, reinterpret_cast<void *>(Index + 1));
+  }
+}
+
+}  // namespace
+
+// Loads the machine's drivers from the firmware volume and starts them in order, as a dispatcher
+// would; the deferred ones wait for the DXE services' Dispatch. False when one is not on the
+// volume (the machine is misdescribed).
+bool StartMachineDrivers(const MachineConfig &Config) {
   for (size_t Position = 0; Position < Config.DriverImages.size(); Position++) {
     const std::string &Name = Config.DriverImages[Position];
-    std::vector<uint8_t> Path = FirmwareFilePath != nullptr ? FirmwareFilePath(Name) : std::vector<uint8_t>();
-    if (Path.empty()) {
+    if (!StartDriverImage(Config, Name, Position < Config.DriverArguments.size() ? Config.DriverArguments[Position] : "")) {
+      return false;
+    }
+  }
+  for (const std::string &Name : Config.DeferredDriverImages) {
+    if (FirmwareFilePath == nullptr || FirmwareFilePath(Name).empty()) {
       std::fprintf(stderr, "testbed: driver %s is not on the firmware volume (image list: %s)\n", Name.c_str(),
                    Config.ImageList.empty() ? "none" : Config.ImageList.c_str());
       return false;
     }
-    EFI_HANDLE Image = nullptr;
-    EFI_STATUS Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
-                                      nullptr, 0, &Image);
-    if (!EFI_ERROR(Status)) {
-      EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-      if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
-        ForgetImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase));
-        NoteImageRange(reinterpret_cast<uint64_t>(Loaded->ImageBase), Loaded->ImageSize, (Name + ".efi").c_str());
-      }
-      if (Position < Config.DriverArguments.size() && !Config.DriverArguments[Position].empty()) {
-        SetLoadOptionsText(Image, Ucs2FromUtf8(Name + ".efi " + Config.DriverArguments[Position]));
-      }
-      Status = Bs->StartImage(Image, nullptr, nullptr);
-    }
-    if (EFI_ERROR(Status)) {
-      std::fprintf(stderr, "testbed: driver %s: %s\n", Name.c_str(), StatusName(Status).c_str());
-    }
+  }
+  if (!Config.DeferredDriverImages.empty()) {
+    DeferDriver(StartDeferredDriver, nullptr);
   }
   return true;
 }

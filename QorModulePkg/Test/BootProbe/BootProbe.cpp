@@ -10,6 +10,7 @@
 //   origin       print "origin: <path>", the device path of the device this image came from
 //   health       print "health: <controller> <status>" for each driver-health record
 //   ramdisks     print "ramdisks: N", the block devices whose path holds a RAM-disk node
+//   paths <text> print "path: <path>" for each handle whose device path's text starts with text
 // Unknown steps print "unknown step: <word>". Returns EFI_SUCCESS.
 #include <Uefi.h>
 
@@ -155,6 +156,24 @@ VOID RamDisks() {
   ConsolePrint(u"ramdisks: %u\r\n", (UINT32)RamDiskCount);
 }
 
+VOID Paths(CONST CHAR16 *Prefix) {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiDevicePathProtocolGuid, NULL, &Count, &Handles))) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    CHAR16 *Text = DevicePathToText(DevicePathFromHandle(Handles[Index]), FALSE, FALSE);
+    if (Text != NULL && StrnCompare(Text, Prefix, StrLen(Prefix)) == 0) {
+      ConsolePrint(u"path: %s\r\n", Text);
+    }
+    if (Text != NULL) {
+      FreePoolBuffer(Text);
+    }
+  }
+  FreePoolBuffer(Handles);
+}
+
 VOID Origin(EFI_LOADED_IMAGE_PROTOCOL *Loaded) {
   EFI_DEVICE_PATH_PROTOCOL *Path = Loaded->DeviceHandle != NULL ? DevicePathFromHandle(Loaded->DeviceHandle) : NULL;
   CHAR16 *Text = Path != NULL ? DevicePathToText(Path, FALSE, FALSE) : NULL;
@@ -193,7 +212,8 @@ EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
       Health();
     } else if (StrCompare(Word, u"ramdisks") == 0) {
       RamDisks();
-    } else if (StrCompare(Word, u"boot") == 0 || StrCompare(Word, u"file") == 0 || StrCompare(Word, u"data") == 0) {
+    } else if (StrCompare(Word, u"boot") == 0 || StrCompare(Word, u"file") == 0 || StrCompare(Word, u"data") == 0 ||
+               StrCompare(Word, u"paths") == 0) {
       BOOLEAN IsFile = Word[0] == L'f';
       BOOLEAN IsData = Word[0] == L'd';
       CHAR16 *Argument = NextWord(&Text);
@@ -211,7 +231,9 @@ EFI_STATUS EFIAPI BootProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *System
         Data = Argument;
         continue;
       }
-      if (IsFile) {
+      if (Word[0] == L'p') {
+        Paths(Argument);
+      } else if (IsFile) {
         BootFile(Argument, Data);
       } else {
         BootNumber(Argument);

@@ -386,4 +386,25 @@ TEST(BootProbe, TheBootManagerMenuStartsWithoutReadyToBootOrRepair) {
   EXPECT_EQ(R.Err.find("ResetSystem"), std::string::npos) << R.Err;
 }
 
+// Drivers that only later Dispatch calls start: the driver-health probe at the first, the widget
+// bus driver (on the machine's network controller) at the second. Connecting everything goes on
+// dispatching until nothing is left, so the widget, loaded by the second Dispatch, gets its
+// controller and makes its two ports (none before the connection).
+TEST(BootProbe, ConnectingEverythingConnectsABusDriverLoadedByTheSecondDispatch) {
+  fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-dispatch-" + std::to_string(getpid()));
+  fs::remove_all(Base);
+  fs::create_directories(Base);
+  testbed::test::ProgramRun Run = testbed::test::RunImage(
+      TESTBED_PROGRAM,
+      testbed::test::ImagePath("current", "BootProbe.efi") +
+          " paths 'PciRoot(0x0)/Pci(0x4,0x0)/Ctrl' connect paths 'PciRoot(0x0)/Pci(0x4,0x0)/Ctrl'",
+      "--driver knobvault --deferred-driver DriverHealthProbe --deferred-driver widget", (Base / "run").string());
+  EXPECT_TRANSCRIPT("connect: Success Success Success\n"
+                    "path: PciRoot(0x0)/Pci(0x4,0x0)/Ctrl(0x0)\n"
+                    "path: PciRoot(0x0)/Pci(0x4,0x0)/Ctrl(0x1)\n",
+                    Run.Out);
+  EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
+  fs::remove_all(Base);
+}
+
 }  // namespace

@@ -170,6 +170,10 @@ struct MachineConfig {
                                          // default: knobvault)
   std::vector<std::string> DriverArguments;  // each driver's load options after its name ("" for
                                              // none), in step with DriverImages
+  std::vector<std::string> DeferredDriverImages;  // drivers of the firmware volume that the DXE
+                                                  // services' Dispatch starts, one a call: the
+                                                  // first at the first Dispatch, each next one at
+                                                  // the Dispatch after
 };
 
 }  // namespace testbed

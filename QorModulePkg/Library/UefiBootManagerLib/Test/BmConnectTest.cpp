@@ -1,5 +1,6 @@
 // Connecting along a path (a deferred driver dispatched at the application level, not at a raised
-// one), USB short forms (the fixture's USB host and stick), the console variables (one output of
+// one), connecting everything until Dispatch finds nothing (a driver of the second dispatch
+// connected), USB short forms (the fixture's USB host and stick), the console variables (one output of
 // the fixture's display controller starting both, a gone device removed, a value that is no device
 // path left alone) and the system table's consoles with their CRC (a text output of the test's own
 // whose mode is not set yet; input, output and standard error moving to the terminal the fixture's
@@ -52,6 +53,35 @@ TEST_F(BmConnectTest, APathWaitingForADeferredDriverIsDispatchedOnlyAtTheApplica
   Bytes Nowhere = P(u"PciRoot(0x0)/Pci(0x7,0x0)/Ctrl(0x9)");
   EXPECT_EQ(EfiBootManagerConnectDevicePath(Dp(Nowhere), nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(EfiBootManagerConnectDevicePath(nullptr, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gDS->Dispatch(), EFI_NOT_FOUND);
+}
+
+// Connecting everything goes on while dispatching starts drivers: the first Dispatch starts one
+// that only makes a bus driver dispatchable, the second starts that bus driver, whose bus the
+// next pass connects (both children made); the third finds nothing (EFI_NOT_FOUND) and ends it.
+TEST_F(BmConnectTest, ConnectingEverythingConnectsABusDriverThatOnlyTheSecondDispatchStarts) {
+  auto Bus = AddDevice(P(u"PciRoot(0x0)/Pci(0x8,0x0)"));
+  ChildDriver Driver;
+  Driver.AddBus(Bus->Handle, {NodeOf(u"Ctrl(0x1)"), NodeOf(u"Ctrl(0x2)")});
+  gDeferred = &Driver;
+  static int Dispatched;
+  Dispatched = 0;
+  testbed::DeferDriver(
+      [](void *) {
+        Dispatched++;
+        testbed::DeferDriver(
+            [](void *) {
+              Dispatched++;
+              gDeferred->Install();
+            },
+            nullptr);
+      },
+      nullptr);
+  EfiBootManagerConnectAll();
+  EXPECT_EQ(Dispatched, 2);
+  ASSERT_NE(Driver.Handle, nullptr);
+  EXPECT_EQ(Driver.Starts, 1);
+  EXPECT_EQ(Driver.ChildCount(Bus->Handle), 2u);
   EXPECT_EQ(gDS->Dispatch(), EFI_NOT_FOUND);
 }
 
