@@ -467,6 +467,9 @@ bool ApplySetting(const std::string &Key, const std::string &Value, MachineConfi
     uint64_t Count = 0;
     Ok = ParseNumber(Value, Count) && (Count == 1 || Count == 2);
     Config.DisplayOutputs = uint32_t(Count);
+  } else if (Key == "display-connect") {
+    Ok = Value == "early" || Value == "late";
+    Config.LateDisplay = Value == "late";
   } else if (Key == "serial-faults") {
     Ok = ParseBool(Value, Config.SerialFaults);
   } else if (Key == "keys") {

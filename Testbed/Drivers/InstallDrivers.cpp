@@ -24,6 +24,25 @@ PathBytes KeyboardRemainingPath();
 
 namespace {
 
+// The PCI functions whose base class is (or, with Matching false, is not) BaseClass, in handle
+// order.
+std::vector<EFI_HANDLE> PciFunctionsOfClass(UINT32 BaseClass, bool Matching) {
+  std::vector<EFI_HANDLE> Functions;
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (!EFI_ERROR(Bs->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      auto *PciIo = static_cast<EFI_PCI_IO_PROTOCOL *>(GetProtocol(Handles[Index], gEfiPciIoProtocolGuid));
+      if (((PciClassCode(PciIo) >> 16) == BaseClass) == Matching) {
+        Functions.push_back(Handles[Index]);
+      }
+    }
+    Bs->FreePool(Handles);
+  }
+  return Functions;
+}
+
 const StandInDriver *const kDrivers[] = {
     &kPciBusDriver, &kStorageControllerDriver, &kPartitionDriver, &kFileSystemDriver,
     &kGraphicsDriver, &kUsbHostDriver, &kIsaDriver,
@@ -89,7 +108,15 @@ EFI_STATUS InstallDriverModel(const MachineConfig &Config) {
   if (EFI_ERROR(Status) || (Config.CpuIo && EFI_ERROR(Status = InstallCpuIo()))) {
     return Status;
   }
-  Bs->ConnectController(Roots.front(), nullptr, nullptr, TRUE);
+  if (Config.LateDisplay) {
+    // Everything but the display controller, which ConnectMachineConsoles connects later.
+    Bs->ConnectController(Roots.front(), nullptr, nullptr, FALSE);
+    for (EFI_HANDLE Function : PciFunctionsOfClass(0x03, false)) {
+      Bs->ConnectController(Function, nullptr, nullptr, TRUE);
+    }
+  } else {
+    Bs->ConnectController(Roots.front(), nullptr, nullptr, TRUE);
+  }
   // The keyboard behind the USB host controller comes only when a console asks for it.
   PathBytes Keyboard = KeyboardRemainingPath();
   UINTN Count = 0;
@@ -117,10 +144,15 @@ void ConnectMachineConsoles() {
   if (!Config().DriverModel) {
     return;
   }
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  if (Config().LateDisplay) {
+    for (EFI_HANDLE Function : PciFunctionsOfClass(0x03, true)) {
+      Bs->ConnectController(Function, nullptr, nullptr, TRUE);
+    }
+  }
   ApplyConfiguredResolution();
   // The display console restarts, as after a mode switch: its output's handle disconnected and
   // connected again.
-  EFI_BOOT_SERVICES *Bs = BootServices();
   if (EFI_HANDLE Console = SystemTable()->ConsoleOutHandle; Config().DisplayConsole && Console != nullptr) {
     Bs->DisconnectController(Console, nullptr, nullptr);
     Bs->ConnectController(Console, nullptr, nullptr, TRUE);

@@ -225,6 +225,37 @@ TEST_F(DriverModelGraphicsModes, TheDisplayOffersTheMachinesModesAndStartsInTheF
   EXPECT_EQ(Gop->SetMode(Gop, 2), EFI_UNSUPPORTED);
 }
 
+// `display-connect = late`: the display controller stays unconnected (everything else is) until
+// the consoles are connected; a notification registered before then sees its graphics output.
+VOID EFIAPI NothingToDo(EFI_EVENT, VOID *) {}
+
+class DriverModelLateDisplay : public FixtureTest {
+ protected:
+  void SetUp() override {
+    LateDisplay = true;
+    FixtureTest::SetUp();
+  }
+};
+
+TEST_F(DriverModelLateDisplay, TheGraphicsOutputArrivesWhenTheConsolesAreConnected) {
+  EXPECT_TRUE(HandlesWith(gEfiGraphicsOutputProtocolGuid).empty());
+  EXPECT_FALSE(HandlesWith(gEfiSimpleFileSystemProtocolGuid).empty());
+  EFI_EVENT Event = nullptr;
+  VOID *Registration = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NothingToDo, nullptr, &Event), EFI_SUCCESS);
+  ASSERT_EQ(Bs->RegisterProtocolNotify(&gEfiGraphicsOutputProtocolGuid, Event, &Registration), EFI_SUCCESS);
+  testbed::ConnectMachineConsoles();
+  std::vector<EFI_HANDLE> Displays = HandlesWith(gEfiGraphicsOutputProtocolGuid);
+  ASSERT_EQ(Displays.size(), 1u);
+  EXPECT_EQ(PathText(Displays[0]), "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  VOID *Gop = nullptr;
+  EXPECT_EQ(Bs->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, Registration, &Gop), EFI_SUCCESS);
+  VOID *Installed = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Displays[0], &gEfiGraphicsOutputProtocolGuid, &Installed), EFI_SUCCESS);
+  EXPECT_EQ(Gop, Installed);
+  Bs->CloseEvent(Event);
+}
+
 class DriverModelTwoOutputs : public FixtureTest {
  protected:
   void SetUp() override {

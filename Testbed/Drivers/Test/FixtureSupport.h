@@ -39,6 +39,7 @@ class FixtureTest : public testing::Test {
     Config.StateFile = StateFile;
     Config.DisplayOutputs = DisplayOutputs;
     Config.DisplayConsole = DisplayConsole;
+    Config.LateDisplay = LateDisplay;
     if (DisplayConsole) {
       Config.Console = testbed::ConsoleKind::Grid;
     }
@@ -90,6 +91,7 @@ class FixtureTest : public testing::Test {
   std::vector<std::pair<uint32_t, uint32_t>> GraphicsModes;  // empty: the default 800x600
   uint32_t DisplayOutputs = 1;
   bool DisplayConsole = false;  // the grid console as a driver on the display
+  bool LateDisplay = false;     // the display controller connected with the consoles
   std::string ImageList;  // the firmware volume's image list (none by default)
   std::vector<uint32_t> SerialPorts;  // empty: UID 0 alone, no terminals
   std::string StateFile;              // empty: variables in memory only

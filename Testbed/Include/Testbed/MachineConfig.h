@@ -118,6 +118,11 @@ struct MachineConfig {
                                                  // name terminals on them (Testbed/Drivers)
   uint32_t DisplayOutputs = 1;                   // the display controller's outputs (AcpiAdr
                                                  // children with graphics output): 1 or 2
+  bool LateDisplay = false;                      // `display-connect = late`: the display
+                                                 // controller stays unconnected until the
+                                                 // machine's drivers have run, and is connected
+                                                 // with the consoles (its graphics outputs
+                                                 // arrive after those drivers started)
   bool SerialFaults = false;                     // tests: the serial port's SetAttributes answers
                                                  // EFI_DEVICE_ERROR for settings it accepts
   std::string KeyScriptFile;             // keys to type; empty: the terminal (or no input)

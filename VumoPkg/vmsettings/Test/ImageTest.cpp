@@ -1,7 +1,9 @@
 // vmsettings.efi of each release as a driver of the testbed program, drawn by formpainter under
 // the testbed's form browser: the form with the stored preference unset and the graphics
-// device's mode, a choice committed into the state file (read back with efivar), and a second
-// run over that state file that starts in it and shows it.
+// device's modes, a choice committed into the state file (read back with efivar), and a second
+// run over that state file that starts in it and shows it. The machine connects its display
+// controller late, as a boot manager connects the consoles once the drivers have run: the
+// graphics output arrives after vmsettings started, and its notification takes the device.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -28,8 +30,9 @@ struct FormRun {
 };
 
 // The probe with knobvault, formpainter and vmsettings started before it, over the state file
-// and efivarfs folder of Name, typing Keys on an 80x25 grid; the display offers three modes.
-FormRun RunForm(const std::string &Name, const std::string &Keys) {
+// and efivarfs folder of Name, typing Keys on an 80x25 grid; the display, connected after the
+// drivers, offers three modes (with DisplayLines more machine lines of the display).
+FormRun RunForm(const std::string &Name, const std::string &Keys, const std::string &DisplayLines = "") {
   static int Count = 0;
   std::string Base = testing::TempDir() + "vmsettings-" + kRelease + "-" + std::to_string(Count++);
   std::string State = testing::TempDir() + "vmsettings-" + kRelease + "-" + Name;
@@ -39,7 +42,8 @@ FormRun RunForm(const std::string &Name, const std::string &Keys) {
   std::string Options = "--driver knobvault --driver formpainter --driver vmsettings --virtual-clock --grid 80x25"
                         " --screen " + Base + ".screen --keys " + Base + ".keys --state " + State + ".state";
   std::string Machine = Base + ".machine";
-  WriteTextFile(Machine, "efivarfs = " + State + ".efivarfs\ngraphics-modes = 640x480,800x600,1024x768\n");
+  WriteTextFile(Machine, "efivarfs = " + State + ".efivarfs\ngraphics-modes = 640x480,800x600,1024x768\n"
+                         "display-connect = late\n" + DisplayLines);
   Options += " --machine " + Machine;
   ProgramRun Program = RunImage(TESTBED_PROGRAM, ImagePath(kRelease, "VmsettingsProbe.efi"), Options, Base);
   FormRun Result;
@@ -67,6 +71,7 @@ TEST(VmsettingsImage, TheFormShowsTheStoredPreferenceAndTheDevicesModes) {
   FormRun R = RunForm("fresh", "");
   EXPECT_EQ(R.Status, 3) << R.Err << R.Log;  // waiting for a key when the script ran out
   EXPECT_TRUE(Has(R.Log, "VmsettingsProbe: video 0x0")) << R.Log;
+  EXPECT_TRUE(Has(R.Log, "VmsettingsProbe: 1 graphics outputs")) << R.Log;
   EXPECT_TRANSCRIPT(
       "┌──────────────────────────────────────────────────────────────────────────────┐\n"
       "│                                VUMO Settings                                 │\n"

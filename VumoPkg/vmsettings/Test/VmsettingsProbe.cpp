@@ -1,8 +1,8 @@
 // The probe the vmsettings image test runs as its main image: it prints the video configuration
-// values the driver set at its entry, installs the graphics output again (the driver started
-// before the device model's output was installed, and a notification hands out only interfaces
-// installed after it registered), then shows the platform settings form set through the
-// platform's SendForm and prints its outcome. Lines go to the debug log in both releases.
+// values the driver set at its entry and the graphics outputs there are (the machine connects its
+// display controller only after its drivers, vmsettings among them, have started), then shows
+// the platform settings form set through the platform's SendForm and prints its outcome. Lines go
+// to the debug log in both releases.
 #include <Uefi.h>
 #include <Library/DebugLib.h>
 #include <Library/HiiLib.h>
@@ -21,14 +21,9 @@ EFI_STATUS EFIAPI VmsettingsProbeMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiGraphicsOutputProtocolGuid, nullptr, &Count, &Handles))) {
-    for (UINTN Index = 0; Index < Count; Index++) {
-      VOID *Gop = nullptr;
-      if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiGraphicsOutputProtocolGuid, &Gop))) {
-        gBS->ReinstallProtocolInterface(Handles[Index], &gEfiGraphicsOutputProtocolGuid, Gop, Gop);
-      }
-    }
     FreePoolBuffer(Handles);
   }
+  DebugMessage(DEBUG_INFO, "VmsettingsProbe: %u graphics outputs\n", (UINT32)Count);
   EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr, (VOID **)&Browser);
   if (EFI_ERROR(Status)) {
