@@ -35,12 +35,17 @@ namespace {
 
 std::vector<std::string> gLog;
 
+// Where a report that needs configuration points: the driver's package list with its form set of
+// the driver-health class, a package list without one, or no package list.
+enum class FormOfReport { DriverFormSet, ListWithoutFormSet, None };
+
 // One report of the driver: a controller (on a handle of its own) in a state, with messages.
 struct Report {
   EFI_DRIVER_HEALTH_STATUS Status;
   std::vector<std::u16string> Messages;
   EFI_HANDLE Controller = nullptr;
   std::vector<EFI_DRIVER_HEALTH_HII_MESSAGE> MessageList;
+  FormOfReport Form = FormOfReport::DriverFormSet;
 };
 
 struct HealthDriver {
@@ -50,6 +55,7 @@ struct HealthDriver {
   EFI_DRIVER_HEALTH_STATUS Whole = EfiDriverHealthStatusHealthy;  // the driver as a whole
   EFI_HII_HANDLE Strings = nullptr;  // the messages' package list
   EFI_HII_HANDLE Form = nullptr;     // its package list with a form set of the driver-health class
+  EFI_HII_HANDLE Bare = nullptr;     // a package list of strings alone
   EFI_HANDLE Handle = nullptr;
 
   static HealthDriver *&Current() {
@@ -84,7 +90,12 @@ struct HealthDriver {
         *Messages = List;
       }
     }
-    if (Form != nullptr) *Form = R->Status == EfiDriverHealthStatusConfigurationRequired ? Self->Form : nullptr;
+    if (Form != nullptr) {
+      *Form = R->Status != EfiDriverHealthStatusConfigurationRequired ? nullptr
+              : R->Form == FormOfReport::DriverFormSet                 ? Self->Form
+              : R->Form == FormOfReport::ListWithoutFormSet            ? Self->Bare
+                                                                       : nullptr;
+    }
     return EFI_SUCCESS;
   }
   static EFI_STATUS EFIAPI Repair(EFI_DRIVER_HEALTH_PROTOCOL *This, EFI_HANDLE ControllerHandle, EFI_HANDLE Child,
@@ -156,8 +167,8 @@ class Repairdesk : public ::testing::Test {
   }
 
   // A driver-health driver with the reports (each on a controller with a vendor path), with or
-  // without component names.
-  void InstallDriver(std::vector<Report> &Reports, bool Named) {
+  // without component names, on a handle with or without a device path.
+  void InstallDriver(std::vector<Report> &Reports, bool Named, bool DriverHasPath = true) {
     Driver.Reports = &Reports;
     HealthDriver::Current() = &Driver;
     Driver.Health.GetHealthStatus = HealthDriver::GetHealthStatus;
@@ -179,6 +190,9 @@ class Repairdesk : public ::testing::Test {
     Driver.Strings = HiiAddPackageList(&List, FormHandle, FormPackage().data(), StringPackage().data(), nullptr);
     ASSERT_NE(Driver.Strings, nullptr);
     Driver.Form = Driver.Strings;
+    EFI_GUID BareList = {0x5e1f0a22, 0x6b3c, 0x4d2e, {0x9f, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76}};
+    Driver.Bare = HiiAddPackageList(&BareList, FormHandle, StringPackage().data(), nullptr);
+    ASSERT_NE(Driver.Bare, nullptr);
     for (size_t At = 0; At < Reports.size(); At++) {
       static int Count = 0;
       struct {
@@ -198,9 +212,14 @@ class Repairdesk : public ::testing::Test {
     } DriverPath = {{{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}},
                      {0x22220000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}}},
                     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}}};
-    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&Driver.Handle, &gEfiDriverHealthProtocolGuid, &Driver.Health,
-                                                     &gEfiDevicePathProtocolGuid, &DriverPath, nullptr),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&Driver.Handle, &gEfiDriverHealthProtocolGuid, EFI_NATIVE_INTERFACE,
+                                            &Driver.Health),
               EFI_SUCCESS);
+    if (DriverHasPath) {
+      ASSERT_EQ(gBS->InstallProtocolInterface(&Driver.Handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+                                              &DriverPath),
+                EFI_SUCCESS);
+    }
     if (Named) {
       Driver.Names.GetDriverName = HealthDriver::DriverName;
       Driver.Names.GetControllerName = HealthDriver::ControllerName;
@@ -412,6 +431,31 @@ TEST_F(Repairdesk, ADriverWithoutNamesIsListedByItsDevicePath) {
   // The driver's path, four blanks, the controller's path.
   EXPECT_EQ(Narrow(Full[0].Prompt).substr(0, 53), "VenHw(22220000-0000-0000-0000-000000000001)    VenHw(")
       << Narrow(Full[0].Prompt);
+}
+
+// What cannot be built as the page asks degrades: a report that needs configuration without a
+// form set of the driver-health class to reach (its package list holds none, or it names no
+// package list) is text; a driver with neither a name nor a device path is "Unnamed"; messages
+// beyond the 512-character line are cut there.
+TEST_F(Repairdesk, WhatCannotBeShownAsAskedDegrades) {
+  std::u16string Long(600, u'x');
+  std::vector<Report> Reports = {
+      {EfiDriverHealthStatusConfigurationRequired, {}, nullptr, {}, FormOfReport::ListWithoutFormSet},
+      {EfiDriverHealthStatusConfigurationRequired, {}, nullptr, {}, FormOfReport::None},
+      {EfiDriverHealthStatusFailed, {u"First", Long, u"Never shown"}},
+  };
+  InstallDriver(Reports, false, false);
+  ASSERT_EQ(Callback(EFI_BROWSER_ACTION_FORM_OPEN, 1), EFI_SUCCESS);
+  std::vector<Entry> Full = Page(gDriverHealthListFormsetGuid);
+  ASSERT_EQ(Full.size(), 3u);
+  for (const Entry &E : Full) {
+    EXPECT_EQ(E.OpCode, EFI_IFR_TEXT_OP);
+    EXPECT_EQ(Narrow(E.Prompt).substr(0, 17), "Unnamed    VenHw(") << Narrow(E.Prompt);
+  }
+  EXPECT_EQ(Narrow(Full[0].Help), "Configuration Required.\r\n");
+  // 511 characters and the terminator: the state line, the first message, then as much of the
+  // long one as fits (each line break is two characters).
+  EXPECT_EQ(Narrow(Full[2].Help), "Failed.\r\n\r\nFirst\r\n" + std::string(511 - 18, 'x'));
 }
 
 TEST_F(Repairdesk, ActingOnAReportRepairsReconnectsOrRebootsAndBuildsTheListAgain) {

@@ -2,7 +2,9 @@
 // the SSDT comes from its raw sections), with the ACPI stand-ins: the refusals of Register and
 // Unregister, block I/O at the disk's edges, the NFIT and SSDT through ready-to-boot, removals and
 // the unload, a foreign NFIT, a machine without the SDT protocol, and `iasl -d` on what was
-// published.
+// published; the form's creations (a raw disk zeroed over reused pool, files whose information
+// or contents cannot be had, a memory type of no kind), each failure's pop-up answered by Enter
+// and its pool given back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +25,8 @@
 #include <Testbed/Machine.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/LibraryTest.h>
+#include <TestSupport/PoolGuard.h>
+#include <TestbedConsole.h>
 
 #include "../RamDiskImpl.h"
 
@@ -348,6 +352,116 @@ TEST_F(MemvolumeWithoutSdt, DisksStayOutOfTheTablesAndTheCheckSaysWhy) {
             std::string::npos);
   EXPECT_EQ(RamDisk->Unregister(Path), EFI_SUCCESS);
   FreePoolBuffer(Path);
+}
+
+// The form's creations on a grid console, whose pop-ups the test answers with keys.
+class MemvolumeFormCreation : public Memvolume {
+ protected:
+  void Configure(testbed::MachineConfig &Config) override { Config.Console = testbed::ConsoleKind::Grid; }
+
+  // A file of Size bytes whose GetInfo fails (Info false) or whose Read gives Delivered bytes.
+  struct FakeFile {
+    EFI_FILE_PROTOCOL File = {};
+    UINT64 Size = 0;
+    UINTN Delivered = 0;
+    bool Info = true;
+  };
+  static FakeFile *&Current() {
+    static FakeFile *File = nullptr;
+    return File;
+  }
+  static EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *Type, UINTN *Size, VOID *Buffer) {
+    if (!Current()->Info) return EFI_DEVICE_ERROR;
+    if (*Size < sizeof(EFI_FILE_INFO)) {
+      *Size = sizeof(EFI_FILE_INFO);
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    auto *Info = static_cast<EFI_FILE_INFO *>(Buffer);
+    std::memset(Info, 0, sizeof(EFI_FILE_INFO));
+    Info->Size = sizeof(EFI_FILE_INFO);
+    Info->FileSize = Current()->Size;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Read(EFI_FILE_PROTOCOL *This, UINTN *Size, VOID *Buffer) {
+    *Size = std::min<UINTN>(*Size, Current()->Delivered);
+    std::memset(Buffer, 0x5A, *Size);
+    return EFI_SUCCESS;
+  }
+  EFI_FILE_HANDLE File(FakeFile &Fake) {
+    Fake.File.Revision = EFI_FILE_PROTOCOL_REVISION;
+    Fake.File.GetInfo = GetInfo;
+    Fake.File.Read = Read;
+    Current() = &Fake;
+    return &Fake.File;
+  }
+  size_t Disks() {
+    size_t Count = 0;
+    for (LIST_ENTRY *Entry = RegisteredRamDisks.ForwardLink; Entry != &RegisteredRamDisks; Entry = Entry->ForwardLink)
+      Count++;
+    return Count;
+  }
+};
+
+TEST_F(MemvolumeFormCreation, RawDisksAreZeroedAndFailuresGiveTheirPoolBack) {
+  // Pool that held a pattern, given back: the raw disk of that size reads zeros all the same.
+  void *Dirty = AllocatePoolBuffer(4096);
+  std::memset(Dirty, 0xA5, 4096);
+  FreePoolBuffer(Dirty);
+  ASSERT_EQ(HiiCreateRamDisk(4096, nullptr, RAM_DISK_BOOT_SERVICE_DATA_MEMORY), EFI_SUCCESS);
+  ASSERT_EQ(Disks(), 1u);
+  auto *Newest = RAM_DISK_PRIVATE_FROM_THIS(RegisteredRamDisks.BackLink);
+  EXPECT_EQ(Newest->CreatedFromForm, 1u);
+  Bytes Read(4096, 0xFF);
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = &Newest->BlockIo;
+  ASSERT_EQ(BlockIo->ReadBlocks(BlockIo, 0, 0, Read.size(), Read.data()), EFI_SUCCESS);
+  EXPECT_EQ(Read, Bytes(4096, 0));
+
+  // Each failure shows its pop-up until Enter (a key before it is passed over), registers
+  // nothing and keeps no pool.
+  FakeFile NoInfo, Short, Empty;
+  NoInfo.Info = false;
+  Short.Size = 8192;
+  Short.Delivered = 4096;
+  const struct {
+    const char *Name;
+    FakeFile *File;
+    UINT64 Size;
+    UINT8 MemoryType;
+    EFI_STATUS Status;
+    const char *Message;
+  } Failures[] = {
+      {"no information", &NoInfo, 0, RAM_DISK_BOOT_SERVICE_DATA_MEMORY, EFI_OUT_OF_RESOURCES,
+       "Not enough memory to get the file information!"},
+      {"short read", &Short, 0, RAM_DISK_RESERVED_MEMORY, EFI_DEVICE_ERROR, "File content read error!"},
+      {"no such memory type", nullptr, 4096, 2, EFI_OUT_OF_RESOURCES, "Not enough memory to create the RAM disk!"},
+      {"empty file", &Empty, 0, RAM_DISK_BOOT_SERVICE_DATA_MEMORY, EFI_INVALID_PARAMETER,
+       "Fail to register the newly created RAM disk!"},
+  };
+  testbed::test::PoolGuard::Install(testbed::BootServices());
+  for (const auto &Failure : Failures) {
+    SCOPED_TRACE(Failure.Name);
+    ASSERT_EQ(testbed::LoadKeyScript("x{ENTER}", nullptr), EFI_SUCCESS);
+    EXPECT_EQ(HiiCreateRamDisk(Failure.Size, Failure.File != nullptr ? File(*Failure.File) : nullptr,
+                               Failure.MemoryType),
+              Failure.Status);
+    EXPECT_FALSE(testbed::KeysPending());
+    std::string Screen = testbed::ScreenText();
+    EXPECT_NE(Screen.find(Failure.Message), std::string::npos) << Screen;
+    EXPECT_NE(Screen.find("Press ENTER to continue ..."), std::string::npos) << Screen;
+  }
+  EXPECT_TRUE(testbed::test::PoolGuard::NothingLeaked());
+  testbed::test::PoolGuard::Uninstall(testbed::BootServices());
+  EXPECT_EQ(Disks(), 1u);
+  // A whole file becomes a disk holding its bytes.
+  FakeFile Whole;
+  Whole.Size = Whole.Delivered = 1024;
+  ASSERT_EQ(HiiCreateRamDisk(0, File(Whole), RAM_DISK_BOOT_SERVICE_DATA_MEMORY), EFI_SUCCESS);
+  Newest = RAM_DISK_PRIVATE_FROM_THIS(RegisteredRamDisks.BackLink);
+  BlockIo = &Newest->BlockIo;
+  Bytes Contents(1024);
+  ASSERT_EQ(BlockIo->ReadBlocks(BlockIo, 0, 0, Contents.size(), Contents.data()), EFI_SUCCESS);
+  EXPECT_EQ(Contents, Bytes(1024, 0x5A));
+  EXPECT_EQ(Disks(), 2u);
 }
 
 }  // namespace
