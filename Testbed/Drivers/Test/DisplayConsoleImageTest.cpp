@@ -56,17 +56,23 @@ std::vector<std::string> ScreenTextRows(const std::string &Screen) {
   return Rows;
 }
 
+// The same whether the display controller was connected with the machine or only with the
+// consoles (display-connect = late).
 TEST(DisplayConsoleImage, TheModeSwitchRestartsTheConsoleWithTheModesOfTheNewPicture) {
-  DisplayRun Run = RunProbe("switch", "", "1024x768");
-  EXPECT_EQ(Run.Program.Status, 0) << Run.Program.Err << Run.Program.Log;
-  EXPECT_TRANSCRIPT(
-      "DisplayProbe before: graphics 640x480 mode 0 of 3, text mode 0 of 2, 80x25 -; video values 0x0; 1 graphics outputs\n"
-      "DisplayProbe after: graphics 1024x768 mode 2 of 3, text mode 0 of 4, 80x25 - 100x31 128x40; video values 1024x768; 1 graphics outputs\n",
-      ProbeLines(Run.Program.Log));
-  std::vector<std::string> Rows = ScreenTextRows(Run.Screen);
-  ASSERT_EQ(Rows.size(), 40u) << Run.Screen;
-  EXPECT_EQ(Rows.front(), "display probe");
-  EXPECT_EQ(Rows.back(), std::string(126, ' ') + "#");
+  for (const char *Connect : {"early", "late"}) {
+    SCOPED_TRACE(Connect);
+    DisplayRun Run = RunProbe(std::string("switch-") + Connect, std::string("display-connect = ") + Connect + "\n",
+                              "1024x768");
+    EXPECT_EQ(Run.Program.Status, 0) << Run.Program.Err << Run.Program.Log;
+    EXPECT_TRANSCRIPT(
+        "DisplayProbe before: graphics 640x480 mode 0 of 3, text mode 0 of 2, 80x25 -; video values 0x0; 1 graphics outputs\n"
+        "DisplayProbe after: graphics 1024x768 mode 2 of 3, text mode 0 of 4, 80x25 - 100x31 128x40; video values 1024x768; 1 graphics outputs\n",
+        ProbeLines(Run.Program.Log));
+    std::vector<std::string> Rows = ScreenTextRows(Run.Screen);
+    ASSERT_EQ(Rows.size(), 40u) << Run.Screen;
+    EXPECT_EQ(Rows.front(), "display probe");
+    EXPECT_EQ(Rows.back(), std::string(126, ' ') + "#");
+  }
 }
 
 TEST(DisplayConsoleImage, TheDisplayStartsInTheVideoResolutionADriverSet) {
