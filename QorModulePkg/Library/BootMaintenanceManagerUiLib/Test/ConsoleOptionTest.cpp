@@ -7,6 +7,7 @@
 
 #include <TestSupport/LibraryTest.h>
 
+#include "BmmFormItems.h"
 #include "BootMaintenanceManager.h"
 
 #include <Guid/GlobalVariable.h>
@@ -40,16 +41,7 @@ EFI_STATUS EFIAPI RegisterBmmPackages(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   return mBmmCallbackInfo->BmmHiiHandle != NULL ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
-// A question or option of a form: its opcode, question id (options: value) and flags.
-struct FormItem {
-  UINT8 OpCode;
-  UINT64 Id;
-  UINT8 Flags;
-  EFI_STRING_ID Text = 0;  // the prompt or the option's text (not compared)
-  bool operator==(const FormItem &Other) const {
-    return OpCode == Other.OpCode && Id == Other.Id && Flags == Other.Flags;
-  }
-};
+using bmmtest::FormItem;
 
 class BmmConsoles : public testbed::test::LibraryTest {
  protected:
@@ -93,57 +85,11 @@ class BmmConsoles : public testbed::test::LibraryTest {
 
   // The questions and options of a form, in order.
   std::vector<FormItem> FormItems(EFI_FORM_ID FormId) {
-    UINTN Size = 0;
-    EXPECT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, mBmmCallbackInfo->BmmHiiHandle, &Size, nullptr),
-              EFI_BUFFER_TOO_SMALL);
-    std::vector<UINT8> List(Size);
-    EXPECT_EQ(gHiiDatabase->ExportPackageLists(gHiiDatabase, mBmmCallbackInfo->BmmHiiHandle, &Size,
-                                               reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data())),
-              EFI_SUCCESS);
-    std::vector<FormItem> Items;
-    for (size_t At = sizeof(EFI_HII_PACKAGE_LIST_HEADER); At + 4 <= List.size();) {
-      UINT32 Header;
-      std::memcpy(&Header, &List[At], 4);
-      UINT32 Length = Header & 0xFFFFFF;
-      if (Length < 4) break;
-      if ((Header >> 24) == EFI_HII_PACKAGE_FORMS) {
-        bool InForm = false;
-        for (size_t Op = At + 4; Op + 2 <= At + Length;) {
-          UINT8 Code = List[Op], OpLength = List[Op + 1] & 0x7F;
-          if (OpLength < 2) break;
-          UINT16 Word;
-          if (Code == EFI_IFR_FORM_OP) {
-            std::memcpy(&Word, &List[Op + 2], 2);
-            InForm = Word == FormId;
-          } else if (InForm && (Code == EFI_IFR_CHECKBOX_OP || Code == EFI_IFR_ONE_OF_OP ||
-                                Code == EFI_IFR_ACTION_OP || Code == EFI_IFR_REF_OP ||
-                                Code == EFI_IFR_ORDERED_LIST_OP || Code == EFI_IFR_STRING_OP)) {
-            std::memcpy(&Word, &List[Op + 6], 2);
-            UINT16 Prompt;
-            std::memcpy(&Prompt, &List[Op + 2], 2);
-            Items.push_back({Code, Word, Code == EFI_IFR_CHECKBOX_OP ? List[Op + 13] : List[Op + 12], Prompt});
-          } else if (InForm && Code == EFI_IFR_ONE_OF_OPTION_OP) {
-            UINT64 Value = 0;
-            std::memcpy(&Value, &List[Op + 6], std::min<size_t>(8, OpLength - 6));
-            UINT16 Text;
-            std::memcpy(&Text, &List[Op + 2], 2);
-            Items.push_back({Code, Value, List[Op + 4], Text});
-          }
-          Op += OpLength;
-        }
-      }
-      At += Length;
-    }
-    return Items;
+    return bmmtest::FormItemsOf(mBmmCallbackInfo->BmmHiiHandle, FormId);
   }
 
   // The text of an option's string in the form set's package.
-  std::u16string StringOf(EFI_STRING_ID Id) {
-    CHAR16 *Text = HiiGetString(mBmmCallbackInfo->BmmHiiHandle, Id, nullptr);
-    std::u16string Result = Text != nullptr ? std::u16string(Text) : u"(none)";
-    BmmFreePool(Text);
-    return Result;
-  }
+  std::u16string StringOf(EFI_STRING_ID Id) { return bmmtest::StringOf(mBmmCallbackInfo->BmmHiiHandle, Id); }
 };
 
 // Port 1 at 9600/7/even/1 with VT-UTF8 in ConOut; port 0 in no variable keeps the driver's
