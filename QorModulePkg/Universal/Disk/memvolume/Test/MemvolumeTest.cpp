@@ -17,6 +17,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Protocol/AcpiTable.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
@@ -331,6 +332,102 @@ TEST_F(Memvolume, AForeignNfitKeepsItsStructuresAndTheUnloadWithdrawsTheDisks) {
   VOID *Protocol = nullptr;
   EXPECT_EQ(gBS->LocateProtocol(&gEfiRamDiskProtocolGuid, nullptr, &Protocol), EFI_NOT_FOUND);
   FreePoolBuffer(Path);
+}
+
+// "Create raw" on the form (size, memory type, submit) over pool memory that held other data:
+// the disk takes that memory and reads zeros in every block.
+TEST_F(Memvolume, ARawDiskFromTheFormReadsZeros) {
+  RAM_DISK_CONFIG_PRIVATE_DATA *Config = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gRamDiskDriverFileGuid, nullptr, reinterpret_cast<VOID **>(&Config)), EFI_SUCCESS);
+  constexpr UINTN kSize = 2048;
+  VOID *Dirty = nullptr;
+  ASSERT_EQ(gBS->AllocatePool(EfiBootServicesData, kSize, &Dirty), EFI_SUCCESS);
+  std::memset(Dirty, 0xA5, kSize);
+  ASSERT_EQ(gBS->FreePool(Dirty), EFI_SUCCESS);
+  auto Changed = [&](EFI_QUESTION_ID Question, EFI_IFR_TYPE_VALUE Value) {
+    EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    EXPECT_EQ(Config->ConfigAccess.Callback(&Config->ConfigAccess, EFI_BROWSER_ACTION_CHANGED, Question,
+                                            EFI_IFR_TYPE_NUM_SIZE_64, &Value, &Request),
+              EFI_SUCCESS);
+    return Request;
+  };
+  EFI_IFR_TYPE_VALUE Value = {};
+  Value.u64 = kSize;
+  Changed(CREATE_RAW_SIZE_QUESTION_ID, Value);
+  Value = {};
+  Value.u8 = RAM_DISK_BOOT_SERVICE_DATA_MEMORY;
+  Changed(CREATE_RAW_MEMORY_TYPE_QUESTION_ID, Value);
+  EXPECT_EQ(Changed(CREATE_RAW_SUBMIT_QUESTION_ID, {}), EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT);
+
+  ASSERT_NE(RegisteredRamDisks.BackLink, &RegisteredRamDisks);
+  RAM_DISK_PRIVATE_DATA *Disk = RAM_DISK_PRIVATE_FROM_THIS(RegisteredRamDisks.BackLink);
+  EXPECT_EQ(Disk->CreatedFromForm, 1u);
+  EXPECT_EQ(Disk->Size, kSize);
+  EXPECT_EQ(Disk->StartingAddr, reinterpret_cast<UINT64>(Dirty)) << "the pool block that held 0xA5";
+  Bytes Read(kSize, 0x11);
+  ASSERT_EQ(Disk->BlockIo.ReadBlocks(&Disk->BlockIo, Disk->Media.MediaId, 0, kSize, Read.data()), EFI_SUCCESS);
+  EXPECT_EQ(Read, Bytes(kSize, 0));
+  EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Disk->DevicePath);
+  EXPECT_EQ(RamDisk->Unregister(Path), EFI_SUCCESS);
+  FreePoolBuffer(Path);
+}
+
+// A published disk whose range structure has gone from the NFIT (another disk's range in its
+// place, its range with another type, no range at all): its withdrawal succeeds and leaves the
+// table's bytes as they were.
+TEST_F(Memvolume, AWithdrawalThatFindsNoStructureLeavesTheNfit) {
+  Bytes Foreign(40 + 80, 0);  // a foreign NFIT of one control-region structure
+  std::memcpy(Foreign.data(), "NFIT", 4);
+  UINT32 Length = UINT32(Foreign.size());
+  std::memcpy(Foreign.data() + 4, &Length, 4);
+  Foreign[8] = 1;
+  std::memcpy(Foreign.data() + 10, "OTHER OTHERTBL", 14);
+  Foreign[40] = 4;
+  Foreign[42] = 80;
+  Foreign[9] = UINT8(0x100 - Sum(Foreign));
+  UINTN Key = 0;
+  ASSERT_EQ(testbed::AddAcpiTable(Foreign, &Key), EFI_SUCCESS);
+  SignalReadyToBoot();
+  EFI_ACPI_TABLE_PROTOCOL *Acpi = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Acpi)), EFI_SUCCESS);
+  auto ReplaceNfit = [&](const Bytes &With) {
+    for (const testbed::AcpiTableRecord &Table : testbed::AcpiTables()) {
+      if (Signature(Table) == "NFIT") {
+        ASSERT_EQ(Acpi->UninstallAcpiTable(Acpi, Table.Key), EFI_SUCCESS);
+        break;
+      }
+    }
+    UINTN NewKey = 0;
+    ASSERT_EQ(testbed::AddAcpiTable(With, &NewKey), EFI_SUCCESS);
+  };
+  constexpr size_t kRange = 120;  // the disk's range structure in the grown table
+  const struct {
+    const char *What;
+    void (*Change)(Bytes &Table, const Bytes &Foreign);
+  } Cases[] = {
+      {"another disk's range", [](Bytes &Table, const Bytes &) { Table[kRange + 33] ^= 0x10; }},
+      {"its range of another type", [](Bytes &Table, const Bytes &) { Table[kRange + 16] ^= 0x01; }},
+      {"no range at all", [](Bytes &Table, const Bytes &Foreign) { Table = Foreign; }},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    UINT64 Disk = Memory(4096, EfiReservedMemoryType);
+    EFI_DEVICE_PATH_PROTOCOL *Path = Register(Disk, 4096);
+    ASSERT_NE(Table("NFIT"), nullptr);
+    Bytes Changed = *Table("NFIT");
+    ASSERT_EQ(Changed.size(), Foreign.size() + 56);
+    Case.Change(Changed, Foreign);
+    Changed[9] = 0;
+    Changed[9] = UINT8(0x100 - Sum(Changed));
+    ReplaceNfit(Changed);
+    EXPECT_EQ(RamDisk->Unregister(Path), EFI_SUCCESS);
+    EXPECT_EQ(BlockIoOf(Path), nullptr) << "the disk is gone";
+    ASSERT_NE(Table("NFIT"), nullptr);
+    EXPECT_EQ(*Table("NFIT"), Changed);
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"NFIT"}));
+    FreePoolBuffer(Path);
+    ReplaceNfit(Foreign);
+  }
 }
 
 class MemvolumeWithoutSdt : public Memvolume {
