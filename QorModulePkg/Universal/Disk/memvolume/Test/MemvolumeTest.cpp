@@ -19,6 +19,7 @@
 #include <Library/MemoryAllocationLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
+#include <Protocol/AcpiTable.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
@@ -335,6 +336,64 @@ TEST_F(Memvolume, AForeignNfitKeepsItsStructuresAndTheUnloadWithdrawsTheDisks) {
   VOID *Protocol = nullptr;
   EXPECT_EQ(gBS->LocateProtocol(&gEfiRamDiskProtocolGuid, nullptr, &Protocol), EFI_NOT_FOUND);
   FreePoolBuffer(Path);
+}
+
+// A published disk whose range structure has gone from the NFIT (another disk's range in its
+// place, its range with another type, no range at all): its withdrawal succeeds and leaves the
+// table's bytes as they were.
+TEST_F(Memvolume, AWithdrawalThatFindsNoStructureLeavesTheNfit) {
+  Bytes Foreign(40 + 80, 0);  // a foreign NFIT of one control-region structure
+  std::memcpy(Foreign.data(), "NFIT", 4);
+  UINT32 Length = UINT32(Foreign.size());
+  std::memcpy(Foreign.data() + 4, &Length, 4);
+  Foreign[8] = 1;
+  std::memcpy(Foreign.data() + 10, "OTHER OTHERTBL", 14);
+  Foreign[40] = 4;
+  Foreign[42] = 80;
+  Foreign[9] = UINT8(0x100 - Sum(Foreign));
+  UINTN Key = 0;
+  ASSERT_EQ(testbed::AddAcpiTable(Foreign, &Key), EFI_SUCCESS);
+  SignalReadyToBoot();
+  EFI_ACPI_TABLE_PROTOCOL *Acpi = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gEfiAcpiTableProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Acpi)), EFI_SUCCESS);
+  auto ReplaceNfit = [&](const Bytes &With) {
+    for (const testbed::AcpiTableRecord &Table : testbed::AcpiTables()) {
+      if (Signature(Table) == "NFIT") {
+        ASSERT_EQ(Acpi->UninstallAcpiTable(Acpi, Table.Key), EFI_SUCCESS);
+        break;
+      }
+    }
+    UINTN NewKey = 0;
+    ASSERT_EQ(testbed::AddAcpiTable(With, &NewKey), EFI_SUCCESS);
+  };
+  constexpr size_t kRange = 120;  // the disk's range structure in the grown table
+  const struct {
+    const char *What;
+    void (*Change)(Bytes &Table, const Bytes &Foreign);
+  } Cases[] = {
+      {"another disk's range", [](Bytes &Table, const Bytes &) { Table[kRange + 33] ^= 0x10; }},
+      {"its range of another type", [](Bytes &Table, const Bytes &) { Table[kRange + 16] ^= 0x01; }},
+      {"no range at all", [](Bytes &Table, const Bytes &Foreign) { Table = Foreign; }},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    UINT64 Disk = Memory(4096, EfiReservedMemoryType);
+    EFI_DEVICE_PATH_PROTOCOL *Path = Register(Disk, 4096);
+    ASSERT_NE(Table("NFIT"), nullptr);
+    Bytes Changed = *Table("NFIT");
+    ASSERT_EQ(Changed.size(), Foreign.size() + 56);
+    Case.Change(Changed, Foreign);
+    Changed[9] = 0;
+    Changed[9] = UINT8(0x100 - Sum(Changed));
+    ReplaceNfit(Changed);
+    EXPECT_EQ(RamDisk->Unregister(Path), EFI_SUCCESS);
+    EXPECT_EQ(BlockIoOf(Path), nullptr) << "the disk is gone";
+    ASSERT_NE(Table("NFIT"), nullptr);
+    EXPECT_EQ(*Table("NFIT"), Changed);
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"NFIT"}));
+    FreePoolBuffer(Path);
+    ReplaceNfit(Foreign);
+  }
 }
 
 class MemvolumeWithoutSdt : public Memvolume {
