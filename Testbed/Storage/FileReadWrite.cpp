@@ -77,13 +77,6 @@ EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buf
   if (File->IsDirectory) {
     return ReadDirectory(*File, BufferSize, Buffer);
   }
-  struct stat Info;
-  if (fstat(File->Fd, &Info) != 0) {
-    return EFI_DEVICE_ERROR;
-  }
-  if (File->Position > static_cast<UINT64>(Info.st_size)) {
-    return EFI_DEVICE_ERROR;  // reading from beyond the end of the file
-  }
   UINTN Done = 0;
   while (Done < *BufferSize) {
     ssize_t Count = pread(File->Fd, static_cast<UINT8 *>(Buffer) + Done, *BufferSize - Done,
@@ -98,6 +91,17 @@ EFI_STATUS EFIAPI FileRead(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buf
       break;
     }
     Done += static_cast<UINTN>(Count);
+  }
+  // Nothing read: the position is at the end, or beyond it, which is an error (a read that got
+  // bytes started inside the file, so only this case looks at the size).
+  if (Done == 0) {
+    struct stat Info;
+    if (fstat(File->Fd, &Info) != 0) {
+      return EFI_DEVICE_ERROR;
+    }
+    if (File->Position > static_cast<UINT64>(Info.st_size)) {
+      return EFI_DEVICE_ERROR;  // reading from beyond the end of the file
+    }
   }
   *BufferSize = Done;
   File->Position += Done;

@@ -60,6 +60,30 @@ TEST(Persistence, TwoRunsOverOneStateFile) {
 }
 
 // Every damaged file is kept under a name of its own: a second one never replaces the first.
+// A start in which no one asks for the monotonic count and nothing changes leaves the state file
+// as it was; the count still never goes back: the next count handed out is past every earlier one.
+TEST(Persistence, AStartWithoutChangesWritesNothingAndTheCountGoesOn) {
+  TemporaryDirectory Dir;
+  MachineConfig Config;
+  Config.StateFile = Dir.Path() + "/state";
+  UINT64 Before = 0;
+  {
+    RuntimeMachineForTest First(Config);
+    ASSERT_EQ(First.Bs.GetNextMonotonicCount(&Before), EFI_SUCCESS);
+  }
+  std::string Written = ReadFile(Config.StateFile);
+  ASSERT_FALSE(Written.empty());
+  { RuntimeMachineForTest Quiet(Config); }
+  EXPECT_EQ(ReadFile(Config.StateFile), Written) << "a start without changes writes nothing";
+  RuntimeMachineForTest Third(Config);
+  UINT64 After = 0;
+  ASSERT_EQ(Third.Bs.GetNextMonotonicCount(&After), EFI_SUCCESS);
+  EXPECT_GT(After >> 32, Before >> 32);
+  UINT32 High = 0;
+  ASSERT_EQ(Third.Rt.GetNextHighMonotonicCount(&High), EFI_SUCCESS);
+  EXPECT_GT(High, After >> 32);
+}
+
 TEST(Persistence, DamagedStateFileStartsAnewAndIsKept) {
   TemporaryDirectory Dir;
   MachineConfig Config;

@@ -27,13 +27,14 @@ EFI_STATUS EFIAPI ShellEnvSetList(LIST_LINK *List) {
   EFI_STATUS Result = EFI_SUCCESS;
   LIST_LINK Current;
   KeepFirstFailure(&Result, ShellEnvLoadAll(&Current));
-  for (LIST_LINK *Node = GetFirstNode(&Current); !IsHeadNode(&Current, Node); Node = GetNextNode(&Current, Node)) {
+  // Each list is checked once, as its walk starts.
+  for (LIST_LINK *Node = GetFirstNode(&Current); Node != &Current; Node = Node->ForwardLink) {
     SHELL_ENV_ENTRY *Entry = BASE_CR(Node, SHELL_ENV_ENTRY, Link);
     KeepFirstFailure(&Result, gRT->SetVariable(Entry->Key, &gShellEnvVarGuid, 0, 0, NULL));
   }
   ShellEnvFreeList(&Current);
 
-  for (LIST_LINK *Node = GetFirstNode(List); !IsHeadNode(List, Node); Node = GetNextNode(List, Node)) {
+  for (LIST_LINK *Node = GetFirstNode(List); Node != List; Node = Node->ForwardLink) {
     SHELL_ENV_ENTRY *Entry = BASE_CR(Node, SHELL_ENV_ENTRY, Link);
     UINTN DataSize = StrLen(Entry->Value) * sizeof(CHAR16);
     if (DataSize == 0) {

@@ -81,9 +81,10 @@ EFI_STATUS RunPreparedLine(CHAR16 *Prepared) {
   return ShellRunCommandLine(Text, NULL);
 }
 
-// The line after Line, NULL at the end of the script.
+// The line after Line, NULL at the end of the script. The lines were checked whole as the run
+// started (RunLines): a check at every line would make a run cost the square of its length.
 SCRIPT_LINE *NextLine(SCRIPT_RECORD *Script, SCRIPT_LINE *Line) {
-  LIST_LINK *Next = GetNextNode(&Script->Lines, &Line->Link);
+  LIST_LINK *Next = Line->Link.ForwardLink;
   return IsHeadNode(&Script->Lines, Next) ? NULL : SCRIPT_LINE_FROM_LINK(Next);
 }
 

@@ -70,7 +70,13 @@ EFI_STATUS EFIAPI ShellScriptAddLine(SCRIPT_RECORD *Script, UINTN LineNumber, CO
   }
   Line->Signature = SCRIPT_LINE_SIGNATURE;
   Line->LineNumber = LineNumber;
-  InsertAtListTail(&Script->Lines, &Line->Link);
+  // Linked without a check of the whole list at every line (which would make reading a script
+  // cost the square of its length): the lines are checked whole as the run starts.
+  LIST_LINK *Head = &Script->Lines;
+  Line->Link.ForwardLink = Head;
+  Line->Link.BackLink = Head->BackLink;
+  Head->BackLink->ForwardLink = &Line->Link;
+  Head->BackLink = &Line->Link;
   Script->CurrentLine = Line;
   return EFI_SUCCESS;
 }

@@ -78,7 +78,7 @@ typedef struct {
 // The path with which a file handle was opened (the Buffer of a file-handle list entry).
 typedef struct {
   SHELL_FILE_HANDLE FileHandle;
-  CHAR16 *Path;  // own copy of the full shell path
+  CHAR16 *Path;  // the full shell path: a copy the command library keeps (shared by records of one path)
 } SHELL_HANDLE_PATH;
 
 #define SCRIPT_LINE_SIGNATURE SIGNATURE_32('s', 'l', 'i', 'n')

@@ -94,11 +94,12 @@ INTN CommandLibCollate(CONST CHAR16 *First, CONST CHAR16 *Second) {
 
 VOID CommandLibInsertSorted(LIST_LINK *List, LIST_LINK *Link, CONST CHAR16 *(*KeyOf)(LIST_LINK *Link)) {
   // Walk from the first node: pass every node whose key sorts before the new one (equal keys are
-  // passed over too), then insert in front of the first that sorts after it.
+  // passed over too), then insert in front of the first that sorts after it. The list is checked
+  // as the walk starts, not at every step (registering n commands would cost n cubed).
   CONST CHAR16 *Key = KeyOf(Link);
   LIST_LINK *Node = GetFirstNode(List);
-  while (!IsHeadNode(List, Node) && CommandLibCollate(Key, KeyOf(Node)) >= 0) {
-    Node = GetNextNode(List, Node);
+  while (Node != List && CommandLibCollate(Key, KeyOf(Node)) >= 0) {
+    Node = Node->ForwardLink;
   }
   // Node is the first entry that sorts after the new one, or the head: insert before it.
   InsertAtListTail(Node, Link);

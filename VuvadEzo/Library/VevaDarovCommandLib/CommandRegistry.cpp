@@ -18,8 +18,9 @@ static SHELL_COMMAND_ENTRY *FindEntry(CONST CHAR16 *CommandString) {
   if (CommandString == NULL || mCommandList.ForwardLink == NULL) {
     return NULL;
   }
-  for (LIST_LINK *Link = GetFirstNode(&mCommandList); !IsHeadNode(&mCommandList, Link);
-       Link = GetNextNode(&mCommandList, Link)) {
+  // The list is checked once, as the walk starts (a checked step at every command would make each
+  // look-up of a command line cost the square of the number of commands).
+  for (LIST_LINK *Link = GetFirstNode(&mCommandList); Link != &mCommandList; Link = Link->ForwardLink) {
     SHELL_COMMAND_ENTRY *Entry = SHELL_COMMAND_ENTRY_FROM_LINK(Link);
     if (CommandLibCollate(CommandString, Entry->CommandString) == 0) {
       return Entry;
@@ -208,8 +209,8 @@ BOOLEAN EFIAPI ShellCommandIsAlias(CONST CHAR16 *Name) {
   if (Name == NULL || mAliasList.ForwardLink == NULL) {
     return FALSE;
   }
-  for (LIST_LINK *Link = GetFirstNode(&mAliasList); !IsHeadNode(&mAliasList, Link);
-       Link = GetNextNode(&mAliasList, Link)) {
+  // Checked once, as the walk starts.
+  for (LIST_LINK *Link = GetFirstNode(&mAliasList); Link != &mAliasList; Link = Link->ForwardLink) {
     SHELL_ALIAS_ENTRY *Entry = SHELL_ALIAS_ENTRY_FROM_LINK(Link);
     if (CommandLibCollate(Name, Entry->CommandString) == 0 || CommandLibCollate(Name, Entry->Alias) == 0) {
       return TRUE;

@@ -18,6 +18,54 @@ UINTN mHandleSlotCount;
 UINTN mHandleSlotsUsed;
 UINTN mShadowed;
 
+// The recorded paths, each text kept once however many handles were opened with it (they are the
+// map names of a handle's volume: a listing of ten thousand files shares one), with the number of
+// records that use it.
+struct SHARED_PATH {
+  SHARED_PATH *Next;
+  UINTN References;
+  CHAR16 Text[1];
+};
+SHARED_PATH *mSharedPaths;
+
+SHARED_PATH *SharedPathOf(CONST CHAR16 *Text) {
+  return (SHARED_PATH *)((UINT8 *)Text - OFFSET_OF(SHARED_PATH, Text));
+}
+
+// The shared copy of Path with one more reference; NULL when memory runs out.
+CONST CHAR16 *TakeSharedPath(CONST CHAR16 *Path) {
+  for (SHARED_PATH *Shared = mSharedPaths; Shared != NULL; Shared = Shared->Next) {
+    if (StrCompare(Shared->Text, Path) == 0) {
+      Shared->References++;
+      return Shared->Text;
+    }
+  }
+  UINTN Size = StrSize(Path);
+  SHARED_PATH *Shared = (SHARED_PATH *)AllocatePoolBuffer(OFFSET_OF(SHARED_PATH, Text) + Size);
+  if (Shared == NULL) {
+    return NULL;
+  }
+  CopyMem(Shared->Text, Path, Size);
+  Shared->References = 1;
+  Shared->Next = mSharedPaths;
+  mSharedPaths = Shared;
+  return Shared->Text;
+}
+
+VOID ReleaseSharedPath(CONST CHAR16 *Text) {
+  SHARED_PATH *Shared = SharedPathOf(Text);
+  if (--Shared->References != 0) {
+    return;
+  }
+  for (SHARED_PATH **Link = &mSharedPaths; *Link != NULL; Link = &(*Link)->Next) {
+    if (*Link == Shared) {
+      *Link = Shared->Next;
+      break;
+    }
+  }
+  FreePoolBuffer(Shared);
+}
+
 SHELL_FILE_HANDLE HandleOf(CONST SHELL_BUFFER_ENTRY *Entry) { return ((SHELL_HANDLE_PATH *)Entry->Buffer)->FileHandle; }
 
 UINTN HomeSlot(SHELL_FILE_HANDLE Handle) {
@@ -115,22 +163,22 @@ SHELL_FILE_HANDLE EFIAPI ShellFileProtocolToHandle(EFI_FILE_PROTOCOL *File, CONS
   if (Path == NULL) {
     return NULL;
   }
-  // The entry, its record and the path's copy are one buffer: a listing keeps one of them for
-  // every file it holds open.
-  UINTN PathSize = StrSize(Path);
-  SHELL_BUFFER_ENTRY *Entry =
-      (SHELL_BUFFER_ENTRY *)AllocateZeroedPool(sizeof(SHELL_BUFFER_ENTRY) + sizeof(SHELL_HANDLE_PATH) + PathSize);
-  if (Entry == NULL || !RoomForOneMore()) {
+  // The entry and its record are one buffer, and the path's text is shared: a listing keeps one
+  // of them for every file it holds open.
+  SHELL_BUFFER_ENTRY *Entry = (SHELL_BUFFER_ENTRY *)AllocateZeroedPool(sizeof(SHELL_BUFFER_ENTRY) + sizeof(SHELL_HANDLE_PATH));
+  CONST CHAR16 *Copy = Entry != NULL ? TakeSharedPath(Path) : NULL;
+  if (Entry == NULL || Copy == NULL || !RoomForOneMore()) {
+    if (Copy != NULL) {
+      ReleaseSharedPath(Copy);
+    }
     if (Entry != NULL) {
       FreePoolBuffer(Entry);
     }
     return NULL;
   }
   SHELL_HANDLE_PATH *Record = (SHELL_HANDLE_PATH *)(Entry + 1);
-  CHAR16 *Copy = (CHAR16 *)(Record + 1);
-  CopyMem(Copy, Path, PathSize);
   Record->FileHandle = (SHELL_FILE_HANDLE)File;
-  Record->Path = Copy;
+  Record->Path = (CHAR16 *)Copy;
   Entry->Signature = SHELL_BUFFER_ENTRY_SIGNATURE;
   Entry->Buffer = Record;
   LinkAtHead(&mFileHandleList, &Entry->Link);
@@ -177,7 +225,8 @@ BOOLEAN EFIAPI ShellHandleForget(SHELL_FILE_HANDLE Handle) {
       }
     }
   }
-  FreePoolBuffer(Entry);  // with its record and path
+  ReleaseSharedPath(((SHELL_HANDLE_PATH *)Entry->Buffer)->Path);
+  FreePoolBuffer(Entry);  // with its record
   return TRUE;
 }
 

@@ -67,9 +67,12 @@ VOID EFIAPI ShellCommandFreeScript(SCRIPT_RECORD *Script) {
     FreePoolBuffer(Script->Argv);
   }
   if (Script->Lines.ForwardLink != NULL) {
-    while (!IsListEmpty(&Script->Lines)) {
-      SCRIPT_LINE *Line = SCRIPT_LINE_FROM_LINK(GetFirstNode(&Script->Lines));
-      RemoveListEntry(&Line->Link);
+    // One walk, the list checked as it starts: every line goes with the list, so none is
+    // unlinked (a checked removal of each would make freeing cost the square of the length).
+    LIST_LINK *Head = &Script->Lines;
+    for (LIST_LINK *Link = GetFirstNode(Head); Link != Head;) {
+      SCRIPT_LINE *Line = SCRIPT_LINE_FROM_LINK(Link);
+      Link = Link->ForwardLink;
       if (Line->CommandLine != NULL) {
         FreePoolBuffer(Line->CommandLine);
       }
@@ -78,6 +81,7 @@ VOID EFIAPI ShellCommandFreeScript(SCRIPT_RECORD *Script) {
       }
       FreePoolBuffer(Line);
     }
+    InitListHead(Head);
   }
   if (Script->SubstitutionList.ForwardLink != NULL) {
     while (!IsListEmpty(&Script->SubstitutionList)) {

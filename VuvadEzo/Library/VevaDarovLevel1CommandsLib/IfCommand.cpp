@@ -10,10 +10,10 @@ EFI_STATUS SkipToElseOrEndif(SCRIPT_RECORD *Script) {
     return EFI_NOT_FOUND;
   }
   UINTN Count = 1;
-  // Checked once by the first step, then followed link by link.
-  for (LIST_LINK *Node = GetNextNode(&Script->Lines, &Script->CurrentLine->Link); Node != &Script->Lines;
-       Node = Node->ForwardLink) {
-    CHAR16 *Word = FirstWordOfLine(LineFromLink(Node)->CommandLine);
+  // The lines were checked whole as the script's run started: followed link by link.
+  for (LIST_LINK *Node = Script->CurrentLine->Link.ForwardLink; Node != &Script->Lines; Node = Node->ForwardLink) {
+    CHAR16 Small[kSmallWordChars];
+    CHAR16 *Word = FirstWordOfLineInto(LineFromLink(Node)->CommandLine, Small, kSmallWordChars);
     if (Word == NULL) {
       continue;
     }
@@ -26,9 +26,9 @@ EFI_STATUS SkipToElseOrEndif(SCRIPT_RECORD *Script) {
       Count--;
       Target = Count == 0;
     }
-    FreePoolBuffer(Word);
+    FreeFirstWord(Word, Small);
     if (Target) {
-      Script->CurrentLine = LineFromLink(GetNextNode(&Script->Lines, Node));
+      Script->CurrentLine = LineFromLink(Node->ForwardLink);
       return EFI_SUCCESS;
     }
   }

@@ -102,6 +102,11 @@ BOOLEAN TestLineForTag(CONST SCRIPT_LINE *Line, CONST CHAR16 *DecrementTag, CONS
 // The first word of a line (leading tabs and blanks skipped, cut at the first blank), a new
 // pool string; NULL when no copy can be made.
 CHAR16 *FirstWordOfLine(CONST CHAR16 *CommandLine);
+// The first word of CommandLine in Small (SmallChars characters with the end) when it fits,
+// else in a copy of its own (FirstWordOfLine); FreeFirstWord gives back what it returned.
+constexpr UINTN kSmallWordChars = 64;
+CHAR16 *FirstWordOfLineInto(CONST CHAR16 *CommandLine, CHAR16 *Small, UINTN SmallChars);
+VOID FreeFirstWord(CHAR16 *Word, CONST CHAR16 *Small);
 // The record of a line list node (the list head gives the "end" position of CurrentLine).
 SCRIPT_LINE *LineFromLink(LIST_LINK *Link);
 

@@ -3,6 +3,7 @@
 #include "Level1Commands.h"
 
 #include <Library/BaseLib.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/MemoryAllocationLib.h>
 
 SCRIPT_LINE *LineFromLink(LIST_LINK *Link) { return BASE_CR(Link, SCRIPT_LINE, Link); }
@@ -27,9 +28,36 @@ CHAR16 *FirstWordOfLine(CONST CHAR16 *CommandLine) {
   return Word;
 }
 
+CHAR16 *FirstWordOfLineInto(CONST CHAR16 *CommandLine, CHAR16 *Small, UINTN SmallChars) {
+  if (CommandLine == NULL) {
+    return NULL;
+  }
+  CONST CHAR16 *Start = CommandLine;
+  while (*Start == u' ' || *Start == u'\t') {
+    Start++;
+  }
+  UINTN Length = 0;
+  while (Start[Length] != u'\0' && Start[Length] != u' ') {  // a tab does not end the word
+    Length++;
+  }
+  if (Length >= SmallChars) {
+    return FirstWordOfLine(CommandLine);
+  }
+  CopyMem(Small, Start, Length * sizeof(CHAR16));
+  Small[Length] = u'\0';
+  return Small;
+}
+
+VOID FreeFirstWord(CHAR16 *Word, CONST CHAR16 *Small) {
+  if (Word != NULL && Word != Small) {
+    FreePoolBuffer(Word);
+  }
+}
+
 BOOLEAN TestLineForTag(CONST SCRIPT_LINE *Line, CONST CHAR16 *DecrementTag, CONST CHAR16 *IncrementTag,
                        CONST CHAR16 *Label, UINTN *Count) {
-  CHAR16 *Word = FirstWordOfLine(Line->CommandLine);
+  CHAR16 Small[kSmallWordChars];
+  CHAR16 *Word = FirstWordOfLineInto(Line->CommandLine, Small, kSmallWordChars);
   if (Word == NULL) {
     return FALSE;  // a line that cannot be copied is passed over
   }
@@ -39,7 +67,7 @@ BOOLEAN TestLineForTag(CONST SCRIPT_LINE *Line, CONST CHAR16 *DecrementTag, CONS
     (*Count)--;
   }
   BOOLEAN Hit = *Count == 0 && (Label == NULL || Level1WordsEqual(Word, Label));
-  FreePoolBuffer(Word);
+  FreeFirstWord(Word, Small);
   return Hit;
 }
 
@@ -54,11 +82,11 @@ BOOLEAN FindMatchingTag(LIST_STEP NextNode, CONST CHAR16 *DecrementTag, CONST CH
   }
   UINTN Count = Label == NULL ? 1 : 0;
   LIST_LINK *Hit = NULL;
-  // The first step checks the script's lines, once for the whole search; the search then follows
-  // the links itself in that step's direction (a check at every line would make finding the end
-  // of a construct cost the square of the script's length).
+  // The script's lines were checked whole as its run started; a search follows the links itself
+  // in NextNode's direction (a check at every line, or at every search, would make running a
+  // script of nested constructs cost the cube, or the square, of its length).
   BOOLEAN Forward = NextNode != GetPreviousNode;
-  for (LIST_LINK *Node = NextNode(&Script->Lines, Start); Node != &Script->Lines;
+  for (LIST_LINK *Node = Forward ? Start->ForwardLink : Start->BackLink; Node != &Script->Lines;
        Node = Forward ? Node->ForwardLink : Node->BackLink) {
     if (TestLineForTag(LineFromLink(Node), DecrementTag, IncrementTag, Label, &Count)) {
       Hit = Node;
@@ -78,7 +106,7 @@ BOOLEAN FindMatchingTag(LIST_STEP NextNode, CONST CHAR16 *DecrementTag, CONST CH
     return FALSE;
   }
   if (!FindOnly) {
-    Script->CurrentLine = LineFromLink(MovePast ? GetNextNode(&Script->Lines, Hit) : Hit);
+    Script->CurrentLine = LineFromLink(MovePast ? Hit->ForwardLink : Hit);
   }
   return TRUE;
 }

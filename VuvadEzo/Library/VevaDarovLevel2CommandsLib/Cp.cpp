@@ -210,10 +210,10 @@ SHELL_STATUS CopyDirectory(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPa
   return Status;
 }
 
-// The destination path of one node (see the handler's rules for a single named target).
+// The destination path of one node (see the handler's rules for a single named target); Cwd is
+// the current directory (NULL when there is none).
 SHELL_STATUS BuildDestinationPath(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Destination, BOOLEAN NamesTarget,
-                                  CHAR16 **Path) {
-  CONST CHAR16 *Cwd = gShellProtocol->GetCurDir(nullptr);
+                                  CONST CHAR16 *Cwd, CHAR16 **Path) {
   BOOLEAN HasDrive = StrStr(Destination, u":") != nullptr;
   if (NamesTarget) {
     if (HasDrive) {
@@ -304,6 +304,9 @@ SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinatio
       Status = SHELL_INVALID_PARAMETER;
     }
   }
+  // Asked once for the whole list: the text stays among the command line's returned buffers
+  // until the line ends, so one for every file would make their list grow with the copy.
+  CONST CHAR16 *Cwd = gShellProtocol->GetCurDir(nullptr);
   SHELL_PROMPT_ANSWER *TopAnswer = nullptr;
   SHELL_PROMPT_ANSWER **Answer = RememberedAnswer != nullptr ? RememberedAnswer : &TopAnswer;
   for (EFI_SHELL_FILE_INFO *Node = Level2FirstNode(List); Node != nullptr && Status == SHELL_SUCCESS;
@@ -316,7 +319,7 @@ SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinatio
       continue;
     }
     CHAR16 *Path = nullptr;
-    Status = BuildDestinationPath(Node, Clean, Count == 1 && !DestinationIsDirectory, &Path);
+    Status = BuildDestinationPath(Node, Clean, Count == 1 && !DestinationIsDirectory, Cwd, &Path);
     if (Status == SHELL_SUCCESS) {
       Status = CopyNode(Node, Path, Silent, Answer);
     }

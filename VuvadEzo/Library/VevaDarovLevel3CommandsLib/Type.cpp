@@ -25,6 +25,43 @@ UINTN AppendTypedChar(CHAR16 *Out, UINTN Used, CHAR16 Char, CHAR16 Previous, BOO
   return Used;
 }
 
+typedef UINT8 TypeBytes16 __attribute__((vector_size(16)));
+typedef INT8 TypeSigned16 __attribute__((vector_size(16)));
+typedef UINT8 TypeBytes8 __attribute__((vector_size(8)));
+typedef UINT16 TypeChars8 __attribute__((vector_size(16)));
+
+// The length of the run of printable ASCII characters (0x20 to 0x7E) at the start of Bytes,
+// copied to Out as characters sixteen at a time (the last sixteen may write characters past the
+// run, which the caller writes over: Out has room for two characters of every byte), the last
+// fewer than sixteen bytes one by one.
+UINTN CopyPrintableRun(CONST UINT8 *Bytes, UINTN Size, CHAR16 *Out) {
+  UINTN Index = 0;
+  for (; Index + 16 <= Size; Index += 16) {
+    TypeBytes16 Chunk;
+    __builtin_memcpy(&Chunk, Bytes + Index, sizeof(Chunk));
+    // As signed bytes those from 0x80 up are negative, below 0x20 too.
+    TypeSigned16 Signed = reinterpret_cast<TypeSigned16>(Chunk);
+    TypeSigned16 Printable = (Signed >= 0x20) & (Signed <= 0x7E);
+    UINT64 Halves[2];
+    __builtin_memcpy(Halves, &Printable, sizeof(Halves));
+    TypeChars8 Low = __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 0, 1, 2, 3, 4, 5, 6, 7), TypeChars8);
+    TypeChars8 High =
+        __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 8, 9, 10, 11, 12, 13, 14, 15), TypeChars8);
+    __builtin_memcpy(Out + Index, &Low, sizeof(Low));
+    __builtin_memcpy(Out + Index + 8, &High, sizeof(High));
+    if ((Halves[0] & Halves[1]) != MAX_UINT64) {
+      // The run ends at the first byte whose lane is not all ones.
+      return Index + (Halves[0] != MAX_UINT64 ? static_cast<UINTN>(__builtin_ctzll(~Halves[0])) / 8
+                                               : 8 + static_cast<UINTN>(__builtin_ctzll(~Halves[1])) / 8);
+    }
+  }
+  while (Index < Size && Bytes[Index] >= 0x20 && Bytes[Index] <= 0x7E) {
+    Out[Index] = Bytes[Index];
+    Index++;
+  }
+  return Index;
+}
+
 }  // namespace
 
 UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Previous, CHAR16 *Out) {
@@ -44,13 +81,11 @@ UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Prev
     // Printable characters, nearly all of a text, are copied across in runs; the others go
     // through AppendTypedChar one by one.
     for (UINTN Index = 0; Index < Size;) {
-      UINTN Run = Index;
-      while (Run < Size && Bytes[Run] >= 0x20 && Bytes[Run] <= 0x7E) {
-        Out[Used++] = Bytes[Run++];
-      }
-      if (Run != Index) {
-        Last = Bytes[Run - 1];
-        Index = Run;
+      UINTN Run = CopyPrintableRun(Bytes + Index, Size - Index, Out + Used);
+      if (Run != 0) {
+        Used += Run;
+        Index += Run;
+        Last = Bytes[Index - 1];
         continue;
       }
       Used = AppendTypedChar(Out, Used, Bytes[Index], Last, TRUE);

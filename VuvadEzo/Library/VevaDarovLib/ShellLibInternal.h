@@ -30,6 +30,8 @@ BOOLEAN ShellNumberTextCheck(CONST CHAR16 *String, BOOLEAN ForceHex, BOOLEAN Sto
 BOOLEAN ShellParamIsListed(CONST CHAR16 *Name, CONST SHELL_PARAM_CHECK *CheckList, SHELL_PARAM_KIND *Type);
 // Does the argument look like a flag ('/', '-' or '+'), a signed number allowed by
 // AlwaysAllowNumbers aside.
+// Forgets where the last positional look-up in Package ended (the package is being freed).
+VOID EFIAPI ShellParamForgetCursor(CONST LIST_LINK *Package);
 BOOLEAN ShellParamIsFlagLike(CONST CHAR16 *Name, BOOLEAN AlwaysAllowNumbers, BOOLEAN TimeNumbers);
 
 // The Unicode collation protocol (second generation, else the first), located on first use and

@@ -54,13 +54,44 @@ CONST CHAR16 *EFIAPI ShellParamGetValue(CONST LIST_LINK *Package, CONST CHAR16 *
   return Node->Value;
 }
 
+// Where the last positional look-up ended: a command reads its arguments one position after
+// the other, and the package holds them last first, so the next one is found by stepping back
+// from there instead of by a walk (and a check) of the whole package for each. Forgotten when
+// its package is freed.
+namespace {
+CONST LIST_LINK *mCursorPackage;
+CONST LIST_LINK *mCursorLink;
+UINTN mCursorPosition;
+}  // namespace
+
+VOID EFIAPI ShellParamForgetCursor(CONST LIST_LINK *Package) {
+  if (Package == mCursorPackage) {
+    mCursorPackage = NULL;
+    mCursorLink = NULL;
+  }
+}
+
 CONST CHAR16 *EFIAPI ShellParamGetRaw(CONST LIST_LINK *Package, UINTN Position) {
   if (Package == NULL) {
     return NULL;
   }
+  if (Package == mCursorPackage && Position >= mCursorPosition) {
+    // Positions grow towards the head's back link: step back from the last one found.
+    for (CONST LIST_LINK *Link = mCursorLink; Link != Package; Link = Link->BackLink) {
+      CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (Link);
+      if (Node->Type == ParamPosition && Node->Position == Position) {
+        mCursorLink = Link;
+        mCursorPosition = Position;
+        return Node->Value;
+      }
+    }
+  }
   for (LIST_LINK *Link = GetFirstNode(Package); Link != Package; Link = Link->ForwardLink) {
     CONST SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (Link);
     if (Node->Type == ParamPosition && Node->Position == Position) {
+      mCursorPackage = Package;
+      mCursorLink = Link;
+      mCursorPosition = Position;
       return Node->Value;
     }
   }

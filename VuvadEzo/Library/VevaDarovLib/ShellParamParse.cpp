@@ -8,6 +8,16 @@
 
 namespace {
 
+// Links Entry first in Package without a check of the whole package (a checked insert of each of
+// n arguments would make building the package cost n * n); every walk over the package checks it
+// once as it starts.
+VOID LinkAtHead(LIST_LINK *Package, LIST_LINK *Entry) {
+  Entry->ForwardLink = Package->ForwardLink;
+  Entry->BackLink = Package;
+  Package->ForwardLink->BackLink = Entry;
+  Package->ForwardLink = Entry;
+}
+
 // A ParamRestOfLine flag waits for values without end.
 constexpr UINTN kWaitForever = MAX_UINTN;
 
@@ -104,7 +114,7 @@ EFI_STATUS EFIAPI ShellParamParseArgv(CONST SHELL_PARAM_CHECK *CheckList, LIST_L
     if (ShellParamIsListed(Word, CheckList, &Type)) {
       // A flag whose values did not come goes in as it is (Value NULL when none came).
       if (Current != NULL) {
-        InsertAtListHead(Package, &Current->Link);
+        LinkAtHead(Package, &Current->Link);
         Current = NULL;
       }
       SHELL_PARAM_NODE *Node = NewNode(Word, Type, NULL, MAX_UINTN);
@@ -129,7 +139,7 @@ EFI_STATUS EFIAPI ShellParamParseArgv(CONST SHELL_PARAM_CHECK *CheckList, LIST_L
           break;
       }
       if (Waiting == 0) {
-        InsertAtListHead(Package, &Node->Link);
+        LinkAtHead(Package, &Node->Link);
       } else {
         Current = Node;
       }
@@ -139,7 +149,7 @@ EFI_STATUS EFIAPI ShellParamParseArgv(CONST SHELL_PARAM_CHECK *CheckList, LIST_L
         break;
       }
       if (Waiting != kWaitForever && --Waiting == 0) {
-        InsertAtListHead(Package, &Current->Link);
+        LinkAtHead(Package, &Current->Link);
         Current = NULL;
       }
     } else if (ShellParamIsFlagLike(Word, AlwaysAllowNumbers, FALSE)) {
@@ -159,7 +169,7 @@ EFI_STATUS EFIAPI ShellParamParseArgv(CONST SHELL_PARAM_CHECK *CheckList, LIST_L
         break;
       }
       NextPosition++;
-      InsertAtListHead(Package, &Node->Link);
+      LinkAtHead(Package, &Node->Link);
     }
   }
 
@@ -171,7 +181,7 @@ EFI_STATUS EFIAPI ShellParamParseArgv(CONST SHELL_PARAM_CHECK *CheckList, LIST_L
     return Status;
   }
   if (Current != NULL) {
-    InsertAtListHead(Package, &Current->Link);
+    LinkAtHead(Package, &Current->Link);
   }
   *CheckPackage = Package;
   return EFI_SUCCESS;
@@ -181,10 +191,12 @@ VOID EFIAPI ShellParamFree(LIST_LINK *Package) {
   if (Package == NULL) {
     return;
   }
-  while (!IsListEmpty(Package)) {
-    LIST_LINK *Link = GetFirstNode(Package);
-    RemoveListEntry(Link);
-    FreeNode(SHELL_PARAM_NODE_FROM_LINK (Link));
+  ShellParamForgetCursor(Package);
+  // One walk, the package checked as it starts: every node goes with it, so none is unlinked.
+  for (LIST_LINK *Link = GetFirstNode(Package); Link != Package;) {
+    SHELL_PARAM_NODE *Node = SHELL_PARAM_NODE_FROM_LINK (Link);
+    Link = Link->ForwardLink;
+    FreeNode(Node);
   }
   FreePoolBuffer(Package);
 }

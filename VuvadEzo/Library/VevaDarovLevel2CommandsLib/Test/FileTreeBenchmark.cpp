@@ -114,10 +114,16 @@ void BM_LsPool(benchmark::State &State) {
   RunPoolScript(State, "ls fs0:\\" + Flat(State.range(0)) + " > NUL\r\n", State.range(0));
 }
 // cp -r copies one folder at a time: what it holds follows the largest folder's list (here a
-// tenth of the files), not the files copied before.
+// tenth of the files), not the files copied before; in folders of 50 files (Wide) it stays the
+// same at every size.
 void BM_CpRPool(benchmark::State &State) {
   RunPoolScript(State, "mkdir fs0:\\copy\r\ncp -r -q fs0:\\" + Nested(State.range(0)) + " fs0:\\copy > NUL\r\n",
                 State.range(0), "copy");
+}
+void BM_CpRPoolWide(benchmark::State &State) {
+  std::string Wide = Tree("wide" + std::to_string(State.range(0)), State.range(0), static_cast<int>(State.range(0) / 50));
+  RunPoolScript(State, "mkdir fs0:\\copy\r\ncp -r -q fs0:\\" + Wide + " fs0:\\copy > NUL\r\n", State.range(0),
+                "copy");
 }
 
 // One run each at the larger sizes: a run takes up to seconds.
@@ -132,6 +138,7 @@ BENCHMARK(BM_CpR)->FILE_TREE_SIZES(500, 1500, 5000);
 BENCHMARK(BM_GnuCpR)->FILE_TREE_SIZES(500, 1500, 5000);
 BENCHMARK(BM_LsPool)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CpRPool)->FILE_TREE_SIZES(500, 1500, 5000);
+BENCHMARK(BM_CpRPoolWide)->FILE_TREE_SIZES(500, 1500, 5000);
 
 }  // namespace
 

@@ -112,6 +112,24 @@ TEST_F(ShellParamTest, CommandLinesGiveTheirPackages) {
   }
 }
 
+// Positions read in any order, again, past the end and among flags give their own texts, and a
+// new package (which may take the freed one's place) reads its own words.
+TEST_F(ShellParamTest, PositionsReadInAnyOrder) {
+  ASSERT_EQ(Parse(kTable, {u"cmd", u"a", u"-n", u"1", u"b", u"-sfo", u"c", u"d"}, false), EFI_SUCCESS);
+  const std::vector<std::u16string> Words = {u"cmd", u"a", u"b", u"c", u"d"};
+  for (size_t Position : {0, 1, 2, 3, 4, 4, 2, 5, 1, 3, 0, 4, 7, 2}) {
+    EXPECT_EQ(Text(ShellParamGetRaw(Package, Position)), Position < Words.size() ? Words[Position] : u"(null)")
+        << Position;
+  }
+  for (int Round = 0; Round < 3; Round++) {
+    std::u16string Word = u"w" + std::u16string(1, static_cast<char16_t>(u'0' + Round));
+    ASSERT_EQ(Parse(kTable, {u"cmd", Word, u"-sfo", u"x"}, false), EFI_SUCCESS);
+    EXPECT_EQ(Text(ShellParamGetRaw(Package, 1)), Word);
+    EXPECT_EQ(Text(ShellParamGetRaw(Package, 2)), u"x");
+    EXPECT_EQ(ShellParamGetRaw(Package, 3), nullptr);
+  }
+}
+
 TEST_F(ShellParamTest, NullWordsAndEmptyLines) {
   const CHAR16 *Argv[] = {u"cmd", nullptr, u"-n", nullptr, u"4"};
   ASSERT_EQ(ShellParamParseArgv(kTable, &Package, nullptr, Argv, 5, FALSE), EFI_SUCCESS);
