@@ -318,7 +318,8 @@ TEST(BootProbe, TheConfigurationRequiredIsTheDriversFormShownOnEveryPassUntilHea
 // each provider in turn: the first disk has no boot file, the second's \EFI\BOOT\BOOTX64.EFI is
 // a driver, the third's is the hello image, which boots (answering Not Found without load
 // options, Success with them). Every RAM disk is gone again after each boot: the useless ones
-// when they were passed over, the booted one when its image returned.
+// when they were passed over, the booted one when its image returned, and one whose boot file
+// passes for an application but does not load when the load failed.
 TEST(BootProbe, DownloadedDiskImagesBootFromMemvolumeRamDisksThatGoAfterwards) {
   ASSERT_TRUE(testbed::test::ToolsInstalled({"mkfs.fat", "mmd", "mcopy"}));
   fs::path Base = fs::path(testing::TempDir()) / ("bootprobe-ramdisk-" + std::to_string(getpid()));
@@ -358,6 +359,29 @@ TEST(BootProbe, DownloadedDiskImagesBootFromMemvolumeRamDisksThatGoAfterwards) {
       << Run.Log;
   EXPECT_EQ(Run.Log.find("[Bds] Unregister RAM disk: Not Found"), std::string::npos) << Run.Log;
   EXPECT_NE(Run.Err.find("BootProbe.efi returned EFI_SUCCESS"), std::string::npos) << Run.Err;
+
+  // A boot file that looks like an application but does not load: the boot fails with the
+  // loader's status and its RAM disk goes all the same.
+  std::string Bogus = (Base / "bogus.efi").string(), Disk = (Base / "bogus.img").string();
+  std::string Pe(0x400, '\0');
+  Pe.replace(0, 2, "MZ");
+  Pe[0x3C] = char(0x80);
+  Pe.replace(0x80, 4, std::string("PE\0\0", 4));
+  Pe[0x84] = char(0x64), Pe[0x85] = char(0x86);                // x64
+  Pe[0x98] = char(0x0B), Pe[0x99] = char(0x02);                // PE32+
+  Pe[0x80 + 92] = 10;                                          // an application
+  std::ofstream(Bogus, std::ios::binary) << Pe;
+  ASSERT_EQ(std::system(("mkfs.fat -C " + Disk + " 2048 >/dev/null && mmd -i " + Disk + " ::EFI ::EFI/BOOT && mcopy -i " +
+                         Disk + " " + Bogus + " ::EFI/BOOT/BOOTX64.EFI").c_str()),
+            0);
+  testbed::test::ProgramRun Failed = testbed::test::RunImage(
+      TESTBED_PROGRAM, testbed::test::ImagePath("current", "BootProbe.efi") + " file " + Uri + " ramdisks",
+      "--driver knobvault --driver memvolume --network-boot 525400123459,ipv4,uri,file=" + Disk + ",ramdisk",
+      (Base / "failed").string());
+  EXPECT_TRANSCRIPT("file: Load Error\n"
+                    "ramdisks: 0\n",
+                    Failed.Out);
+  EXPECT_NE(Failed.Log.find("[Bds] Unregister RAM disk: Success"), std::string::npos) << Failed.Log;
   fs::remove_all(Base);
 }
 
