@@ -104,13 +104,14 @@ TEST(FrontDeskImage, BannerFromSmbios) {
 }
 
 // A product-name number beyond the strings reads "Missing String", number 0 an empty line; the
-// only populated processor at 805 MHz reads 0.80 GHz; a processor record too short for its status
-// byte, a range ending before it starts and an extended range in a record too short for its
-// extended addresses (under 0x1F bytes) count for nothing; without the test key line 5 stays
-// empty.
+// only populated processor at 805 MHz reads 0.80 GHz; a full processor record whose status says no
+// processor is in the socket (bit 6 clear) and one too short for its status byte, both before it,
+// a range ending before it starts and an extended range in a record too short for its extended
+// addresses (under 0x1F bytes) count for nothing; without the test key line 5 stays empty.
 TEST(FrontDeskImage, BannerEdges) {
   Machine M;
   std::string File = M.Smbios({FirmwareInformation(0x0000, "1.2.3", 0), SystemInformation(0x0001, "Unused", 9),
+                               ProcessorInformation(0x0002, "Empty Socket", 3000, false),
                                Shortened(ProcessorInformation(0x0003, "Short CPU", 2600, true), 0x18),
                                ProcessorInformation(0x0004, "Slow CPU", 805, true), MemoryRange(0x0013, 0, 0x1FFFFF),
                                MemoryRange(0x0014, 0x300000, 0x200000),
@@ -124,12 +125,16 @@ TEST(FrontDeskImage, BannerEdges) {
                     "\n"
                     "\n",
                     Banner(R.Screen));
-  // dmidecode on the same file: the bad string number, string 0, both processors (the banner takes
-  // the first populated one) and the short record's 32-bit addresses, not its extended ones.
+  // dmidecode on the same file: the bad string number, string 0, the three processors (the banner
+  // takes the first populated one) and the short record's 32-bit addresses, not its extended ones.
   ASSERT_TRUE(ToolsInstalled({"dmidecode"}));
   const std::string Dmi = "dmidecode --from-dump '" + File + "' ";
   EXPECT_EQ(Command(Dmi + "-s system-product-name"), "<BAD INDEX>\n");
-  EXPECT_EQ(Lines(Command(Dmi + "-s processor-version")).back(), "Slow CPU");
+  EXPECT_EQ(Lines(Command(Dmi + "-s processor-version")), (std::vector<std::string>{"Empty Socket", "Short CPU", "Slow CPU"}));
+  std::string Processors = Command(Dmi + "-t 4");
+  EXPECT_TRUE(Has(Processors, "Handle 0x0002, DMI type 4, 35 bytes\n") &&
+              Has(Processors, "\tVersion: Empty Socket\n") && CountOf(Processors, "\tStatus: Unpopulated\n") == 1)
+      << Processors;
   EXPECT_EQ(Command(Dmi + "-s bios-version"), "Not Specified\n");
   std::string Ranges = Command(Dmi + "-t 19");
   EXPECT_EQ(CountOf(Ranges, "DMI type 19"), 3u) << Ranges;
@@ -393,8 +398,8 @@ const std::string kSetup800 = "PcdSetupVideoHorizontalResolution=800 PcdSetupVid
 
 // The text mode chosen in the boot maintenance manager (Console Options, Console Output Mode
 // Select, 100 x 31 of the 800x600 display, committed) is the setup text size of every page: back
-// on the front page the consoles switch to it, and the device manager opened from there is drawn
-// in it too. The change needs a reset; the run ends on the page.
+// on the front page the consoles switch to it, and the device manager and the boot manager page
+// opened from there are drawn in it too. The change needs a reset; the run ends on the page.
 TEST(FrontDeskImage, TextModeChosenInBootMaintenance) {
   const std::string ChooseMode = "{DOWN}{DOWN}{DOWN}{ENTER}"     // the boot maintenance manager
                                  "{DOWN}{DOWN}{ENTER}"           // Console Options
@@ -427,6 +432,21 @@ TEST(FrontDeskImage, TextModeChosenInBootMaintenance) {
                     "\n"
                     "\n"
                     "   Press ESC to exit.\n",
+                    PageTop(Screen));
+
+  DisplayRun("textmode-boot-manager", kSetup800, true, ChooseMode + "{DOWN}{DOWN}{ENTER}", "", &Screen);
+  EXPECT_EQ(Lines(Screen).size(), 31u) << Screen;
+  EXPECT_TRANSCRIPT("┌" + Frame + "┐\n"
+                    "│                                          Boot Manager                                            │\n"
+                    "└" + Frame + "┘\n"
+                    "\n"
+                    "\n"
+                    "   Boot Manager Menu\n"
+                    "\n"
+                    "\n"
+                    "   Use the <↑> and <↓> keys to choose a boot option, the <Enter>\n"
+                    "   key to select a boot option, and the <Esc> key to exit the Boot\n"
+                    "   Manager Menu.\n",
                     PageTop(Screen));
 }
 

@@ -1,8 +1,8 @@
 // The front page's parts on a testbed machine: the form-set walk (classes read only inside the
 // opcode, the walk ending at a broken opcode, the last match winning), the class form sets of 0,
 // 8, 9 and 17 form sets, the texts of speeds and sizes, SMBIOS strings, the language list (at
-// most 255 options), applying a language (the index moving only after the write) and the page's
-// questions.
+// most 255 options, the default flag only on the code "PlatformLang" names), applying a language
+// (the index moving only after the write) and the page's questions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,6 +227,41 @@ TEST_F(FrontDeskLibTest, ApplyingALanguage) {
   EXPECT_EQ(mCurrentLanguageIndex, 2);
 }
 
+// "PlatformLang" as a NUL-terminated ASCII code.
+void SetPlatformLang(const std::string &Code) {
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, 7, Code.size() + 1,
+                             const_cast<char *>(Code.c_str())),
+            EFI_SUCCESS);
+}
+
+// The values of the options flagged default.
+std::vector<UINT8> DefaultOptions(const std::vector<const UINT8 *> &Options) {
+  std::vector<UINT8> Values;
+  for (const UINT8 *Op : Options) {
+    const auto *Option = reinterpret_cast<const EFI_IFR_ONE_OF_OPTION *>(Op);
+    if (Option->Flags & EFI_IFR_OPTION_DEFAULT) Values.push_back(Option->Value.u8);
+  }
+  return Values;
+}
+
+// A "PlatformLang" that names no code of the list (here the default one) flags no option default
+// and leaves the current language index where it was; one that names a code flags that one only.
+TEST_F(FrontDeskLibTest, DefaultOnlyForTheCurrentCode) {
+  struct Case {
+    const char *Code;
+    std::vector<UINT8> Defaults;
+    UINT8 Index;
+  } Cases[] = {{"xx", {}, 0}, {"en-U", {}, 0}, {"en-US-x", {}, 0}, {"fr-FR", {3}, 3}, {"de", {}, 3}};
+  for (const Case &C : Cases) {
+    SetPlatformLang(C.Code);
+    Bytes Menu = Built([&](VOID *H) { FrontPageAddLanguageQuestion(Page, H); });
+    std::vector<const UINT8 *> Options = OpCodes(Menu, EFI_IFR_ONE_OF_OPTION_OP);
+    ASSERT_EQ(Options.size(), 4u) << C.Code;
+    EXPECT_EQ(DefaultOptions(Options), C.Defaults) << C.Code;
+    EXPECT_EQ(mCurrentLanguageIndex, C.Index) << C.Code;
+  }
+}
+
 // A list of 300 codes offers the first 255 (8-bit values); "PlatformLang" naming code 254 makes
 // it the default, one beyond offers no default.
 TEST_F(FrontDeskLibTest, AtMost255Languages) {
@@ -235,17 +270,21 @@ TEST_F(FrontDeskLibTest, AtMost255Languages) {
   ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLangCodes"), &gEfiGlobalVariableGuid, 6, Codes.size() + 1,
                              Codes.data()),
             EFI_SUCCESS);
-  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"PlatformLang"), &gEfiGlobalVariableGuid, 7, 5, const_cast<char *>("l254")),
-            EFI_SUCCESS);
+  SetPlatformLang("l254");
   Bytes Menu = Built([&](VOID *H) { FrontPageAddLanguageQuestion(Page, H); });
   std::vector<const UINT8 *> Options = OpCodes(Menu, EFI_IFR_ONE_OF_OPTION_OP);
   ASSERT_EQ(Options.size(), 255u);
   EXPECT_EQ(mCurrentLanguageIndex, 254);
-  EXPECT_EQ(reinterpret_cast<const EFI_IFR_ONE_OF_OPTION *>(Options[254])->Flags & EFI_IFR_OPTION_DEFAULT,
-            EFI_IFR_OPTION_DEFAULT);
+  EXPECT_EQ(DefaultOptions(Options), std::vector<UINT8>{254});
   EXPECT_EQ(testbed::test::TakeText(HiiGetString(
                 Page, reinterpret_cast<const EFI_IFR_ONE_OF_OPTION *>(Options[0])->Option, nullptr)),
             u"l0");
+  SetPlatformLang("l255");
+  Menu = Built([&](VOID *H) { FrontPageAddLanguageQuestion(Page, H); });
+  Options = OpCodes(Menu, EFI_IFR_ONE_OF_OPTION_OP);
+  ASSERT_EQ(Options.size(), 255u);
+  EXPECT_EQ(DefaultOptions(Options), std::vector<UINT8>{});
+  EXPECT_EQ(mCurrentLanguageIndex, 254);
 }
 
 // The page's questions: others not taken; retrieve gives the language index; changed without a
