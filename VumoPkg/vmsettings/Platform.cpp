@@ -39,6 +39,9 @@ GOP_MODE *mGopModes = nullptr;
 UINTN mGopModeCount = 0;
 EFI_EVENT mGopEvent = nullptr;
 VOID *mGopRegistration = nullptr;
+// Set until the notification has run once: the entry's own signal, which also looks at the
+// devices installed before the registration (the registration hands out only later ones).
+BOOLEAN mGopFirstSignal = FALSE;
 EFI_HII_HANDLE mPackageListHandle = nullptr;
 
 #pragma pack(push, 1)
@@ -230,15 +233,24 @@ BOOLEAN QueryGopModes(EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop) {
 }
 
 // Takes the first newly installed graphics output device that has modes and fills the form with
-// them; later devices are ignored.
+// them; later devices are ignored. At the entry's signal, when no device was installed since the
+// registration, the first device installed before it is tried.
 VOID EFIAPI GopInstalled(EFI_EVENT Event, VOID *Context) {
   ASSERT(Event == mGopEvent);
+  BOOLEAN TryInstalledBefore = mGopFirstSignal;
+  mGopFirstSignal = FALSE;
   for (;;) {
     mGopModeCount = 0;
     mGopModes = nullptr;
     EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
     if (EFI_ERROR(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, mGopRegistration, (VOID **)&Gop))) {
-      return;
+      if (!TryInstalledBefore) {
+        return;
+      }
+      TryInstalledBefore = FALSE;
+      if (EFI_ERROR(gBS->LocateProtocol(&gEfiGraphicsOutputProtocolGuid, nullptr, (VOID **)&Gop))) {
+        return;
+      }
     }
     if (!QueryGopModes(Gop)) {
       continue;
@@ -304,6 +316,7 @@ EFI_STATUS EFIAPI PlatformInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemT
       Status = gBS->RegisterProtocolNotify(&gEfiGraphicsOutputProtocolGuid, mGopEvent, &mGopRegistration);
       if (!EFI_ERROR(Status)) {
         // Devices present already are found at once.
+        mGopFirstSignal = TRUE;
         Status = gBS->SignalEvent(mGopEvent);
         ASSERT_EFI_ERROR(Status);
         return EFI_SUCCESS;
@@ -330,6 +343,7 @@ EFI_STATUS EFIAPI PlatformUnload(EFI_HANDLE ImageHandle) {
     gBS->CloseEvent(mGopEvent);
     mGopEvent = nullptr;
     mGopRegistration = nullptr;
+    mGopFirstSignal = FALSE;
   }
   HiiRemovePackageList(mPackageListHandle);
   mPackageListHandle = nullptr;

@@ -49,8 +49,8 @@ PCD_PROTOCOL &Pcd() {
 }
 
 // ---- A graphics output device with chosen modes ----
-// The tests install it after the driver started: the machine's notification hands out only
-// interfaces installed after the registration.
+// The tests install it before or after the driver started (the machine's notification hands out
+// only interfaces installed after the registration).
 struct Gop {
   EFI_GRAPHICS_OUTPUT_PROTOCOL Protocol;
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode;
@@ -341,6 +341,34 @@ TEST_F(Platform, BeforeAnyDeviceASubmitIsRefusedAndALaterDeviceIsTakenOnce) {
   EXPECT_EQ(ModeOptions(), (std::vector<std::u16string>{u"800x600"}));
   ASSERT_EQ(Submit(0, ProgressAt), EFI_SUCCESS);
   EXPECT_EQ(Stored(), Record(800, 600));
+}
+
+TEST_F(Platform, ADeviceInstalledBeforeTheEntryIsTakenAtOnce) {
+  // Two devices already there: the first installed is taken, the second and a later one ignored.
+  AddGop(kThreeModes);
+  AddGop({{800, 600}});
+  Store(Record(1024, 768));
+  Start();
+  EXPECT_EQ(ModeOptions(), (std::vector<std::u16string>{u"640x480", u"800x600", u"1024x768"}));
+  std::u16string Current;
+  UINT32 Next = 99;
+  ASSERT_EQ(Extract(Current, Next), EFI_SUCCESS);
+  EXPECT_EQ(Next, 2u);
+  AddGop({{1280, 1024}});
+  EXPECT_EQ(ModeOptions().size(), 3u);
+  size_t ProgressAt = 9;
+  ASSERT_EQ(Submit(1, ProgressAt), EFI_SUCCESS);
+  EXPECT_EQ(Stored(), Record(800, 600));
+}
+
+TEST_F(Platform, AnEarlierDeviceWithoutModesLeavesTheChoiceToALaterOne) {
+  // Only the entry's signal looks at the devices installed before it; later signals take new
+  // devices alone.
+  AddGop({});
+  Start();
+  EXPECT_TRUE(ModeOptions().empty());
+  AddGop({{800, 600}});
+  EXPECT_EQ(ModeOptions(), (std::vector<std::u16string>{u"800x600"}));
 }
 
 TEST_F(Platform, TheActionsAskToSubmitOrDiscardAndExit) {
