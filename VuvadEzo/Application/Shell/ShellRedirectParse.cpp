@@ -33,6 +33,20 @@ constexpr Operator kOperators[] = {
     {u" > ", Stream::Out, FALSE, FALSE, FALSE},     {u" < ", Stream::In, FALSE, FALSE, FALSE},
     {u" <a ", Stream::In, FALSE, FALSE, TRUE},      {u" <v ", Stream::In, TRUE, FALSE, FALSE},
 };
+// Whether every operator holds a '>' or a '<' (a line without either is not searched).
+constexpr bool EveryOperatorHoldsAnAngle() {
+  for (const Operator &Op : kOperators) {
+    bool Holds = false;
+    for (const CHAR16 *Char = Op.Text; *Char != u'\0'; Char++) {
+      Holds = Holds || *Char == u'>' || *Char == u'<';
+    }
+    if (!Holds) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(EveryOperatorHoldsAnAngle(), "the quick test for redirections looks for '>' and '<'");
 // The first five take their target without checking; " >>v " only when " 1>>v " was not found,
 // " >v " only when neither was.
 constexpr UINTN kDirectOperators = 5;
@@ -128,13 +142,19 @@ EFI_STATUS ShellRedirectParse(CONST CHAR16 *CommandLine, SHELL_REDIRECTIONS *Red
     return EFI_OUT_OF_RESOURCES;
   }
   BlankQuoted(Copy);
+  // Every operator holds a '>' or a '<': a line without either has none, and the searches for
+  // each operator over the whole line are not made.
+  BOOLEAN MayRedirect = FALSE;
+  for (CONST CHAR16 *Walker = Copy; *Walker != u'\0' && !MayRedirect; Walker++) {
+    MayRedirect = *Walker == u'>' || *Walker == u'<';
+  }
 
   // Where each operator's target starts, found on the blanked copy.
   UINTN TargetAt[ARRAY_SIZE(kOperators)];
   BOOLEAN Found[ARRAY_SIZE(kOperators)] = {};
   BOOLEAN Taken[6] = {};
   EFI_STATUS Status = EFI_SUCCESS;
-  for (UINTN Index = 0; Index < ARRAY_SIZE(kOperators) && !EFI_ERROR(Status); Index++) {
+  for (UINTN Index = 0; Index < ARRAY_SIZE(kOperators) && !EFI_ERROR(Status) && MayRedirect; Index++) {
     if ((Index == kAppendVariable && Found[kOneAppendVariable]) ||
         (Index == kOverwriteVariable && (Found[kOneAppendVariable] || Found[kAppendVariable]))) {
       continue;

@@ -151,15 +151,19 @@ BOOLEAN NextInItem(FOR_LOOP_STATE *State, LIST_LINK *Variables, SHELL_STATUS *Sh
   if (*Walker == u'"') {
     Walker++;
   }
-  CHAR16 *Item = static_cast<CHAR16 *>(AllocateCopyPool(StrSize(Walker), Walker));
+  // The item ends where the next one's quotes begin (the first '" "'), or with the list: only
+  // that much is copied, not the rest of the list at every pass.
+  CONST CHAR16 *End = Walker;
+  while (*End != u'\0' && !(End[0] == u'"' && End[1] == u' ' && End[2] == u'"')) {
+    End++;
+  }
+  UINTN ItemChars = static_cast<UINTN>(End - Walker);
+  CHAR16 *Item = static_cast<CHAR16 *>(AllocateZeroedPool((ItemChars + 1) * sizeof(CHAR16)));
   if (Item == NULL) {
     *ShellStatus = SHELL_OUT_OF_RESOURCES;
     return FALSE;
   }
-  CHAR16 *Cut = StrStr(Item, u"\" \"");
-  if (Cut != NULL) {
-    *Cut = u'\0';
-  }
+  CopyMem(Item, Walker, ItemChars * sizeof(CHAR16));
   for (UINTN Length = StrLen(Item); Length > 0 && Item[Length - 1] == u'"'; Length--) {
     Item[Length - 1] = u'\0';
   }
