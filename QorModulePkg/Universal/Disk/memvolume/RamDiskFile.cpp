@@ -59,10 +59,12 @@ EFI_STATUS OpenFileByDevicePath(EFI_DEVICE_PATH_PROTOCOL **FilePath, EFI_FILE_HA
     return Status;
   }
   // The walk trusts only nodes it has measured: a node must be a file-path node whose length
-  // holds its header and at least the name's terminator.
+  // holds its header and at least the name's terminator, in whole characters (a name of an odd
+  // number of bytes would end half a character past its copy).
   while (!IsDevicePathEnd(*FilePath)) {
     if (DevicePathType(*FilePath) != MEDIA_DEVICE_PATH || DevicePathSubType(*FilePath) != MEDIA_FILEPATH_DP ||
-        DevicePathNodeLength(*FilePath) < SIZE_OF_FILEPATH_DEVICE_PATH + sizeof(CHAR16)) {
+        DevicePathNodeLength(*FilePath) < SIZE_OF_FILEPATH_DEVICE_PATH + sizeof(CHAR16) ||
+        (DevicePathNodeLength(*FilePath) - SIZE_OF_FILEPATH_DEVICE_PATH) % sizeof(CHAR16) != 0) {
       Current->Close(Current);
       return EFI_INVALID_PARAMETER;
     }

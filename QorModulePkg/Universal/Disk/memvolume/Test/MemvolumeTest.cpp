@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/LibraryTest.h>
 #include <TestSupport/PoolGuard.h>
+#include <TestSupport/ScratchFiles.h>
 #include <TestbedConsole.h>
 
 #include "../RamDiskImpl.h"
@@ -521,6 +523,46 @@ TEST_F(MemvolumeFormCreation, RawDisksAreZeroedAndFailuresGiveTheirPoolBack) {
   ASSERT_EQ(BlockIo->ReadBlocks(BlockIo, 0, 0, Contents.size(), Contents.data()), EFI_SUCCESS);
   EXPECT_EQ(Contents, Bytes(1024, 0x5A));
   EXPECT_EQ(Disks(), 2u);
+}
+
+// The open walk a form's file choice takes, over a host folder: a file-path node whose name is an
+// odd number of bytes (half a character at its end, no terminator) is refused as malformed; the
+// same name in whole characters opens the folder.
+class MemvolumeOverAFolder : public Memvolume {
+ protected:
+  void Configure(testbed::MachineConfig &Config) override {
+    Folder = testbed::test::RemoveAtExit(testing::TempDir() + "memvolume-walk-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Folder + "/dir");
+    Config.FileSystems.push_back({Folder, true, "WALK"});
+  }
+  std::string Folder;
+};
+
+TEST_F(MemvolumeOverAFolder, AFileNameOfHalfACharacterIsRefused) {
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = 0;
+  ASSERT_EQ(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles),
+            EFI_SUCCESS);
+  ASSERT_EQ(Count, 1u);
+  EFI_DEVICE_PATH_PROTOCOL *Volume = DevicePathFromHandle(Handles[0]);
+  FreePoolBuffer(Handles);
+  Bytes VolumePath(reinterpret_cast<UINT8 *>(Volume),
+                   reinterpret_cast<UINT8 *>(Volume) + GetDevicePathSize(Volume) - END_DEVICE_PATH_LENGTH);
+  auto Walk = [&](const Bytes &Name) {
+    Bytes Path = VolumePath;
+    UINT16 Length = UINT16(4 + Name.size());
+    Path.insert(Path.end(), {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, UINT8(Length), UINT8(Length >> 8)});
+    Path.insert(Path.end(), Name.begin(), Name.end());
+    Path.insert(Path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, END_DEVICE_PATH_LENGTH, 0});
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
+    EFI_FILE_HANDLE Handle = nullptr;
+    EFI_STATUS Status = OpenFileByDevicePath(&Remaining, &Handle, EFI_FILE_MODE_READ, 0);
+    if (!EFI_ERROR(Status)) Handle->Close(Handle);
+    return Status;
+  };
+  EXPECT_EQ(Walk({'d', 0, 'i', 0, 'r', 0, 0, 0}), EFI_SUCCESS);
+  EXPECT_EQ(Walk({'d', 0, 'i', 0, 'r'}), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Walk({'d', 0, 'i', 0, 'r', 0, 0}), EFI_INVALID_PARAMETER);
 }
 
 }  // namespace
