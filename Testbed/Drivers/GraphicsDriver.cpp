@@ -180,7 +180,7 @@ EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BL
 // path.
 DisplayOutput *NamedOutput(EFI_DEVICE_PATH_PROTOCOL *Remaining) {
   if (Remaining->Type != ACPI_DEVICE_PATH || Remaining->SubType != ACPI_ADR_DP ||
-      (Remaining->Length[0] | Remaining->Length[1] << 8) < sizeof(ACPI_ADR_DEVICE_PATH)) {
+      static_cast<size_t>(Remaining->Length[0] | Remaining->Length[1] << 8) < sizeof(ACPI_ADR_DEVICE_PATH)) {
     return nullptr;
   }
   UINT32 Address;

@@ -34,6 +34,7 @@ WINDOW FreeWindow(PEI_PRIVATE_DATA *Private) {
   return {&Private->HobList->EfiFreeMemoryTop, Private->HobList->EfiFreeMemoryBottom};
 }
 
+#if !QOR_RELEASE_OLDER
 EFI_HOB_MEMORY_ALLOCATION *FirstAllocation(PEI_PRIVATE_DATA *Private) {
   return (EFI_HOB_MEMORY_ALLOCATION *)FindNextHobOfType(EFI_HOB_TYPE_MEMORY_ALLOCATION, Private->HobList);
 }
@@ -46,6 +47,7 @@ EFI_HOB_MEMORY_ALLOCATION *NextAllocation(EFI_HOB_MEMORY_ALLOCATION *Hob) {
 UINT64 End(CONST EFI_HOB_MEMORY_ALLOCATION *Hob) {
   return Hob->AllocDescriptor.MemoryBaseAddress + Hob->AllocDescriptor.MemoryLength;
 }
+#endif
 
 }  // namespace
 

@@ -41,15 +41,15 @@ VOID PrintTemporaryMemoryUse(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, PEI_PRIVAT
   while (Word < End && *Word == 0x5AA55AA5) {
     Word++;
   }
-  CONST UINT64 StackUsed = (UINT64)((CONST UINT8 *)End - (CONST UINT8 *)Word);
-  CONST UINT64 HeapUsed = Private->HobList->EfiFreeMemoryBottom - Private->HobList->EfiMemoryBottom;
   DEBUG ((DEBUG_INFO, "Temp Stack : BaseAddress=0x%p Length=0x%X\n", SecCoreData->StackBase,
           (UINT32)SecCoreData->StackSize));
   DEBUG ((DEBUG_INFO, "Temp Heap  : BaseAddress=0x%p Length=0x%X\n", SecCoreData->PeiTemporaryRamBase,
           (UINT32)SecCoreData->PeiTemporaryRamSize));
   DEBUG ((DEBUG_INFO, "Total temporary memory:    %d bytes.\n", (UINT32)SecCoreData->TemporaryRamSize));
-  DEBUG ((DEBUG_INFO, "  temporary memory stack ever used:       %d bytes.\n", (UINT32)StackUsed));
-  DEBUG ((DEBUG_INFO, "  temporary memory heap used for HobList: %d bytes.\n", (UINT32)HeapUsed));
+  DEBUG ((DEBUG_INFO, "  temporary memory stack ever used:       %d bytes.\n",
+          (UINT32)(UINT64)((CONST UINT8 *)End - (CONST UINT8 *)Word)));
+  DEBUG ((DEBUG_INFO, "  temporary memory heap used for HobList: %d bytes.\n",
+          (UINT32)(Private->HobList->EfiFreeMemoryBottom - Private->HobList->EfiMemoryBottom)));
   DEBUG_CODE_END ();
 }
 

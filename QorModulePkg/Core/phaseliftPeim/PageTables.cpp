@@ -14,7 +14,6 @@
 namespace {
 
 constexpr UINT64 kSize4K = 0x1000, kSize2M = 0x200000, kSize1G = 0x40000000;
-constexpr UINT64 kAddressMask = 0x000FFFFFFFFFF000ull;
 
 struct StackRange {
   EFI_PHYSICAL_ADDRESS Base;

@@ -26,12 +26,15 @@ namespace {
 constexpr UINTN kBmMaxRepairCount = 0;
 constexpr UINTN kBmRepairPassLimit = 16;
 
+#if !QOR_RELEASE_OLDER
+// The status names the debug list of the health instances shows.
 constexpr CONST CHAR16 *kHealthStatusText[] = {u"Healthy",           u"Repair Required", u"Configuration Required",
                                                u"Failed",            u"Reconnect Required", u"Reboot Required"};
 
 CONST CHAR16 *BmHealthStatusText(EFI_DRIVER_HEALTH_STATUS Status) {
   return (UINTN)Status < ARRAY_SIZE(kHealthStatusText) ? kHealthStatusText[Status] : u"Unknown";
 }
+#endif
 
 // Appends a record; FALSE when pool ran out (the message list is then freed).
 BOOLEAN BmAppendHealthInfo(BOOT_MANAGER_DRIVER_HEALTH_INFO **Info, UINTN *Count,

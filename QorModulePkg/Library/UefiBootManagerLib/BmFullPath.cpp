@@ -701,9 +701,9 @@ EFI_DEVICE_PATH_PROTOCOL *EFIAPI BmRamDiskDevicePathPrefix(EFI_DEVICE_PATH_PROTO
 VOID EFIAPI BmRemoveRamDisk(EFI_DEVICE_PATH_PROTOCOL *RamDiskDevicePath) {
   UINTN Pages = 0;
   EFI_PHYSICAL_ADDRESS Start = BmRamDiskRange(RamDiskDevicePath, &Pages);
-  EFI_STATUS Status = EFI_NOT_FOUND;
   EFI_RAM_DISK_PROTOCOL *RamDisk = NULL;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiRamDiskProtocolGuid, NULL, (VOID **)&RamDisk))) {
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiRamDiskProtocolGuid, NULL, (VOID **)&RamDisk);
+  if (!EFI_ERROR(Status)) {
     Status = RamDisk->Unregister(RamDiskDevicePath);
   }
   DEBUG((DEBUG_INFO, "[Bds] Unregister RAM disk: %r\n", Status));

@@ -380,7 +380,6 @@ SHELL_STATUS DhShowByProtocolName(CONST CHAR16 *Name, CONST DhOptions &Options) 
   if (Name == NULL) {
     return DhShowByProtocolGuid(NULL, Options);
   }
-  EFI_GUID Parsed;
   EFI_GUID *Guid = NULL;
 #if QOR_RELEASE_OLDER
   if (EFI_ERROR(ProtocolGuidFromName(Name, Options.Language, &Guid))) {
@@ -388,6 +387,7 @@ SHELL_STATUS DhShowByProtocolName(CONST CHAR16 *Name, CONST DhOptions &Options) 
     return SHELL_NOT_FOUND;
   }
 #else
+  EFI_GUID Parsed;
   if (DhIsGuidText(Name)) {
     DhGuidFromText(Name, &Parsed);
     Guid = &Parsed;

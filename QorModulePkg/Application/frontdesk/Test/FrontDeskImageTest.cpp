@@ -143,12 +143,6 @@ TEST(FrontDeskImage, BannerEdges) {
       << Ranges;
 }
 
-// The menu: the language question, the class form sets (here the tests' ones first, then the
-// device manager and the boot manager page), "Continue" and "Reset".
-std::string Menu(const std::string &Screen) {
-  return TextBetween(Screen, "   Select Language", "\n\n\n\n").substr(0, std::string::npos);
-}
-
 // Without "PlatformLangCodes" the question offers the four default codes, the fourth chosen under
 // "fr-FR" (the page in French); choosing "English" writes "en-US" with its NUL and attributes 7. A
 // code the package does not know is offered as itself, and a "PlatformLang" that matches no code

@@ -59,7 +59,7 @@ TEST(FormPainterImage, TheGalleryIsDrawnThroughSendForm) {
       "                              <Network>\n"
       "                              <Shell>\n"
       "   Host name                  qor\n"
-      "   Build date                 [??/??/????]\n"
+      "   Build date                 [?" "?/?" "?/?" "?" "?" "?]\n"
       "   System time                [00:00:00]\n"
       "   Offset                     [-5]\n"
       "   Password\n"

@@ -268,7 +268,7 @@ TEST_F(InputTest, ValueTexts) {
       {"unsupported format", NumericOp(STR_NUMERIC, STR_HELP, 2, 0, 0x30, 0, 0, 0), 0, 5, "[]"},
       {"checkbox off", CheckBoxOp(STR_CHECKBOX, STR_HELP, 1), EFI_IFR_TYPE_BOOLEAN, 0, "[ ]"},
       {"time", TimeOp(STR_TIME, STR_HELP, 9), EFI_IFR_TYPE_TIME, 0x3B0A07, "[07:10:59]"},
-      {"failed date", DateOp(STR_DATE, STR_HELP, 4), EFI_IFR_TYPE_DATE, 0xFFFF00FF, "[??/??/????]"},
+      {"failed date", DateOp(STR_DATE, STR_HELP, 4), EFI_IFR_TYPE_DATE, 0xFFFF00FF, "[?" "?/?" "?/?" "?" "?" "?]"},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -77,16 +77,6 @@ struct Machine {
   }
 };
 
-std::string Hex(const std::string &Bytes) {
-  std::string Out;
-  char Pair[4];
-  for (unsigned char C : Bytes) {
-    std::snprintf(Pair, sizeof(Pair), "%02X ", C);
-    Out += Pair;
-  }
-  return Out;
-}
-
 std::string Shell(const std::string &Command) {
   std::string Out;
   if (FILE *Pipe = popen(Command.c_str(), "r")) {

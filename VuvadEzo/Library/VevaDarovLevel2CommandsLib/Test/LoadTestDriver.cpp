@@ -12,9 +12,12 @@
 namespace {
 
 EFI_SYSTEM_TABLE *mSystemTable;
-BOOLEAN mAsked;
 
 VOID Say(CONST CHAR16 *Text) { mSystemTable->ConOut->OutputString(mSystemTable->ConOut, const_cast<CHAR16 *>(Text)); }
+
+#if LOAD_TEST_KIND == 0
+// The driver binding: only the driver of kind 0 installs one.
+BOOLEAN mAsked;
 
 EFI_STATUS EFIAPI TestSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
                                 EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) {
@@ -36,6 +39,7 @@ EFI_STATUS EFIAPI TestStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Control
 }
 
 EFI_DRIVER_BINDING_PROTOCOL mBinding = {TestSupported, TestStart, TestStop, 0x10, nullptr, nullptr};
+#endif
 
 }  // namespace
 

@@ -23,7 +23,7 @@ namespace {
 
 const std::string kRelease = BOOT_RELEASE;
 const bool kOlder = kRelease == "older";
-constexpr uint64_t kPermanentBase = 0x1200000, kPermanentBaseCurrent = 0x1300000, kPermanentBytes = 0x4000000;
+constexpr uint64_t kPermanentBase = 0x1200000, kPermanentBaseCurrent = 0x1300000;
 constexpr int kDxeStandInPassed = (0x10 << 1) | 1;  // the debug-exit device's code for 0x10
 const std::string kDxeCoreFile = "7FC97279-B666-4C4D-ADBF-87A66994C5BB";
 const std::string kStackHob = "4ED4BF27-4092-42E9-807D-527B1D00C9BD";

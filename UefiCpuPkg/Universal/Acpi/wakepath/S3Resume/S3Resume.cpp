@@ -117,8 +117,9 @@ EFI_STATUS EFIAPI S3RestoreConfig2(EFI_PEI_S3_RESUME2_PPI *This) {
   }
 
   DEBUG((DEBUG_INFO, "AcpiS3Context = %x\n", AcpiS3Context));
-  S3_FACS *Facs = (S3_FACS *) (UINTN) AcpiS3Context->AcpiFacsTable;
-  DEBUG((DEBUG_INFO, "Waking Vector = %x\n", Facs != NULL ? Facs->FirmwareWakingVector : 0));
+  DEBUG((DEBUG_INFO, "Waking Vector = %x\n",
+         AcpiS3Context->AcpiFacsTable != 0 ? ((S3_FACS *) (UINTN) AcpiS3Context->AcpiFacsTable)->FirmwareWakingVector
+                                           : 0));
   DEBUG((DEBUG_INFO, "AcpiS3Context->AcpiFacsTable = %x\n", AcpiS3Context->AcpiFacsTable));
   DEBUG((DEBUG_INFO, "AcpiS3Context->IdtrProfile = %x\n", AcpiS3Context->IdtrProfile));
   DEBUG((DEBUG_INFO, "AcpiS3Context->S3NvsPageTableAddress = %x\n", AcpiS3Context->S3NvsPageTableAddress));
