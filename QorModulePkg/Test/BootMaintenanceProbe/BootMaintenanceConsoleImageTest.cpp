@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <TestSupport/HostCapability.h>
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/ShellRun.h>
 #include <TestSupport/Transcript.h>
@@ -16,17 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testbed::test;
-
-std::string RunCommand(const std::string &Command) {
-  std::string Output;
-  if (FILE *Pipe = popen(Command.c_str(), "r")) {
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
-    pclose(Pipe);
-  }
-  return Output;
-}
 
 std::string Le16(uint16_t Value) { return std::string{char(Value & 0xFF), char(Value >> 8)}; }
 std::string Le32(uint32_t Value) { return Le16(uint16_t(Value)) + Le16(uint16_t(Value >> 16)); }
@@ -88,7 +78,7 @@ class BootMaintenanceConsoles : public testing::Test {
     return {ScreenRows(ReadFile((Base / "screen").string())), Program.Log + Program.Err};
   }
   std::string Efivar(const std::string &Name) {
-    return RunCommand("EFIVARFS_PATH='" + Vars.string() + "/' efivar -p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-" +
+    return testbed::test::HostCommandOutput("EFIVARFS_PATH='" + Vars.string() + "/' efivar -p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-" +
                       Name + " 2>&1");
   }
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/ShellRun.h>
 #include <TestSupport/Transcript.h>
@@ -19,17 +20,6 @@ namespace fs = std::filesystem;
 using namespace testbed::test;
 
 constexpr const char *kGlobal = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
-
-std::string RunCommand(const std::string &Command) {
-  std::string Output;
-  if (FILE *Pipe = popen(Command.c_str(), "r")) {
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
-    pclose(Pipe);
-  }
-  return Output;
-}
 
 std::string Le16(uint16_t Value) { return std::string{char(Value & 0xFF), char(Value >> 8)}; }
 std::string Le32(uint32_t Value) { return Le16(uint16_t(Value)) + Le16(uint16_t(Value >> 16)); }
@@ -85,7 +75,7 @@ class BootMaintenanceImage : public testing::Test {
     Set("Boot0001", LoadOption(u"Second", u"\\EFI\\second.efi"));
     Set("BootOrder", Order({0, 1}));
   }
-  std::string Efi(const std::string &Tool) { return RunCommand("EFIVARFS_PATH='" + Vars.string() + "/' " + Tool + " 2>&1"); }
+  std::string Efi(const std::string &Tool) { return testbed::test::HostCommandOutput("EFIVARFS_PATH='" + Vars.string() + "/' " + Tool + " 2>&1"); }
 
   struct PageRun {
     std::string Screen;

@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include <TestSupport/HostCapability.h>
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/PageRun.h>
 #include <TestSupport/Transcript.h>
@@ -24,17 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RunCommand(const std::string &Command) {
-  std::string Output;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) return Output;
-  char Buffer[512];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
-  pclose(Pipe);
-  return Output;
-}
 
 TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
   ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr", "efivar"}));
@@ -79,7 +69,7 @@ TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
                     "boot logo cleared\n",
                     Codes);
 
-  std::string Listing = RunCommand("EFIVARFS_PATH=" + (Base / "vars").string() + "/ efibootmgr -v 2>&1");
+  std::string Listing = testbed::test::HostCommandOutput("EFIVARFS_PATH=" + (Base / "vars").string() + "/ efibootmgr -v 2>&1");
   EXPECT_NE(Listing.find("BootOrder: 0000\n"), std::string::npos) << Listing;
   EXPECT_NE(Listing.find("Boot0000* UEFI Hard Drive\tPciRoot(0x0)/Pci(0x1,0x1)/Ata(0,0,0)"), std::string::npos)
       << Listing;
@@ -91,13 +81,13 @@ TEST(BootProbe, RefreshesConnectsAndBootsThroughTheLibrary) {
   // efivar prints the variables themselves: "BootOrder" lists the refreshed option only, the
   // temporary option is a whole variable beside it, and no "BootCurrent" is left.
   std::string Efivar = "EFIVARFS_PATH=" + (Base / "vars").string() + "/ efivar ";
-  std::string Names = RunCommand(Efivar + "-l 2>&1");
+  std::string Names = testbed::test::HostCommandOutput(Efivar + "-l 2>&1");
   EXPECT_TRUE(testbed::test::Has(Names, "8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001\n")) << Names;
   EXPECT_FALSE(testbed::test::Has(Names, "BootCurrent")) << Names;
-  std::string Order = RunCommand(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-BootOrder 2>&1");
+  std::string Order = testbed::test::HostCommandOutput(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-BootOrder 2>&1");
   EXPECT_TRUE(testbed::test::Has(Order, "Non-Volatile\n\tBoot Service Access\n\tRuntime Service Access\n")) << Order;
   EXPECT_TRUE(testbed::test::Has(Order, "00000000  00 00                      ")) << Order;
-  std::string Temporary = RunCommand(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001 2>&1");
+  std::string Temporary = testbed::test::HostCommandOutput(Efivar + "-p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001 2>&1");
   EXPECT_TRUE(testbed::test::Has(Temporary, "|....b.p.r.o.b.e.|\n00000010  20 00 66 00 69 00 6c 00  65 00 00 00")) << Temporary;
 
   // The same machine again: the refresh keeps the option and its number.

@@ -9,23 +9,10 @@
 #include "Efivarfs.h"
 #include "RuntimeFixture.h"
 #include <TestSupport/HostCapability.h>
+#include <TestSupport/HostCommand.h>
 
 namespace testbed {
 namespace {
-
-// Runs a shell command and returns its standard output.
-std::string RunCommand(const std::string &Command) {
-  std::string Output;
-  if (FILE *Pipe = popen(Command.c_str(), "r")) {
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
-      Output.append(Buffer, Got);
-    }
-    pclose(Pipe);
-  }
-  return Output;
-}
 
 
 // A load option: active, "Testbed Shell", a file-path node and the end node.
@@ -85,13 +72,13 @@ TEST(Efivarfs, EfibootmgrReadsABootOption) {
   ASSERT_EQ(M.Set(u"BootOrder", kGlobalGuid, kNvBsRt, std::string("\x01\x00", 2)), EFI_SUCCESS);
 
   std::string Env = "EFIVARFS_PATH='" + Dir.Path() + "/' ";
-  std::string Listing = RunCommand(Env + "efibootmgr 2>&1");
+  std::string Listing = testbed::test::HostCommandOutput(Env + "efibootmgr 2>&1");
   EXPECT_NE(Listing.find("BootOrder: 0001"), std::string::npos) << Listing;
   EXPECT_NE(Listing.find("Boot0001* Testbed Shell"), std::string::npos) << Listing;
-  std::string Verbose = RunCommand(Env + "efibootmgr -v 2>&1");
+  std::string Verbose = testbed::test::HostCommandOutput(Env + "efibootmgr -v 2>&1");
   EXPECT_NE(Verbose.find("File(\\EFI\\BOOT\\SHELL.EFI)"), std::string::npos) << Verbose;
 
-  std::string Printed = RunCommand(Env + "efivar --print --name=8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001 2>&1");
+  std::string Printed = testbed::test::HostCommandOutput(Env + "efivar --print --name=8be4df61-93ca-11d2-aa0d-00e098032b8c-Boot0001 2>&1");
   EXPECT_NE(Printed.find("Attributes:"), std::string::npos) << Printed;
   EXPECT_NE(Printed.find("Non-Volatile"), std::string::npos) << Printed;
   EXPECT_NE(Printed.find("Runtime Service Access"), std::string::npos) << Printed;
@@ -112,9 +99,9 @@ TEST(Efivarfs, ImportStartsFromWhatEfibootmgrWrote) {
     ASSERT_EQ(M.Set(u"BootOrder", kGlobalGuid, kNvBsRt, std::string("\x01\x00\x02\x00", 4)), EFI_SUCCESS);
   }
   std::string Env = "EFIVARFS_PATH='" + Dir.Path() + "/' ";
-  RunCommand(Env + "efibootmgr -o 2,1 >/dev/null 2>&1");
-  RunCommand(Env + "efibootmgr -b 1 -A >/dev/null 2>&1");
-  RunCommand(Env + "efibootmgr -n 2 >/dev/null 2>&1");
+  testbed::test::HostCommandOutput(Env + "efibootmgr -o 2,1 >/dev/null 2>&1");
+  testbed::test::HostCommandOutput(Env + "efibootmgr -b 1 -A >/dev/null 2>&1");
+  testbed::test::HostCommandOutput(Env + "efibootmgr -n 2 >/dev/null 2>&1");
   // A file that is not of the dump's form, and one too short to hold attributes, are skipped.
   std::ofstream(Dir.Path() + "/notes.txt") << "x";
   std::ofstream(Dir.Path() + "/Short-" + GuidToString(kTestGuid)) << "ab";

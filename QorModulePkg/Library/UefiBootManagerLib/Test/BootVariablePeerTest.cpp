@@ -14,24 +14,10 @@
 #include <fstream>
 #include <sstream>
 #include <TestSupport/HostCapability.h>
+#include <TestSupport/HostCommand.h>
 
 namespace bmtest {
 namespace {
-
-std::string RunCommand(const std::string &Command) {
-  std::string Output;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) {
-    return Output;
-  }
-  char Buffer[512];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) {
-    Output.append(Buffer, Got);
-  }
-  pclose(Pipe);
-  return Output;
-}
 
 
 class BootVariablePeer : public BmTest {
@@ -68,7 +54,7 @@ TEST_F(BootVariablePeer, EfibootmgrAndEfibootdumpShowWhatWasWritten) {
   Add(LOAD_OPTION_ACTIVE, u"UEFI PXEv4", u"PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,0x1)/IPv4(0.0.0.0)", {});
   Add(0, u"Spare", u"PciRoot(0x0)/Pci(0x1,0x1)/HD(1,MBR,0x51AE0001,0x800,0x1FF800)/\\spare.efi", {0x01, 0x02, 0x03});
 
-  std::string Listing = RunCommand("EFIVARFS_PATH=" + Dir.string() + "/ efibootmgr -v -u 2>&1");
+  std::string Listing = testbed::test::HostCommandOutput("EFIVARFS_PATH=" + Dir.string() + "/ efibootmgr -v -u 2>&1");
   EXPECT_NE(Listing.find("BootOrder: 0000,0001,0002\n"), std::string::npos) << Listing;
   EXPECT_NE(Listing.find("Boot0000* Debian GNU/Linux\tPciRoot(0x0)/Pci(0x1,0x1)/HD(1,MBR,0x51ae0001,0x800,0x1ff800)/"
                          "File(\\EFI\\debian\\shimx64.efi)quiet splash\n"),
@@ -79,7 +65,7 @@ TEST_F(BootVariablePeer, EfibootmgrAndEfibootdumpShowWhatWasWritten) {
   EXPECT_NE(Listing.find("Boot0002  Spare\t"), std::string::npos) << Listing;  // not active
 
   // efibootdump on the dumped file: the three binary bytes of optional data show as three dots.
-  std::string Dump = RunCommand("efibootdump -f " + File("Boot0002") + " 2>&1");
+  std::string Dump = testbed::test::HostCommandOutput("efibootdump -f " + File("Boot0002") + " 2>&1");
   EXPECT_NE(Dump.find("  Spare PciRoot(0x0)/Pci(0x1,0x1)/HD(1,MBR,0x51ae0001,0x800,0x1ff800)/File(\\spare.efi)...\n"),
             std::string::npos)
       << Dump;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/ShellRun.h>
 
 namespace {
@@ -30,17 +31,6 @@ using testbed::test::WriteTextFile;
 constexpr const char *kGlobal = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
 
 bool IsOlder() { return std::string(BCFG_TEST_RELEASE) == "older"; }
-
-std::string RunCommand(const std::string &Command) {
-  std::string Output;
-  if (FILE *Pipe = popen(Command.c_str(), "r")) {
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Output.append(Buffer, Got);
-    pclose(Pipe);
-  }
-  return Output;
-}
 
 std::string Le16(uint16_t Value) { return std::string{char(Value & 0xFF), char(Value >> 8)}; }
 std::string Le32(uint32_t Value) { return Le16(uint16_t(Value)) + Le16(uint16_t(Value >> 16)); }
@@ -102,7 +92,7 @@ struct Machine {
     return Bytes.size() < 4 ? 0 : uint32_t(uint8_t(Bytes[0])) | uint32_t(uint8_t(Bytes[1])) << 8;
   }
   std::string Efi(const std::string &Tool) const {
-    return RunCommand("EFIVARFS_PATH='" + Vars + "/' " + Tool + " 2>&1");
+    return testbed::test::HostCommandOutput("EFIVARFS_PATH='" + Vars + "/' " + Tool + " 2>&1");
   }
 
   // Runs the lines as a script in fs0:\ with echo off (ScriptOutput is what they print); the last
@@ -510,7 +500,7 @@ TEST(BcfgImageTest, OptionalDataAndHotKeys) {
   EXPECT_EQ(Key.substr(0, 4), Le32(0x40000200));
   EXPECT_EQ(Key.substr(8), Le16(3) + Le16(0) + Le16(0x42));
   // The CRC of Boot0003's data as zlib computes it.
-  std::string Crc = RunCommand("python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read()[4:]; "
+  std::string Crc = testbed::test::HostCommandOutput("python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read()[4:]; "
                                "print('%08x' % zlib.crc32(d))\" '" + M.Vars + "/Boot0003-" + kGlobal + "'");
   char Ours[16];
   uint32_t Value = uint8_t(Key[4]) | uint8_t(Key[5]) << 8 | uint8_t(Key[6]) << 16 | uint32_t(uint8_t(Key[7])) << 24;

@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/ShellRun.h>
 #include <TestSupport/Transcript.h>
@@ -21,16 +22,7 @@ namespace {
 
 using namespace testbed::test;
 
-std::string CommandOutput(const std::string &Command) {
-  std::string Out;
-  if (FILE *Pipe = popen((Command + " 2>&1").c_str(), "r")) {
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Out.append(Buffer, Got);
-    pclose(Pipe);
-  }
-  return Out;
-}
+std::string CommandOutput(const std::string &Command) { return testbed::test::HostCommandOutput(Command + " 2>&1"); }
 
 std::string ProbeLines(const std::string &Log) {
   std::string Lines;

@@ -25,6 +25,7 @@
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
 #include <Testbed/Machine.h>
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/LibraryTest.h>
 #include <TestSupport/PoolGuard.h>
@@ -50,17 +51,6 @@ UINT32 LengthOf(const Bytes &Table) {
   UINT32 Length;
   std::memcpy(&Length, Table.data() + 4, 4);
   return Length;
-}
-
-std::string CommandOutput(const std::string &Command) {
-  std::string Out;
-  if (FILE *Pipe = popen(Command.c_str(), "r")) {
-    char Buffer[4096];
-    size_t Got;
-    while ((Got = fread(Buffer, 1, sizeof Buffer, Pipe)) > 0) Out.append(Buffer, Got);
-    pclose(Pipe);
-  }
-  return Out;
 }
 
 UINT8 Sum(const Bytes &Table) {
@@ -271,7 +261,7 @@ TEST_F(Memvolume, ReservedDisksReachTheNfitAtReadyToBootWithTheSsdt) {
   for (const char *Name : {"NFIT", "SSDT"}) {
     std::ofstream(Base + "-" + Name + ".aml", std::ios::binary)
         .write(reinterpret_cast<const char *>(Table(Name)->data()), std::streamsize(Table(Name)->size()));
-    std::string Out = CommandOutput("iasl -d " + Base + "-" + Name + ".aml 2>&1 && cat " + Base + "-" +
+    std::string Out = testbed::test::HostCommandOutput("iasl -d " + Base + "-" + Name + ".aml 2>&1 && cat " + Base + "-" +
                                                    Name + ".dsl");
     SCOPED_TRACE(Out);
     EXPECT_EQ(Out.find("Incorrect checksum"), std::string::npos);

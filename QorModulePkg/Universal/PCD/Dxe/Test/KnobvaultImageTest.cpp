@@ -27,21 +27,11 @@
 #include <Testbed/Devices.h>
 #include <Testbed/Pei.h>
 #include <TestSupport/HostCapability.h>
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/ImageRun.h>
 #include <TestSupport/LibraryMachine.h>
 
 namespace {
-
-std::string RunCommand(const std::string &Command) {
-  std::string Out;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) return Out;
-  char Buffer[512];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Out.append(Buffer, Got);
-  pclose(Pipe);
-  return Out;
-}
 
 // The configuration database's HOB in the machine's HOB list (what DXE images see).
 const uint8_t *DatabaseHob(size_t &Size) {
@@ -150,7 +140,7 @@ TEST_P(BothImages, EarlyValuesReachKnobvaultAndItsStoresLandInTheHobAndTheVariab
   EXPECT_EQ(Timeout, 7);
   EXPECT_EQ(Attributes, 7u);
   ASSERT_TRUE(testbed::test::ToolsInstalled({"efibootmgr"}));
-  std::string Listing = RunCommand("EFIVARFS_PATH='" + Dump.string() + "/' efibootmgr 2>&1");
+  std::string Listing = testbed::test::HostCommandOutput("EFIVARFS_PATH='" + Dump.string() + "/' efibootmgr 2>&1");
   EXPECT_NE(Listing.find("Timeout: 7 seconds"), std::string::npos) << Listing;
 
   // ---- The configuration-value client on this machine's host bridge ----

@@ -19,6 +19,7 @@
 #include <Testbed/Core.h>
 #include <Testbed/Devices.h>
 #include <TestSupport/HostCapability.h>
+#include <TestSupport/HostCommand.h>
 #include <TestSupport/LibraryTest.h>
 
 #include <cstdio>
@@ -246,17 +247,6 @@ TEST(PcdDxe, EnumerationAcrossBothImages) {
   }
 }
 
-std::string RunCommand(const std::string &Command) {
-  std::string Out;
-  FILE *Pipe = popen(Command.c_str(), "r");
-  if (Pipe == nullptr) return Out;
-  char Buffer[512];
-  size_t Got;
-  while ((Got = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0) Out.append(Buffer, Got);
-  pclose(Pipe);
-  return Out;
-}
-
 TEST(PcdDxe, BackingVariables) {
   testbed::MachineConfig Config = testbed::test::LibraryMachineConfig();
   std::string Dump = testing::TempDir() + "/efivars-backing";
@@ -276,7 +266,7 @@ TEST(PcdDxe, BackingVariables) {
   // Debian's efivar reads the same bytes from the machine's efivarfs dump.
   ASSERT_TRUE(testbed::test::ToolsInstalled({"efivar"}));
   std::string Printed =
-      RunCommand("EFIVARFS_PATH='" + Dump + "/' efivar -p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-Setup 2>&1");
+      testbed::test::HostCommandOutput("EFIVARFS_PATH='" + Dump + "/' efivar -p -n 8be4df61-93ca-11d2-aa0d-00e098032b8c-Setup 2>&1");
   EXPECT_NE(Printed.find(QOR_RELEASE_OLDER ? "00 00 00 00 33 00 00 00" : "11 11 00 00 33 00 00 00"), std::string::npos)
       << Printed;
   EXPECT_EQ(Pcd->Get32(7), 0x33u);
