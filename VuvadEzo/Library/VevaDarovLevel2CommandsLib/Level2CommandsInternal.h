@@ -150,3 +150,55 @@ INT32 EFIAPI Level2CursorRow(VOID);
 // ls: moves a file time T (in its own zone T.TimeZone) into the local zone LocalZone (UEFI
 // zones: local time = UTC - zone, in minutes). T.TimeZone itself is left as it was.
 VOID EFIAPI ConvertToLocalZone(EFI_TIME *Time, INT16 LocalZone);
+
+// ---- ls: entries read as the folder is read ----
+
+// Texts kept back to back in one growing buffer (zeroed: empty).
+struct LS_TEXTS {
+  CHAR16 *Chars;
+  UINTN Used;      // characters, the terminators included
+  UINTN Capacity;  // characters
+};
+// Appends Text with its terminator; *Offset (when given) is where it starts. FALSE when memory
+// runs out.
+BOOLEAN EFIAPI LsTextsAdd(LS_TEXTS *Texts, CONST CHAR16 *Text, UINTN *Offset);
+VOID EFIAPI LsTextsFree(LS_TEXTS *Texts);
+
+// The full names a listing has met, compared without case (zeroed: empty): a hash table of
+// places in the kept names, at most half of its slots used. The names are kept back to back in
+// blocks a little under a page, each one pool block (a listing's memory grows by such blocks
+// rather than by doubling one buffer).
+constexpr UINTN kLsNameBlockChars = 2040;
+struct LS_NAME_SLOT {
+  UINT32 Hash;
+  UINT32 Offset;  // one more than the name's place; 0: a free slot
+};
+struct LS_NAME_SET {
+  CHAR16 **Blocks;     // block n holds the places n * kLsNameBlockChars on (NULL: within the one before)
+  UINTN BlockCount;
+  UINTN BlockCapacity;
+  UINTN Used;          // the next free place
+  LS_NAME_SLOT *Slots;
+  UINTN SlotCount;
+  UINTN SlotsUsed;
+};
+// Adds Name; *IsNew is FALSE when an equal name (without case) was added before.
+EFI_STATUS EFIAPI LsNameSetAdd(LS_NAME_SET *Set, CONST CHAR16 *Name, BOOLEAN *IsNew);
+VOID EFIAPI LsNameSetFree(LS_NAME_SET *Set);
+
+// One entry of a file list: its full name, file name and information (which the callee may
+// change; NULL when the file system gave none). FALSE stops the reading.
+typedef BOOLEAN(EFIAPI *LS_ENTRY_VISIT)(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName,
+                                        EFI_FILE_INFO *Info);
+// The list is found: FirstOpened is a handle on its first entry that opened (closed after the
+// call).
+typedef VOID(EFIAPI *LS_LIST_FOUND)(VOID *Context, SHELL_FILE_HANDLE FirstOpened);
+// Reads the file list the shell library's file-list open would give for SearchPath (a shell path
+// with a map name whose last element may hold wildcards), as each directory is read, so that no
+// node is held per entry: Found once the list is found (an entry of it opened for reading; until
+// then the entries wait), then Take for each entry in the list's order, with its names, once per
+// full name compared without case (the first stays). *ListFound: the list was found.
+// EFI_OUT_OF_RESOURCES when memory ran out, EFI_ABORTED when Take stopped, else EFI_SUCCESS (a
+// search that finds nothing is a list that is not found).
+EFI_STATUS EFIAPI LsReadFileList(CONST CHAR16 *SearchPath, LS_LIST_FOUND Found, LS_ENTRY_VISIT Take, VOID *Context,
+                                 BOOLEAN *ListFound);

@@ -45,14 +45,14 @@ BOOLEAN HasExecutableName(CONST CHAR16 *Name) {
   return Length >= 4 && (Level2SameNoCase(Name + Length - 4, u".nsh") || Level2SameNoCase(Name + Length - 4, u".efi"));
 }
 
-VOID PrintFileEntry(BOOLEAN Sfo, CONST EFI_SHELL_FILE_INFO *Node, LS_TOTALS *Totals) {
-  CONST EFI_FILE_INFO *Info = Node->Info;
+VOID PrintFileEntry(BOOLEAN Sfo, CONST CHAR16 *FullName, CONST CHAR16 *FileName, CONST EFI_FILE_INFO *Info,
+                    LS_TOTALS *Totals) {
   UINT64 Attribute = Info->Attribute;
   if (Sfo) {
     CONST EFI_TIME *C = &Info->CreateTime;
     CONST EFI_TIME *A = &Info->LastAccessTime;
     CONST EFI_TIME *M = &Info->ModificationTime;
-    ShellPrintHiiFmt(0, Level2CursorRow(), nullptr, STR_LS_SFO_FILEINFO, gLevel2HiiHandle, Node->FullName,
+    ShellPrintHiiFmt(0, Level2CursorRow(), nullptr, STR_LS_SFO_FILEINFO, gLevel2HiiHandle, FullName,
                      Info->FileSize, Info->PhysicalSize, (Attribute & EFI_FILE_ARCHIVE) != 0 ? u"a" : u"",
                      (Attribute & EFI_FILE_DIRECTORY) != 0 ? u"d" : u"", (Attribute & EFI_FILE_HIDDEN) != 0 ? u"h" : u"",
                      (Attribute & EFI_FILE_READ_ONLY) != 0 ? u"r" : u"", (Attribute & EFI_FILE_SYSTEM) != 0 ? u"s" : u"",
@@ -73,31 +73,15 @@ VOID PrintFileEntry(BOOLEAN Sfo, CONST EFI_SHELL_FILE_INFO *Node, LS_TOTALS *Tot
   } else {
     Totals->Files++;
     Totals->Size += Info->FileSize;
-    Line = HasExecutableName(Node->FileName) ? STR_LS_LINE_END_EXE : STR_LS_LINE_END_FILE;
+    Line = HasExecutableName(FileName) ? STR_LS_LINE_END_EXE : STR_LS_LINE_END_FILE;
   }
-  ShellPrintHiiFmt(-1, -1, nullptr, Line, gLevel2HiiHandle, Node->FileName);
+  ShellPrintHiiFmt(-1, -1, nullptr, Line, gLevel2HiiHandle, FileName);
 }
 
-// The ShellCommand row and the volume row, through the first node that has an open handle (or
-// the first node's volume, opened for the purpose).
-VOID PrintVolumeRow(EFI_SHELL_FILE_INFO *List) {
-  SHELL_FILE_HANDLE Handle = nullptr;
-  SHELL_FILE_HANDLE Opened = nullptr;
-  for (EFI_SHELL_FILE_INFO *Node = Level2FirstNode(List); Node != nullptr && Handle == nullptr;
-       Node = Level2NextNode(List, Node)) {
-    Handle = Node->Handle;
-  }
-  if (Handle == nullptr) {
-    CHAR16 *Full = MakeFullPath(Level2FirstNode(List)->FullName);
-    if (Full != nullptr && !EFI_ERROR(gShellProtocol->OpenFileByName(Full, &Opened, EFI_FILE_MODE_READ))) {
-      Handle = Opened;
-    }
-    Level2Free(Full);
-  }
-  EFI_FILE_SYSTEM_INFO *Volume = Handle != nullptr ? Level2GetVolumeInfo(Handle) : nullptr;
-  if (Opened != nullptr) {
-    gShellProtocol->CloseFile(Opened);
-  }
+// The ShellCommand row and the volume row, through the handle of the list's first entry that
+// opened.
+VOID PrintVolumeRow(SHELL_FILE_HANDLE Handle) {
+  EFI_FILE_SYSTEM_INFO *Volume = Level2GetVolumeInfo(Handle);
   ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_SFO_HEADER, gLevel2HiiHandle, u"ls");
   if (Volume != nullptr) {
     ShellPrintHiiFmt(0, Level2CursorRow(), nullptr, STR_LS_SFO_VOLINFO, gLevel2HiiHandle, Volume->VolumeLabel,
@@ -153,6 +137,71 @@ CHAR16 *JoinDirectory(CONST CHAR16 *Root, CONST CHAR16 *Name) {
   return Joined;
 }
 
+// One file list of a listing, read as its directories are read: no entry is held once it has
+// been taken but, with -r, the full names of the subdirectories to list next.
+struct LS_LISTING {
+  CONST LS_OPTIONS *Options;
+  CONST CHAR16 *SearchPath;
+  BOOLEAN Show;              // FALSE: the list only gives -r its subdirectories
+  LS_TEXTS *Subdirectories;  // NULL: none are collected from this list
+  BOOLEAN Found;             // the file-list open succeeds: some entry of it opened
+  BOOLEAN HeaderPrinted;
+  LS_TOTALS Totals;
+  BOOLEAN *Shown;
+  SHELL_STATUS Status;
+};
+
+// In standard format the first list found starts with the volume row.
+VOID EFIAPI ListFound(VOID *Context, SHELL_FILE_HANDLE FirstOpened) {
+  auto *Listing = static_cast<LS_LISTING *>(Context);
+  if (Listing->Show && Listing->Options->Sfo && !*Listing->Options->VolumeRowPrinted) {
+    PrintVolumeRow(FirstOpened);
+    *Listing->Options->VolumeRowPrinted = TRUE;
+  }
+}
+
+// Shows one entry of a found list (and notes a subdirectory). FALSE stops the list.
+BOOLEAN EFIAPI TakeEntry(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
+  auto *Listing = static_cast<LS_LISTING *>(Context);
+  CONST LS_OPTIONS &Options = *Listing->Options;
+  if (Listing->Show) {
+    if (ShellGetExecutionBreak()) {
+      Listing->Status = SHELL_ABORTED;
+      return FALSE;
+    }
+    if (Info != nullptr && Info->Size >= SIZE_OF_EFI_FILE_INFO) {
+      ShowInLocalZone(Info);
+      if (IsShown(Options, Info->Attribute)) {
+        if (!Listing->HeaderPrinted && !Options.Sfo) {
+          CHAR16 *Directory = Level2Copy(Listing->SearchPath);
+          if (Directory != nullptr) {
+            PathStripLastItem(Directory);
+            PrintDirectoryHeader(Directory);
+            Level2Free(Directory);
+          }
+          Listing->HeaderPrinted = TRUE;
+        }
+        PrintFileEntry(Options.Sfo, FullName, FileName, Info, &Listing->Totals);
+        *Listing->Shown = TRUE;
+      }
+    }
+  }
+  if (Listing->Subdirectories != nullptr && Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0 &&
+      !Level2IsDotEntry(FileName) && !LsTextsAdd(Listing->Subdirectories, FullName, nullptr)) {
+    Listing->Status = SHELL_OUT_OF_RESOURCES;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Reads the listing's file list to its end (or until an entry stops it).
+VOID ReadListing(LS_LISTING *Listing) {
+  EFI_STATUS Read = LsReadFileList(Listing->SearchPath, ListFound, TakeEntry, Listing, &Listing->Found);
+  if (Read == EFI_OUT_OF_RESOURCES && Listing->Status == SHELL_SUCCESS) {
+    Listing->Status = SHELL_OUT_OF_RESOURCES;
+  }
+}
+
 // Lists one directory (and with -r its subdirectories). FoundAny is NULL at the top, where the
 // result is SHELL_NOT_FOUND when nothing at all was shown.
 SHELL_STATUS ListDirectory(CONST LS_OPTIONS &Options, CONST CHAR16 *RootPath, BOOLEAN *FoundAny) {
@@ -162,78 +211,53 @@ SHELL_STATUS ListDirectory(CONST LS_OPTIONS &Options, CONST CHAR16 *RootPath, BO
   if (SearchPath == nullptr) {
     return SHELL_OUT_OF_RESOURCES;
   }
-  SHELL_STATUS Status = SHELL_SUCCESS;
-  EFI_SHELL_FILE_INFO *List = nullptr;
-  if (EFI_ERROR(ShellFileListOpen(SearchPath, EFI_FILE_MODE_READ, &List))) {
-    List = nullptr;
-  }
-  // An empty match prints nothing for this directory; with -r its subdirectories are still
-  // listed, so that matches further down the tree are found.
-  if (List != nullptr && !IsListEmpty(&List->Link)) {
-    if (Options.Sfo && !*Options.VolumeRowPrinted) {
-      PrintVolumeRow(List);
-      *Options.VolumeRowPrinted = TRUE;
-    }
-    LS_TOTALS Totals = {};
-    BOOLEAN HeaderPrinted = FALSE;
-    for (EFI_SHELL_FILE_INFO *Node = Level2FirstNode(List); Node != nullptr; Node = Level2NextNode(List, Node)) {
-      if (ShellGetExecutionBreak()) {
-        Status = SHELL_ABORTED;
-        break;
-      }
-      if (Node->Info == nullptr || Node->Info->Size < SIZE_OF_EFI_FILE_INFO) {
-        continue;
-      }
-      ShowInLocalZone(Node->Info);
-      if (!IsShown(Options, Node->Info->Attribute)) {
-        continue;
-      }
-      if (!HeaderPrinted && !Options.Sfo) {
-        CHAR16 *Directory = Level2Copy(SearchPath);
-        if (Directory != nullptr) {
-          PathStripLastItem(Directory);
-          PrintDirectoryHeader(Directory);
-          Level2Free(Directory);
-        }
-        HeaderPrinted = TRUE;
-      }
-      PrintFileEntry(Options.Sfo, Node, &Totals);
-      *Shown = TRUE;
-    }
-    if (Status != SHELL_ABORTED && !Options.Sfo) {
-      PrintDirectoryTotals(Totals);
-    }
-  }
-  // With -r the subdirectories are those of the pattern "*": when that is the pattern listed
-  // already, its list serves again instead of opening the directory a second time.
+  // With -r the subdirectories are those of the pattern "*": when that is the pattern listed,
+  // they are noted as the listing goes instead of reading the directory a second time.
   BOOLEAN ListIsAll = Options.Recursive && StrCompare(Options.Pattern, u"*") == 0;
-  if (List != nullptr && !(ListIsAll && Status == SHELL_SUCCESS)) {
-    ShellFileListFree(&List);
+  LS_TEXTS Subdirectories = {};
+  LS_LISTING Listing = {};
+  Listing.Options = &Options;
+  Listing.SearchPath = SearchPath;
+  Listing.Show = TRUE;
+  Listing.Subdirectories = ListIsAll ? &Subdirectories : nullptr;
+  Listing.Shown = Shown;
+  Listing.Status = SHELL_SUCCESS;
+  // An empty or unreadable list prints nothing for this directory; with -r its subdirectories
+  // are still listed, so that matches further down the tree are found.
+  ReadListing(&Listing);
+  SHELL_STATUS Status = Listing.Status;
+  if (Listing.Found && Status != SHELL_ABORTED && !Options.Sfo) {
+    PrintDirectoryTotals(Listing.Totals);
   }
   Level2Free(SearchPath);
 
   if (Options.Recursive && Status == SHELL_SUCCESS) {
-    CHAR16 *AllPath = ListIsAll ? nullptr : JoinDirectory(RootPath, u"*");
-    EFI_SHELL_FILE_INFO *Subdirectories = ListIsAll ? List : nullptr;
-    if (ListIsAll || (AllPath != nullptr && !EFI_ERROR(ShellFileListOpen(AllPath, EFI_FILE_MODE_READ, &Subdirectories)))) {
-      for (EFI_SHELL_FILE_INFO *Node = Level2FirstNode(Subdirectories); Node != nullptr && Status == SHELL_SUCCESS;
-           Node = Level2NextNode(Subdirectories, Node)) {
-        if (ShellGetExecutionBreak()) {
-          Status = SHELL_ABORTED;
-          break;
-        }
-        if (Level2IsDirectoryNode(Node) && !Level2IsDotEntry(Node->FileName)) {
-          Status = ListDirectory(Options, Node->FullName, Shown);
-        }
+    BOOLEAN Have = Listing.Found;
+    if (!ListIsAll) {
+      CHAR16 *AllPath = JoinDirectory(RootPath, u"*");
+      LS_LISTING All = {};
+      All.Options = &Options;
+      All.SearchPath = AllPath;
+      All.Subdirectories = &Subdirectories;
+      All.Shown = Shown;
+      All.Status = AllPath != nullptr ? SHELL_SUCCESS : SHELL_OUT_OF_RESOURCES;
+      if (AllPath != nullptr) {
+        ReadListing(&All);
       }
-    }
-    if (Subdirectories != nullptr) {
-      ShellFileListFree(&Subdirectories);
-    }
-    if (AllPath != nullptr) {
+      Have = All.Found;
+      Status = All.Status;
       Level2Free(AllPath);
     }
+    for (UINTN At = 0; Have && Status == SHELL_SUCCESS && At < Subdirectories.Used;
+         At += StrLen(Subdirectories.Chars + At) + 1) {
+      if (ShellGetExecutionBreak()) {
+        Status = SHELL_ABORTED;
+        break;
+      }
+      Status = ListDirectory(Options, Subdirectories.Chars + At, Shown);
+    }
   }
+  LsTextsFree(&Subdirectories);
   if (FoundAny == nullptr && Status == SHELL_SUCCESS && !Found) {
     return SHELL_NOT_FOUND;
   }

@@ -110,6 +110,9 @@ void RunPoolScript(benchmark::State &State, const std::string &Command, int64_t 
   State.counters["pool_bytes_per_file"] = Grown / static_cast<double>(Files);
 }
 
+// ls holds no node per file: what grows with the folder is the names it keeps for its duplicate
+// removal, in pool blocks of under a page (in the figure), and their hash table (one buffer of
+// more than a page, so not in it: 8 bytes a slot, at most two slots a file).
 void BM_LsPool(benchmark::State &State) {
   RunPoolScript(State, "ls fs0:\\" + Flat(State.range(0)) + " > NUL\r\n", State.range(0));
 }

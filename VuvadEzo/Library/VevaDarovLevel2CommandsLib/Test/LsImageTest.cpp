@@ -182,6 +182,29 @@ TEST(LsImageTest, StandardFormatRows) {
   EXPECT_EQ(ByName.count("FS0:\\t\\hid.txt"), 0u);
 }
 
+// A pattern whose folder part holds a wildcard lists the entries of every matching folder as one
+// list: one header and one set of totals, the folders in order, and a full name met again (".."
+// of the second folder is the first's) only once.
+TEST(LsImageTest, WildcardFoldersAreOneList) {
+  std::string Folder = NewFolder("ls-wildfolders");
+  MakeTree(Folder, {{"t/d1/a.txt", "1"}, {"t/d1/b.bin", "bb"}, {"t/d2/c.txt", "333"}, {"t/d2/deep/x.txt", "x"},
+                    {"t/e/e.txt", "e"}});
+  ShellRunResult Run = RunInTree(Folder, {"ls d*\\*.txt", "echo LE=%lasterror%", "ls -sfo fs0:\\t\\d*\\*"});
+  SCOPED_TRACE(Run.Out);
+  EXPECT_EQ(CountOf(Run.Out, "Directory of:"), 1u);
+  EXPECT_TRUE(Has(Run, "Directory of: FS0:\\t\\d*\\\r\n"));
+  EXPECT_TRUE(Has(Run, Totals(2, 4, 0)));
+  EXPECT_LT(Run.Out.find("a.txt"), Run.Out.find("c.txt"));
+  EXPECT_FALSE(Has(Run, "e.txt"));
+  EXPECT_EQ(LastErrors(Run), std::vector<std::string>{"0x0"});
+  std::vector<std::string> Names;
+  for (const SfoRow &Row : FileRows(Run.Out)) {
+    Names.push_back(Row.Name);
+  }
+  EXPECT_EQ(Names, (std::vector<std::string>{"FS0:\\t\\d1\\", "FS0:\\t\\", "FS0:\\t\\d1\\a.txt", "FS0:\\t\\d1\\b.bin",
+                                             "FS0:\\t\\d2\\", "FS0:\\t\\d2\\c.txt", "FS0:\\t\\d2\\deep"}));
+}
+
 // The file's modification time as date prints it in the machine's zone (the testbed reports file
 // times in the host's local time, without a zone, so they are shown as they are).
 TEST(LsImageTest, TimesAgreeWithDate) {
