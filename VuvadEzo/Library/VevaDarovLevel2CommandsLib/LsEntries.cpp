@@ -40,21 +40,22 @@ CHAR16 *ListingBase(SHELL_FILE_HANDLE Directory) {
 }
 
 // Hands every entry of the directory Node names whose name matches Pattern to Visit, with the
-// full name the listing would give it (MapName in front when it has none). FALSE when Visit
-// asked to stop.
-BOOLEAN ReadDirectory(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Pattern, CONST CHAR16 *MapName,
+// full name the listing would give it (MapName in front when it has none). EFI_ABORTED when Visit
+// asked to stop, EFI_OUT_OF_RESOURCES when a full name could not be made; a directory that cannot
+// be opened or read is empty.
+EFI_STATUS ReadDirectory(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Pattern, CONST CHAR16 *MapName,
                       LS_ENTRY_VISIT Visit, VOID *Context) {
   SHELL_FILE_HANDLE Directory = nullptr;
   if (EFI_ERROR(gShellProtocol->OpenFileByName(Node->FullName, &Directory, EFI_FILE_MODE_READ))) {
-    return TRUE;
+    return EFI_SUCCESS;
   }
-  BOOLEAN Going = TRUE;
+  EFI_STATUS Result = EFI_SUCCESS;
   CHAR16 *Base = ListingBase(Directory);
   EFI_FILE_INFO *Info = nullptr;
   BOOLEAN NoFile = FALSE;
   EFI_STATUS Status = Base != nullptr ? FileHandleFindFirstFile(reinterpret_cast<EFI_FILE_HANDLE>(Directory), &Info)
                                       : EFI_OUT_OF_RESOURCES;
-  while (!EFI_ERROR(Status) && !NoFile && Going) {
+  while (!EFI_ERROR(Status) && !NoFile && Result == EFI_SUCCESS) {
     if (NameMatches(Info->FileName, Pattern)) {
       CHAR16 *Full = Level2Join(Base, Info->FileName);
       if (Full != nullptr) {
@@ -65,10 +66,14 @@ BOOLEAN ReadDirectory(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Pattern, CO
         Level2Free(Full);
         Full = WithMap;
       }
-      Going = Full != nullptr && Visit(Context, Full, Info->FileName, Info);
+      if (Full == nullptr) {
+        Result = EFI_OUT_OF_RESOURCES;
+      } else if (!Visit(Context, Full, Info->FileName, Info)) {
+        Result = EFI_ABORTED;
+      }
       Level2Free(Full);
     }
-    if (Going) {
+    if (Result == EFI_SUCCESS) {
       Status = FileHandleFindNextFile(reinterpret_cast<EFI_FILE_HANDLE>(Directory), &Info, &NoFile);
     }
   }
@@ -77,7 +82,7 @@ BOOLEAN ReadDirectory(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Pattern, CO
   }
   Level2Free(Base);
   gShellProtocol->CloseFile(Directory);
-  return Going;
+  return Result;
 }
 
 // Grows Set's table to twice its slots (64 at first). FALSE when memory runs out.
@@ -236,6 +241,7 @@ namespace {
 // the part before it (wildcards and all), in the order its file list gives them, and each is then
 // read here with the last element as the pattern, as that search reads it. A last element that
 // is empty (the path names a directory itself) leaves the whole search to the shell protocol.
+// The search's status, or EFI_OUT_OF_RESOURCES when memory ran out on the way.
 EFI_STATUS ReadSearchPath(CONST CHAR16 *SearchPath, LS_ENTRY_VISIT Visit, VOID *Context) {
   // As the file-list open takes a pattern: without its double quotes, "." and ".." resolved.
   CHAR16 *Path = Level2Copy(SearchPath);
@@ -271,14 +277,17 @@ EFI_STATUS ReadSearchPath(CONST CHAR16 *SearchPath, LS_ENTRY_VISIT Visit, VOID *
     }
     Status = gShellProtocol->FindFiles(Path, &Found);
   }
-  BOOLEAN Going = TRUE;
-  for (EFI_SHELL_FILE_INFO *Node = EFI_ERROR(Status) ? nullptr : Level2FirstNode(Found); Node != nullptr && Going;
-       Node = Level2NextNode(Found, Node)) {
+  EFI_STATUS Read = EFI_SUCCESS;
+  for (EFI_SHELL_FILE_INFO *Node = EFI_ERROR(Status) ? nullptr : Level2FirstNode(Found);
+       Node != nullptr && Read == EFI_SUCCESS; Node = Level2NextNode(Found, Node)) {
     if (Pattern == nullptr) {
-      Going = Visit(Context, Node->FullName, Node->FileName, Node->Info);
+      Read = Visit(Context, Node->FullName, Node->FileName, Node->Info) ? EFI_SUCCESS : EFI_ABORTED;
     } else if (!EFI_ERROR(Node->Status) && Node->FullName != nullptr) {
-      Going = ReadDirectory(Node, Pattern, MapName, Visit, Context);
+      Read = ReadDirectory(Node, Pattern, MapName, Visit, Context);
     }
+  }
+  if (Read == EFI_OUT_OF_RESOURCES) {
+    Status = Read;
   }
   if (Found != nullptr) {
     gShellProtocol->FreeFileList(&Found);
