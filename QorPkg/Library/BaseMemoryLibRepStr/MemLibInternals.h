@@ -9,19 +9,23 @@
 // to ASSERT (which asks the debug library whether assertions are on, and reports the same text).
 // An ASSERT per check costs a call into the debug library each, more than a 64-byte copy itself.
 // The report is a cold function of its own that needs none of the wrapper's values (the text is
-// the expression's spelling), so the wrapper's passing path keeps its arguments in registers.
+// the expression's spelling) and keeps every register it or its callees change, vector registers
+// included, so the wrapper's passing path keeps its arguments in registers and saves nothing: a
+// report that kept only the general registers (preserve_most) made every wrapper save ten vector
+// registers on entry, more than the work of a 64-byte call. It makes no tail call, which would
+// leave the registers to the debug library.
 #if QOR_RELEASE_OLDER
 #define MEM_ASSERT(Expression) ASSERT (Expression)
 #else
-#define MEM_ASSERT(Expression)                                   \
-  do {                                                           \
-    if (!(Expression)) {                                         \
-      []() __attribute__((noinline, cold, preserve_most)) {      \
-        if (IsAssertEnabled()) {                                 \
-          _ASSERT (Expression);                                  \
-        }                                                        \
-      }();                                                       \
-    }                                                            \
+#define MEM_ASSERT(Expression)                                                           \
+  do {                                                                                   \
+    if (!(Expression)) {                                                                 \
+      []() __attribute__((noinline, cold, no_caller_saved_registers, disable_tail_calls)) { \
+        if (IsAssertEnabled()) {                                                         \
+          _ASSERT (Expression);                                                          \
+        }                                                                                \
+      }();                                                                               \
+    }                                                                                    \
   } while (FALSE)
 #endif
 

@@ -197,9 +197,13 @@ namespace {
 
 typedef char CompareBytes16 __attribute__((vector_size(16), may_alias));
 
+// The compare helpers are always inlined: one left out of line would be called in the native
+// calling convention, for which the caller has to save every vector register it must keep.
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+
 // Which of the sixteen bytes at Left (aligned to 16 when Aligned) and Right are equal: all ones
 // in each equal byte. With the left side aligned the compare reads it straight from memory.
-template <bool Aligned> inline CompareBytes16 Equal16(CONST UINT8 *Left, CONST UINT8 *Right) {
+template <bool Aligned> ALWAYS_INLINE CompareBytes16 Equal16(CONST UINT8 *Left, CONST UINT8 *Right) {
   CompareBytes16 L, R;
   if (Aligned) {
     L = *(CONST CompareBytes16 *)Left;
@@ -211,23 +215,55 @@ template <bool Aligned> inline CompareBytes16 Equal16(CONST UINT8 *Left, CONST U
 }
 
 // One bit for each byte that differs.
-inline UINT32 DifferMask(CompareBytes16 Equal) { return (UINT32)__builtin_ia32_pmovmskb128(Equal) ^ 0xFFFF; }
+ALWAYS_INLINE UINT32 DifferMask(CompareBytes16 Equal) { return (UINT32)__builtin_ia32_pmovmskb128(Equal) ^ 0xFFFF; }
 
-template <bool Aligned> inline UINT32 Differ16(CONST UINT8 *Left, CONST UINT8 *Right) {
+template <bool Aligned> ALWAYS_INLINE UINT32 Differ16(CONST UINT8 *Left, CONST UINT8 *Right) {
   return DifferMask(Equal16<Aligned>(Left, Right));
+}
+
+// Whether the 64 bytes at Left and Right are all equal, as one vector: the four compares joined
+// in a tree of ANDs (two pairs side by side, so no compare waits for the previous one).
+template <bool Aligned> ALWAYS_INLINE CompareBytes16 Equal64(CONST UINT8 *Left, CONST UINT8 *Right) {
+  return (Equal16<Aligned>(Left, Right) & Equal16<Aligned>(Left + 16, Right + 16)) &
+         (Equal16<Aligned>(Left + 32, Right + 32) & Equal16<Aligned>(Left + 48, Right + 48));
+}
+
+// Nonzero when any of the 128 bytes at Left and Right differ: eight compares, one mask.
+template <bool Aligned> ALWAYS_INLINE UINT32 Differ128(CONST UINT8 *Left, CONST UINT8 *Right) {
+  return DifferMask(Equal64<Aligned>(Left, Right) & Equal64<Aligned>(Left + 64, Right + 64));
 }
 
 inline INTN ByteDifference(CONST UINT8 *L, CONST UINT8 *R, UINTN At) { return (INTN)L[At] - (INTN)R[At]; }
 
+// The difference of the first unequal bytes in At .. End - 1 (at least sixteen bytes), all bytes
+// before At being equal: sixteen at a time, then the last sixteen (which may overlap). Called
+// once, after a block was found to differ; in the caller's calling convention, so that calling it
+// costs the caller no saved vector registers.
+__attribute__((noinline)) INTN EFIAPI FirstDifference(CONST UINT8 *L, CONST UINT8 *R, UINTN At, UINTN End) {
+  for (; At + 16 < End; At += 16) {
+    UINT32 Differ = Differ16<false>(L + At, R + At);
+    if (Differ != 0) {
+      return ByteDifference(L, R, At + (UINTN)__builtin_ctz(Differ));
+    }
+  }
+  At = End - 16;
+  UINT32 Differ = Differ16<false>(L + At, R + At);
+  // No difference here only when the buffers changed while they were compared.
+  return Differ == 0 ? 0 : ByteDifference(L, R, At + (UINTN)__builtin_ctz(Differ));
+}
+
 }  // namespace
 
-// Sixteen bytes at a time with the processor's vector compare. Up to 64 bytes, up to four
-// vectors that may overlap. Longer: the first sixteen as they lie,
-// then from where the left side is aligned (so each compare reads it from memory directly) four
-// vectors a step while they match, single vectors, and the last sixteen (which may overlap bytes
-// already found equal). The first unequal byte comes from the lowest bit of the differing
-// vector's mask. Below sixteen bytes a word at a time: the first unequal byte is found from the
-// lowest set bit of the two words' difference (this machine is little-endian).
+// Sixteen bytes at a time with the processor's vector compare (SSE2, which every x86-64
+// processor has; wider vectors need the firmware to have enabled them). Below sixteen bytes a
+// word at a time: the first unequal byte comes from the lowest set bit of the two words'
+// difference (this machine is little-endian). From sixteen bytes the compares of a block are
+// joined by ANDs into one mask: up to 32, 64 and 128 bytes the first and the last 16, 32 or 64
+// bytes (which may overlap). Longer: the first sixteen as they lie unless the left side is
+// aligned, then from where it is aligned (so each compare reads it from memory directly) 128
+// bytes a step, and the last 128 or 64 bytes (which may overlap bytes already found equal). The
+// loop is bound by the two loads a cycle the processor makes, sixteen bytes each. Only once a
+// block differs are its vectors looked at one by one for the first unequal byte.
 NO_LIBRARY_CALLS INTN EFIAPI InternalMemCompareMem(CONST VOID *Left, CONST VOID *Right, UINTN Length) {
   CONST UINT8 *L = (CONST UINT8 *)Left;
   CONST UINT8 *R = (CONST UINT8 *)Right;
@@ -246,57 +282,58 @@ NO_LIBRARY_CALLS INTN EFIAPI InternalMemCompareMem(CONST VOID *Left, CONST VOID 
     }
     return 0;
   }
-  if (Length <= 64) {
-    // The first and the last sixteen, and for 32 bytes or more the second and the last but one
-    // sixteen: each vector's bytes before it are covered by those looked at earlier.
-    UINT32 D0 = Differ16<false>(L, R), D3 = Differ16<false>(L + Length - 16, R + Length - 16);
-    UINT32 D1 = 0, D2 = 0;
-    if (Length >= 32) {
-      D1 = Differ16<false>(L + 16, R + 16);
-      D2 = Differ16<false>(L + Length - 32, R + Length - 32);
-    }
-    if ((D0 | D1 | D2 | D3) == 0) {
+  if (Length <= 32) {
+    // The first and the last sixteen (which overlap below 32 bytes).
+    if (DifferMask(Equal16<false>(L, R) & Equal16<false>(L + Length - 16, R + Length - 16)) == 0) {
       return 0;
     }
-    if (D0 != 0) {
-      return ByteDifference(L, R, (UINTN)__builtin_ctz(D0));
-    }
-    if (D1 != 0) {
-      return ByteDifference(L, R, 16 + (UINTN)__builtin_ctz(D1));
-    }
-    if (D2 != 0) {
-      return ByteDifference(L, R, Length - 32 + (UINTN)__builtin_ctz(D2));
-    }
-    return ByteDifference(L, R, Length - 16 + (UINTN)__builtin_ctz(D3));
+    return FirstDifference(L, R, 0, Length);
   }
-  UINT32 Differ = Differ16<false>(L, R);
-  if (Differ != 0) {
-    return ByteDifference(L, R, (UINTN)__builtin_ctz(Differ));
-  }
-  At = 16 - ((UINTN)L & 15);
-  for (; At + 64 <= Length; At += 64) {
-    CompareBytes16 E0 = Equal16<true>(L + At, R + At), E1 = Equal16<true>(L + At + 16, R + At + 16),
-                   E2 = Equal16<true>(L + At + 32, R + At + 32), E3 = Equal16<true>(L + At + 48, R + At + 48);
-    if (DifferMask(E0 & E1 & E2 & E3) != 0) {
-      UINT64 All = (UINT64)DifferMask(E0) | ((UINT64)DifferMask(E1) << 16) | ((UINT64)DifferMask(E2) << 32) |
-                   ((UINT64)DifferMask(E3) << 48);
-      return ByteDifference(L, R, At + (UINTN)__builtin_ctzll(All));
+  if (Length <= 64) {
+    // The first and the last 32 bytes, which may overlap.
+    CONST UINT8 *LTail = L + Length - 32, *RTail = R + Length - 32;
+    CompareBytes16 Head = Equal16<false>(L, R) & Equal16<false>(L + 16, R + 16);
+    CompareBytes16 Tail = Equal16<false>(LTail, RTail) & Equal16<false>(LTail + 16, RTail + 16);
+    if (DifferMask(Head & Tail) == 0) {
+      return 0;
     }
+    return FirstDifference(L, R, 0, Length);
   }
-  for (; At + 16 <= Length; At += 16) {
-    Differ = Differ16<true>(L + At, R + At);
-    if (Differ != 0) {
-      return ByteDifference(L, R, At + (UINTN)__builtin_ctz(Differ));
+  if (Length <= 128) {
+    // The first and the last 64 bytes, which may overlap.
+    CONST UINT8 *LTail = L + Length - 64, *RTail = R + Length - 64;
+    if (DifferMask(Equal64<false>(L, R) & Equal64<false>(LTail, RTail)) == 0) {
+      return 0;
+    }
+    return FirstDifference(L, R, 0, Length);
+  }
+  At = (0 - (UINTN)L) & 15;
+  if (At != 0 && Differ16<false>(L, R) != 0) {
+    return FirstDifference(L, R, 0, 16);
+  }
+  for (; At + 128 <= Length; At += 128) {
+    if (Differ128<true>(L + At, R + At) != 0) {
+      return FirstDifference(L, R, At, At + 128);
     }
   }
-  if (At < Length) {
-    At = Length - 16;
-    Differ = Differ16<false>(L + At, R + At);
-    if (Differ != 0) {
-      return ByteDifference(L, R, At + (UINTN)__builtin_ctz(Differ));
+  if (At == Length) {
+    return 0;
+  }
+  // The last 128 bytes, or the last 64 when no more are left. Two branches of their own: written
+  // as one block of either size, the compiler kept more vectors live than the calling convention
+  // lets a function use without saving them on entry.
+  if (Length - At > 64) {
+    At = Length - 128;
+    if (Differ128<false>(L + At, R + At) == 0) {
+      return 0;
+    }
+  } else {
+    At = Length - 64;
+    if (DifferMask(Equal64<false>(L + At, R + At)) == 0) {
+      return 0;
     }
   }
-  return 0;
+  return FirstDifference(L, R, At, Length);
 }
 
 CONST VOID *EFIAPI InternalMemScanMem8(CONST VOID *Buffer, UINTN Length, UINT8 Value) {

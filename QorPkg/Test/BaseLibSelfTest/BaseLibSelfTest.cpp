@@ -31,7 +31,21 @@ BOOLEAN FillsAndCompares() {
   SetMem(B, sizeof(B), 0x5A);
   ZeroMem(B + 33, 3);
   CONST UINT8 Letter = 'a', High = 0xE1;
-  return CompareMem(A, B, 33) == 0 && CompareMem(A, B, 40) == 0x5A && CompareMem(&Letter, &High, 1) < 0;
+  if (!(CompareMem(A, B, 33) == 0 && CompareMem(A, B, 40) == 0x5A && CompareMem(&Letter, &High, 1) < 0)) {
+    return FALSE;
+  }
+  // Long buffers, from an unaligned start: the 128-byte steps and the last block of 128 or 64
+  // bytes, with the difference in a step, in the last block and in the last byte.
+  UINT8 Long[600], Other[600];
+  SetMem(Long, sizeof(Long), 0x33);
+  CopyMem(Other, Long, sizeof(Other));
+  if (CompareMem(Long + 1, Other + 1, 599) != 0 || CompareMem(Long + 3, Other + 3, 340) != 0) {
+    return FALSE;
+  }
+  Other[599] = 0x34;
+  Other[300] = 0x30;
+  return CompareMem(Long + 1, Other + 1, 599) == 3 && CompareMem(Long + 350, Other + 350, 250) == -1 &&
+         CompareMem(Long + 301, Other + 301, 299) == -1;
 }
 
 BOOLEAN ConvertsText() {

@@ -6,6 +6,9 @@
 #include <numeric>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <Library/BaseMemoryLib.h>
 #include <Testbed/Devices.h>
 
@@ -100,30 +103,96 @@ TEST_F(Memory, CompareMemReturnsTheUnsignedDifferenceOfTheFirstUnequalBytes) {
   for (const Case &C : Cases) {
     EXPECT_EQ(CompareMem(C.Left.data(), C.Right.data(), C.Left.size()), C.Expected);
   }
-  // The first difference at every place of buffers of every length through the vector, word
-  // and byte steps, with the left buffer at several alignments: the sign and the value are those
-  // of the first unequal pair.
-  for (size_t Offset : {0, 1, 9, 15}) {
-    for (size_t Length = 1; Length <= 200; Length++) {
-      std::vector<UINT8> Storage(Offset + Length);
-      UINT8 *Left = Storage.data() + Offset;
-      std::vector<UINT8> Filled = Pattern(Length);
-      std::memcpy(Left, Filled.data(), Length);
-      for (size_t At = 0; At < Length; At++) {
-        std::vector<UINT8> Right(Left, Left + Length);
-        Right[At] = UINT8(Left[At] + 0x80);
-        if (At + 1 < Length) {
-          Right[Length - 1] ^= 0x55;  // a later difference changes nothing
+  // The first difference at every place of buffers of every length through the word and vector
+  // steps, the blocks of 64 and 128 bytes and the last block (which overlaps the bytes already
+  // compared), and of longer ones, with the two buffers at several alignments each: the sign and
+  // the value are those of the first unequal pair, whatever differs after it.
+  std::vector<size_t> Lengths;
+  for (size_t Length = 1; Length <= 300; Length++) {
+    Lengths.push_back(Length);
+  }
+  for (size_t Length : {511, 512, 1000, 4096, 4096 + 77}) {
+    Lengths.push_back(Length);
+  }
+  for (size_t LeftOffset : {0, 1, 9, 15}) {
+    for (size_t RightOffset : {0, 7}) {
+      for (size_t Length : Lengths) {
+        std::vector<UINT8> LeftStorage(LeftOffset + Length), RightStorage(RightOffset + Length);
+        UINT8 *Left = LeftStorage.data() + LeftOffset;
+        UINT8 *Right = RightStorage.data() + RightOffset;
+        std::vector<UINT8> Filled = Pattern(Length);
+        std::memcpy(Left, Filled.data(), Length);
+        std::memcpy(Right, Filled.data(), Length);
+        EXPECT_EQ(CompareMem(Left, Right, Length), 0) << "length " << Length;
+        for (size_t At = 0; At < Length; At++) {
+          Right[At] = UINT8(Left[At] + 0x80);
+          Right[Length - 1] ^= At + 1 < Length ? 0x55 : 0;  // a later difference changes nothing
+          INTN Got = CompareMem(Left, Right, Length);
+          INTN Expected = INTN(Left[At]) - INTN(Right[At]);
+          Right[Length - 1] ^= At + 1 < Length ? 0x55 : 0;
+          Right[At] = Left[At];
+          if (Got != Expected) {
+            ADD_FAILURE() << "length " << Length << " at " << At << " offsets " << LeftOffset << "/"
+                          << RightOffset << ": " << Got << " instead of " << Expected;
+            break;
+          }
         }
-        EXPECT_EQ(CompareMem(Left, Right.data(), Length), INTN(Left[At]) - INTN(Right[At]))
-            << "length " << Length << " at " << At << " offset " << Offset;
       }
-      EXPECT_EQ(CompareMem(Left, Filled.data(), Length), 0) << "length " << Length << " offset " << Offset;
     }
   }
   UINT8 Byte = 1;
   EXPECT_EQ(CompareMem(&Byte, nullptr, 0), 0);
   EXPECT_EQ(CompareMem(&Byte, &Byte, 1), 0);
+}
+
+// Pages of memory between two inaccessible pages: a read before Begin() or from End() on faults.
+class GuardedPages {
+ public:
+  explicit GuardedPages(size_t Pages) : Page(size_t(sysconf(_SC_PAGESIZE))), Size(Page * (Pages + 2)) {
+    Base = static_cast<UINT8 *>(mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    EXPECT_NE(Base, MAP_FAILED);
+    EXPECT_EQ(mprotect(Base, Page, PROT_NONE), 0);
+    EXPECT_EQ(mprotect(Base + Size - Page, Page, PROT_NONE), 0);
+  }
+  ~GuardedPages() { munmap(Base, Size); }
+  UINT8 *Begin() const { return Base + Page; }
+  UINT8 *End() const { return Base + Size - Page; }
+
+ private:
+  size_t Page, Size;
+  UINT8 *Base;
+};
+
+TEST_F(Memory, CompareMemReadsNothingBeforeOrPastTheBuffers) {
+  // Each buffer starts just after or ends just before an inaccessible page, at every length
+  // through the blocks and the last block, so a read outside it ends the test; the comparison
+  // still finds a difference in the first or the last byte.
+  GuardedPages LeftPages(2), RightPages(2);
+  std::vector<size_t> Lengths;
+  for (size_t Length = 1; Length <= 300; Length++) {
+    Lengths.push_back(Length);
+  }
+  Lengths.push_back(1000);
+  Lengths.push_back(4096);
+  for (size_t Length : Lengths) {
+    std::vector<UINT8> Filled = Pattern(Length);
+    const std::pair<UINT8 *, UINT8 *> Places[] = {
+        {LeftPages.End() - Length, RightPages.End() - Length},
+        {LeftPages.Begin(), RightPages.Begin()},
+        {LeftPages.End() - Length, RightPages.Begin()},
+        {LeftPages.Begin(), RightPages.End() - Length},
+    };
+    for (const auto &[Left, Right] : Places) {
+      std::memcpy(Left, Filled.data(), Length);
+      std::memcpy(Right, Filled.data(), Length);
+      EXPECT_EQ(CompareMem(Left, Right, Length), 0) << "length " << Length;
+      Right[Length - 1] ^= 0x80;
+      EXPECT_EQ(CompareMem(Left, Right, Length), INTN(Left[Length - 1]) - INTN(Right[Length - 1]))
+          << "length " << Length;
+      Right[0] ^= 0x81;
+      EXPECT_EQ(CompareMem(Left, Right, Length), INTN(Left[0]) - INTN(Right[0])) << "length " << Length;
+    }
+  }
 }
 
 TEST_F(Memory, IsZeroBufferLooksAtEveryByte) {
@@ -176,10 +245,13 @@ TEST_F(Memory, BrokenPreconditionsAreAssertionFailures) {
   dev::AssertionCatcher Catcher;
   alignas(16) UINT8 Buffer[32] = {};
   const GUID Zero = {};
-  SetMem16(Buffer + 1, 2, 0);
-  SetMem32(Buffer, 6, 0);
+  // The report keeps the wrapper's registers: after it the fill goes on with the arguments given.
+  EXPECT_EQ(SetMem16(Buffer + 1, 2, 0x1234), Buffer + 1);
+  EXPECT_EQ(SetMem32(Buffer + 8, 6, 0xA1B2C3D4), Buffer + 8);
   FindGuidInBuffer(Buffer, 20, &Zero);
   ASSERT_EQ(Catcher.Count(), 3u);
+  EXPECT_EQ(std::vector<UINT8>(Buffer, Buffer + 14),
+            (std::vector<UINT8>{0, 0x34, 0x12, 0, 0, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0, 0}));
   EXPECT_NE(Catcher.Texts()[0].find("((UINTN)Buffer & (sizeof (Value) - 1)) == 0"), std::string::npos)
       << Catcher.Texts()[0];
   EXPECT_NE(Catcher.Texts()[2].find("(Length & (sizeof (*Guid) - 1)) == 0"), std::string::npos);
