@@ -198,7 +198,12 @@ typedef VOID(EFIAPI *LS_LIST_FOUND)(VOID *Context, SHELL_FILE_HANDLE FirstOpened
 // node is held per entry: Found once the list is found (an entry of it opened for reading; until
 // then the entries wait), then Take for each entry in the list's order, with its names, once per
 // full name compared without case (the first stays). *ListFound: the list was found.
-// EFI_OUT_OF_RESOURCES when memory ran out, EFI_ABORTED when Take stopped, else EFI_SUCCESS (a
+// With AllPath (the same directories with "*" as the last element: -r's subdirectories), that
+// list is read too, in the same pass when it searches the same directories, else after the first
+// unless that one stopped: TakeAll gets its entries, once per full name, and *AllFound says
+// whether it was found (what TakeAll noted stands only then).
+// EFI_OUT_OF_RESOURCES when memory ran out, EFI_ABORTED when a callee stopped, else EFI_SUCCESS (a
 // search that finds nothing is a list that is not found).
-EFI_STATUS EFIAPI LsReadFileList(CONST CHAR16 *SearchPath, LS_LIST_FOUND Found, LS_ENTRY_VISIT Take, VOID *Context,
-                                 BOOLEAN *ListFound);
+EFI_STATUS EFIAPI LsReadFileList(CONST CHAR16 *SearchPath, CONST CHAR16 *AllPath, LS_LIST_FOUND Found,
+                                 LS_ENTRY_VISIT Take, LS_ENTRY_VISIT TakeAll, VOID *Context, BOOLEAN *ListFound,
+                                 BOOLEAN *AllFound);

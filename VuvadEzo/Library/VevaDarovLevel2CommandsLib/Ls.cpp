@@ -137,13 +137,13 @@ CHAR16 *JoinDirectory(CONST CHAR16 *Root, CONST CHAR16 *Name) {
   return Joined;
 }
 
-// One file list of a listing, read as its directories are read: no entry is held once it has
-// been taken but, with -r, the full names of the subdirectories to list next.
+// One directory's listing, read as its directories are read: no entry is held once it has been
+// taken but, with -r, the full names of the subdirectories to list next.
 struct LS_LISTING {
   CONST LS_OPTIONS *Options;
   CONST CHAR16 *SearchPath;
-  BOOLEAN Show;              // FALSE: the list only gives -r its subdirectories
-  LS_TEXTS *Subdirectories;  // NULL: none are collected from this list
+  LS_TEXTS *Subdirectories;  // -r: the full names of the subdirectories to list next
+  BOOLEAN ListIsAll;         // -r with the pattern "*": the shown list gives the subdirectories
   BOOLEAN Found;             // the file-list open succeeds: some entry of it opened
   BOOLEAN HeaderPrinted;
   LS_TOTALS Totals;
@@ -154,52 +154,48 @@ struct LS_LISTING {
 // In standard format the first list found starts with the volume row.
 VOID EFIAPI ListFound(VOID *Context, SHELL_FILE_HANDLE FirstOpened) {
   auto *Listing = static_cast<LS_LISTING *>(Context);
-  if (Listing->Show && Listing->Options->Sfo && !*Listing->Options->VolumeRowPrinted) {
+  if (Listing->Options->Sfo && !*Listing->Options->VolumeRowPrinted) {
     PrintVolumeRow(FirstOpened);
     *Listing->Options->VolumeRowPrinted = TRUE;
   }
 }
 
-// Shows one entry of a found list (and notes a subdirectory). FALSE stops the list.
-BOOLEAN EFIAPI TakeEntry(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
+// With -r, notes an entry that is a subdirectory (neither "." nor "..").
+BOOLEAN EFIAPI NoteSubdirectory(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
   auto *Listing = static_cast<LS_LISTING *>(Context);
-  CONST LS_OPTIONS &Options = *Listing->Options;
-  if (Listing->Show) {
-    if (ShellGetExecutionBreak()) {
-      Listing->Status = SHELL_ABORTED;
-      return FALSE;
-    }
-    if (Info != nullptr && Info->Size >= SIZE_OF_EFI_FILE_INFO) {
-      ShowInLocalZone(Info);
-      if (IsShown(Options, Info->Attribute)) {
-        if (!Listing->HeaderPrinted && !Options.Sfo) {
-          CHAR16 *Directory = Level2Copy(Listing->SearchPath);
-          if (Directory != nullptr) {
-            PathStripLastItem(Directory);
-            PrintDirectoryHeader(Directory);
-            Level2Free(Directory);
-          }
-          Listing->HeaderPrinted = TRUE;
-        }
-        PrintFileEntry(Options.Sfo, FullName, FileName, Info, &Listing->Totals);
-        *Listing->Shown = TRUE;
-      }
-    }
-  }
-  if (Listing->Subdirectories != nullptr && Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0 &&
-      !Level2IsDotEntry(FileName) && !LsTextsAdd(Listing->Subdirectories, FullName, nullptr)) {
+  if (Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0 && !Level2IsDotEntry(FileName) &&
+      !LsTextsAdd(Listing->Subdirectories, FullName, nullptr)) {
     Listing->Status = SHELL_OUT_OF_RESOURCES;
     return FALSE;
   }
   return TRUE;
 }
 
-// Reads the listing's file list to its end (or until an entry stops it).
-VOID ReadListing(LS_LISTING *Listing) {
-  EFI_STATUS Read = LsReadFileList(Listing->SearchPath, ListFound, TakeEntry, Listing, &Listing->Found);
-  if (Read == EFI_OUT_OF_RESOURCES && Listing->Status == SHELL_SUCCESS) {
-    Listing->Status = SHELL_OUT_OF_RESOURCES;
+// Shows one entry of a found list (and notes a subdirectory). FALSE stops the list.
+BOOLEAN EFIAPI TakeEntry(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
+  auto *Listing = static_cast<LS_LISTING *>(Context);
+  CONST LS_OPTIONS &Options = *Listing->Options;
+  if (ShellGetExecutionBreak()) {
+    Listing->Status = SHELL_ABORTED;
+    return FALSE;
   }
+  if (Info != nullptr && Info->Size >= SIZE_OF_EFI_FILE_INFO) {
+    ShowInLocalZone(Info);
+    if (IsShown(Options, Info->Attribute)) {
+      if (!Listing->HeaderPrinted && !Options.Sfo) {
+        CHAR16 *Directory = Level2Copy(Listing->SearchPath);
+        if (Directory != nullptr) {
+          PathStripLastItem(Directory);
+          PrintDirectoryHeader(Directory);
+          Level2Free(Directory);
+        }
+        Listing->HeaderPrinted = TRUE;
+      }
+      PrintFileEntry(Options.Sfo, FullName, FileName, Info, &Listing->Totals);
+      *Listing->Shown = TRUE;
+    }
+  }
+  return !Listing->ListIsAll || NoteSubdirectory(Context, FullName, FileName, Info);
 }
 
 // Lists one directory (and with -r its subdirectories). FoundAny is NULL at the top, where the
@@ -207,55 +203,46 @@ VOID ReadListing(LS_LISTING *Listing) {
 SHELL_STATUS ListDirectory(CONST LS_OPTIONS &Options, CONST CHAR16 *RootPath, BOOLEAN *FoundAny) {
   BOOLEAN Found = FALSE;
   BOOLEAN *Shown = FoundAny != nullptr ? FoundAny : &Found;
+  // With -r the subdirectories are those of the pattern "*": when that is the pattern listed,
+  // they are noted as the listing goes; otherwise from the list of every entry, read along.
+  BOOLEAN ListIsAll = Options.Recursive && StrCompare(Options.Pattern, u"*") == 0;
   CHAR16 *SearchPath = JoinDirectory(RootPath, Options.Pattern);
-  if (SearchPath == nullptr) {
+  CHAR16 *AllPath = Options.Recursive && !ListIsAll ? JoinDirectory(RootPath, u"*") : nullptr;
+  if (SearchPath == nullptr || (Options.Recursive && !ListIsAll && AllPath == nullptr)) {
+    Level2Free(SearchPath);
     return SHELL_OUT_OF_RESOURCES;
   }
-  // With -r the subdirectories are those of the pattern "*": when that is the pattern listed,
-  // they are noted as the listing goes instead of reading the directory a second time.
-  BOOLEAN ListIsAll = Options.Recursive && StrCompare(Options.Pattern, u"*") == 0;
   LS_TEXTS Subdirectories = {};
   LS_LISTING Listing = {};
   Listing.Options = &Options;
   Listing.SearchPath = SearchPath;
-  Listing.Show = TRUE;
-  Listing.Subdirectories = ListIsAll ? &Subdirectories : nullptr;
+  Listing.Subdirectories = &Subdirectories;
+  Listing.ListIsAll = ListIsAll;
   Listing.Shown = Shown;
   Listing.Status = SHELL_SUCCESS;
   // An empty or unreadable list prints nothing for this directory; with -r its subdirectories
   // are still listed, so that matches further down the tree are found.
-  ReadListing(&Listing);
+  BOOLEAN AllFound = FALSE;
+  EFI_STATUS Read = LsReadFileList(SearchPath, AllPath, ListFound, TakeEntry, NoteSubdirectory, &Listing,
+                                   &Listing.Found, &AllFound);
+  if (Read == EFI_OUT_OF_RESOURCES && Listing.Status == SHELL_SUCCESS) {
+    Listing.Status = SHELL_OUT_OF_RESOURCES;
+  }
   SHELL_STATUS Status = Listing.Status;
   if (Listing.Found && Status != SHELL_ABORTED && !Options.Sfo) {
     PrintDirectoryTotals(Listing.Totals);
   }
   Level2Free(SearchPath);
+  Level2Free(AllPath);
 
-  if (Options.Recursive && Status == SHELL_SUCCESS) {
-    BOOLEAN Have = Listing.Found;
-    if (!ListIsAll) {
-      CHAR16 *AllPath = JoinDirectory(RootPath, u"*");
-      LS_LISTING All = {};
-      All.Options = &Options;
-      All.SearchPath = AllPath;
-      All.Subdirectories = &Subdirectories;
-      All.Shown = Shown;
-      All.Status = AllPath != nullptr ? SHELL_SUCCESS : SHELL_OUT_OF_RESOURCES;
-      if (AllPath != nullptr) {
-        ReadListing(&All);
-      }
-      Have = All.Found;
-      Status = All.Status;
-      Level2Free(AllPath);
+  BOOLEAN Have = ListIsAll ? Listing.Found : AllFound;
+  for (UINTN At = 0; Options.Recursive && Have && Status == SHELL_SUCCESS && At < Subdirectories.Used;
+       At += StrLen(Subdirectories.Chars + At) + 1) {
+    if (ShellGetExecutionBreak()) {
+      Status = SHELL_ABORTED;
+      break;
     }
-    for (UINTN At = 0; Have && Status == SHELL_SUCCESS && At < Subdirectories.Used;
-         At += StrLen(Subdirectories.Chars + At) + 1) {
-      if (ShellGetExecutionBreak()) {
-        Status = SHELL_ABORTED;
-        break;
-      }
-      Status = ListDirectory(Options, Subdirectories.Chars + At, Shown);
-    }
+    Status = ListDirectory(Options, Subdirectories.Chars + At, Shown);
   }
   LsTextsFree(&Subdirectories);
   if (FoundAny == nullptr && Status == SHELL_SUCCESS && !Found) {

@@ -237,13 +237,27 @@ VOID EFIAPI LsNameSetFree(LS_NAME_SET *Set) {
 
 namespace {
 
-// The search path is split at its last '\': the shell protocol's search finds the directories of
-// the part before it (wildcards and all), in the order its file list gives them, and each is then
+// A search path as the file-list open takes it (without its double quotes, "." and ".."
+// resolved), split at its last '\': the shell protocol's search finds the directories of the
+// part before it (wildcards and all), in the order its file list gives them, and each is then
 // read here with the last element as the pattern, as that search reads it. A last element that
 // is empty (the path names a directory itself) leaves the whole search to the shell protocol.
-// The search's status, or EFI_OUT_OF_RESOURCES when memory ran out on the way.
-EFI_STATUS ReadSearchPath(CONST CHAR16 *SearchPath, LS_ENTRY_VISIT Visit, VOID *Context) {
-  // As the file-list open takes a pattern: without its double quotes, "." and ".." resolved.
+struct LS_SEARCH {
+  CHAR16 *Path;  // the directories' pattern with its '\' (without Last: the whole search)
+  CHAR16 *Last;  // NULL: the path names a directory itself
+  CHAR16 *MapName;
+};
+
+VOID FreeSearch(LS_SEARCH *Search) {
+  Level2Free(Search->Path);
+  Level2Free(Search->Last);
+  Level2Free(Search->MapName);
+  *Search = {};
+}
+
+// EFI_INVALID_PARAMETER for a path without a map name (the search finds nothing).
+EFI_STATUS PrepareSearch(CONST CHAR16 *SearchPath, LS_SEARCH *Search) {
+  *Search = {};
   CHAR16 *Path = Level2Copy(SearchPath);
   if (Path == nullptr) {
     return EFI_OUT_OF_RESOURCES;
@@ -255,47 +269,48 @@ EFI_STATUS ReadSearchPath(CONST CHAR16 *SearchPath, LS_ENTRY_VISIT Visit, VOID *
     }
   }
   *Out = u'\0';
-  CHAR16 *Colon = StrStr(Path, u":");
-  if (Colon == nullptr) {
+  if (StrStr(Path, u":") == nullptr) {
     FreePoolBuffer(Path);
     return EFI_INVALID_PARAMETER;
   }
   PathCleanUpDots(Path);
-  Colon = StrStr(Path, u":");
+  CHAR16 *Colon = StrStr(Path, u":");
   CHAR16 *Separator = nullptr;
   for (CHAR16 *At = Colon; *At != u'\0'; At++) {
     Separator = *At == u'\\' ? At : Separator;
   }
+  Search->Path = Path;
+  Search->MapName = Level2CopyN(Path, static_cast<UINTN>(Colon - Path) + 1);
   BOOLEAN Split = Separator != nullptr && Separator[1] != u'\0';
-  CHAR16 *Pattern = Split ? Level2Copy(Separator + 1) : nullptr;
-  CHAR16 *MapName = Level2CopyN(Path, static_cast<UINTN>(Colon - Path) + 1);
-  EFI_SHELL_FILE_INFO *Found = nullptr;
-  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
-  if (MapName != nullptr && (!Split || Pattern != nullptr)) {
-    if (Split) {
-      Separator[1] = u'\0';  // the directories' pattern keeps its '\'
-    }
-    Status = gShellProtocol->FindFiles(Path, &Found);
+  if (Split) {
+    Search->Last = Level2Copy(Separator + 1);
+    Separator[1] = u'\0';
   }
+  if (Search->MapName == nullptr || (Split && Search->Last == nullptr)) {
+    FreeSearch(Search);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return EFI_SUCCESS;
+}
+
+// Reads Search with Pattern in place of its last element (which a search without one does not
+// use). The search's status, or EFI_OUT_OF_RESOURCES when memory ran out on the way.
+EFI_STATUS ReadSearch(CONST LS_SEARCH *Search, CONST CHAR16 *Pattern, LS_ENTRY_VISIT Visit, VOID *Context) {
+  EFI_SHELL_FILE_INFO *Found = nullptr;
+  EFI_STATUS Status = gShellProtocol->FindFiles(Search->Path, &Found);
   EFI_STATUS Read = EFI_SUCCESS;
   for (EFI_SHELL_FILE_INFO *Node = EFI_ERROR(Status) ? nullptr : Level2FirstNode(Found);
        Node != nullptr && Read == EFI_SUCCESS; Node = Level2NextNode(Found, Node)) {
-    if (Pattern == nullptr) {
+    if (Search->Last == nullptr) {
       Read = Visit(Context, Node->FullName, Node->FileName, Node->Info) ? EFI_SUCCESS : EFI_ABORTED;
     } else if (!EFI_ERROR(Node->Status) && Node->FullName != nullptr) {
-      Read = ReadDirectory(Node, Pattern, MapName, Visit, Context);
+      Read = ReadDirectory(Node, Pattern, Search->MapName, Visit, Context);
     }
-  }
-  if (Read == EFI_OUT_OF_RESOURCES) {
-    Status = Read;
   }
   if (Found != nullptr) {
     gShellProtocol->FreeFileList(&Found);
   }
-  Level2Free(MapName);
-  Level2Free(Pattern);
-  FreePoolBuffer(Path);
-  return Status;
+  return Read == EFI_OUT_OF_RESOURCES ? Read : Status;
 }
 
 // An entry met before any entry of its list could be opened. The file-list open opens every
@@ -308,17 +323,36 @@ struct LS_PENDING {
   EFI_FILE_INFO *Info;
 };
 
+// One file list being read.
+struct LS_LIST {
+  BOOLEAN Opened;    // an entry opened: the list is found
+  LS_NAME_SET Seen;  // the duplicate removal: the first entry of each full name stays
+};
+
+// One reading: the shown list and, read in the same pass, the list of every entry of its
+// directories (the shown list's entries are those that match ShownPattern).
 struct LS_LIST_READ {
   LS_LIST_FOUND Found;
   LS_ENTRY_VISIT Take;
+  LS_ENTRY_VISIT TakeAll;
   VOID *Context;
-  BOOLEAN Opened;
-  BOOLEAN Stopped;  // Take asked to stop
-  EFI_STATUS Status;
-  LS_NAME_SET Seen;  // the duplicate removal: the first entry of each full name stays
-  LS_PENDING *Pending;
+  CONST CHAR16 *ShownPattern;  // NULL: no list of every entry is read along
+  LS_LIST Shown;
+  LS_LIST All;
+  LS_PENDING *Pending;  // the shown list's
   LS_PENDING **PendingTail;
+  BOOLEAN Stopped;  // a callee asked to stop
+  EFI_STATUS Status;
 };
+
+VOID StartRead(LS_LIST_READ *Read, LS_LIST_FOUND Found, LS_ENTRY_VISIT Take, VOID *Context) {
+  *Read = {};
+  Read->Found = Found;
+  Read->Take = Take;
+  Read->Context = Context;
+  Read->Status = EFI_SUCCESS;
+  Read->PendingTail = &Read->Pending;
+}
 
 VOID FreePending(LS_PENDING *Entry) {
   Level2Free(Entry->FullName);
@@ -327,8 +361,9 @@ VOID FreePending(LS_PENDING *Entry) {
   FreePoolBuffer(Entry);
 }
 
-BOOLEAN Take(LS_LIST_READ *Read, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
-  if (!Read->Take(Read->Context, FullName, FileName, Info)) {
+BOOLEAN Take(LS_LIST_READ *Read, LS_ENTRY_VISIT Callee, CONST CHAR16 *FullName, CONST CHAR16 *FileName,
+             EFI_FILE_INFO *Info) {
+  if (!Callee(Read->Context, FullName, FileName, Info)) {
     Read->Stopped = TRUE;
   }
   return !Read->Stopped;
@@ -340,7 +375,7 @@ BOOLEAN EndPending(LS_LIST_READ *Read, BOOLEAN TakeThem) {
   while (Read->Pending != nullptr) {
     LS_PENDING *Entry = Read->Pending;
     Read->Pending = Entry->Next;
-    Going = Going && (!TakeThem || Take(Read, Entry->FullName, Entry->FileName, Entry->Info));
+    Going = Going && (!TakeThem || Take(Read, Read->Take, Entry->FullName, Entry->FileName, Entry->Info));
     FreePending(Entry);
   }
   Read->PendingTail = &Read->Pending;
@@ -368,51 +403,116 @@ BOOLEAN KeepPending(LS_LIST_READ *Read, CONST CHAR16 *FullName, CONST CHAR16 *Fi
   return TRUE;
 }
 
-// Each entry the search delivers: opened (and closed again) until one opens, as the file-list
-// open opens them all, then passed over when its full name came before, then taken or kept
-// waiting.
+// Adds FullName to List's names; *IsNew FALSE for a name it met before. FALSE when memory runs
+// out.
+BOOLEAN Meet(LS_LIST_READ *Read, LS_LIST *List, CONST CHAR16 *FullName, BOOLEAN *IsNew) {
+  if (EFI_ERROR(LsNameSetAdd(&List->Seen, FullName, IsNew))) {
+    Read->Status = EFI_OUT_OF_RESOURCES;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Each entry the search delivers: opened (and closed again) until one of each list opens, as the
+// file-list open opens them all, then passed over by a list whose full names it repeats, then
+// taken or kept waiting.
 BOOLEAN EFIAPI VisitEntry(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
   auto *Read = static_cast<LS_LIST_READ *>(Context);
-  if (!Read->Opened) {
+  BOOLEAN InAll = Read->ShownPattern != nullptr;
+  BOOLEAN InShown = !InAll || NameMatches(FileName, Read->ShownPattern);
+  if ((InShown && !Read->Shown.Opened) || (InAll && !Read->All.Opened)) {
     SHELL_FILE_HANDLE Handle = nullptr;
     if (!EFI_ERROR(gShellProtocol->OpenFileByName(FullName, &Handle, EFI_FILE_MODE_READ))) {
-      Read->Opened = TRUE;
-      Read->Found(Read->Context, Handle);
+      BOOLEAN NowFound = InShown && !Read->Shown.Opened;
+      Read->All.Opened = Read->All.Opened || InAll;
+      if (NowFound) {
+        Read->Shown.Opened = TRUE;
+        Read->Found(Read->Context, Handle);
+      }
       gShellProtocol->CloseFile(Handle);
-      if (!EndPending(Read, TRUE)) {
+      if (NowFound && !EndPending(Read, TRUE)) {
         return FALSE;
       }
     }
   }
   BOOLEAN IsNew = FALSE;
-  if (EFI_ERROR(LsNameSetAdd(&Read->Seen, FullName, &IsNew))) {
-    Read->Status = EFI_OUT_OF_RESOURCES;
+  if (InAll && (!Meet(Read, &Read->All, FullName, &IsNew) || (IsNew && !Take(Read, Read->TakeAll, FullName, FileName, Info)))) {
+    return FALSE;
+  }
+  if (!InShown) {
+    return TRUE;
+  }
+  if (!Meet(Read, &Read->Shown, FullName, &IsNew)) {
     return FALSE;
   }
   if (!IsNew) {
     return TRUE;
   }
-  return Read->Opened ? Take(Read, FullName, FileName, Info) : KeepPending(Read, FullName, FileName, Info);
+  return Read->Shown.Opened ? Take(Read, Read->Take, FullName, FileName, Info) : KeepPending(Read, FullName, FileName, Info);
 }
+
+// Reads Search (Pattern in place of its last element) into Read and ends the reading: the
+// entries still waiting go, and so do the names met.
+VOID ReadList(LS_LIST_READ *Read, CONST LS_SEARCH *Search, CONST CHAR16 *Pattern) {
+  if (ReadSearch(Search, Pattern, VisitEntry, Read) == EFI_OUT_OF_RESOURCES) {
+    Read->Status = EFI_OUT_OF_RESOURCES;
+  }
+  EndPending(Read, FALSE);
+  LsNameSetFree(&Read->Shown.Seen);
+  LsNameSetFree(&Read->All.Seen);
+}
+
+EFI_STATUS ReadStatus(CONST LS_LIST_READ *Read) {
+  if (EFI_ERROR(Read->Status)) {
+    return Read->Status;
+  }
+  return Read->Stopped ? EFI_ABORTED : EFI_SUCCESS;
+}
+
+VOID EFIAPI NoteNothing(VOID *Context, SHELL_FILE_HANDLE FirstOpened) {}
 
 }  // namespace
 
-EFI_STATUS EFIAPI LsReadFileList(CONST CHAR16 *SearchPath, LS_LIST_FOUND Found, LS_ENTRY_VISIT TakeEntry,
-                                 VOID *Context, BOOLEAN *ListFound) {
-  LS_LIST_READ Read = {};
-  Read.Found = Found;
-  Read.Take = TakeEntry;
-  Read.Context = Context;
-  Read.Status = EFI_SUCCESS;
-  Read.PendingTail = &Read.Pending;
-  if (ReadSearchPath(SearchPath, VisitEntry, &Read) == EFI_OUT_OF_RESOURCES) {
-    Read.Status = EFI_OUT_OF_RESOURCES;
+EFI_STATUS EFIAPI LsReadFileList(CONST CHAR16 *SearchPath, CONST CHAR16 *AllPath, LS_LIST_FOUND Found,
+                                 LS_ENTRY_VISIT TakeEntry, LS_ENTRY_VISIT TakeAll, VOID *Context, BOOLEAN *ListFound,
+                                 BOOLEAN *AllFound) {
+  *ListFound = FALSE;
+  if (AllFound != nullptr) {
+    *AllFound = FALSE;
   }
-  EndPending(&Read, FALSE);
-  LsNameSetFree(&Read.Seen);
-  *ListFound = Read.Opened;
-  if (EFI_ERROR(Read.Status)) {
-    return Read.Status;
+  LS_SEARCH Shown = {};
+  LS_SEARCH All = {};
+  EFI_STATUS ShownStatus = PrepareSearch(SearchPath, &Shown);
+  EFI_STATUS AllStatus = AllPath != nullptr ? PrepareSearch(AllPath, &All) : EFI_NOT_FOUND;
+  if (ShownStatus == EFI_OUT_OF_RESOURCES || AllStatus == EFI_OUT_OF_RESOURCES) {
+    FreeSearch(&Shown);
+    FreeSearch(&All);
+    return EFI_OUT_OF_RESOURCES;
   }
-  return Read.Stopped ? EFI_ABORTED : EFI_SUCCESS;
+  // Both lists in one pass when they search the same directories.
+  BOOLEAN Together = !EFI_ERROR(ShownStatus) && !EFI_ERROR(AllStatus) && Shown.Last != nullptr &&
+                     All.Last != nullptr && StrCompare(Shown.Path, All.Path) == 0 && StrCompare(All.Last, u"*") == 0;
+  LS_LIST_READ Read;
+  StartRead(&Read, Found, TakeEntry, Context);
+  if (Together) {
+    Read.TakeAll = TakeAll;
+    Read.ShownPattern = Shown.Last;
+  }
+  if (!EFI_ERROR(ShownStatus)) {
+    ReadList(&Read, &Shown, Together ? u"*" : Shown.Last);
+  }
+  *ListFound = Read.Shown.Opened;
+  EFI_STATUS Status = ReadStatus(&Read);
+  if (Together) {
+    *AllFound = Read.All.Opened;
+  } else if (!EFI_ERROR(AllStatus) && Status == EFI_SUCCESS) {
+    LS_LIST_READ Second;
+    StartRead(&Second, NoteNothing, TakeAll, Context);
+    ReadList(&Second, &All, All.Last);
+    *AllFound = Second.Shown.Opened;
+    Status = ReadStatus(&Second);
+  }
+  FreeSearch(&Shown);
+  FreeSearch(&All);
+  return Status;
 }

@@ -17,6 +17,7 @@
 #include <Library/VevaDarovLib.h>
 #include <Testbed/Core.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -178,7 +179,8 @@ struct ListShell {
   }
 };
 
-// What a read gave: "found" when the list was found, then each entry's full name and file name.
+// What a read gave: "found" when the list was found, then each entry's full name and file name
+// (those of the list of every entry after "all").
 struct Taken {
   std::vector<std::string> Events;
   size_t StopAfter = SIZE_MAX;
@@ -186,10 +188,16 @@ struct Taken {
   static VOID EFIAPI Found(VOID *Context, SHELL_FILE_HANDLE FirstOpened) {
     static_cast<Taken *>(Context)->Events.push_back(FirstOpened != nullptr ? "found" : "found without a handle");
   }
-  static BOOLEAN EFIAPI Take(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
+  static BOOLEAN Note(VOID *Context, const std::string &Event) {
     auto *Self = static_cast<Taken *>(Context);
-    Self->Events.push_back(Narrow(FullName) + " " + Narrow(FileName));
+    Self->Events.push_back(Event);
     return Self->Events.size() < Self->StopAfter;
+  }
+  static BOOLEAN EFIAPI Take(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
+    return Note(Context, Narrow(FullName) + " " + Narrow(FileName));
+  }
+  static BOOLEAN EFIAPI TakeAll(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
+    return Note(Context, "all " + Narrow(FullName) + " " + Narrow(FileName));
   }
 };
 
@@ -222,13 +230,17 @@ class LsEntriesTest : public ::testing::Test {
   }
 
   std::vector<std::string> Read(const char16_t *SearchPath, EFI_STATUS Expected = EFI_SUCCESS, bool FoundExpected = true,
-                                size_t StopAfter = SIZE_MAX) {
+                                size_t StopAfter = SIZE_MAX, const char16_t *AllPath = nullptr,
+                                bool AllFoundExpected = false) {
     Taken Result;
     Result.StopAfter = StopAfter;
     BOOLEAN ListFound = !FoundExpected;
-    EXPECT_EQ(LsReadFileList(reinterpret_cast<CONST CHAR16 *>(SearchPath), Taken::Found, Taken::Take, &Result, &ListFound),
+    BOOLEAN AllFound = !AllFoundExpected;
+    EXPECT_EQ(LsReadFileList(reinterpret_cast<CONST CHAR16 *>(SearchPath), reinterpret_cast<CONST CHAR16 *>(AllPath),
+                             Taken::Found, Taken::Take, Taken::TakeAll, &Result, &ListFound, &AllFound),
               Expected);
     EXPECT_EQ(ListFound != FALSE, FoundExpected);
+    EXPECT_EQ(AllFound != FALSE, AllFoundExpected);
     return Result.Events;
   }
 
@@ -270,6 +282,29 @@ TEST_F(LsEntriesTest, AListIsFoundOnlyWhenOneOfItsEntriesOpens) {
   EXPECT_EQ(Fake.Opened, (V{"fs0:\\d1\\b.txt", "fs0:\\d1\\B.TXT"}));
   Fake.Unopenable.insert({u"fs0:\\d1\\B.TXT", u"fs0:\\d1\\a.bin", u"fs0:\\d1\\c.txt", u"fs0:\\D2\\", u"fs0:\\D2\\a.txt"});
   EXPECT_EQ(Read(u"fs0:\\d*\\*", EFI_SUCCESS, false), V{});
+}
+
+// With -r's list of every entry: read in the same pass when it searches the same directories
+// (each entry to that list first, once per full name; the shown list is found at its own first
+// entry that opens), else after the shown list; what is noted stands only when the list is found.
+TEST_F(LsEntriesTest, TheListOfEveryEntryIsReadAlong) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Read(u"fs0:\\d*\\*.txt", EFI_SUCCESS, true, SIZE_MAX, u"fs0:\\d*\\*", true),
+            (V{"all fs0:\\d1\\ .", "all fs0:\\ ..", "found", "all fs0:\\d1\\b.txt b.txt", "fs0:\\d1\\b.txt b.txt",
+               "all fs0:\\d1\\a.bin a.bin", "all fs0:\\d1\\c.txt c.txt", "fs0:\\d1\\c.txt c.txt", "all fs0:\\D2\\ .",
+               "all fs0:\\D2\\a.txt a.txt", "fs0:\\D2\\a.txt a.txt"}));
+  EXPECT_EQ(Fake.Searched, V{"fs0:\\d*\\"});
+  EXPECT_EQ(Fake.Opened, (V{"fs0:\\d1\\", "fs0:\\d1\\b.txt"}));
+  Fake.Searched.clear();
+  EXPECT_EQ(Read(u"fs0:\\d*\\*.txt", EFI_SUCCESS, true, SIZE_MAX, u"fs0:\\*", true),
+            (V{"found", "fs0:\\d1\\b.txt b.txt", "fs0:\\d1\\c.txt c.txt", "fs0:\\D2\\a.txt a.txt", "all fs0:\\d1 d1",
+               "all fs0:\\D2 D2", "all fs0:\\top.txt top.txt"}));
+  EXPECT_EQ(Fake.Searched, (V{"fs0:\\d*\\", "fs0:\\"}));
+  // No entry opens: neither list is found, the shown one takes nothing.
+  Fake.Unopenable = {u"fs0:\\d1\\", u"fs0:\\", u"fs0:\\d1\\b.txt", u"fs0:\\d1\\B.TXT", u"fs0:\\d1\\a.bin",
+                     u"fs0:\\d1\\c.txt", u"fs0:\\D2\\", u"fs0:\\D2\\a.txt"};
+  V Events = Read(u"fs0:\\d*\\*.txt", EFI_SUCCESS, false, SIZE_MAX, u"fs0:\\d*\\*", false);
+  EXPECT_EQ(std::count_if(Events.begin(), Events.end(), [](const std::string &E) { return E.rfind("all ", 0) != 0; }), 0);
 }
 
 // Names compare without case, a name longer than a block of the set is kept whole, and many
