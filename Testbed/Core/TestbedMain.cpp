@@ -340,6 +340,16 @@ bool StartMachineDrivers(const MachineConfig &Config) {
   return true;
 }
 
+void EndProgram(int Status) {
+  if (RestoreTerminal != nullptr) {
+    RestoreTerminal();
+  }
+  std::fflush(nullptr);
+  // Taking the machine apart piece by piece (its device models, handles, pool and image records,
+  // the frame buffers) would only hand memory back that the exit hands back whole.
+  std::_Exit(Status);
+}
+
 int TestbedMain(int Argc, char **Argv) {
   CommandLine Line;
   std::string Error;

@@ -1,4 +1,4 @@
 // The `testbed` program's entry.
 #include <Testbed/Core.h>
 
-int main(int argc, char **argv) { return testbed::TestbedMain(argc, argv); }
+int main(int argc, char **argv) { testbed::EndProgram(testbed::TestbedMain(argc, argv)); }

@@ -11,8 +11,9 @@ namespace testbed::devices {
 namespace {
 
 struct Buses {
-  // One entry per port: the handler that claims it (nullptr: nobody).
-  std::vector<std::shared_ptr<PortHandler>> Ports = std::vector<std::shared_ptr<PortHandler>>(0x10000);
+  // The claimed ports, each with its handler; a port not here has nobody behind it. A machine
+  // claims a few dozen of the 65,536, so the map is built and dropped with next to no work.
+  std::map<uint16_t, std::shared_ptr<PortHandler>> Ports;
   struct MmioRange {
     uint64_t Size;
     MmioHandler Handler;
@@ -25,6 +26,13 @@ struct Buses {
 Buses &State() {
   static Buses Instance;
   return Instance;
+}
+
+// The handler that claims Port; nullptr: nobody.
+std::shared_ptr<PortHandler> PortClaimant(uint16_t Port) {
+  auto &Ports = State().Ports;
+  auto Found = Ports.find(Port);
+  return Found == Ports.end() ? nullptr : Found->second;
 }
 
 uint32_t WidthMask(unsigned Width) {
@@ -51,21 +59,21 @@ void RegisterPorts(uint16_t First, uint16_t Count, PortHandler Handler) {
   internal::EnsureInstalled();  // a first installation must not drop this registration
   auto Shared = std::make_shared<PortHandler>(std::move(Handler));
   for (uint32_t Port = First; Port < uint32_t(First) + Count && Port < 0x10000; Port++) {
-    State().Ports[Port] = Shared;
+    State().Ports[static_cast<uint16_t>(Port)] = Shared;
   }
 }
 
 void UnregisterPorts(uint16_t First, uint16_t Count) {
   internal::EnsureInstalled();  // a first installation must not drop this registration
   for (uint32_t Port = First; Port < uint32_t(First) + Count && Port < 0x10000; Port++) {
-    State().Ports[Port] = nullptr;
+    State().Ports.erase(static_cast<uint16_t>(Port));
   }
 }
 
 uint32_t PortRead(uint16_t Port, unsigned Width) {
   internal::MachineGuard Guard;
   internal::EnsureInstalled();
-  std::shared_ptr<PortHandler> Handler = State().Ports[Port];
+  std::shared_ptr<PortHandler> Handler = PortClaimant(Port);
   if (Handler == nullptr || !Handler->Read) {
     return WidthMask(Width);
   }
@@ -75,7 +83,7 @@ uint32_t PortRead(uint16_t Port, unsigned Width) {
 void PortWrite(uint16_t Port, unsigned Width, uint32_t Value) {
   internal::MachineGuard Guard;
   internal::EnsureInstalled();
-  std::shared_ptr<PortHandler> Handler = State().Ports[Port];
+  std::shared_ptr<PortHandler> Handler = PortClaimant(Port);
   if (Handler != nullptr && Handler->Write) {
     Handler->Write(Port, Width, Value & WidthMask(Width));
   }
@@ -156,9 +164,7 @@ void MmioWrite(uint64_t Address, unsigned Width, uint64_t Value) {
 namespace {
 void InstallAll(bool ResetState) {
   Buses &Bus = State();
-  for (auto &Port : Bus.Ports) {
-    Port = nullptr;
-  }
+  Bus.Ports.clear();
   Bus.Mmio.clear();
   Bus.Installed = true;
   if (ResetState) {

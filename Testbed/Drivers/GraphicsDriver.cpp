@@ -5,6 +5,8 @@
 // none makes every output not made yet. An output starts in mode 0, or in the mode of
 // PcdVideoHorizontalResolution x PcdVideoVerticalResolution when the configuration database has
 // one set that the modes offer (as console drivers take it).
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include <PlatformPcdTokens.h>
@@ -26,13 +28,53 @@ constexpr EFI_PHYSICAL_ADDRESS kFrameBufferBase = 0xC0000000, kFrameBufferWindow
 constexpr UINT32 kOutputAddresses[] = {0x80010100, 0x80010300};
 constexpr const CHAR16 *kOutputNames[] = {u"Testbed Graphics Output 800x600", u"Testbed Graphics Output 2"};
 
+// A frame buffer's pixels, in anonymous memory of the mode's size: a new mode's black picture
+// costs no writes, the host gives a page only when a pixel on it is first written (most runs
+// never draw on the display), and a mode change or the end of the run hands it back whole.
+class FrameBuffer {
+ public:
+  FrameBuffer() = default;
+  FrameBuffer(const FrameBuffer &) = delete;
+  FrameBuffer &operator=(const FrameBuffer &) = delete;
+  ~FrameBuffer() { Release(); }
+
+  // A black picture of Count pixels; false when the host has no memory for it.
+  bool Clear(size_t Count) {
+    Release();
+    if (Count == 0) {
+      return true;
+    }
+    void *At = mmap(nullptr, Count * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL), PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (At == MAP_FAILED) {
+      return false;
+    }
+    Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(At);
+    Count_ = Count;
+    return true;
+  }
+  bool Empty() const { return Pixels == nullptr; }
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Row(size_t Width, size_t Y) { return Pixels + Y * Width; }
+
+ private:
+  void Release() {
+    if (Pixels != nullptr) {
+      munmap(Pixels, Count_ * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
+    }
+    Pixels = nullptr;
+    Count_ = 0;
+  }
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels = nullptr;
+  size_t Count_ = 0;
+};
+
 struct DisplayOutput {
   ChildDevice Child;
   UINT32 Address = 0;
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info;  // the current mode's
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode;
   EFI_GRAPHICS_OUTPUT_PROTOCOL Output;
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Pixels;
+  FrameBuffer Pixels;
   UINT8 Edid[128];
   EFI_EDID_DISCOVERED_PROTOCOL Discovered;
   EFI_EDID_ACTIVE_PROTOCOL Active;
@@ -88,15 +130,21 @@ void BuildEdid(UINT8 *Edid) {
   Edid[127] = static_cast<UINT8>(0x100 - Sum);
 }
 
-// The mode's record and a cleared frame buffer of its size.
-void EnterMode(DisplayOutput &D, UINT32 ModeNumber) {
+// The mode's record, as the protocol reports it.
+void DescribeMode(DisplayOutput &D, UINT32 ModeNumber) {
   GraphicsState &S = State();
   D.Info = S.Modes[ModeNumber];
   const UINT32 Width = D.Info.HorizontalResolution, Height = D.Info.VerticalResolution;
   EFI_PHYSICAL_ADDRESS Base = kFrameBufferBase + kFrameBufferWindow * EFI_PHYSICAL_ADDRESS(&D - S.Outputs);
   D.Mode = {UINT32(S.Modes.size()), ModeNumber, &D.Info, sizeof(D.Info), Base,
             Width * Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)};
-  D.Pixels.assign(size_t(Width) * Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
+}
+
+// The mode's record and a cleared frame buffer of its size.
+EFI_STATUS EnterMode(DisplayOutput &D, UINT32 ModeNumber) {
+  DescribeMode(D, ModeNumber);
+  return D.Pixels.Clear(size_t(D.Info.HorizontalResolution) * D.Info.VerticalResolution) ? EFI_SUCCESS
+                                                                                           : EFI_DEVICE_ERROR;
 }
 
 EFI_STATUS EFIAPI QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber, UINTN *SizeOfInfo,
@@ -123,8 +171,7 @@ EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 ModeNumber)
   if (ModeNumber >= State().Modes.size()) {
     return EFI_UNSUPPORTED;
   }
-  EnterMode(*D, ModeNumber);
-  return EFI_SUCCESS;
+  return EnterMode(*D, ModeNumber);
 }
 
 EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer,
@@ -135,8 +182,10 @@ EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BL
       Height == 0 || (Operation != EfiBltVideoToVideo && Buffer == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
+  if (D->Pixels.Empty()) {
+    return EFI_DEVICE_ERROR;  // the host had no memory for the mode's picture
+  }
   const UINTN kWidth = D->Info.HorizontalResolution, kHeight = D->Info.VerticalResolution;
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> &Pixels = D->Pixels;
   auto Fits = [=](UINTN X, UINTN Y, UINTN W, UINTN H) { return X <= kWidth && W <= kWidth - X && Y <= kHeight && H <= kHeight - Y; };
   bool FromVideo = Operation == EfiBltVideoToBltBuffer || Operation == EfiBltVideoToVideo;
   bool ToVideo = Operation != EfiBltVideoToBltBuffer;
@@ -148,29 +197,33 @@ EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, EFI_GRAPHICS_OUTPUT_BL
     Delta = Width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   }
   auto *Bytes = reinterpret_cast<UINT8 *>(Buffer);
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Copy;
-  if (Operation == EfiBltVideoToVideo) {
-    Copy = Pixels;  // overlapping moves read the picture as it was
-  }
-  for (UINTN Row = 0; Row < Height; Row++) {
-    for (UINTN Column = 0; Column < Width; Column++) {
-      switch (Operation) {
-        case EfiBltVideoFill:
-          Pixels[(DestinationY + Row) * kWidth + DestinationX + Column] = *Buffer;
-          break;
-        case EfiBltVideoToBltBuffer:
-          std::memcpy(Bytes + (DestinationY + Row) * Delta + (DestinationX + Column) * sizeof(*Buffer),
-                      &Pixels[(SourceY + Row) * kWidth + SourceX + Column], sizeof(*Buffer));
-          break;
-        case EfiBltBufferToVideo:
-          std::memcpy(&Pixels[(DestinationY + Row) * kWidth + DestinationX + Column],
-                      Bytes + (SourceY + Row) * Delta + (SourceX + Column) * sizeof(*Buffer), sizeof(*Buffer));
-          break;
-        default:
-          Pixels[(DestinationY + Row) * kWidth + DestinationX + Column] =
-              Copy[(SourceY + Row) * kWidth + SourceX + Column];
-          break;
+  const size_t RowBytes = Width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  FrameBuffer &Pixels = D->Pixels;
+  // A move down the screen goes bottom up, so that overlapping rows are read before they are
+  // written (memmove takes care of the overlap within a row).
+  const bool BottomUp = Operation == EfiBltVideoToVideo && DestinationY > SourceY;
+  for (UINTN Step = 0; Step < Height; Step++) {
+    const UINTN Row = BottomUp ? Height - 1 - Step : Step;
+    switch (Operation) {
+      case EfiBltVideoFill: {
+        EFI_GRAPHICS_OUTPUT_BLT_PIXEL *To = Pixels.Row(kWidth, DestinationY + Row) + DestinationX;
+        for (UINTN Column = 0; Column < Width; Column++) {
+          To[Column] = *Buffer;
+        }
+        break;
       }
+      case EfiBltVideoToBltBuffer:
+        std::memcpy(Bytes + (DestinationY + Row) * Delta + DestinationX * sizeof(*Buffer),
+                    Pixels.Row(kWidth, SourceY + Row) + SourceX, RowBytes);
+        break;
+      case EfiBltBufferToVideo:
+        std::memcpy(Pixels.Row(kWidth, DestinationY + Row) + DestinationX,
+                    Bytes + (SourceY + Row) * Delta + SourceX * sizeof(*Buffer), RowBytes);
+        break;
+      default:
+        std::memmove(Pixels.Row(kWidth, DestinationY + Row) + DestinationX, Pixels.Row(kWidth, SourceY + Row) + SourceX,
+                     RowBytes);
+        break;
     }
   }
   return EFI_SUCCESS;
@@ -221,15 +274,18 @@ EFI_STATUS EFIAPI Supported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Contro
 
 // Makes one output's child; its mode is the configured video resolution's when it has one.
 EFI_STATUS MakeOutput(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, DisplayOutput &D) {
-  UINT32 Width = 0, Height = 0;
-  EnterMode(D, 0);
+  UINT32 Width = 0, Height = 0, ModeNumber = 0;
   if (ConfiguredVideoResolution(&Width, &Height)) {
     for (UINT32 Index = 0; Index < State().Modes.size(); Index++) {
       if (State().Modes[Index].HorizontalResolution == Width && State().Modes[Index].VerticalResolution == Height) {
-        EnterMode(D, Index);
+        ModeNumber = Index;
         break;
       }
     }
+  }
+  EFI_STATUS Status = EnterMode(D, ModeNumber);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   ACPI_ADR_DEVICE_PATH Node = {{ACPI_DEVICE_PATH, ACPI_ADR_DP, {sizeof(ACPI_ADR_DEVICE_PATH), 0}}, D.Address};
   D.Child.Controller = Controller;
@@ -336,7 +392,7 @@ void ApplyConfiguredResolution() {
     for (UINT32 Mode = 0; D.Child.Handle != nullptr && Mode < S.Modes.size(); Mode++) {
       if (S.Modes[Mode].HorizontalResolution == Width && S.Modes[Mode].VerticalResolution == Height) {
         if (D.Mode.Mode != Mode) {
-          EnterMode(D, Mode);
+          (void)EnterMode(D, Mode);  // a failure leaves a mode whose Blt answers EFI_DEVICE_ERROR
         }
         break;
       }
@@ -375,7 +431,9 @@ void ResetGraphics() {
     DisplayOutput &D = S.Outputs[Index];
     D.Child = ChildDevice{};
     D.Address = kOutputAddresses[Index];
-    EnterMode(D, 0);
+    // Mode 0 until the output is made, which gives it its picture.
+    D.Pixels.Clear(0);
+    DescribeMode(D, 0);
     D.Output = {QueryMode, SetMode, Blt, &D.Mode};
     BuildEdid(D.Edid);
     D.Discovered = {sizeof(D.Edid), D.Edid};

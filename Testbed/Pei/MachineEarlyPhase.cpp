@@ -189,7 +189,7 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
     if (!fv::BuildVolume(Boot, Out, Error)) {
       return false;
     }
-    Volume.assign(Out.Image.begin(), Out.Image.end());
+    Volume = std::move(Out.Image);
     return true;
   }
   // The platform step after the listed modules: dispatched in volume order, it finds the
@@ -208,7 +208,7 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
   if (!fv::BuildVolume(Boot, Out, Error)) {
     return false;
   }
-  Volume.assign(Out.Image.begin(), Out.Image.end());
+  Volume = std::move(Out.Image);
   return true;
 }
 

@@ -225,6 +225,89 @@ TEST_F(DriverModelGraphicsModes, TheDisplayOffersTheMachinesModesAndStartsInTheF
   EXPECT_EQ(Gop->SetMode(Gop, 2), EFI_UNSUPPORTED);
 }
 
+// Each Blt operation against a picture kept by the test, over rectangles that overlap their own
+// source (moved down and right, and up and left); a new mode starts black.
+TEST_F(DriverModelGraphicsModes, BltOperationsDrawAsAPictureOfPixelsWould) {
+  std::vector<EFI_HANDLE> Displays = HandlesWith(gEfiGraphicsOutputProtocolGuid);
+  ASSERT_EQ(Displays.size(), 1u);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Displays[0], &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
+            EFI_SUCCESS);
+  const UINTN Width = Gop->Mode->Info->HorizontalResolution, Height = Gop->Mode->Info->VerticalResolution;
+  using Picture = std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>;
+  auto Screen = [&] {
+    Picture Pixels(Width * Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{9, 9, 9, 9});
+    EXPECT_EQ(Gop->Blt(Gop, Pixels.data(), EfiBltVideoToBltBuffer, 0, 0, 0, 0, Width, Height, 0), EFI_SUCCESS);
+    return Pixels;
+  };
+  auto Same = [](const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &A, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &B) {
+    return std::memcmp(&A, &B, sizeof(A)) == 0;
+  };
+  Picture Expected(Width * Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0, 0});
+  Picture Shown = Screen();
+  ASSERT_TRUE(std::equal(Shown.begin(), Shown.end(), Expected.begin(), Same)) << "a new mode starts black";
+
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Red = {0, 0, 255, 0};
+  ASSERT_EQ(Gop->Blt(Gop, &Red, EfiBltVideoFill, 0, 0, 10, 20, 30, 40, 0), EFI_SUCCESS);
+  for (UINTN Y = 20; Y < 60; Y++) {
+    std::fill(Expected.begin() + Y * Width + 10, Expected.begin() + Y * Width + 40, Red);
+  }
+  // A 5x4 buffer of distinct pixels; its 3x2 part at (1, 1) goes to (100, 50) with the buffer's
+  // row length as Delta, the whole buffer to the right edge with Delta 0.
+  Picture Buffer(5 * 4);
+  for (UINTN Index = 0; Index < Buffer.size(); Index++) {
+    Buffer[Index] = {UINT8(Index), UINT8(100 + Index), UINT8(200 - Index), 0};
+  }
+  ASSERT_EQ(Gop->Blt(Gop, Buffer.data(), EfiBltBufferToVideo, 1, 1, 100, 50, 3, 2, 5 * sizeof(Buffer[0])),
+            EFI_SUCCESS);
+  ASSERT_EQ(Gop->Blt(Gop, Buffer.data(), EfiBltBufferToVideo, 0, 0, Width - 5, 0, 5, 4, 0), EFI_SUCCESS);
+  for (UINTN Y = 0; Y < 2; Y++) {
+    for (UINTN X = 0; X < 3; X++) {
+      Expected[(50 + Y) * Width + 100 + X] = Buffer[(1 + Y) * 5 + 1 + X];
+    }
+  }
+  for (UINTN Y = 0; Y < 4; Y++) {
+    for (UINTN X = 0; X < 5; X++) {
+      Expected[Y * Width + Width - 5 + X] = Buffer[Y * 5 + X];
+    }
+  }
+  // Moves over their own source, each read as the picture was before it.
+  struct Move {
+    UINTN SourceX, SourceY, DestinationX, DestinationY, MoveWidth, MoveHeight;
+  };
+  for (const Move &M : {Move{5, 15, 8, 18, 120, 45}, Move{9, 19, 4, 16, 120, 45}, Move{0, 0, 0, 1, Width, Height - 1},
+                        Move{0, 1, 0, 0, Width, Height - 1}}) {
+    ASSERT_EQ(Gop->Blt(Gop, nullptr, EfiBltVideoToVideo, M.SourceX, M.SourceY, M.DestinationX, M.DestinationY,
+                       M.MoveWidth, M.MoveHeight, 0),
+              EFI_SUCCESS);
+    Picture Before = Expected;
+    for (UINTN Y = 0; Y < M.MoveHeight; Y++) {
+      for (UINTN X = 0; X < M.MoveWidth; X++) {
+        Expected[(M.DestinationY + Y) * Width + M.DestinationX + X] = Before[(M.SourceY + Y) * Width + M.SourceX + X];
+      }
+    }
+  }
+  Shown = Screen();
+  EXPECT_TRUE(std::equal(Shown.begin(), Shown.end(), Expected.begin(), Same));
+  // Part of the picture into a buffer with a Delta of its own, at (2, 1) of that buffer.
+  Picture Part(6 * 3, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{7, 7, 7, 7});
+  ASSERT_EQ(Gop->Blt(Gop, Part.data(), EfiBltVideoToBltBuffer, 98, 49, 2, 1, 4, 2, 6 * sizeof(Part[0])), EFI_SUCCESS);
+  for (UINTN Y = 0; Y < 3; Y++) {
+    for (UINTN X = 0; X < 6; X++) {
+      bool Inside = Y >= 1 && X >= 2;
+      EFI_GRAPHICS_OUTPUT_BLT_PIXEL Want = Inside ? Expected[(49 + Y - 1) * Width + 98 + X - 2]
+                                                  : EFI_GRAPHICS_OUTPUT_BLT_PIXEL{7, 7, 7, 7};
+      EXPECT_TRUE(Same(Part[Y * 6 + X], Want)) << X << "," << Y;
+    }
+  }
+  // Another mode, and back: black again.
+  ASSERT_EQ(Gop->SetMode(Gop, 1), EFI_SUCCESS);
+  ASSERT_EQ(Gop->SetMode(Gop, 0), EFI_SUCCESS);
+  Shown = Screen();
+  Picture Black(Width * Height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0, 0});
+  EXPECT_TRUE(std::equal(Shown.begin(), Shown.end(), Black.begin(), Same));
+}
+
 // `display-connect = late`: the display controller stays unconnected (everything else is) until
 // the consoles are connected; a notification registered before then sees its graphics output.
 VOID EFIAPI NothingToDo(EFI_EVENT, VOID *) {}

@@ -27,39 +27,47 @@ UINTN AppendTypedChar(CHAR16 *Out, UINTN Used, CHAR16 Char, CHAR16 Previous, BOO
 
 typedef UINT8 TypeBytes16 __attribute__((vector_size(16)));
 typedef INT8 TypeSigned16 __attribute__((vector_size(16)));
-typedef UINT8 TypeBytes8 __attribute__((vector_size(8)));
+typedef char TypeChars16 __attribute__((vector_size(16)));
 typedef UINT16 TypeChars8 __attribute__((vector_size(16)));
 
-// The length of the run of printable ASCII characters (0x20 to 0x7E) at the start of Bytes,
-// copied to Out as characters sixteen at a time (the last sixteen may write characters past the
-// run, which the caller writes over: Out has room for two characters of every byte), the last
-// fewer than sixteen bytes one by one.
-UINTN CopyPrintableRun(CONST UINT8 *Bytes, UINTN Size, CHAR16 *Out) {
-  UINTN Index = 0;
-  for (; Index + 16 <= Size; Index += 16) {
-    TypeBytes16 Chunk;
-    __builtin_memcpy(&Chunk, Bytes + Index, sizeof(Chunk));
-    // As signed bytes those from 0x80 up are negative, below 0x20 too.
-    TypeSigned16 Signed = reinterpret_cast<TypeSigned16>(Chunk);
-    TypeSigned16 Printable = (Signed >= 0x20) & (Signed <= 0x7E);
-    UINT64 Halves[2];
-    __builtin_memcpy(Halves, &Printable, sizeof(Halves));
-    TypeChars8 Low = __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 0, 1, 2, 3, 4, 5, 6, 7), TypeChars8);
-    TypeChars8 High =
-        __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 8, 9, 10, 11, 12, 13, 14, 15), TypeChars8);
-    __builtin_memcpy(Out + Index, &Low, sizeof(Low));
-    __builtin_memcpy(Out + Index + 8, &High, sizeof(High));
-    if ((Halves[0] & Halves[1]) != MAX_UINT64) {
-      // The run ends at the first byte whose lane is not all ones.
-      return Index + (Halves[0] != MAX_UINT64 ? static_cast<UINTN>(__builtin_ctzll(~Halves[0])) / 8
-                                               : 8 + static_cast<UINTN>(__builtin_ctzll(~Halves[1])) / 8);
+// One bit a lane: bit N set when lane N of the comparison result is all ones.
+UINT32 LaneBits(TypeSigned16 Lanes) {
+  return static_cast<UINT32>(__builtin_ia32_pmovmskb128(reinterpret_cast<TypeChars16>(Lanes)));
+}
+
+// Renders sixteen ASCII bytes as sixteen characters at Out: printable ones as they are, CR and LF
+// as themselves, every other byte as '.'. Returns how many of the bytes are done: sixteen, or,
+// when a line feed among them needs a carriage return (the byte before it, Last for the first, is
+// none), those before it, with the carriage return written after them; the line feed then starts
+// the next sixteen, with CR as the byte before it.
+UINTN RenderSixteen(CONST UINT8 *Bytes, CHAR16 Last, CHAR16 *Out) {
+  TypeBytes16 Chunk;
+  __builtin_memcpy(&Chunk, Bytes, sizeof(Chunk));
+  // As signed bytes those from 0x80 up are negative, below 0x20 too.
+  TypeSigned16 Signed = reinterpret_cast<TypeSigned16>(Chunk);
+  TypeSigned16 Other = (Signed < 0x20) | (Signed > 0x7E);
+  UINT32 OtherBits = LaneBits(Other);
+  UINT32 Lone = 0;
+  if (OtherBits != 0) {
+    TypeSigned16 Cr = Signed == '\r', Lf = Signed == '\n';
+    TypeSigned16 Dot = Other & ~(Cr | Lf);
+    if (LaneBits(Dot) != 0) {
+      TypeBytes16 DotLanes = reinterpret_cast<TypeBytes16>(Dot);
+      Chunk = (Chunk & ~DotLanes) | (static_cast<UINT8>('.') & DotLanes);
     }
+    Lone = LaneBits(Lf) & ~((LaneBits(Cr) << 1) | (Last == u'\r' ? 1u : 0u));
   }
-  while (Index < Size && Bytes[Index] >= 0x20 && Bytes[Index] <= 0x7E) {
-    Out[Index] = Bytes[Index];
-    Index++;
+  TypeChars8 Low = __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 0, 1, 2, 3, 4, 5, 6, 7), TypeChars8);
+  TypeChars8 High =
+      __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 8, 9, 10, 11, 12, 13, 14, 15), TypeChars8);
+  __builtin_memcpy(Out, &Low, sizeof(Low));
+  __builtin_memcpy(Out + 8, &High, sizeof(High));
+  if (Lone == 0) {
+    return 16;
   }
-  return Index;
+  UINTN Before = static_cast<UINTN>(__builtin_ctz(Lone));
+  Out[Before] = u'\r';
+  return Before;
 }
 
 }  // namespace
@@ -77,20 +85,29 @@ UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Prev
       Used = AppendTypedChar(Out, Used, Char, Last, FALSE);
       Last = Char;
     }
-  } else {
-    // Printable characters, nearly all of a text, are copied across in runs; the others go
-    // through AppendTypedChar one by one.
-    for (UINTN Index = 0; Index < Size;) {
-      UINTN Run = CopyPrintableRun(Bytes + Index, Size - Index, Out + Used);
-      if (Run != 0) {
-        Used += Run;
-        Index += Run;
-        Last = Bytes[Index - 1];
-        continue;
-      }
-      Used = AppendTypedChar(Out, Used, Bytes[Index], Last, TRUE);
-      Last = Bytes[Index++];
+    *Previous = Last;
+    return Used;
+  }
+  // Sixteen bytes at a time (control bytes and line ends included), the last fewer than sixteen
+  // one by one.
+  UINTN Index = 0;
+  while (Index + 16 <= Size) {
+    UINTN Done = RenderSixteen(Bytes + Index, Last, Out + Used);
+    if (Done == 16) {
+      Used += 16;
+      Index += 16;
+      Last = Bytes[Index - 1];
+    } else {
+      // The line feed's carriage return is written: the line feed starts the next sixteen, as
+      // after a CR.
+      Used += Done + 1;
+      Index += Done;
+      Last = u'\r';
     }
+  }
+  for (; Index < Size; Index++) {
+    Used = AppendTypedChar(Out, Used, Bytes[Index], Last, TRUE);
+    Last = Bytes[Index];
   }
   *Previous = Last;
   return Used;

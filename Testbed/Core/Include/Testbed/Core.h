@@ -136,5 +136,9 @@ const std::u16string &MinimalConsoleText();
 
 // The program: testbed [--machine FILE] [options] IMAGE [ARGS].
 int TestbedMain(int Argc, char **Argv);
+// Ends the program with Status once TestbedMain has returned: the terminal restored and buffered
+// output flushed, the machine left as it is for the host to drop whole (every durable write of a
+// run, the state file's and the host files', is made when it happens).
+[[noreturn]] void EndProgram(int Status);
 
 }  // namespace testbed
