@@ -15,7 +15,10 @@ constexpr SHELL_PARAM_CHECK mCpParams[] = {{u"-r", ParamFlag}, {u"-q", ParamFlag
 constexpr UINTN kCopyChunkSize = 4096;
 
 SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destination, BOOLEAN Silent, BOOLEAN Recursive,
-                             SHELL_PROMPT_ANSWER **RememberedAnswer);
+                             SHELL_PROMPT_ANSWER **RememberedAnswer, SHELL_FILE_HANDLE IntoFolder);
+SHELL_STATUS CopyItem(CONST CHAR16 *SourcePath, SHELL_FILE_HANDLE Listed, CONST CHAR16 *DestinationPath,
+                      SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName,
+                      SHELL_FILE_HANDLE IntoFolder);
 
 BOOLEAN IsDirectoryPath(CONST CHAR16 *Path) { return ShellPathIsDirectory(Path) == EFI_SUCCESS; }
 
@@ -72,9 +75,18 @@ DESTINATION_STATE LookAtDestination(CONST CHAR16 *Path) {
   return State;
 }
 
-// The free space of the volume that will hold Path (through its directory); FALSE when it cannot
-// be read.
-BOOLEAN DestinationFreeSpace(CONST CHAR16 *Path, UINT64 *FreeSpace) {
+// The free space of the volume that will hold Path: through IntoFolder, the folder of Path the
+// copy holds open (NULL: none), or else through Path's directory; FALSE when it cannot be read.
+BOOLEAN DestinationFreeSpace(CONST CHAR16 *Path, SHELL_FILE_HANDLE IntoFolder, UINT64 *FreeSpace) {
+  if (IntoFolder != nullptr) {
+    EFI_FILE_SYSTEM_INFO *Volume = Level2GetVolumeInfo(IntoFolder);
+    if (Volume == nullptr) {
+      return FALSE;
+    }
+    *FreeSpace = Volume->FreeSpace;
+    Level2Free(Volume);
+    return TRUE;
+  }
   CHAR16 *Directory = Level2Copy(Path);
   if (Directory == nullptr) {
     return FALSE;
@@ -140,11 +152,11 @@ SHELL_STATUS CopyData(SHELL_FILE_HANDLE Source, SHELL_FILE_HANDLE Destination, C
   return Status;
 }
 
-// Copies one file from Source, opened for reading (NULL: it did not open). The room on the
-// destination volume is checked before the destination is touched, so a failure leaves an
-// existing destination as it was. Source is closed in every case.
+// Copies one file from Source, open for reading at its start (NULL: it did not open), which the
+// caller closes. The room on the destination volume is checked before the destination is touched,
+// so a failure leaves an existing destination as it was.
 SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
-                      CONST CHAR16 *CommandName) {
+                      CONST CHAR16 *CommandName, SHELL_FILE_HANDLE IntoFolder) {
   if (Source == nullptr) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_SRC_OPEN_FAIL, gLevel2HiiHandle, CommandName, SourcePath);
     return SHELL_ACCESS_DENIED;
@@ -153,7 +165,6 @@ SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST 
   DESTINATION_STATE Existing = LookAtDestination(DestinationPath);
   if (Existing.IsDirectory) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
-    ShellFileHandleClose(&Source);
     return SHELL_ACCESS_DENIED;
   }
   UINT64 SourceSize = 0;
@@ -163,9 +174,8 @@ SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST 
   UINT64 OldSize = Existing.Size;
   UINT64 Needed = SourceSize > OldSize ? SourceSize - OldSize : 0;
   UINT64 FreeSpace = 0;
-  if (DestinationFreeSpace(DestinationPath, &FreeSpace) && FreeSpace < Needed) {
+  if (DestinationFreeSpace(DestinationPath, IntoFolder, &FreeSpace) && FreeSpace < Needed) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_CPY_FAIL, gLevel2HiiHandle, CommandName);
-    ShellFileHandleClose(&Source);
     return SHELL_VOLUME_FULL;
   }
   if (Existing.Exists) {
@@ -175,11 +185,9 @@ SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST 
   if (EFI_ERROR(ShellFileOpenByName(DestinationPath, &Destination,
                                     EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0))) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
-    ShellFileHandleClose(&Source);
     return SHELL_ACCESS_DENIED;
   }
   SHELL_STATUS Status = CopyData(Source, Destination, SourcePath, DestinationPath, CommandName);
-  ShellFileHandleClose(&Source);
   ShellFileHandleClose(&Destination);
   return Status;
 }
@@ -191,9 +199,8 @@ SHELL_STATUS CopyDirectory(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPa
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_DIR_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
     return SHELL_ACCESS_DENIED;
   }
-  if (Created != nullptr) {
-    ShellFileHandleClose(&Created);
-  }
+  // The new folder stays open while its files are copied into it: it is where the room for each
+  // is read, and it stands for the folders above them, which are there since it was made.
   CHAR16 *Pattern = JoinOnce(SourcePath, u"*");
   CHAR16 *Into = Level2Join(DestinationPath, u"\\");
   SHELL_STATUS Status = SHELL_OUT_OF_RESOURCES;
@@ -201,9 +208,12 @@ SHELL_STATUS CopyDirectory(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPa
     EFI_SHELL_FILE_INFO *List = nullptr;
     Status = SHELL_SUCCESS;
     if (!EFI_ERROR(ShellFileListOpen(Pattern, EFI_FILE_MODE_READ, &List)) && List != nullptr) {
-      Status = ValidateAndCopy(List, Into, Silent, TRUE, RememberedAnswer);
+      Status = ValidateAndCopy(List, Into, Silent, TRUE, RememberedAnswer, Created);
       ShellFileListFree(&List);
     }
+  }
+  if (Created != nullptr) {
+    ShellFileHandleClose(&Created);
   }
   Level2Free(Pattern);
   Level2Free(Into);
@@ -249,10 +259,11 @@ SHELL_STATUS BuildDestinationPath(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 
   return *Path != nullptr ? SHELL_SUCCESS : SHELL_OUT_OF_RESOURCES;
 }
 
-// Checks and copies one node to its destination path.
+// Checks and copies one node to its destination path. IntoFolder: the open destination folder
+// the copy made for the node's list (NULL: none), whose own path and parents need no check.
 SHELL_STATUS CopyNode(CONST EFI_SHELL_FILE_INFO *Node, CHAR16 *Path, BOOLEAN Silent,
-                      SHELL_PROMPT_ANSWER **RememberedAnswer) {
-  if (EFI_ERROR(CheckParentDirectories(Path))) {
+                      SHELL_PROMPT_ANSWER **RememberedAnswer, SHELL_FILE_HANDLE IntoFolder) {
+  if (IntoFolder == nullptr && EFI_ERROR(CheckParentDirectories(Path))) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DIR_WNF, gLevel2HiiHandle, u"cp", Path);
     return SHELL_DEVICE_ERROR;
   }
@@ -274,11 +285,11 @@ SHELL_STATUS CopyNode(CONST EFI_SHELL_FILE_INFO *Node, CHAR16 *Path, BOOLEAN Sil
   if (!Silent) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_OUTPUT, gLevel2HiiHandle, Node->FullName, Path);
   }
-  return CopyOneItem(Node->FullName, Path, RememberedAnswer, Silent, u"cp");
+  return CopyItem(Node->FullName, Node->Handle, Path, RememberedAnswer, Silent, u"cp", IntoFolder);
 }
 
 SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destination, BOOLEAN Silent, BOOLEAN Recursive,
-                             SHELL_PROMPT_ANSWER **RememberedAnswer) {
+                             SHELL_PROMPT_ANSWER **RememberedAnswer, SHELL_FILE_HANDLE IntoFolder) {
   CHAR16 *Clean = nullptr;
   EFI_STATUS Stripped = StripQuotes(Destination, &Clean);
   if (EFI_ERROR(Stripped)) {
@@ -321,7 +332,7 @@ SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinatio
     CHAR16 *Path = nullptr;
     Status = BuildDestinationPath(Node, Clean, Count == 1 && !DestinationIsDirectory, Cwd, &Path);
     if (Status == SHELL_SUCCESS) {
-      Status = CopyNode(Node, Path, Silent, Answer);
+      Status = CopyNode(Node, Path, Silent, Answer, IntoFolder);
     }
     Level2Free(Path);
   }
@@ -339,7 +350,7 @@ SHELL_STATUS CopyToDestination(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinat
                                BOOLEAN Recursive) {
   EFI_SHELL_FILE_INFO *Matches = nullptr;
   if (EFI_ERROR(ShellFileListOpen(Destination, EFI_FILE_MODE_READ, &Matches)) || Matches == nullptr) {
-    return ValidateAndCopy(List, Destination, Silent, Recursive, nullptr);
+    return ValidateAndCopy(List, Destination, Silent, Recursive, nullptr, nullptr);
   }
   SHELL_STATUS Status;
   EFI_SHELL_FILE_INFO *Match = Level2FirstNode(Matches);
@@ -352,7 +363,7 @@ SHELL_STATUS CopyToDestination(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinat
       ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_ERROR, gLevel2HiiHandle, u"cp");
       Status = SHELL_ACCESS_DENIED;
     } else {
-      Status = ValidateAndCopy(List, Match->FullName, Silent, Recursive, nullptr);
+      Status = ValidateAndCopy(List, Match->FullName, Silent, Recursive, nullptr, nullptr);
     }
     Level2Free(Info);
   }
@@ -360,10 +371,12 @@ SHELL_STATUS CopyToDestination(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinat
   return Status;
 }
 
-}  // namespace
-
-SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
-                                SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName) {
+// Copies one file or tree. Listed: the source's handle in the file list it came from (NULL:
+// none), which the copy reads from instead of opening the source again and leaves open to the
+// list; IntoFolder as for CopyNode.
+SHELL_STATUS CopyItem(CONST CHAR16 *SourcePath, SHELL_FILE_HANDLE Listed, CONST CHAR16 *DestinationPath,
+                      SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName,
+                      SHELL_FILE_HANDLE IntoFolder) {
   // One file under two spellings of its name: copying would delete it.
   if (Level2SamePlace(SourcePath, DestinationPath)) {
     return SHELL_SUCCESS;
@@ -389,10 +402,11 @@ SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *Destinat
       return SHELL_ABORTED;
     }
   }
-  // The source is opened once: to tell a directory from a file, and to copy the file from.
-  SHELL_FILE_HANDLE Source = nullptr;
+  // The source is opened once (unless its list holds it open): to tell a directory from a file,
+  // and to copy the file from.
+  SHELL_FILE_HANDLE Source = Listed;
   BOOLEAN IsDirectory;
-  if (!EFI_ERROR(ShellFileOpenByName(SourcePath, &Source, EFI_FILE_MODE_READ, 0))) {
+  if (Source != nullptr || !EFI_ERROR(ShellFileOpenByName(SourcePath, &Source, EFI_FILE_MODE_READ, 0))) {
     EFI_FILE_INFO *Info = ShellFileHandleGetInfo(Source);
     IsDirectory = Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
     Level2Free(Info);
@@ -400,13 +414,30 @@ SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *Destinat
     Source = nullptr;
     IsDirectory = ShellPathIsDirectory(SourcePath) == EFI_SUCCESS;  // a bare map name
   }
+  if (Source != nullptr && Source != Listed && IsDirectory) {
+    ShellFileHandleClose(&Source);
+  }
   if (IsDirectory) {
-    if (Source != nullptr) {
-      ShellFileHandleClose(&Source);
-    }
     return CopyDirectory(SourcePath, DestinationPath, RememberedAnswer, Silent, CommandName);
   }
-  return CopyFile(Source, SourcePath, DestinationPath, CommandName);
+  SHELL_STATUS Status;
+  if (Source == Listed && Source != nullptr && EFI_ERROR(ShellFileHandleSetPosition(Source, 0))) {
+    ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_CPY_READ_ERROR, gLevel2HiiHandle, CommandName, SourcePath);
+    Status = SHELL_DEVICE_ERROR;
+  } else {
+    Status = CopyFile(Source, SourcePath, DestinationPath, CommandName, IntoFolder);
+  }
+  if (Source != nullptr && Source != Listed) {
+    ShellFileHandleClose(&Source);
+  }
+  return Status;
+}
+
+}  // namespace
+
+SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
+                                SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName) {
+  return CopyItem(SourcePath, nullptr, DestinationPath, RememberedAnswer, Silent, CommandName, nullptr);
 }
 
 SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
