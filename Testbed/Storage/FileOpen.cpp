@@ -287,6 +287,11 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
         First = Parts.size() - 1;
         ExactMissed = Info;
       }
+    } else if (FileName[0] != u'\\' && Base->IsDirectory && fstat(Base->Fd, &Info) == 0 && S_ISDIR(Info.st_mode)) {
+      // One name in the folder this handle is open on (a new file in it): the folder is the one
+      // looked at, through its own descriptor.
+      KnownDirectory = true;
+      ExactMissed = Info;
     }
   }
   for (UINTN Index = First; Index < Parts.size(); Index++) {

@@ -42,19 +42,70 @@ CHAR16 *JoinOnce(CONST CHAR16 *Directory, CONST CHAR16 *Name) {
   return Level2Join(Directory, HasSeparator ? u"" : u"\\", Name);
 }
 
-// What Path names now, from one open: whether it opens (an existing file to replace), its size
-// then (0 when unknown), and whether it is a directory. A path that does not open is a directory
-// only as a bare map name ("fs0:"), as the shell library's directory test has it.
+// The last name of Path: what it is called in its folder.
+CONST CHAR16 *LastName(CONST CHAR16 *Path) {
+  CONST CHAR16 *Name = Path;
+  for (CONST CHAR16 *At = Path; *At != u'\0'; At++) {
+    if (*At == u'\\') {
+      Name = At + 1;
+    }
+  }
+  return Name;
+}
+
+// Opens Path (NULL Folder) by name, or else the last name of Path in Folder, the open folder that
+// holds it: straight through the folder's file protocol, without the shell's walk from the
+// volume's root. A file created in a folder takes no attributes, as the shell library's create by
+// name leaves it.
+EFI_STATUS OpenDestination(CONST CHAR16 *Path, SHELL_FILE_HANDLE Folder, UINT64 OpenMode, SHELL_FILE_HANDLE *Handle) {
+  *Handle = nullptr;
+  if (Folder == nullptr) {
+    return ShellFileOpenByName(Path, Handle, OpenMode, 0);
+  }
+  EFI_FILE_PROTOCOL *Directory = ShellHandleToFileProtocol(Folder);
+  CHAR16 *Name = Level2Copy(LastName(Path));
+  if (Directory == nullptr || Name == nullptr) {
+    Level2Free(Name);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_FILE_PROTOCOL *Opened = nullptr;
+  EFI_STATUS Status = Directory->Open(Directory, &Opened, Name, OpenMode, 0);
+  Level2Free(Name);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *Handle = Opened;
+  if ((OpenMode & EFI_FILE_MODE_CREATE) == 0) {
+    return EFI_SUCCESS;
+  }
+  EFI_FILE_INFO *Info = ShellFileHandleGetInfo(*Handle);
+  Status = Info != nullptr ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  if (Info != nullptr) {
+    Info->Attribute = 0;
+    Status = ShellFileHandleSetInfo(*Handle, Info);
+    Level2Free(Info);
+  }
+  if (EFI_ERROR(Status)) {
+    ShellFileHandleClose(Handle);
+    *Handle = nullptr;
+  }
+  return Status;
+}
+
+// What Path names now, from one open (in Folder as for OpenDestination): whether it opens (an
+// existing file to replace), its size then (0 when unknown), and whether it is a directory. A path
+// that does not open is a directory only as a bare map name ("fs0:"), as the shell library's
+// directory test has it.
 struct DESTINATION_STATE {
   BOOLEAN Exists;
   BOOLEAN IsDirectory;
   UINT64 Size;
 };
 
-DESTINATION_STATE LookAtDestination(CONST CHAR16 *Path) {
+DESTINATION_STATE LookAtDestination(CONST CHAR16 *Path, SHELL_FILE_HANDLE Folder) {
   DESTINATION_STATE State = {FALSE, FALSE, 0};
   SHELL_FILE_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(ShellFileOpenByName(Path, &Handle, EFI_FILE_MODE_READ, 0))) {
+  if (!EFI_ERROR(OpenDestination(Path, Folder, EFI_FILE_MODE_READ, &Handle))) {
     State.Exists = TRUE;
     EFI_FILE_INFO *Info = ShellFileHandleGetInfo(Handle);
     if (Info != nullptr) {
@@ -162,7 +213,7 @@ SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST 
     return SHELL_ACCESS_DENIED;
   }
   // A directory of that name is never deleted to make room for a file.
-  DESTINATION_STATE Existing = LookAtDestination(DestinationPath);
+  DESTINATION_STATE Existing = LookAtDestination(DestinationPath, IntoFolder);
   if (Existing.IsDirectory) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
     return SHELL_ACCESS_DENIED;
@@ -182,8 +233,8 @@ SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST 
     DeleteExistingFile(DestinationPath);
   }
   SHELL_FILE_HANDLE Destination = nullptr;
-  if (EFI_ERROR(ShellFileOpenByName(DestinationPath, &Destination,
-                                    EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0))) {
+  if (EFI_ERROR(OpenDestination(DestinationPath, IntoFolder,
+                                 EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, &Destination))) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
     return SHELL_ACCESS_DENIED;
   }
