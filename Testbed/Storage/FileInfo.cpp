@@ -31,6 +31,16 @@ EFI_STATUS CopyOut(const std::vector<UINT8> &Record, UINTN *BufferSize, VOID *Bu
   return EFI_SUCCESS;
 }
 
+// Whether a buffer of *BufferSize bytes is too small for a record of Size bytes; if so, the size
+// it needs is given back, as CopyOut gives it.
+bool TooSmall(UINTN Size, UINTN *BufferSize) {
+  if (*BufferSize >= Size) {
+    return false;
+  }
+  *BufferSize = Size;
+  return true;
+}
+
 std::vector<UINT8> FileSystemInfo(const Volume &Vol) {
   std::vector<UINT8> Record(SIZE_OF_EFI_FILE_SYSTEM_INFO + (Vol.Label.size() + 1) * sizeof(CHAR16), 0);
   auto *Info = reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(Record.data());
@@ -282,18 +292,26 @@ EFI_STATUS EFIAPI FileGetInfo(EFI_FILE_PROTOCOL *This, EFI_GUID *InformationType
   if (File == nullptr || InformationType == nullptr || BufferSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  // A record's size follows from its name (or label) alone: a query for the size (which most
+  // callers make before each read of a record) is answered without looking at the host.
   if (SameGuid(InformationType, gEfiFileInfoGuid)) {
-    struct stat Info;
-    if (fstat(File->Fd, &Info) != 0) {
-      return EFI_DEVICE_ERROR;
-    }
     std::u16string Name;  // the root's is empty
     if (!File->Path.empty()) {
       Utf8ToUcs2(File->Path.back(), Name);
     }
+    if (TooSmall(SIZE_OF_EFI_FILE_INFO + (Name.size() + 1) * sizeof(CHAR16), BufferSize)) {
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    struct stat Info;
+    if (fstat(File->Fd, &Info) != 0) {
+      return EFI_DEVICE_ERROR;
+    }
     return CopyOut(MakeFileInfo(*File->Vol, File->Path, Info, Name), BufferSize, Buffer);
   }
   if (SameGuid(InformationType, gEfiFileSystemInfoGuid)) {
+    if (TooSmall(SIZE_OF_EFI_FILE_SYSTEM_INFO + (File->Vol->Label.size() + 1) * sizeof(CHAR16), BufferSize)) {
+      return EFI_BUFFER_TOO_SMALL;
+    }
     return CopyOut(FileSystemInfo(*File->Vol), BufferSize, Buffer);
   }
   if (SameGuid(InformationType, gEfiFileSystemVolumeLabelInfoIdGuid)) {

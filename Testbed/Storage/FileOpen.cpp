@@ -94,6 +94,8 @@ EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile
     // times and name never change through it).
     Fd = Vol.RootFd;
   } else {
+    // O_NONBLOCK keeps a file swapped for a FIFO between the two looks from blocking the open; on
+    // the regular file that the check below insists on, it changes nothing, so it stays set.
     int Flags = Directory ? O_RDONLY | O_DIRECTORY : (Writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY;
     Fd = OpenBeneath(Vol, Path, Flags);
     if (Fd < 0) {
@@ -104,9 +106,6 @@ EFI_STATUS OpenFileAt(Volume &Vol, const HostPath &Path, bool Writable, OpenFile
       close(Fd);  // replaced between the two looks
       return EFI_ACCESS_DENIED;
     }
-  }
-  if (!Directory) {
-    fcntl(Fd, F_SETFL, 0);  // the open's O_NONBLOCK off again (the only status flag it set)
   }
   File = NewOpenFile(Vol, Path, Fd, Directory, Writable);
   return EFI_SUCCESS;
@@ -288,6 +287,11 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
         First = Parts.size() - 1;
         ExactMissed = Info;
       }
+    } else if (FileName[0] != u'\\' && Base->IsDirectory && fstat(Base->Fd, &Info) == 0 && S_ISDIR(Info.st_mode)) {
+      // One name in the folder this handle is open on (a new file in it): the folder is the one
+      // looked at, through its own descriptor.
+      KnownDirectory = true;
+      ExactMissed = Info;
     }
   }
   for (UINTN Index = First; Index < Parts.size(); Index++) {

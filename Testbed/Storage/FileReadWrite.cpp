@@ -2,6 +2,7 @@
 // SetPosition/Flush"): files by position; directories one EFI_FILE_INFO per read, in name order,
 // "." and ".." first below the root, and a read of 0 bytes at the end.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,8 +40,14 @@ std::vector<UINT8> NextEntryInfo(OpenFile &File) {
     } else if (Entry.HostName != ".") {
       Path.push_back(Entry.HostName);
     }
+    // An entry of the folder is looked at through the handle's own descriptor, without following
+    // it: a plain file or folder is what it is; a link (or anything else) is looked at where it
+    // leads, beneath the root.
     struct stat Info;
-    if (StatBeneath(*File.Vol, Path, Info) == 0) {
+    bool Plain = Entry.HostName != "." && Entry.HostName != ".." &&
+                 fstatat(File.Fd, Entry.HostName.c_str(), &Info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 (S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode));
+    if (Plain || StatBeneath(*File.Vol, Path, Info) == 0) {
       return MakeFileInfo(*File.Vol, Path, Info, Entry.Name);
     }
     File.NextEntry++;  // gone since the listing

@@ -219,10 +219,17 @@ EFI_STATUS ListDirectory(const Volume &Vol, const HostPath &Directory, std::vect
       continue;
     }
     bool Printable = std::none_of(Name.begin(), Name.end(), [](CHAR16 Char) { return Char < 0x20; });
-    Child.back() = HostName;
-    struct stat Info;
-    if (!Printable || StatBeneath(Vol, Child, Info) != 0 || !(S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode))) {
-      continue;  // devices, sockets, links that lead out or nowhere
+    if (!Printable) {
+      continue;
+    }
+    // A plain file or folder of a folder opened beneath the root is inside the volume as it is;
+    // anything else (a link, or a type the listing does not tell) is looked at where it leads.
+    if (Entry->d_type != DT_REG && Entry->d_type != DT_DIR) {
+      Child.back() = HostName;
+      struct stat Info;
+      if (StatBeneath(Vol, Child, Info) != 0 || !(S_ISREG(Info.st_mode) || S_ISDIR(Info.st_mode))) {
+        continue;  // devices, sockets, links that lead out or nowhere
+      }
     }
     Entries.push_back({HostName, Name});
   }

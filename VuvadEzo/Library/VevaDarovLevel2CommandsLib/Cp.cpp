@@ -15,7 +15,10 @@ constexpr SHELL_PARAM_CHECK mCpParams[] = {{u"-r", ParamFlag}, {u"-q", ParamFlag
 constexpr UINTN kCopyChunkSize = 4096;
 
 SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destination, BOOLEAN Silent, BOOLEAN Recursive,
-                             SHELL_PROMPT_ANSWER **RememberedAnswer);
+                             SHELL_PROMPT_ANSWER **RememberedAnswer, SHELL_FILE_HANDLE IntoFolder);
+SHELL_STATUS CopyItem(CONST CHAR16 *SourcePath, SHELL_FILE_HANDLE Listed, CONST CHAR16 *DestinationPath,
+                      SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName,
+                      SHELL_FILE_HANDLE IntoFolder);
 
 BOOLEAN IsDirectoryPath(CONST CHAR16 *Path) { return ShellPathIsDirectory(Path) == EFI_SUCCESS; }
 
@@ -39,19 +42,70 @@ CHAR16 *JoinOnce(CONST CHAR16 *Directory, CONST CHAR16 *Name) {
   return Level2Join(Directory, HasSeparator ? u"" : u"\\", Name);
 }
 
-// What Path names now, from one open: whether it opens (an existing file to replace), its size
-// then (0 when unknown), and whether it is a directory. A path that does not open is a directory
-// only as a bare map name ("fs0:"), as the shell library's directory test has it.
+// The last name of Path: what it is called in its folder.
+CONST CHAR16 *LastName(CONST CHAR16 *Path) {
+  CONST CHAR16 *Name = Path;
+  for (CONST CHAR16 *At = Path; *At != u'\0'; At++) {
+    if (*At == u'\\') {
+      Name = At + 1;
+    }
+  }
+  return Name;
+}
+
+// Opens Path (NULL Folder) by name, or else the last name of Path in Folder, the open folder that
+// holds it: straight through the folder's file protocol, without the shell's walk from the
+// volume's root. A file created in a folder takes no attributes, as the shell library's create by
+// name leaves it.
+EFI_STATUS OpenDestination(CONST CHAR16 *Path, SHELL_FILE_HANDLE Folder, UINT64 OpenMode, SHELL_FILE_HANDLE *Handle) {
+  *Handle = nullptr;
+  if (Folder == nullptr) {
+    return ShellFileOpenByName(Path, Handle, OpenMode, 0);
+  }
+  EFI_FILE_PROTOCOL *Directory = ShellHandleToFileProtocol(Folder);
+  CHAR16 *Name = Level2Copy(LastName(Path));
+  if (Directory == nullptr || Name == nullptr) {
+    Level2Free(Name);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_FILE_PROTOCOL *Opened = nullptr;
+  EFI_STATUS Status = Directory->Open(Directory, &Opened, Name, OpenMode, 0);
+  Level2Free(Name);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  *Handle = Opened;
+  if ((OpenMode & EFI_FILE_MODE_CREATE) == 0) {
+    return EFI_SUCCESS;
+  }
+  EFI_FILE_INFO *Info = ShellFileHandleGetInfo(*Handle);
+  Status = Info != nullptr ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  if (Info != nullptr) {
+    Info->Attribute = 0;
+    Status = ShellFileHandleSetInfo(*Handle, Info);
+    Level2Free(Info);
+  }
+  if (EFI_ERROR(Status)) {
+    ShellFileHandleClose(Handle);
+    *Handle = nullptr;
+  }
+  return Status;
+}
+
+// What Path names now, from one open (in Folder as for OpenDestination): whether it opens (an
+// existing file to replace), its size then (0 when unknown), and whether it is a directory. A path
+// that does not open is a directory only as a bare map name ("fs0:"), as the shell library's
+// directory test has it.
 struct DESTINATION_STATE {
   BOOLEAN Exists;
   BOOLEAN IsDirectory;
   UINT64 Size;
 };
 
-DESTINATION_STATE LookAtDestination(CONST CHAR16 *Path) {
+DESTINATION_STATE LookAtDestination(CONST CHAR16 *Path, SHELL_FILE_HANDLE Folder) {
   DESTINATION_STATE State = {FALSE, FALSE, 0};
   SHELL_FILE_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(ShellFileOpenByName(Path, &Handle, EFI_FILE_MODE_READ, 0))) {
+  if (!EFI_ERROR(OpenDestination(Path, Folder, EFI_FILE_MODE_READ, &Handle))) {
     State.Exists = TRUE;
     EFI_FILE_INFO *Info = ShellFileHandleGetInfo(Handle);
     if (Info != nullptr) {
@@ -72,9 +126,18 @@ DESTINATION_STATE LookAtDestination(CONST CHAR16 *Path) {
   return State;
 }
 
-// The free space of the volume that will hold Path (through its directory); FALSE when it cannot
-// be read.
-BOOLEAN DestinationFreeSpace(CONST CHAR16 *Path, UINT64 *FreeSpace) {
+// The free space of the volume that will hold Path: through IntoFolder, the folder of Path the
+// copy holds open (NULL: none), or else through Path's directory; FALSE when it cannot be read.
+BOOLEAN DestinationFreeSpace(CONST CHAR16 *Path, SHELL_FILE_HANDLE IntoFolder, UINT64 *FreeSpace) {
+  if (IntoFolder != nullptr) {
+    EFI_FILE_SYSTEM_INFO *Volume = Level2GetVolumeInfo(IntoFolder);
+    if (Volume == nullptr) {
+      return FALSE;
+    }
+    *FreeSpace = Volume->FreeSpace;
+    Level2Free(Volume);
+    return TRUE;
+  }
   CHAR16 *Directory = Level2Copy(Path);
   if (Directory == nullptr) {
     return FALSE;
@@ -140,20 +203,19 @@ SHELL_STATUS CopyData(SHELL_FILE_HANDLE Source, SHELL_FILE_HANDLE Destination, C
   return Status;
 }
 
-// Copies one file from Source, opened for reading (NULL: it did not open). The room on the
-// destination volume is checked before the destination is touched, so a failure leaves an
-// existing destination as it was. Source is closed in every case.
+// Copies one file from Source, open for reading at its start (NULL: it did not open), which the
+// caller closes. The room on the destination volume is checked before the destination is touched,
+// so a failure leaves an existing destination as it was.
 SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
-                      CONST CHAR16 *CommandName) {
+                      CONST CHAR16 *CommandName, SHELL_FILE_HANDLE IntoFolder) {
   if (Source == nullptr) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_SRC_OPEN_FAIL, gLevel2HiiHandle, CommandName, SourcePath);
     return SHELL_ACCESS_DENIED;
   }
   // A directory of that name is never deleted to make room for a file.
-  DESTINATION_STATE Existing = LookAtDestination(DestinationPath);
+  DESTINATION_STATE Existing = LookAtDestination(DestinationPath, IntoFolder);
   if (Existing.IsDirectory) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
-    ShellFileHandleClose(&Source);
     return SHELL_ACCESS_DENIED;
   }
   UINT64 SourceSize = 0;
@@ -163,23 +225,20 @@ SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST 
   UINT64 OldSize = Existing.Size;
   UINT64 Needed = SourceSize > OldSize ? SourceSize - OldSize : 0;
   UINT64 FreeSpace = 0;
-  if (DestinationFreeSpace(DestinationPath, &FreeSpace) && FreeSpace < Needed) {
+  if (DestinationFreeSpace(DestinationPath, IntoFolder, &FreeSpace) && FreeSpace < Needed) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_CPY_FAIL, gLevel2HiiHandle, CommandName);
-    ShellFileHandleClose(&Source);
     return SHELL_VOLUME_FULL;
   }
   if (Existing.Exists) {
     DeleteExistingFile(DestinationPath);
   }
   SHELL_FILE_HANDLE Destination = nullptr;
-  if (EFI_ERROR(ShellFileOpenByName(DestinationPath, &Destination,
-                                    EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, 0))) {
+  if (EFI_ERROR(OpenDestination(DestinationPath, IntoFolder,
+                                 EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE | EFI_FILE_MODE_CREATE, &Destination))) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
-    ShellFileHandleClose(&Source);
     return SHELL_ACCESS_DENIED;
   }
   SHELL_STATUS Status = CopyData(Source, Destination, SourcePath, DestinationPath, CommandName);
-  ShellFileHandleClose(&Source);
   ShellFileHandleClose(&Destination);
   return Status;
 }
@@ -191,9 +250,8 @@ SHELL_STATUS CopyDirectory(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPa
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_DIR_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
     return SHELL_ACCESS_DENIED;
   }
-  if (Created != nullptr) {
-    ShellFileHandleClose(&Created);
-  }
+  // The new folder stays open while its files are copied into it: it is where the room for each
+  // is read, and it stands for the folders above them, which are there since it was made.
   CHAR16 *Pattern = JoinOnce(SourcePath, u"*");
   CHAR16 *Into = Level2Join(DestinationPath, u"\\");
   SHELL_STATUS Status = SHELL_OUT_OF_RESOURCES;
@@ -201,9 +259,12 @@ SHELL_STATUS CopyDirectory(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPa
     EFI_SHELL_FILE_INFO *List = nullptr;
     Status = SHELL_SUCCESS;
     if (!EFI_ERROR(ShellFileListOpen(Pattern, EFI_FILE_MODE_READ, &List)) && List != nullptr) {
-      Status = ValidateAndCopy(List, Into, Silent, TRUE, RememberedAnswer);
+      Status = ValidateAndCopy(List, Into, Silent, TRUE, RememberedAnswer, Created);
       ShellFileListFree(&List);
     }
+  }
+  if (Created != nullptr) {
+    ShellFileHandleClose(&Created);
   }
   Level2Free(Pattern);
   Level2Free(Into);
@@ -249,10 +310,11 @@ SHELL_STATUS BuildDestinationPath(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 
   return *Path != nullptr ? SHELL_SUCCESS : SHELL_OUT_OF_RESOURCES;
 }
 
-// Checks and copies one node to its destination path.
+// Checks and copies one node to its destination path. IntoFolder: the open destination folder
+// the copy made for the node's list (NULL: none), whose own path and parents need no check.
 SHELL_STATUS CopyNode(CONST EFI_SHELL_FILE_INFO *Node, CHAR16 *Path, BOOLEAN Silent,
-                      SHELL_PROMPT_ANSWER **RememberedAnswer) {
-  if (EFI_ERROR(CheckParentDirectories(Path))) {
+                      SHELL_PROMPT_ANSWER **RememberedAnswer, SHELL_FILE_HANDLE IntoFolder) {
+  if (IntoFolder == nullptr && EFI_ERROR(CheckParentDirectories(Path))) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DIR_WNF, gLevel2HiiHandle, u"cp", Path);
     return SHELL_DEVICE_ERROR;
   }
@@ -274,11 +336,11 @@ SHELL_STATUS CopyNode(CONST EFI_SHELL_FILE_INFO *Node, CHAR16 *Path, BOOLEAN Sil
   if (!Silent) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_OUTPUT, gLevel2HiiHandle, Node->FullName, Path);
   }
-  return CopyOneItem(Node->FullName, Path, RememberedAnswer, Silent, u"cp");
+  return CopyItem(Node->FullName, Node->Handle, Path, RememberedAnswer, Silent, u"cp", IntoFolder);
 }
 
 SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destination, BOOLEAN Silent, BOOLEAN Recursive,
-                             SHELL_PROMPT_ANSWER **RememberedAnswer) {
+                             SHELL_PROMPT_ANSWER **RememberedAnswer, SHELL_FILE_HANDLE IntoFolder) {
   CHAR16 *Clean = nullptr;
   EFI_STATUS Stripped = StripQuotes(Destination, &Clean);
   if (EFI_ERROR(Stripped)) {
@@ -321,7 +383,7 @@ SHELL_STATUS ValidateAndCopy(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinatio
     CHAR16 *Path = nullptr;
     Status = BuildDestinationPath(Node, Clean, Count == 1 && !DestinationIsDirectory, Cwd, &Path);
     if (Status == SHELL_SUCCESS) {
-      Status = CopyNode(Node, Path, Silent, Answer);
+      Status = CopyNode(Node, Path, Silent, Answer, IntoFolder);
     }
     Level2Free(Path);
   }
@@ -339,7 +401,7 @@ SHELL_STATUS CopyToDestination(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinat
                                BOOLEAN Recursive) {
   EFI_SHELL_FILE_INFO *Matches = nullptr;
   if (EFI_ERROR(ShellFileListOpen(Destination, EFI_FILE_MODE_READ, &Matches)) || Matches == nullptr) {
-    return ValidateAndCopy(List, Destination, Silent, Recursive, nullptr);
+    return ValidateAndCopy(List, Destination, Silent, Recursive, nullptr, nullptr);
   }
   SHELL_STATUS Status;
   EFI_SHELL_FILE_INFO *Match = Level2FirstNode(Matches);
@@ -352,7 +414,7 @@ SHELL_STATUS CopyToDestination(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinat
       ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_ERROR, gLevel2HiiHandle, u"cp");
       Status = SHELL_ACCESS_DENIED;
     } else {
-      Status = ValidateAndCopy(List, Match->FullName, Silent, Recursive, nullptr);
+      Status = ValidateAndCopy(List, Match->FullName, Silent, Recursive, nullptr, nullptr);
     }
     Level2Free(Info);
   }
@@ -360,10 +422,12 @@ SHELL_STATUS CopyToDestination(EFI_SHELL_FILE_INFO *List, CONST CHAR16 *Destinat
   return Status;
 }
 
-}  // namespace
-
-SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
-                                SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName) {
+// Copies one file or tree. Listed: the source's handle in the file list it came from (NULL:
+// none), which the copy reads from instead of opening the source again and leaves open to the
+// list; IntoFolder as for CopyNode.
+SHELL_STATUS CopyItem(CONST CHAR16 *SourcePath, SHELL_FILE_HANDLE Listed, CONST CHAR16 *DestinationPath,
+                      SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName,
+                      SHELL_FILE_HANDLE IntoFolder) {
   // One file under two spellings of its name: copying would delete it.
   if (Level2SamePlace(SourcePath, DestinationPath)) {
     return SHELL_SUCCESS;
@@ -389,10 +453,11 @@ SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *Destinat
       return SHELL_ABORTED;
     }
   }
-  // The source is opened once: to tell a directory from a file, and to copy the file from.
-  SHELL_FILE_HANDLE Source = nullptr;
+  // The source is opened once (unless its list holds it open): to tell a directory from a file,
+  // and to copy the file from.
+  SHELL_FILE_HANDLE Source = Listed;
   BOOLEAN IsDirectory;
-  if (!EFI_ERROR(ShellFileOpenByName(SourcePath, &Source, EFI_FILE_MODE_READ, 0))) {
+  if (Source != nullptr || !EFI_ERROR(ShellFileOpenByName(SourcePath, &Source, EFI_FILE_MODE_READ, 0))) {
     EFI_FILE_INFO *Info = ShellFileHandleGetInfo(Source);
     IsDirectory = Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
     Level2Free(Info);
@@ -400,13 +465,30 @@ SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *Destinat
     Source = nullptr;
     IsDirectory = ShellPathIsDirectory(SourcePath) == EFI_SUCCESS;  // a bare map name
   }
+  if (Source != nullptr && Source != Listed && IsDirectory) {
+    ShellFileHandleClose(&Source);
+  }
   if (IsDirectory) {
-    if (Source != nullptr) {
-      ShellFileHandleClose(&Source);
-    }
     return CopyDirectory(SourcePath, DestinationPath, RememberedAnswer, Silent, CommandName);
   }
-  return CopyFile(Source, SourcePath, DestinationPath, CommandName);
+  SHELL_STATUS Status;
+  if (Source == Listed && Source != nullptr && EFI_ERROR(ShellFileHandleSetPosition(Source, 0))) {
+    ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_CPY_READ_ERROR, gLevel2HiiHandle, CommandName, SourcePath);
+    Status = SHELL_DEVICE_ERROR;
+  } else {
+    Status = CopyFile(Source, SourcePath, DestinationPath, CommandName, IntoFolder);
+  }
+  if (Source != nullptr && Source != Listed) {
+    ShellFileHandleClose(&Source);
+  }
+  return Status;
+}
+
+}  // namespace
+
+SHELL_STATUS EFIAPI CopyOneItem(CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
+                                SHELL_PROMPT_ANSWER **RememberedAnswer, BOOLEAN Silent, CONST CHAR16 *CommandName) {
+  return CopyItem(SourcePath, nullptr, DestinationPath, RememberedAnswer, Silent, CommandName, nullptr);
 }
 
 SHELL_STATUS EFIAPI CpCommandHandler(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {

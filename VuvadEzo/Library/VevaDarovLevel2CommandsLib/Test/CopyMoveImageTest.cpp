@@ -144,12 +144,30 @@ TEST(CopyImageTest, TreesCaseOnlyNamesAndTheRootForm) {
   EXPECT_EQ(ReadHostFile(Folder + "/backup/x.txt"), "x");
 }
 
+// cp -r onto an earlier copy: the files of each folder the copy makes (or finds) are replaced,
+// under another case too, inside folders it holds open; a directory where a file goes stops the
+// copy there, and what the source does not hold stays.
+TEST(CopyImageTest, TreeOverAnEarlierCopy) {
+  std::string Folder = NewFolder("cp-over");
+  MakeTree(Folder, {{"t/src/a.txt", "new a"}, {"t/src/deep/b.txt", "new b"}, {"t/src/f.txt", "f"},
+                    {"t/copy/src/A.TXT", "old a, longer"}, {"t/copy/src/deep/b.txt", "old"},
+                    {"t/copy/src/f.txt/", ""}, {"t/copy/src/keep.txt", "k"}});
+  ShellRunResult Run = RunInTree(Folder, {"cp -r src copy", "echo LE=%lasterror%"});
+  EXPECT_TRANSCRIPT(kMap + "cp: The destination file 'FS0:\\t\\copy\\src\\f.txt' failed to open with create.\nLE=0xF\n",
+                    Run.Out);
+  EXPECT_EQ(ReadHostFile(Folder + "/t/copy/src/a.txt"), "new a");
+  EXPECT_FALSE(fs::exists(Folder + "/t/copy/src/A.TXT"));
+  EXPECT_EQ(ReadHostFile(Folder + "/t/copy/src/deep/b.txt"), "new b");
+  EXPECT_TRUE(fs::is_directory(Folder + "/t/copy/src/f.txt"));
+  EXPECT_EQ(ReadHostFile(Folder + "/t/copy/src/keep.txt"), "k");
+}
+
 TEST(CopyImageTest, FullVolumeKeepsTheDestination) {
   if (!CanMakeSmallVolume()) {
     QOR_SKIP_WITHOUT_HOST_CAPABILITY("user namespaces (for a small volume)");
   }
   std::string Folder = NewFolder("cp-full");
-  MakeTree(Folder, {{"t/big.bin", RandomBytes(200000, 5)}, {"t/small.txt", "fits"}});
+  MakeTree(Folder, {{"t/big.bin", RandomBytes(200000, 5)}, {"t/small.txt", "fits"}, {"t/tree/big.bin", RandomBytes(200000, 6)}});
   std::string Seed = NewFolder("cp-full-seed");
   MakeTree(Seed, {{"keep.txt", "keep me"}});
   std::string Mount = NewFolder("cp-full-mount");
@@ -165,6 +183,14 @@ TEST(CopyImageTest, FullVolumeKeepsTheDestination) {
   Run = RunWithSmallVolume(Folder, Mount, 64 * 1024, Seed, Out2, "cp fs0:\\t\\small.txt fs1:\\");
   EXPECT_TRUE(Has(Run, "- [ok]")) << Run.Out;
   EXPECT_EQ(ReadHostFile(Out2 + "/small.txt"), "fits");
+
+  // In a tree, the room is read through the folder the copy made: the file that does not fit is
+  // not begun.
+  std::string Out3 = NewFolder("cp-full-out3");
+  Run = RunWithSmallVolume(Folder, Mount, 64 * 1024, Seed, Out3, "cp -r -q fs0:\\t\\tree fs1:\\");
+  EXPECT_TRUE(Has(Run, "cp: Copy failure: insufficient capacity on destination media.")) << Run.Out;
+  EXPECT_TRUE(fs::is_directory(Out3 + "/tree"));
+  EXPECT_FALSE(fs::exists(Out3 + "/tree/big.bin"));
 }
 
 // HD0a1: is the consistent name of the volume FS0: names: the same file under both names is one
