@@ -204,10 +204,10 @@ SHELL_STATUS CopyData(SHELL_FILE_HANDLE Source, SHELL_FILE_HANDLE Destination, C
 }
 
 // Copies one file from Source, open for reading at its start (NULL: it did not open), which the
-// caller closes. The room on the destination volume is checked before the destination is touched,
-// so a failure leaves an existing destination as it was.
-SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST CHAR16 *DestinationPath,
-                      CONST CHAR16 *CommandName, SHELL_FILE_HANDLE IntoFolder) {
+// caller closes; SourceSize is its size (0 when unknown). The room on the destination volume is
+// checked before the destination is touched, so a failure leaves an existing destination as it was.
+SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, UINT64 SourceSize, CONST CHAR16 *SourcePath,
+                      CONST CHAR16 *DestinationPath, CONST CHAR16 *CommandName, SHELL_FILE_HANDLE IntoFolder) {
   if (Source == nullptr) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_SRC_OPEN_FAIL, gLevel2HiiHandle, CommandName, SourcePath);
     return SHELL_ACCESS_DENIED;
@@ -217,10 +217,6 @@ SHELL_STATUS CopyFile(SHELL_FILE_HANDLE Source, CONST CHAR16 *SourcePath, CONST 
   if (Existing.IsDirectory) {
     ShellPrintHiiFmt(-1, -1, nullptr, STR_CP_DEST_OPEN_FAIL, gLevel2HiiHandle, CommandName, DestinationPath);
     return SHELL_ACCESS_DENIED;
-  }
-  UINT64 SourceSize = 0;
-  if (EFI_ERROR(ShellFileHandleGetSize(Source, &SourceSize))) {
-    SourceSize = 0;
   }
   UINT64 OldSize = Existing.Size;
   UINT64 Needed = SourceSize > OldSize ? SourceSize - OldSize : 0;
@@ -457,9 +453,11 @@ SHELL_STATUS CopyItem(CONST CHAR16 *SourcePath, SHELL_FILE_HANDLE Listed, CONST 
   // and to copy the file from.
   SHELL_FILE_HANDLE Source = Listed;
   BOOLEAN IsDirectory;
+  UINT64 SourceSize = 0;
   if (Source != nullptr || !EFI_ERROR(ShellFileOpenByName(SourcePath, &Source, EFI_FILE_MODE_READ, 0))) {
     EFI_FILE_INFO *Info = ShellFileHandleGetInfo(Source);
     IsDirectory = Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0;
+    SourceSize = Info != nullptr ? Info->FileSize : 0;
     Level2Free(Info);
   } else {
     Source = nullptr;
@@ -476,7 +474,7 @@ SHELL_STATUS CopyItem(CONST CHAR16 *SourcePath, SHELL_FILE_HANDLE Listed, CONST 
     ShellPrintHiiFmt(-1, -1, nullptr, STR_GEN_CPY_READ_ERROR, gLevel2HiiHandle, CommandName, SourcePath);
     Status = SHELL_DEVICE_ERROR;
   } else {
-    Status = CopyFile(Source, SourcePath, DestinationPath, CommandName, IntoFolder);
+    Status = CopyFile(Source, SourceSize, SourcePath, DestinationPath, CommandName, IntoFolder);
   }
   if (Source != nullptr && Source != Listed) {
     ShellFileHandleClose(&Source);
