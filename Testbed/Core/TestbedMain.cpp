@@ -234,8 +234,23 @@ int UsageError(const std::string &Error) {
   return 2;
 }
 
-// The image's bytes: a regular file that is not empty.
+// The image's bytes; false when they cannot be read or there are none.
 bool ReadImageFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::string &Error) {
+  if (!ReadHostFileBytes(Path, Bytes)) {  // at the file's size: no copies as the buffer grows
+    Error = "cannot read the image " + Path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (Bytes.empty()) {
+    Error = "the image " + Path + " is empty";
+    return false;
+  }
+  return true;
+}
+
+// Whether the image can be run: a readable file with bytes in it. A regular file is only looked
+// at (the machine usually loads it through the file system that holds it); anything else is read
+// into Bytes now.
+bool CheckImageFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::string &Error) {
   struct stat Info;
   if (stat(Path.c_str(), &Info) != 0) {
     Error = "cannot read the image " + Path + ": " + std::strerror(errno);
@@ -245,11 +260,16 @@ bool ReadImageFile(const std::string &Path, std::vector<uint8_t> &Bytes, std::st
     Error = "the image " + Path + " is a directory";
     return false;
   }
-  if (!ReadHostFileBytes(Path, Bytes)) {  // at the file's size: no copies as the buffer grows
+  if (!S_ISREG(Info.st_mode)) {
+    return ReadImageFile(Path, Bytes, Error);
+  }
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
     Error = "cannot read the image " + Path + ": " + std::strerror(errno);
     return false;
   }
-  if (Bytes.empty()) {
+  close(Fd);
+  if (Info.st_size == 0) {
     Error = "the image " + Path + " is empty";
     return false;
   }
@@ -382,7 +402,7 @@ int TestbedMain(int Argc, char **Argv) {
   }
 #endif
   std::vector<uint8_t> Bytes;
-  if (!ReadImageFile(Line.ImagePath, Bytes, Error) || !StateFileUsable(Line.Config.StateFile, Error)) {
+  if (!CheckImageFile(Line.ImagePath, Bytes, Error) || !StateFileUsable(Line.Config.StateFile, Error)) {
     return UsageError(Error);
   }
   TakeImageListBesideImage(Line);
@@ -466,7 +486,15 @@ int TestbedMain(int Argc, char **Argv) {
     FilePath = ImageDevicePath(Line);
   }
   if (FilePath.empty()) {
-    Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, Bytes.data(), Bytes.size(), &Image);
+    // From a buffer: the file as the host keeps it, or its bytes when it cannot be mapped.
+    MappedHostFile Mapped(Bytes.empty() ? Line.ImagePath : std::string());
+    if (Mapped.Size() == 0 && Bytes.empty() && !ReadImageFile(Line.ImagePath, Bytes, Error)) {
+      EndRun();
+      return UsageError(Error);
+    }
+    Status = Mapped.Size() != 0
+                 ? Bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, Mapped.Data(), Mapped.Size(), &Image)
+                 : Bs->LoadImage(FALSE, FirmwareImageHandle(), nullptr, Bytes.data(), Bytes.size(), &Image);
   } else {
     Status = Bs->LoadImage(FALSE, FirmwareImageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath.data()),
                            nullptr, 0, &Image);

@@ -5,6 +5,9 @@
 namespace {
 
 constexpr UINTN TYPE_CHUNK_SIZE = 4096;
+// Files are read sixteen chunks at a time (one host read instead of sixteen); each chunk is
+// still rendered, written and followed by the break check on its own.
+constexpr UINTN TYPE_READ_SIZE = 16 * TYPE_CHUNK_SIZE;
 
 constexpr SHELL_PARAM_CHECK mTypeParamList[] = {{u"-a", ParamFlag}, {u"-u", ParamFlag}, {NULL, ParamFlag}};
 
@@ -114,9 +117,9 @@ UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Prev
 }
 
 EFI_STATUS TypePrintFileContents(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEAN Ucs2) {
-  UINT8 *Buffer = static_cast<UINT8 *>(AllocateZeroedPool(TYPE_CHUNK_SIZE));
+  UINT8 *Buffer = static_cast<UINT8 *>(AllocatePoolBuffer(TYPE_READ_SIZE));
   // Every byte may become two characters (a line feed with its carriage return), plus the end.
-  CHAR16 *Out = static_cast<CHAR16 *>(AllocateZeroedPool((2 * TYPE_CHUNK_SIZE + 1) * sizeof(CHAR16)));
+  CHAR16 *Out = static_cast<CHAR16 *>(AllocatePoolBuffer((2 * TYPE_CHUNK_SIZE + 1) * sizeof(CHAR16)));
   if (Buffer == NULL || Out == NULL) {
     if (Buffer != NULL) {
       FreePoolBuffer(Buffer);
@@ -132,9 +135,10 @@ EFI_STATUS TypePrintFileContents(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEA
   // The last character of the previous chunk, so that a CR LF split by a chunk boundary stays
   // one line end.
   CHAR16 Previous = 0;
-  UINTN ReadSize = TYPE_CHUNK_SIZE;
-  while (!EFI_ERROR(Status) && ReadSize == TYPE_CHUNK_SIZE) {
+  BOOLEAN More = TRUE;
+  while (!EFI_ERROR(Status) && More) {
     // Only the ReadSize bytes the read fills are rendered.
+    UINTN ReadSize = TYPE_READ_SIZE;
     Status = ShellFileHandleRead(Handle, &ReadSize, Buffer);
     if (EFI_ERROR(Status)) {
       break;
@@ -143,12 +147,21 @@ EFI_STATUS TypePrintFileContents(SHELL_FILE_HANDLE Handle, BOOLEAN Ascii, BOOLEA
       AsUcs2 = ReadSize >= 2 && Buffer[0] == 0xFF && Buffer[1] == 0xFE;
       Decided = TRUE;
     }
-    UINTN Used = TypeRenderChunk(Buffer, ReadSize, AsUcs2, &Previous, Out);
-    Out[Used] = u'\0';
-    // Control characters (0 among them) show as '.', so the text is Used characters long.
-    ShellStdOutWriteText(Out, Used);
-    if (ShellGetExecutionBreak()) {
-      break;
+    // Chunk by chunk, as if each had been read alone: a chunk shorter than TYPE_CHUNK_SIZE (none
+    // at all when the read came back empty) is the file's last.
+    for (UINTN Offset = 0;; Offset += TYPE_CHUNK_SIZE) {
+      UINTN Size = ReadSize - Offset < TYPE_CHUNK_SIZE ? ReadSize - Offset : TYPE_CHUNK_SIZE;
+      UINTN Used = TypeRenderChunk(Buffer + Offset, Size, AsUcs2, &Previous, Out);
+      Out[Used] = u'\0';
+      // Control characters (0 among them) show as '.', so the text is Used characters long.
+      ShellStdOutWriteText(Out, Used);
+      if (ShellGetExecutionBreak() || Size < TYPE_CHUNK_SIZE) {
+        More = FALSE;
+        break;
+      }
+      if (Offset + Size == ReadSize) {
+        break;  // the next read
+      }
     }
   }
   FreePoolBuffer(Buffer);
