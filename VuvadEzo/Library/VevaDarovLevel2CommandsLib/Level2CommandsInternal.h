@@ -159,9 +159,8 @@ struct LS_TEXTS {
   UINTN Used;      // characters, the terminators included
   UINTN Capacity;  // characters
 };
-// Appends Text with its terminator; *Offset (when given) is where it starts. FALSE when memory
-// runs out.
-BOOLEAN EFIAPI LsTextsAdd(LS_TEXTS *Texts, CONST CHAR16 *Text, UINTN *Offset);
+// Appends Text with its terminator. FALSE when memory runs out.
+BOOLEAN EFIAPI LsTextsAdd(LS_TEXTS *Texts, CONST CHAR16 *Text);
 VOID EFIAPI LsTextsFree(LS_TEXTS *Texts);
 
 // The full names a listing has met, compared without case (zeroed: empty): a hash table of

@@ -164,7 +164,7 @@ VOID EFIAPI ListFound(VOID *Context, SHELL_FILE_HANDLE FirstOpened) {
 BOOLEAN EFIAPI NoteSubdirectory(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *FileName, EFI_FILE_INFO *Info) {
   auto *Listing = static_cast<LS_LISTING *>(Context);
   if (Info != nullptr && (Info->Attribute & EFI_FILE_DIRECTORY) != 0 && !Level2IsDotEntry(FileName) &&
-      !LsTextsAdd(Listing->Subdirectories, FullName, nullptr)) {
+      !LsTextsAdd(Listing->Subdirectories, FullName)) {
     Listing->Status = SHELL_OUT_OF_RESOURCES;
     return FALSE;
   }

@@ -32,7 +32,8 @@ CHAR16 *ListingBase(SHELL_FILE_HANDLE Directory) {
     return OwnPath;
   }
   CONST CHAR16 *Semicolon = StrStr(Recorded, u";");
-  CHAR16 *MapName = Level2CopyN(Recorded, Semicolon != nullptr ? static_cast<UINTN>(Semicolon - Recorded) : StrLen(Recorded));
+  UINTN Length = Semicolon != nullptr ? static_cast<UINTN>(Semicolon - Recorded) : StrLen(Recorded);
+  CHAR16 *MapName = Level2CopyN(Recorded, Length);
   CHAR16 *Base = MapName != nullptr ? Level2Join(MapName, OwnPath) : nullptr;
   Level2Free(MapName);
   Level2Free(OwnPath);
@@ -44,7 +45,7 @@ CHAR16 *ListingBase(SHELL_FILE_HANDLE Directory) {
 // asked to stop, EFI_OUT_OF_RESOURCES when a full name could not be made; a directory that cannot
 // be opened or read is empty.
 EFI_STATUS ReadDirectory(CONST EFI_SHELL_FILE_INFO *Node, CONST CHAR16 *Pattern, CONST CHAR16 *MapName,
-                      LS_ENTRY_VISIT Visit, VOID *Context) {
+                         LS_ENTRY_VISIT Visit, VOID *Context) {
   SHELL_FILE_HANDLE Directory = nullptr;
   if (EFI_ERROR(gShellProtocol->OpenFileByName(Node->FullName, &Directory, EFI_FILE_MODE_READ))) {
     return EFI_SUCCESS;
@@ -153,14 +154,15 @@ BOOLEAN KeepName(LS_NAME_SET *Set, CONST CHAR16 *Name, UINTN Size, UINTN *Offset
 
 }  // namespace
 
-BOOLEAN EFIAPI LsTextsAdd(LS_TEXTS *Texts, CONST CHAR16 *Text, UINTN *Offset) {
+BOOLEAN EFIAPI LsTextsAdd(LS_TEXTS *Texts, CONST CHAR16 *Text) {
   UINTN Size = StrLen(Text) + 1;
   if (Texts->Used + Size > Texts->Capacity) {
     UINTN Capacity = Texts->Capacity == 0 ? 256 : Texts->Capacity;
     while (Capacity < Texts->Used + Size) {
       Capacity *= 2;
     }
-    auto *Grown = static_cast<CHAR16 *>(ReallocatePoolBuffer(Texts->Capacity * sizeof(CHAR16), Capacity * sizeof(CHAR16), Texts->Chars));
+    auto *Grown = static_cast<CHAR16 *>(
+        ReallocatePoolBuffer(Texts->Capacity * sizeof(CHAR16), Capacity * sizeof(CHAR16), Texts->Chars));
     if (Grown == nullptr) {
       return FALSE;
     }
@@ -168,9 +170,6 @@ BOOLEAN EFIAPI LsTextsAdd(LS_TEXTS *Texts, CONST CHAR16 *Text, UINTN *Offset) {
     Texts->Capacity = Capacity;
   }
   CopyMem(Texts->Chars + Texts->Used, Text, Size * sizeof(CHAR16));
-  if (Offset != nullptr) {
-    *Offset = Texts->Used;
-  }
   Texts->Used += Size;
   return TRUE;
 }
@@ -436,7 +435,10 @@ BOOLEAN EFIAPI VisitEntry(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *F
     }
   }
   BOOLEAN IsNew = FALSE;
-  if (InAll && (!Meet(Read, &Read->All, FullName, &IsNew) || (IsNew && !Take(Read, Read->TakeAll, FullName, FileName, Info)))) {
+  if (InAll && !Meet(Read, &Read->All, FullName, &IsNew)) {
+    return FALSE;
+  }
+  if (InAll && IsNew && !Take(Read, Read->TakeAll, FullName, FileName, Info)) {
     return FALSE;
   }
   if (!InShown) {
@@ -448,7 +450,10 @@ BOOLEAN EFIAPI VisitEntry(VOID *Context, CONST CHAR16 *FullName, CONST CHAR16 *F
   if (!IsNew) {
     return TRUE;
   }
-  return Read->Shown.Opened ? Take(Read, Read->Take, FullName, FileName, Info) : KeepPending(Read, FullName, FileName, Info);
+  if (!Read->Shown.Opened) {
+    return KeepPending(Read, FullName, FileName, Info);
+  }
+  return Take(Read, Read->Take, FullName, FileName, Info);
 }
 
 // Reads Search (Pattern in place of its last element) into Read and ends the reading: the

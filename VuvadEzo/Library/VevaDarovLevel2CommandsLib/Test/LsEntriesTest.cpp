@@ -229,8 +229,8 @@ class LsEntriesTest : public ::testing::Test {
     gShellProtocol = nullptr;
   }
 
-  std::vector<std::string> Read(const char16_t *SearchPath, EFI_STATUS Expected = EFI_SUCCESS, bool FoundExpected = true,
-                                size_t StopAfter = SIZE_MAX, const char16_t *AllPath = nullptr,
+  std::vector<std::string> Read(const char16_t *SearchPath, EFI_STATUS Expected = EFI_SUCCESS,
+                                bool FoundExpected = true, size_t StopAfter = SIZE_MAX, const char16_t *AllPath = nullptr,
                                 bool AllFoundExpected = false) {
     Taken Result;
     Result.StopAfter = StopAfter;
@@ -280,7 +280,8 @@ TEST_F(LsEntriesTest, AListIsFoundOnlyWhenOneOfItsEntriesOpens) {
   EXPECT_EQ(Read(u"fs0:\\d*\\*.txt"),
             (V{"found", "fs0:\\d1\\b.txt b.txt", "fs0:\\d1\\c.txt c.txt", "fs0:\\D2\\a.txt a.txt"}));
   EXPECT_EQ(Fake.Opened, (V{"fs0:\\d1\\b.txt", "fs0:\\d1\\B.TXT"}));
-  Fake.Unopenable.insert({u"fs0:\\d1\\B.TXT", u"fs0:\\d1\\a.bin", u"fs0:\\d1\\c.txt", u"fs0:\\D2\\", u"fs0:\\D2\\a.txt"});
+  Fake.Unopenable.insert(
+      {u"fs0:\\d1\\B.TXT", u"fs0:\\d1\\a.bin", u"fs0:\\d1\\c.txt", u"fs0:\\D2\\", u"fs0:\\D2\\a.txt"});
   EXPECT_EQ(Read(u"fs0:\\d*\\*", EFI_SUCCESS, false), V{});
 }
 
@@ -304,7 +305,8 @@ TEST_F(LsEntriesTest, TheListOfEveryEntryIsReadAlong) {
   Fake.Unopenable = {u"fs0:\\d1\\", u"fs0:\\", u"fs0:\\d1\\b.txt", u"fs0:\\d1\\B.TXT", u"fs0:\\d1\\a.bin",
                      u"fs0:\\d1\\c.txt", u"fs0:\\D2\\", u"fs0:\\D2\\a.txt"};
   V Events = Read(u"fs0:\\d*\\*.txt", EFI_SUCCESS, false, SIZE_MAX, u"fs0:\\d*\\*", false);
-  EXPECT_EQ(std::count_if(Events.begin(), Events.end(), [](const std::string &E) { return E.rfind("all ", 0) != 0; }), 0);
+  auto OfTheShownList = [](const std::string &Event) { return Event.rfind("all ", 0) != 0; };
+  EXPECT_EQ(std::count_if(Events.begin(), Events.end(), OfTheShownList), 0);
 }
 
 // Names compare without case, a name longer than a block of the set is kept whole, and many
