@@ -82,9 +82,9 @@ void Put32(std::vector<UINT8> &b, UINT32 v) {
 
 }  // namespace
 
-void StringPackage::Set(UINT16 Id, const std::u16string &Text) {
+void StringPackage::Set(UINT16 Id, std::u16string Text) {
   if (Id >= Strings.size()) Strings.resize(size_t{Id} + 1);
-  Strings[Id] = Text;
+  Strings[Id] = std::move(Text);
 }
 
 bool SameLanguage(const std::string &A, const char *B) {
@@ -121,9 +121,9 @@ EFI_STATUS ParseStringPackage(const UINT8 *Bytes, size_t Length, StringPackage &
 
   r.At = infoOffset;
   UINT32 id = 1;
-  auto define = [&](const std::u16string &text) {
+  auto define = [&](std::u16string text) {
     if (id >= kIdLimit) return false;
-    Out.Set(static_cast<UINT16>(id++), text);
+    Out.Set(static_cast<UINT16>(id++), std::move(text));
     return true;
   };
   for (;;) {
@@ -155,7 +155,7 @@ EFI_STATUS ParseStringPackage(const UINT8 *Bytes, size_t Length, StringPackage &
             EFI_STATUS s = r.Scsu(text);
             if (EFI_ERROR(s)) return s;
           }
-          if (!define(text)) return EFI_INVALID_PARAMETER;
+          if (!define(std::move(text))) return EFI_INVALID_PARAMETER;
         }
         break;
       }

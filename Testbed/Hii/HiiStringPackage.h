@@ -27,7 +27,7 @@ struct StringPackage {
   const std::u16string *Find(UINT16 Id) const {
     return Id < Strings.size() && Strings[Id] ? &*Strings[Id] : nullptr;
   }
-  void Set(UINT16 Id, const std::u16string &Text);
+  void Set(UINT16 Id, std::u16string Text);
 };
 
 // Parses a whole string package (Length bytes, its header first). Every block type is read:

@@ -193,8 +193,9 @@ EFI_STATUS ResetBuffers(CONSOLE_LOGGER *Logger) {
   }
   UINTN BufferSize = sizeof(CHAR16) * (Columns + 2) * Rows * Logger->ScreenCount;
   UINTN AttribSize = sizeof(INT32) * Columns * Rows * Logger->ScreenCount;
-  CHAR16 *Buffer = static_cast<CHAR16 *>(AllocateZeroedPool(BufferSize));
-  INT32 *Attributes = static_cast<INT32 *>(AllocateZeroedPool(AttribSize));
+  // Not zeroed: every row is blanked below, its text, terminators and attributes.
+  CHAR16 *Buffer = static_cast<CHAR16 *>(AllocatePoolBuffer(BufferSize));
+  INT32 *Attributes = static_cast<INT32 *>(AllocatePoolBuffer(AttribSize));
   if (Buffer == NULL || Attributes == NULL) {
     if (Buffer != NULL) {
       FreePoolBuffer(Buffer);
