@@ -119,9 +119,11 @@ void PrepareMemory(const RunOptions &Options, bool Rerun) {
   // left it read-only.
   auto *Volume = reinterpret_cast<uint8_t *>(kBootVolumeBase);
   mprotect(Volume, kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
-  size_t Bytes = std::min<size_t>(Options.BootVolume.size(), kBootVolumeSize);
-  std::memcpy(Volume, Options.BootVolume.data(), Bytes);
-  std::memset(Volume + Bytes, 0xFF, kBootVolumeSize - Bytes);
+  if (!Options.BootVolumeInPlace) {
+    size_t Bytes = std::min<size_t>(Options.BootVolume.size(), kBootVolumeSize);
+    std::memcpy(Volume, Options.BootVolume.data(), Bytes);
+    std::memset(Volume + Bytes, 0xFF, kBootVolumeSize - Bytes);
+  }
   if (Options.ReadOnlyBootVolume) {
     mprotect(Volume, kBootVolumeSize, PROT_READ | PROT_EXEC);
   }

@@ -132,11 +132,11 @@ EFI_STATUS EFIAPI PlatformStepEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PE
   return (*Services)->InstallPeiMemory(Services, kPermanentBase, kPermanentLength);
 }
 
-}  // namespace
-
-bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
-                          std::vector<uint8_t> &Volume, std::string &Error,
-                          const std::vector<std::string> &NativeModules) {
+// The early boot volume's bytes into Volume, or written at Place (kBootVolumeSize bytes) when one
+// is given.
+bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
+                     const std::vector<std::string> &NativeModules, uint8_t *Place, std::vector<uint8_t> &Volume,
+                     std::string &Error) {
   std::map<std::string, ListedImage> Images;
   if (!ReadImageList(ImageList, Images, Error)) {
     return false;
@@ -184,13 +184,17 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
     Native.Sections.push_back(std::move(Marker));
     Boot.Files.push_back(std::move(Native));
   }
-  if (ListsPlatformModule(Modules)) {
+  auto Build = [&] {
     fv::BuildOutput Out;
-    if (!fv::BuildVolume(Boot, Out, Error)) {
+    if (Place != nullptr ? !fv::BuildVolumeInPlace(Boot, Place, kBootVolumeSize, Out, Error)
+                         : !fv::BuildVolume(Boot, Out, Error)) {
       return false;
     }
     Volume = std::move(Out.Image);
     return true;
+  };
+  if (ListsPlatformModule(Modules)) {
+    return Build();
   }
   // The platform step after the listed modules: dispatched in volume order, it finds the
   // database that knobseed installed before it.
@@ -204,12 +208,15 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
   Marker.Data.assign(Bytes.begin(), Bytes.end());
   Step.Sections.push_back(std::move(Marker));
   Boot.Files.push_back(std::move(Step));
-  fv::BuildOutput Out;
-  if (!fv::BuildVolume(Boot, Out, Error)) {
-    return false;
-  }
-  Volume = std::move(Out.Image);
-  return true;
+  return Build();
+}
+
+}  // namespace
+
+bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
+                          std::vector<uint8_t> &Volume, std::string &Error,
+                          const std::vector<std::string> &NativeModules) {
+  return BuildBootVolume(ImageList, Modules, NativeModules, nullptr, Volume, Error);
 }
 
 bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error) {
@@ -229,7 +236,14 @@ bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End,
   Options.NativeLoadFile = true;
   Options.ReadOnlyBootVolume = !Platform;
   Options.DumpHobList = false;
-  if (!BuildEarlyBootVolume(Machine.ImageList, Machine.EarlyImages, Options.BootVolume, Error)) {
+  // A run whose boot volume stays read-only has it built where SEC places it, with no copy (a
+  // run before may have left the range read-only); the platform module writes to its own, which
+  // SEC copies from a volume of its own.
+  auto *Place = reinterpret_cast<uint8_t *>(kBootVolumeBase);
+  mprotect(Place, kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
+  Options.BootVolumeInPlace = Options.ReadOnlyBootVolume;
+  if (!BuildBootVolume(Machine.ImageList, Machine.EarlyImages, {}, Options.BootVolumeInPlace ? Place : nullptr,
+                       Options.BootVolume, Error)) {
     return false;
   }
   if (Platform) {
@@ -237,11 +251,11 @@ bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End,
     Options.DxeVolume = EmptyBootVolume(DxeVolumeSize(Older));
   }
   RegisterNativeModule(kPlatformStepModule, reinterpret_cast<const void *>(PlatformStepEntry));
-  // The foundation's entry, from the volume where SEC places it (a run before may have left the
-  // range read-only).
+  // The foundation's entry, from the volume where SEC places it.
   EarlyEntry Entry = nullptr;
-  mprotect(reinterpret_cast<void *>(kBootVolumeBase), kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
-  std::memcpy(reinterpret_cast<void *>(kBootVolumeBase), Options.BootVolume.data(), Options.BootVolume.size());
+  if (!Options.BootVolumeInPlace) {
+    std::memcpy(Place, Options.BootVolume.data(), Options.BootVolume.size());
+  }
   if (!FindFoundationEntry(kBootVolumeBase, Entry, Error)) {
     return false;
   }

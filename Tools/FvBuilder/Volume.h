@@ -105,6 +105,10 @@ struct BuildOutput {
 
 // Builds Volume into Out. False (with Error naming the volume and file at fault) on a refusal.
 bool BuildVolume(const Volume &volume, BuildOutput &out, std::string &error);
+// The same, with the volume's bytes written to Place (Room bytes, of which the volume takes its
+// size) instead of Out.Image: for a volume that is used where it is built. Place may hold any
+// bytes on a refusal.
+bool BuildVolumeInPlace(const Volume &volume, uint8_t *place, uint64_t room, BuildOutput &out, std::string &error);
 
 // The map as text (see README.md), and back: false (with Error naming the line) when a line is
 // malformed.

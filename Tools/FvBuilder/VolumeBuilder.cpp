@@ -31,7 +31,7 @@ constexpr EFI_GUID kPadName = {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0x
 static_assert(kFvHeaderLength == 72, "header with a one-entry block map and its terminator");
 
 bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::string &parent,
-                   std::vector<MapVolume> *maps, Bytes &image, std::string &error);
+                   std::vector<MapVolume> *maps, Bytes &image, uint8_t *place, std::string &error);
 
 // One stream of sections (a file's data, or what an encapsulation section holds). Offsets are
 // counted in a frame: the file's data, which the file header aligns; streams that are used where
@@ -246,7 +246,7 @@ bool LayoutSection(const Section &section, const Frame &frame, uint64_t frameSta
         Bytes trial;
         Volume unplaced = inner;
         unplaced.Base.reset();
-        if (!BuildVolumeAt(unplaced, 0, frame.VolumeLabel, nullptr, trial, error)) return false;
+        if (!BuildVolumeAt(unplaced, 0, frame.VolumeLabel, nullptr, trial, nullptr, error)) return false;
         inner.Alignment = 1u << ((Get32(&trial[44]) & EFI_FVB2_ALIGNMENT) >> EFI_FVB2_ALIGNMENT_SHIFT);
       }
       uint64_t alignment = inner.WeakAlignment ? 8 : std::max<uint64_t>(8, *inner.Alignment);
@@ -255,7 +255,8 @@ bool LayoutSection(const Section &section, const Frame &frame, uint64_t frameSta
       if (frame.Address) inner.Base = *frame.Address + dataOffset;
       inner.StoredAsLinked = inner.StoredAsLinked || frame.StoredAsLinked;
       Bytes bytes;
-      if (!BuildVolumeAt(inner, frame.OffsetInOutermost + dataOffset, frame.VolumeLabel, frame.Maps, bytes, error))
+      if (!BuildVolumeAt(inner, frame.OffsetInOutermost + dataOffset, frame.VolumeLabel, frame.Maps, bytes, nullptr,
+                         error))
         return false;
       stream.Alignment = std::max(stream.Alignment, alignment);
       PutSectionHeader(out, EFI_SECTION_FIRMWARE_VOLUME_IMAGE, h, h + bytes.size());
@@ -289,12 +290,12 @@ bool FileAlignmentIndex(uint64_t needed, unsigned &index) {
 uint8_t StoredState(bool erasePolarity, uint8_t state) { return erasePolarity ? uint8_t(~state) : state; }
 
 // Writes one file (header and data) at Offset of Image.
-void WriteFile(Bytes &image, uint64_t offset, const EFI_GUID &name, uint8_t type, uint8_t attributes,
+void WriteFile(uint8_t *image, uint64_t offset, const EFI_GUID &name, uint8_t type, uint8_t attributes,
                const Bytes &data, bool erasePolarity, uint64_t volumeSize, const FileFault &fault) {
   bool large = (attributes & FFS_ATTRIB_LARGE_FILE) != 0;
   size_t h = large ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
   uint64_t size = h + data.size();
-  uint8_t *p = &image[offset];
+  uint8_t *p = image + offset;
   memset(p, 0, h);
   memcpy(p, &name, sizeof name);
   p[18] = type;
@@ -321,8 +322,9 @@ std::string FileWhere(const Volume &volume, const File &file) {
   return "volume " + volume.Label + ", file " + (file.Label.empty() ? name : file.Label + " (" + name + ")");
 }
 
+// The volume goes into Image, or to Place (Volume.Size bytes) when one is given.
 bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::string &parent,
-                   std::vector<MapVolume> *maps, Bytes &image, std::string &error) {
+                   std::vector<MapVolume> *maps, Bytes &image, uint8_t *place, std::string &error) {
   const std::string where = "volume " + volume.Label;
   if (volume.BlockSize == 0 || volume.Size == 0 || volume.Size % volume.BlockSize != 0) {
     error = where + ": size " + std::to_string(volume.Size) + " is not a whole number of " +
@@ -334,7 +336,13 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
     return false;
   }
   const uint8_t erase = volume.ErasePolarity ? 0xFF : 0x00;
-  image.assign(volume.Size, erase);
+  uint8_t *base = place;
+  if (base != nullptr) {
+    memset(base, erase, volume.Size);
+  } else {
+    image.assign(volume.Size, erase);
+    base = image.data();
+  }
   size_t mapIndex = 0;
   if (maps) {
     mapIndex = maps->size();
@@ -441,7 +449,7 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
     }
     if (header != offset) {
       Bytes padData(header - offset - sizeof(EFI_FFS_FILE_HEADER), erase);
-      WriteFile(image, offset, kPadName, EFI_FV_FILETYPE_FFS_PAD, 0, padData, volume.ErasePolarity, volume.Size, {});
+      WriteFile(base, offset, kPadName, EFI_FV_FILETYPE_FFS_PAD, 0, padData, volume.ErasePolarity, volume.Size, {});
       MapFile pad;
       pad.Name = kPadName;
       pad.Type = EFI_FV_FILETYPE_FFS_PAD;
@@ -463,7 +471,7 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
     FileAlignmentIndex(a, index);
     uint8_t attributes = uint8_t((large ? FFS_ATTRIB_LARGE_FILE : 0) | (file.Fixed ? FFS_ATTRIB_FIXED : 0) |
                                  (a > 1 ? index << 3 : 0) | (file.Checksum ? FFS_ATTRIB_CHECKSUM : 0));
-    WriteFile(image, header, file.Name, file.Type, attributes, placed.Data, volume.ErasePolarity, volume.Size,
+    WriteFile(base, header, file.Name, file.Type, attributes, placed.Data, volume.ErasePolarity, volume.Size,
               file.Fault);
     MapFile entry;
     entry.Name = file.Name;
@@ -482,7 +490,7 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
   if (map.Used == 0) map.Used = offset;
   map.Free = volume.Size - map.Used;
 
-  uint8_t *p = image.data();
+  uint8_t *p = base;
   memset(p, 0, kFvHeaderLength);
   memcpy(p + 16, volume.Ffs3 ? &gEfiFirmwareFileSystem3Guid : &gEfiFirmwareFileSystem2Guid, sizeof(EFI_GUID));
   Put64(p + 32, volume.Size);
@@ -516,7 +524,17 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
 
 bool BuildVolume(const Volume &volume, BuildOutput &out, std::string &error) {
   out = {};
-  return BuildVolumeAt(volume, 0, "", &out.Map, out.Image, error);
+  return BuildVolumeAt(volume, 0, "", &out.Map, out.Image, nullptr, error);
+}
+
+bool BuildVolumeInPlace(const Volume &volume, uint8_t *place, uint64_t room, BuildOutput &out, std::string &error) {
+  out = {};
+  if (volume.Size > room) {
+    error = "volume " + volume.Label + ": size " + std::to_string(volume.Size) + " does not fit the " +
+            std::to_string(room) + " bytes it is built in";
+    return false;
+  }
+  return BuildVolumeAt(volume, 0, "", &out.Map, out.Image, place, error);
 }
 
 }  // namespace qor::fvbuild

@@ -347,6 +347,47 @@ TEST(FvBuilderSection, NestedVolumesAreAlignedAndMapped) {
   EXPECT_EQ(m.Files[0].Address, *m.Base + m.Files[0].Offset);
 }
 
+// Built where it is used: the same bytes and map as into the output (a nested volume, an aligned
+// file with its pad, the free space erased over whatever the place held), and a volume larger
+// than its place refused before anything is written there.
+TEST(FvBuilderVolume, InPlaceGivesTheSameBytesAndMap) {
+  Volume inner;
+  inner.Label = "Inner";
+  inner.Size = 0x2000;
+  inner.Files.push_back(RawFile(kB, 5));
+  Section image;
+  image.Kind = SectionKind::VolumeImage;
+  image.Inner = {inner};
+  File nested;
+  nested.Name = kA;
+  nested.Type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
+  nested.Sections = {image};
+  File aligned = RawFile(kC, 40);
+  aligned.Alignment = 0x1000;
+  Volume v = SmallVolume();
+  v.Base = 0x900000;
+  v.Files = {nested, aligned};
+  BuildOutput copied = Build(v);
+  Bytes place(v.Size + 16, 0x33);
+  BuildOutput placed;
+  std::string error;
+  ASSERT_TRUE(BuildVolumeInPlace(v, place.data(), v.Size, placed, error)) << error;
+  EXPECT_TRUE(placed.Image.empty());
+  ASSERT_EQ(copied.Image.size(), v.Size);
+  EXPECT_EQ(0, memcmp(place.data(), copied.Image.data(), v.Size));
+  EXPECT_EQ(place[v.Size], 0x33) << "nothing is written past the volume";
+  ASSERT_EQ(placed.Map.size(), copied.Map.size());
+  EXPECT_EQ(placed.Map[1].Offset, copied.Map[1].Offset);
+  ASSERT_EQ(placed.Map[0].Files.size(), copied.Map[0].Files.size());
+  for (size_t i = 0; i < copied.Map[0].Files.size(); i++) {
+    EXPECT_EQ(placed.Map[0].Files[i].Offset, copied.Map[0].Files[i].Offset) << i;
+  }
+  Bytes small(v.Size - 1, 0x33);
+  EXPECT_FALSE(BuildVolumeInPlace(v, small.data(), small.size(), placed, error));
+  EXPECT_NE(error.find("volume Small"), std::string::npos) << error;
+  EXPECT_EQ(small, Bytes(v.Size - 1, 0x33));
+}
+
 TEST(FvBuilderFaults, NegativeFixturesWriteWhatTheyAsk) {
   struct Case {
     const char *what;

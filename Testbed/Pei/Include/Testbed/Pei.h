@@ -121,6 +121,8 @@ const EFI_PEI_PPI_DESCRIPTOR *ReadOnlyVariableDescriptor();
 struct RunOptions {
   bool Older = false;                     // the older release's SEC (no SEC HOB data)
   std::vector<uint8_t> BootVolume;        // copied to 0x820000 (at most 0xE0000 bytes)
+  bool BootVolumeInPlace = false;         // instead, the volume is at 0x820000 already (the run
+                                          // keeps it read-only: a rerun finds it as it was)
   std::vector<uint8_t> DxeVolume;         // copied to 0x900000; empty: none
   bool TemporaryRamSupport = true;        // leave it out to reach the foundation's own move
   // The foundation's heap at the start of temporary RAM; below 16 KiB, the rest of the lower
