@@ -319,7 +319,8 @@ TEST(FvBuilderSection, EncapsulationsNestAndKeepTheirHeaders) {
   EXPECT_EQ(g[24 + 3], EFI_SECTION_RAW);
 }
 
-TEST(FvBuilderSection, NestedVolumesAreAlignedAndMapped) {
+// A volume-image file kA holding the volume "Inner" (0x2000 bytes) with one raw file kB.
+File NestedVolumeFile() {
   Volume inner;
   inner.Label = "Inner";
   inner.Size = 0x2000;
@@ -331,9 +332,13 @@ TEST(FvBuilderSection, NestedVolumesAreAlignedAndMapped) {
   f.Name = kA;
   f.Type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
   f.Sections = {image};
+  return f;
+}
+
+TEST(FvBuilderSection, NestedVolumesAreAlignedAndMapped) {
   Volume v = SmallVolume();
   v.Base = 0x900000;
-  v.Files = {RawFile(kC, 3), f};
+  v.Files = {RawFile(kC, 3), NestedVolumeFile()};
   BuildOutput out = Build(v);
   ASSERT_EQ(out.Map.size(), 2u);
   const MapVolume &m = out.Map[1];
@@ -351,17 +356,7 @@ TEST(FvBuilderSection, NestedVolumesAreAlignedAndMapped) {
 // file with its pad, the free space erased over whatever the place held), and a volume larger
 // than its place refused before anything is written there.
 TEST(FvBuilderVolume, InPlaceGivesTheSameBytesAndMap) {
-  Volume inner;
-  inner.Label = "Inner";
-  inner.Size = 0x2000;
-  inner.Files.push_back(RawFile(kB, 5));
-  Section image;
-  image.Kind = SectionKind::VolumeImage;
-  image.Inner = {inner};
-  File nested;
-  nested.Name = kA;
-  nested.Type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
-  nested.Sections = {image};
+  File nested = NestedVolumeFile();
   File aligned = RawFile(kC, 40);
   aligned.Alignment = 0x1000;
   Volume v = SmallVolume();
