@@ -127,7 +127,17 @@ inline std::string ScreenRows(const std::string &Dump) {
   return End == std::string::npos ? Dump : Dump.substr(0, End);
 }
 
-inline ShellRunResult RunShell(const ShellRunRequest &Request) {
+// What RunShell starts for a request: the testbed's options and the image with its arguments,
+// and the runner's own paths. Planning creates the folder and writes the script and key files.
+struct ShellRunPlan {
+  std::string Base;     // prefix of the runner's own files
+  std::string Folder;   // the folder served as FS0:
+  std::string State;    // the variables state file
+  std::string Options;  // the testbed's options
+  std::string Image;    // the shell image and its arguments
+};
+
+inline ShellRunPlan PlanShellRun(const ShellRunRequest &Request) {
   static int RunCount = 0;
   std::string Base = testing::TempDir() + "shellrun-" + std::to_string(getpid()) + "-" + std::to_string(RunCount++);
   std::string Folder = Request.Folder.empty() ? Base + ".fs" : Request.Folder;
@@ -174,7 +184,15 @@ inline ShellRunResult RunShell(const ShellRunRequest &Request) {
       Arguments += " " + ShellQuoteForSh(ProtectForShellArgv(Word));
     }
   }
-  ProgramRun Run = RunImage(TESTBED_PROGRAM, ImagePath(Request.Release, Request.Image) + " " + Arguments, Options, Base);
+  return ShellRunPlan{Base, Folder, State, Options, ImagePath(Request.Release, Request.Image) + " " + Arguments};
+}
+
+inline ShellRunResult RunShell(const ShellRunRequest &Request) {
+  ShellRunPlan Plan = PlanShellRun(Request);
+  const std::string &Base = Plan.Base;
+  const std::string &Folder = Plan.Folder;
+  const std::string &State = Plan.State;
+  ProgramRun Run = RunImage(TESTBED_PROGRAM, Plan.Image, Plan.Options, Base);
 
   ShellRunResult Result;
   Result.Status = WIFEXITED(Run.Status) ? WEXITSTATUS(Run.Status) : -1;

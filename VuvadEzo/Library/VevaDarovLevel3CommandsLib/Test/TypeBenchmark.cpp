@@ -9,7 +9,7 @@
 #include <string>
 
 #include <TestSupport/ScratchFiles.h>
-#include <TestSupport/ShellRun.h>
+#include <TestSupport/ShellBenchmark.h>
 
 namespace {
 
@@ -48,13 +48,7 @@ void RunScript(benchmark::State &State, const std::string &Script) {
   Request.Folder = Folder();
   Request.State = testbed::test::RemoveAtExit(Folder() + ".state");
   Request.Script = Script;
-  for (auto _ : State) {
-    testbed::test::ShellRunResult Run = testbed::test::RunShell(Request);
-    if (Run.Status != 0) {
-      State.SkipWithError(("the shell run ended with " + std::to_string(Run.Status) + ": " + Run.Err).c_str());
-      break;
-    }
-  }
+  testbed::test::RunShellBenchmark(State, Request);
 }
 
 void BM_ShellStart(benchmark::State &State) { RunScript(State, "echo -off\r\n"); }
