@@ -38,39 +38,56 @@ UINT32 LaneBits(TypeSigned16 Lanes) {
   return static_cast<UINT32>(__builtin_ia32_pmovmskb128(reinterpret_cast<TypeChars16>(Lanes)));
 }
 
-// Renders sixteen ASCII bytes as sixteen characters at Out: printable ones as they are, CR and LF
-// as themselves, every other byte as '.'. Returns how many of the bytes are done: sixteen, or,
-// when a line feed among them needs a carriage return (the byte before it, Last for the first, is
-// none), those before it, with the carriage return written after them; the line feed then starts
-// the next sixteen, with CR as the byte before it.
-UINTN RenderSixteen(CONST UINT8 *Bytes, CHAR16 Last, CHAR16 *Out) {
-  TypeBytes16 Chunk;
-  __builtin_memcpy(&Chunk, Bytes, sizeof(Chunk));
+// Sixteen ASCII bytes as they are shown, still bytes: printable ones and CR and LF as they are,
+// every other byte as '.'.
+TypeBytes16 WithDots(TypeBytes16 Chunk) {
   // As signed bytes those from 0x80 up are negative, below 0x20 too.
   TypeSigned16 Signed = reinterpret_cast<TypeSigned16>(Chunk);
-  TypeSigned16 Other = (Signed < 0x20) | (Signed > 0x7E);
-  UINT32 OtherBits = LaneBits(Other);
-  UINT32 Lone = 0;
-  if (OtherBits != 0) {
-    TypeSigned16 Cr = Signed == '\r', Lf = Signed == '\n';
-    TypeSigned16 Dot = Other & ~(Cr | Lf);
-    if (LaneBits(Dot) != 0) {
-      TypeBytes16 DotLanes = reinterpret_cast<TypeBytes16>(Dot);
-      Chunk = (Chunk & ~DotLanes) | (static_cast<UINT8>('.') & DotLanes);
-    }
-    Lone = LaneBits(Lf) & ~((LaneBits(Cr) << 1) | (Last == u'\r' ? 1u : 0u));
-  }
+  TypeSigned16 Dot = ((Signed < 0x20) | (Signed > 0x7E)) & ~((Signed == '\r') | (Signed == '\n'));
+  TypeBytes16 DotLanes = reinterpret_cast<TypeBytes16>(Dot);
+  return (Chunk & ~DotLanes) | (static_cast<UINT8>('.') & DotLanes);
+}
+
+// Stores sixteen shown bytes as sixteen characters at Out.
+void StoreSixteen(TypeBytes16 Chunk, CHAR16 *Out) {
   TypeChars8 Low = __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 0, 1, 2, 3, 4, 5, 6, 7), TypeChars8);
   TypeChars8 High =
       __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 8, 9, 10, 11, 12, 13, 14, 15), TypeChars8);
   __builtin_memcpy(Out, &Low, sizeof(Low));
   __builtin_memcpy(Out + 8, &High, sizeof(High));
-  if (Lone == 0) {
+}
+
+// Renders the sixteen ASCII bytes at Bytes at Out (Last is the character before them) and returns
+// how many characters they make: sixteen, and a carriage return for each line feed that has none
+// before it. The bytes up to Bytes + 30 are read, and up to 15 characters past the returned count
+// may be written (the characters that follow overwrite them): after such a line feed's carriage
+// return the sixteen bytes from the line feed on are stored again one character further on, so
+// that the step does not wait on where the line ends fall.
+UINTN RenderSixteen(CONST UINT8 *Bytes, CHAR16 Last, CHAR16 *Out) {
+  TypeBytes16 Chunk;
+  __builtin_memcpy(&Chunk, Bytes, sizeof(Chunk));
+  TypeSigned16 Signed = reinterpret_cast<TypeSigned16>(Chunk);
+  TypeSigned16 Other = (Signed < 0x20) | (Signed > 0x7E);
+  if (LaneBits(Other) == 0) {
+    StoreSixteen(Chunk, Out);
     return 16;
   }
-  UINTN Before = static_cast<UINTN>(__builtin_ctz(Lone));
-  Out[Before] = u'\r';
-  return Before;
+  TypeSigned16 Cr = Signed == '\r', Lf = Signed == '\n';
+  // Only bytes of these sixteen survive in a store made again (those after them are stored anew
+  // by the characters that follow), so without a dot here none is needed there.
+  BOOLEAN Dots = LaneBits(Other & ~(Cr | Lf)) != 0;
+  StoreSixteen(Dots ? WithDots(Chunk) : Chunk, Out);
+  UINT32 Lone = LaneBits(Lf) & ~((LaneBits(Cr) << 1) | (Last == u'\r' ? 1u : 0u));
+  UINTN Shift = 0;
+  for (; Lone != 0; Lone &= Lone - 1) {
+    UINTN At = static_cast<UINTN>(__builtin_ctz(Lone));
+    Out[At + Shift] = u'\r';
+    Shift++;
+    TypeBytes16 From;
+    __builtin_memcpy(&From, Bytes + At, sizeof(From));
+    StoreSixteen(Dots ? WithDots(From) : From, Out + At + Shift);
+  }
+  return 16 + Shift;
 }
 
 }  // namespace
@@ -91,22 +108,13 @@ UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Prev
     *Previous = Last;
     return Used;
   }
-  // Sixteen bytes at a time (control bytes and line ends included), the last fewer than sixteen
-  // one by one.
+  // Sixteen bytes at a time (control bytes and line ends included) while the sixteen after them
+  // are there too, the rest one by one.
   UINTN Index = 0;
-  while (Index + 16 <= Size) {
-    UINTN Done = RenderSixteen(Bytes + Index, Last, Out + Used);
-    if (Done == 16) {
-      Used += 16;
-      Index += 16;
-      Last = Bytes[Index - 1];
-    } else {
-      // The line feed's carriage return is written: the line feed starts the next sixteen, as
-      // after a CR.
-      Used += Done + 1;
-      Index += Done;
-      Last = u'\r';
-    }
+  while (Index + 32 <= Size) {
+    Used += RenderSixteen(Bytes + Index, Last, Out + Used);
+    Index += 16;
+    Last = Bytes[Index - 1];
   }
   for (; Index < Size; Index++) {
     Used = AppendTypedChar(Out, Used, Bytes[Index], Last, TRUE);
