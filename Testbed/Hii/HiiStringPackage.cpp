@@ -52,10 +52,18 @@ struct Reader {
   }
   // A NUL-terminated UCS-2 text (possibly unaligned).
   bool Ucs2(std::u16string &s) {
-    for (UINT16 c; U16(c);) {
-      if (c == 0) return true;
-      s.push_back(static_cast<char16_t>(c));
+    // The terminator is found first, so that the text is copied in one piece.
+    size_t End = At;
+    for (UINT16 c; End <= Length && Length - End >= 2; End += 2) {
+      std::memcpy(&c, Bytes + End, 2);
+      if (c == 0) {
+        s.resize((End - At) / 2);
+        std::memcpy(s.data(), Bytes + At, End - At);
+        At = End + 2;
+        return true;
+      }
     }
+    At = Length;
     return false;
   }
   // A NUL-terminated SCSU text in its initial state: ASCII, and bytes 0x80-0xFF through the
