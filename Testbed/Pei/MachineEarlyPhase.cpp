@@ -20,6 +20,7 @@
 #include <Testbed/Core.h>
 #include <Testbed/HostFileBytes.h>
 #include <Testbed/Machine.h>
+#include <Testbed/NativeModuleFile.h>
 #include <Testbed/PciHostBridge.h>
 
 #include "PeiInternal.h"
@@ -173,15 +174,9 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
   // A test's native modules after the images, in order.
   uint8_t Number = 0;
   for (const std::string &Name : NativeModules) {
-    fv::File Native;
-    Native.Name = {0x5d2e8f41, 0x7b3c, 0x4a16, {0x9e, 0x54, 0x0c, 0x81, 0x6f, 0x2d, 0xa7, Number++}};
-    Native.Type = EFI_FV_FILETYPE_PEIM;
+    fv::File Native = NativeModuleFile({0x5d2e8f41, 0x7b3c, 0x4a16, {0x9e, 0x54, 0x0c, 0x81, 0x6f, 0x2d, 0xa7, Number++}},
+                                       EFI_FV_FILETYPE_PEIM, Name);
     Native.Label = Name;
-    fv::Section Marker;
-    Marker.Kind = fv::SectionKind::Raw;
-    std::vector<uint8_t> Bytes = NativeModuleMarker(Name);
-    Marker.Data.assign(Bytes.begin(), Bytes.end());
-    Native.Sections.push_back(std::move(Marker));
     Boot.Files.push_back(std::move(Native));
   }
   auto Build = [&] {
@@ -198,15 +193,8 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
   }
   // The platform step after the listed modules: dispatched in volume order, it finds the
   // database that knobseed installed before it.
-  fv::File Step;
-  Step.Name = kPlatformStepFile;
-  Step.Type = EFI_FV_FILETYPE_PEIM;
+  fv::File Step = NativeModuleFile(kPlatformStepFile, EFI_FV_FILETYPE_PEIM, kPlatformStepModule);
   Step.Label = kPlatformStepModule;
-  fv::Section Marker;
-  Marker.Kind = fv::SectionKind::Raw;
-  std::vector<uint8_t> Bytes = NativeModuleMarker(kPlatformStepModule);
-  Marker.Data.assign(Bytes.begin(), Bytes.end());
-  Step.Sections.push_back(std::move(Marker));
   Boot.Files.push_back(std::move(Step));
   return Build();
 }

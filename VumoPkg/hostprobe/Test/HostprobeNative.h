@@ -7,6 +7,8 @@
 #include "HostprobeMachine.h"
 #include "Volume.h"
 
+#include <Testbed/NativeModuleFile.h>
+
 #include "../Platform.h"
 #include "PcdPeim.h"
 #include "PeiMain.h"
@@ -47,21 +49,15 @@ inline std::vector<uint8_t> NativeBootVolume(const std::vector<std::string> &Mor
         {EFI_FV_FILETYPE_PEIM, Name.c_str(), {0x3f0c9b62, 0x4e1a, 0x47d5, {0x9b, 0x08, 0x61, 0xc2, 0x7a, 0x3e, 0xd4, Number++}}});
   }
   for (const Member &M : Members) {
-    fv::File File;
-    File.Name = M.File;
-    File.Type = M.Type;
+    fv::File File = testbed::pei::NativeModuleFile(M.File, M.Type, M.Name);
     File.Label = M.Name;
     if (std::string(M.Name) == "knobseed") {
+      // The configuration database's section before the marker.
       fv::Section Data;
       Data.Kind = fv::SectionKind::Raw;
       Data.Data.assign(Database.begin(), Database.end());
-      File.Sections.push_back(Data);
+      File.Sections.insert(File.Sections.begin(), Data);
     }
-    fv::Section Marker;
-    Marker.Kind = fv::SectionKind::Raw;
-    std::vector<uint8_t> Bytes = testbed::pei::NativeModuleMarker(M.Name);
-    Marker.Data.assign(Bytes.begin(), Bytes.end());
-    File.Sections.push_back(Marker);
     Volume.Files.push_back(File);
   }
   fv::BuildOutput Out;

@@ -18,6 +18,7 @@
 #include <Library/PeiServicesLib.h>
 #include <Ppi/StatusCode.h>
 #include <Testbed/Machine.h>
+#include <Testbed/NativeModuleFile.h>
 #include <Testbed/Pei.h>
 
 #include "Volume.h"
@@ -86,14 +87,8 @@ class FoundationModule : public ::testing::Test {
     const std::pair<uint8_t, const char *> Files[] = {{EFI_FV_FILETYPE_PEI_CORE, "earlyloader"},
                                                       {EFI_FV_FILETYPE_PEIM, "permanent-memory"}};
     for (const auto &[Type, Name] : Files) {
-      qor::fvbuild::Section Raw;
-      Raw.Kind = qor::fvbuild::SectionKind::Raw;
-      Raw.Data = testbed::pei::NativeModuleMarker(Name);
-      qor::fvbuild::File File;
-      File.Name = {0x3B7C0E15, 0x9A42, 0x4E0D, {0x8F, 0x61, 0x2C, 0x95, 0xD4, 0x07, 0xB3, Type}};
-      File.Type = Type;
-      File.Sections.push_back(Raw);
-      Volume.Files.push_back(File);
+      Volume.Files.push_back(testbed::pei::NativeModuleFile(
+          {0x3B7C0E15, 0x9A42, 0x4E0D, {0x8F, 0x61, 0x2C, 0x95, 0xD4, 0x07, 0xB3, Type}}, Type, Name));
     }
     qor::fvbuild::BuildOutput Out;
     std::string Error;

@@ -23,6 +23,7 @@
 #include <Testbed/Devices.h>
 #include <Testbed/HobDump.h>
 #include <Testbed/Machine.h>
+#include <Testbed/NativeModuleFile.h>
 #include <Testbed/Pei.h>
 
 #include "../DxeIpl.h"
@@ -146,14 +147,7 @@ class DxeLoader : public EarlyModule {
   void BuildVolume(uint8_t Type) {
     qor::fvbuild::Volume Volume;
     Volume.Size = 0x4000;
-    qor::fvbuild::File File;
-    File.Name = kDxeCoreFileName;
-    File.Type = Type;
-    qor::fvbuild::Section Marker;
-    Marker.Kind = qor::fvbuild::SectionKind::Raw;
-    Marker.Data = pei::NativeModuleMarker("dxe-core");
-    File.Sections.push_back(Marker);
-    Volume.Files.push_back(File);
+    Volume.Files.push_back(pei::NativeModuleFile(kDxeCoreFileName, Type, "dxe-core"));
     qor::fvbuild::BuildOutput Out;
     std::string Error;
     ASSERT_TRUE(qor::fvbuild::BuildVolume(Volume, Out, Error)) << Error;

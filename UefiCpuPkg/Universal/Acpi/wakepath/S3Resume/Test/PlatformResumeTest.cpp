@@ -57,14 +57,8 @@ const std::vector<uint8_t> &DxeVolumeWithTheFoundation() {
     Volume.Label = "dxe";
     Volume.Base = pei::kDxeVolumeBase;
     Volume.Size = pei::DxeVolumeSize(true);
-    qor::fvbuild::Section Marker;
-    Marker.Kind = qor::fvbuild::SectionKind::Raw;
-    Marker.Data = pei::NativeModuleMarker("dxe-foundation");
-    qor::fvbuild::File File;
-    File.Name = {0x5aed6e5c, 0x4d1a, 0x4f7d, {0x9b, 0x3c, 0x1e, 0x62, 0xa7, 0x80, 0x14, 0xc9}};
-    File.Type = EFI_FV_FILETYPE_DXE_CORE;
-    File.Sections.push_back(Marker);
-    Volume.Files.push_back(File);
+    Volume.Files.push_back(pei::NativeModuleFile({0x5aed6e5c, 0x4d1a, 0x4f7d, {0x9b, 0x3c, 0x1e, 0x62, 0xa7, 0x80, 0x14, 0xc9}},
+                                                 EFI_FV_FILETYPE_DXE_CORE, "dxe-foundation"));
     qor::fvbuild::BuildOutput Out;
     std::string Error;
     EXPECT_TRUE(qor::fvbuild::BuildVolume(Volume, Out, Error)) << Error;

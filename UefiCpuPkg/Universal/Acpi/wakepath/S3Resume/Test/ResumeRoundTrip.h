@@ -21,6 +21,7 @@
 #include <Ppi/StatusCode.h>
 #include <Testbed/Devices.h>
 #include <Testbed/Machine.h>
+#include <Testbed/NativeModuleFile.h>
 #include <Testbed/Pei.h>
 #include <Testbed/Processors.h>
 
@@ -284,14 +285,8 @@ class ResumeRoundTrip : public ::testing::Test {
         {EFI_FV_FILETYPE_PEI_CORE, "earlyloader"}, {EFI_FV_FILETYPE_PEIM, "platform"}, {EFI_FV_FILETYPE_PEIM, "wakepath"}};
     uint8_t Number = 0;
     for (const auto &[Type, Name] : Files) {
-      qor::fvbuild::Section Raw;
-      Raw.Kind = qor::fvbuild::SectionKind::Raw;
-      Raw.Data = pei::NativeModuleMarker(Name);
-      qor::fvbuild::File File;
-      File.Name = {0x7d3e2a10, 0x5c4b, 0x4a69, {0x8e, 0x17, 0x3f, 0x60, 0xb2, 0x95, 0xc4, Number++}};
-      File.Type = Type;
-      File.Sections.push_back(Raw);
-      Volume.Files.push_back(File);
+      Volume.Files.push_back(
+          pei::NativeModuleFile({0x7d3e2a10, 0x5c4b, 0x4a69, {0x8e, 0x17, 0x3f, 0x60, 0xb2, 0x95, 0xc4, Number++}}, Type, Name));
     }
     qor::fvbuild::BuildOutput Out;
     std::string Error;
