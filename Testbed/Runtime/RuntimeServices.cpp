@@ -40,6 +40,10 @@ struct RuntimeMachine {
   uint64_t StopAfterStateWrites = 0;
   uint64_t StateWrites = 0;
   bool WritePending = false;  // a change made while the machine's start gathers its writes
+  // Temporary files that killed runs left beside the state file are removed before this run's
+  // first write, not at its start: listing the folder costs more than the rest of a start when
+  // the folder is large, and a run that writes nothing leaves the folder as it found it.
+  bool StaleTemporariesRemoved = false;
   // The start's move of the high monotonic count, not yet in the state file: it is written
   // before the count is first handed out (or with any other write), so that a start in which no
   // one asks for the count costs no write of its own, and no count is ever handed out twice.
@@ -103,6 +107,10 @@ EFI_STATUS Persist(RuntimeMachine &M) {
     if ((Var.Attributes & EFI_VARIABLE_NON_VOLATILE) != 0) {
       State.Variables.push_back(Var);
     }
+  }
+  if (!M.StaleTemporariesRemoved) {
+    RemoveStaleTemporaries(M.StateFile);
+    M.StaleTemporariesRemoved = true;
   }
   EFI_STATUS Status = WriteMachineStateFile(M.StateFile, State);
   if (EFI_ERROR(Status)) {
@@ -356,7 +364,6 @@ void InstallRuntimeServices(EFI_RUNTIME_SERVICES *Rt, EFI_BOOT_SERVICES *Bs, con
 
   bool FirstRun = true;
   if (!M->StateFile.empty()) {
-    RemoveStaleTemporaries(M->StateFile);
     MachineState Loaded;
     EFI_STATUS Status = ReadMachineStateFile(M->StateFile, &Loaded);
     if (!EFI_ERROR(Status)) {

@@ -110,8 +110,9 @@ TEST(Persistence, DamagedStateFileStartsAnewAndIsKept) {
 }
 
 // A run killed between writing the temporary file and renaming it leaves "<state>.tmp.<pid>":
-// the next start removes it, but not the temporary file of a process that still runs.
-TEST(Persistence, StaleTemporaryStateFilesAreRemovedAtStart) {
+// the next run that writes the state removes it, before its first write, but not the temporary
+// file of a process that still runs; a run that writes nothing leaves the folder alone.
+TEST(Persistence, StaleTemporaryStateFilesAreRemovedAtTheFirstWrite) {
   TemporaryDirectory Dir;
   MachineConfig Config;
   Config.StateFile = Dir.Path() + "/state";
@@ -127,7 +128,11 @@ TEST(Persistence, StaleTemporaryStateFilesAreRemovedAtStart) {
   for (const std::string &Path : {Stale, Live, Other}) {
     std::ofstream(Path) << "half written";
   }
+  std::vector<uint8_t> Empty = EncodeMachineState(MachineState{});
+  std::ofstream(Config.StateFile, std::ios::binary).write(reinterpret_cast<const char *>(Empty.data()), Empty.size());
   RuntimeMachineForTest M(Config);
+  EXPECT_EQ(access(Stale.c_str(), F_OK), 0);
+  ASSERT_EQ(M.Set(u"Kept", kTestGuid, kNvBsRt, "1"), EFI_SUCCESS);
   EXPECT_EQ(access(Stale.c_str(), F_OK), -1);
   EXPECT_EQ(access(Live.c_str(), F_OK), 0);
   EXPECT_EQ(access(Other.c_str(), F_OK), 0);
