@@ -16,13 +16,14 @@ std::u16string Text(const CHAR16 *s) {
 
 // Copies Text with its NUL into the caller's buffer of *Size bytes, or reports the size needed.
 template <typename Char>
-EFI_STATUS CopyOut(const std::basic_string<Char> &Text, Char *Buffer, UINTN *Size) {
+EFI_STATUS CopyOut(std::basic_string_view<Char> Text, Char *Buffer, UINTN *Size) {
   UINTN needed = (Text.size() + 1) * sizeof(Char);
   if (*Size < needed) {
     *Size = needed;
     return EFI_BUFFER_TOO_SMALL;
   }
-  std::memcpy(Buffer, Text.c_str(), needed);
+  std::memcpy(Buffer, Text.data(), Text.size() * sizeof(Char));
+  Buffer[Text.size()] = 0;
   *Size = needed;
   return EFI_SUCCESS;
 }
@@ -94,8 +95,8 @@ EFI_STATUS EFIAPI GetString(const EFI_HII_STRING_PROTOCOL *This, const CHAR8 *La
   if (list == nullptr) return EFI_NOT_FOUND;
   StringPackage *p = list->FindLanguage(Language);
   if (p == nullptr) return EFI_INVALID_LANGUAGE;
-  const std::u16string *text = p->Find(StringId);
-  if (text == nullptr) return EFI_NOT_FOUND;
+  std::optional<std::u16string_view> text = p->Find(StringId);
+  if (!text) return EFI_NOT_FOUND;
   if (StringFontInfo != nullptr) *StringFontInfo = nullptr;
   return CopyOut(*text, String, StringSize);
 }
@@ -123,7 +124,7 @@ EFI_STATUS EFIAPI GetLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HAND
   if (list == nullptr) return EFI_NOT_FOUND;
   std::string all;
   for (auto *p : list->StringPackages()) all += (all.empty() ? "" : ";") + p->Language;
-  return CopyOut(all, Languages, LanguagesSize);
+  return CopyOut(std::string_view(all), Languages, LanguagesSize);
 }
 
 EFI_STATUS EFIAPI GetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI_HII_HANDLE PackageList,
@@ -139,7 +140,7 @@ EFI_STATUS EFIAPI GetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL *This, EFI
   if (p == nullptr) return EFI_INVALID_LANGUAGE;
   size_t semi = p->Language.find(';');
   std::string secondary = semi == std::string::npos ? "" : p->Language.substr(semi + 1);
-  return CopyOut(secondary, SecondaryLanguages, SecondaryLanguagesSize);
+  return CopyOut(std::string_view(secondary), SecondaryLanguages, SecondaryLanguagesSize);
 }
 
 }  // namespace

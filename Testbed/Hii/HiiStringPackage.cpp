@@ -1,7 +1,10 @@
 // Reading and writing UEFI string packages (string information blocks).
 #include "HiiStringPackage.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
+#include <functional>
 
 namespace testbed::hii {
 
@@ -50,21 +53,32 @@ struct Reader {
     At += 4;
     return true;
   }
-  // A NUL-terminated UCS-2 text (possibly unaligned).
-  bool Ucs2(std::u16string &s) {
-    // The terminator is found first, so that the text is copied in one piece.
+  // A NUL-terminated UCS-2 text (possibly unaligned): where it starts and its characters before
+  // the terminator, which is looked for eight characters at a time.
+  bool Ucs2(const UINT8 *&Text, size_t &Characters) {
+    const __m128i Zero = _mm_setzero_si128();
     size_t End = At;
+    for (; End <= Length && Length - End >= 16; End += 16) {
+      __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Bytes + End));
+      // Both bytes of a NUL character set their bits: the lowest set bit is the character's first.
+      unsigned Nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(Block, Zero)));
+      if (Nul != 0) {
+        End += static_cast<size_t>(__builtin_ctz(Nul));
+        return Found(End, Text, Characters);
+      }
+    }
     for (UINT16 c; End <= Length && Length - End >= 2; End += 2) {
       std::memcpy(&c, Bytes + End, 2);
-      if (c == 0) {
-        s.resize((End - At) / 2);
-        std::memcpy(s.data(), Bytes + At, End - At);
-        At = End + 2;
-        return true;
-      }
+      if (c == 0) return Found(End, Text, Characters);
     }
     At = Length;
     return false;
+  }
+  bool Found(size_t End, const UINT8 *&Text, size_t &Characters) {
+    Text = Bytes + At;
+    Characters = (End - At) / 2;
+    At = End + 2;
+    return true;
   }
   // A NUL-terminated SCSU text in its initial state: ASCII, and bytes 0x80-0xFF through the
   // default dynamic window at U+0080. Tags (other control bytes) are not supported.
@@ -90,9 +104,39 @@ void Put32(std::vector<UINT8> &b, UINT32 v) {
 
 }  // namespace
 
-void StringPackage::Set(UINT16 Id, std::u16string Text) {
-  if (Id >= Strings.size()) Strings.resize(size_t{Id} + 1);
-  Strings[Id] = std::move(Text);
+void StringPackage::Append(UINT16 Id, const UINT8 *Ucs2, size_t Length) {
+  Cover(size_t{Id} + 1);
+  Slot &S = Slots[Id];
+  if (S.Start != kNoText) UnusedCharacters += S.Length + 1;
+  S.Start = static_cast<UINT32>(Texts.size());
+  S.Length = static_cast<UINT32>(Length);
+  Texts.resize(Texts.size() + Length + 1);  // the terminator comes with it
+  std::memcpy(&Texts[S.Start], Ucs2, Length * sizeof(char16_t));
+}
+
+void StringPackage::Set(UINT16 Id, std::u16string_view Text) {
+  const char16_t *Begin = Texts.data(), *End = Begin + Texts.size();
+  if (!std::less<const char16_t *>()(Text.data(), Begin) && std::less<const char16_t *>()(Text.data(), End)) {
+    // A text of this package: copied out first, as the buffer may move when it grows.
+    std::u16string Copy(Text);
+    Append(Id, reinterpret_cast<const UINT8 *>(Copy.data()), Copy.size());
+  } else {
+    Append(Id, reinterpret_cast<const UINT8 *>(Text.data()), Text.size());
+  }
+  if (UnusedCharacters > 4096 && UnusedCharacters > Texts.size() / 2) Compact();
+}
+
+void StringPackage::Compact() {
+  std::u16string Kept;
+  Kept.reserve(Texts.size() - UnusedCharacters);
+  for (Slot &S : Slots) {
+    if (S.Start == kNoText) continue;
+    UINT32 Start = static_cast<UINT32>(Kept.size());
+    Kept.append(Texts, S.Start, size_t{S.Length} + 1);
+    S.Start = Start;
+  }
+  Texts = std::move(Kept);
+  UnusedCharacters = 0;
 }
 
 bool SameLanguage(const std::string &A, const char *B) {
@@ -128,19 +172,17 @@ EFI_STATUS ParseStringPackage(const UINT8 *Bytes, size_t Length, StringPackage &
   Out.Language.assign(lang, langLen);
 
   r.At = infoOffset;
+  // The texts take at most a character for every two bytes of UCS-2 blocks: one buffer for all.
+  Out.Texts.reserve((Length - infoOffset) / 2 + 1);
   UINT32 id = 1;
-  auto define = [&](std::u16string text) {
-    if (id >= kIdLimit) return false;
-    Out.Set(static_cast<UINT16>(id++), std::move(text));
-    return true;
-  };
+  std::u16string scsu;
   for (;;) {
     UINT8 type, font;
     UINT16 count = 1;
     if (!r.U8(type)) return EFI_INVALID_PARAMETER;
     switch (type) {
       case kEnd:
-        if (id > Out.Strings.size()) Out.Strings.resize(id);  // ids skipped at the end stay ids
+        Out.Cover(id);  // ids skipped at the end stay ids
         return EFI_SUCCESS;
       case kStringScsuFont:
       case kStringsScsuFont:
@@ -157,21 +199,29 @@ EFI_STATUS ParseStringPackage(const UINT8 *Bytes, size_t Length, StringPackage &
         bool ucs2 = type >= kStringUcs2;
         if (many && !r.U16(count)) return EFI_INVALID_PARAMETER;
         for (UINT32 i = 0; i < count; i++) {
-          std::u16string text;
-          if (ucs2 && !r.Ucs2(text)) return EFI_INVALID_PARAMETER;
+          const UINT8 *text = nullptr;
+          size_t characters = 0;
+          if (ucs2 && !r.Ucs2(text, characters)) return EFI_INVALID_PARAMETER;
           if (!ucs2) {
-            EFI_STATUS s = r.Scsu(text);
+            scsu.clear();
+            EFI_STATUS s = r.Scsu(scsu);
             if (EFI_ERROR(s)) return s;
           }
-          if (!define(std::move(text))) return EFI_INVALID_PARAMETER;
+          if (id >= kIdLimit) return EFI_INVALID_PARAMETER;
+          if (ucs2) {
+            Out.Append(static_cast<UINT16>(id++), text, characters);
+          } else {
+            Out.Set(static_cast<UINT16>(id++), scsu);
+          }
         }
         break;
       }
       case kDuplicate: {
         UINT16 of;
-        if (!r.U16(of) || of >= id || Out.Find(of) == nullptr) return EFI_INVALID_PARAMETER;
-        std::u16string text = *Out.Find(of);
-        if (!define(text)) return EFI_INVALID_PARAMETER;
+        if (!r.U16(of) || of >= id || !Out.Find(of) || id >= kIdLimit) return EFI_INVALID_PARAMETER;
+        // The same text: both ids point at it (setting either later adds a text of its own).
+        Out.Cover(id + 1);
+        Out.Slots[id++] = Out.Slots[of];
         break;
       }
       case kSkip1:
@@ -221,13 +271,14 @@ size_t SerializedStringPackageLength(const StringPackage &P) {
       Length += (Gap > 0xFFFF ? 0xFFFF : Gap) <= 0xFF ? 2 : 3;
     }
   };
-  for (size_t Id = 1; Id < P.Strings.size(); Id++) {
-    if (!P.Strings[Id]) {
+  for (size_t Id = 1; Id <= P.LastId(); Id++) {
+    std::optional<std::u16string_view> Text = P.Find(static_cast<UINT16>(Id));
+    if (!Text) {
       Gap++;
       continue;
     }
     Skips();
-    Length += 1 + (P.Strings[Id]->size() + 1) * sizeof(CHAR16);
+    Length += 1 + (Text->size() + 1) * sizeof(CHAR16);
   }
   Skips();
   return Length + 1;  // the end block
@@ -258,14 +309,15 @@ std::vector<UINT8> SerializeStringPackage(const StringPackage &P) {
       gap -= n;
     }
   };
-  for (size_t id = 1; id < P.Strings.size(); id++) {
-    if (!P.Strings[id]) {
+  for (size_t id = 1; id <= P.LastId(); id++) {
+    std::optional<std::u16string_view> text = P.Find(static_cast<UINT16>(id));
+    if (!text) {
       gap++;
       continue;
     }
     flush();
     b.push_back(kStringUcs2);
-    for (char16_t c : *P.Strings[id]) Put16(b, c);
+    for (char16_t c : *text) Put16(b, c);
     Put16(b, 0);
   }
   flush();

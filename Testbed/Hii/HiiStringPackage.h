@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testbed::hii {
@@ -19,15 +20,39 @@ struct StringPackage {
   CHAR16 LanguageWindow[16] = {};
   UINT16 LanguageName = 0;
   std::string Language;  // "en-US", or a primary language followed by ";"-separated secondary ones
-  // Index = string id; [0] is never a string. An empty slot is an id the package skips.
-  std::vector<std::optional<std::u16string>> Strings;
 
   std::string Primary() const { return Language.substr(0, Language.find(';')); }
-  UINT16 LastId() const { return Strings.empty() ? 0 : static_cast<UINT16>(Strings.size() - 1); }
-  const std::u16string *Find(UINT16 Id) const {
-    return Id < Strings.size() && Strings[Id] ? &*Strings[Id] : nullptr;
+  // The highest string id the package covers (0 without strings); ids it skips count.
+  UINT16 LastId() const { return Slots.empty() ? 0 : static_cast<UINT16>(Slots.size() - 1); }
+  // The text of a string id (without its terminator); nothing for an id the package skips or
+  // does not cover. The view lasts until the package changes.
+  std::optional<std::u16string_view> Find(UINT16 Id) const {
+    if (Id >= Slots.size() || Slots[Id].Start == kNoText) return std::nullopt;
+    return std::u16string_view(Texts.data() + Slots[Id].Start, Slots[Id].Length);
   }
-  void Set(UINT16 Id, std::u16string Text);
+  void Set(UINT16 Id, std::u16string_view Text);
+  // Makes the package cover every id below Count (those it had no text for stay skipped).
+  void Cover(size_t Count) {
+    if (Count > Slots.size()) Slots.resize(Count);
+  }
+
+ private:
+  static constexpr UINT32 kNoText = 0xFFFFFFFF;
+  struct Slot {
+    UINT32 Start = kNoText;  // where the text starts in Texts
+    UINT32 Length = 0;       // its characters, without the terminator
+  };
+  // Every text, each with its terminator, one after the other: a package is read into one buffer
+  // instead of a string a text. A text set again goes at the end; the buffer is written anew
+  // without the texts no id points at once they are the greater part of it.
+  std::u16string Texts;
+  std::vector<Slot> Slots;  // index = string id; [0] is never a string
+  size_t UnusedCharacters = 0;
+
+  // Adds a text at the end of Texts and points Id at it.
+  void Append(UINT16 Id, const UINT8 *Ucs2, size_t Length);
+  void Compact();
+  friend EFI_STATUS ParseStringPackage(const UINT8 *Bytes, size_t Length, StringPackage &Out);
 };
 
 // Parses a whole string package (Length bytes, its header first). Every block type is read:

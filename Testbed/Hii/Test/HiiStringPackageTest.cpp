@@ -41,8 +41,8 @@ Bytes StringPkg(const Bytes &Blocks, const std::string &Lang = "en-US") {
 
 std::map<UINT16, std::u16string> Texts(const StringPackage &P) {
   std::map<UINT16, std::u16string> m;
-  for (size_t id = 0; id < P.Strings.size(); id++) {
-    if (P.Strings[id]) m[static_cast<UINT16>(id)] = *P.Strings[id];
+  for (size_t id = 1; id <= P.LastId(); id++) {
+    if (auto text = P.Find(static_cast<UINT16>(id))) m[static_cast<UINT16>(id)] = std::u16string(*text);
   }
   return m;
 }
@@ -84,6 +84,67 @@ TEST(HiiStringPackage, ReadsEveryBlockType) {
   ASSERT_EQ(ParseStringPackage(again.data(), again.size(), q), EFI_SUCCESS);
   EXPECT_EQ(Texts(q), expected);
   EXPECT_EQ(q.LastId(), 270);
+}
+
+// Texts are read in blocks of eight characters: every length across a few blocks, at even and odd
+// places in the package (a font byte moves the text by one), the last text ending right before
+// the END block.
+TEST(HiiStringPackage, ReadsTextsOfEveryLengthAndPlace) {
+  Bytes b;
+  std::map<UINT16, std::u16string> expected;
+  UINT16 id = 1;
+  for (size_t length = 0; length <= 40; length++) {
+    for (bool odd : {false, true}) {
+      std::u16string text;
+      for (size_t i = 0; i < length; i++) text.push_back(static_cast<char16_t>(0x0100 + id * 7 + i));
+      if (odd) {
+        b.push_back(0x15), b.push_back(0);  // a text with its font: one byte more before it
+      } else {
+        b.push_back(0x14);
+      }
+      AddUcs2(b, text);
+      expected[id++] = text;
+    }
+  }
+  b.push_back(0x00);
+  Bytes pkg = StringPkg(b);
+  StringPackage p;
+  ASSERT_EQ(ParseStringPackage(pkg.data(), pkg.size(), p), EFI_SUCCESS);
+  EXPECT_EQ(Texts(p), expected);
+  // A character whose high byte is zero next to one whose low byte is: no terminator.
+  Bytes tricky;
+  tricky.push_back(0x14);
+  for (char16_t c : u"\u0041\u4100\u0042\u4200\u0043\u4300\u0044\u4400\u0045") Add16(tricky, c);
+  tricky.push_back(0x00);
+  pkg = StringPkg(tricky);
+  ASSERT_EQ(ParseStringPackage(pkg.data(), pkg.size(), p), EFI_SUCCESS);
+  EXPECT_EQ(Texts(p), (std::map<UINT16, std::u16string>{{1, u"\u0041\u4100\u0042\u4200\u0043\u4300\u0044\u4400\u0045"}}));
+}
+
+// Setting texts again and again, from outside and from the package's own texts, keeps every other
+// id's text, a duplicate's among them.
+TEST(HiiStringPackage, SetKeepsEveryOtherText) {
+  Bytes b;
+  b.push_back(0x14), AddUcs2(b, u"first");
+  b.push_back(0x14), AddUcs2(b, u"second");
+  b.push_back(0x20), Add16(b, 1);  // 3 = 1
+  b.push_back(0x00);
+  Bytes pkg = StringPkg(b);
+  StringPackage p;
+  ASSERT_EQ(ParseStringPackage(pkg.data(), pkg.size(), p), EFI_SUCCESS);
+  p.Set(1, u"changed");
+  EXPECT_EQ(Texts(p), (std::map<UINT16, std::u16string>{{1, u"changed"}, {2, u"second"}, {3, u"first"}}));
+  for (int round = 0; round < 2000; round++) {
+    p.Set(2, std::u16string(static_cast<size_t>(round % 50), u'x') + u"!");
+    p.Set(4, *p.Find(2));  // a text of the package itself
+  }
+  std::u16string last = std::u16string(1999 % 50, u'x') + u"!";
+  EXPECT_EQ(Texts(p), (std::map<UINT16, std::u16string>{{1, u"changed"}, {2, last}, {3, u"first"}, {4, last}}));
+  EXPECT_EQ(p.LastId(), 4);
+  p.Set(7, u"");
+  EXPECT_EQ(p.Find(7), std::u16string_view(u""));
+  EXPECT_FALSE(p.Find(6));
+  EXPECT_EQ(p.LastId(), 7);
 }
 
 TEST(HiiStringPackage, RejectsMalformedPackages) {
