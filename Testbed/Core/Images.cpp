@@ -1,6 +1,8 @@
 // Image services: LoadImage (from a buffer or a device path), StartImage, Exit, UnloadImage and
 // ExitBootServices. Images are loaded with the firmware's own PE/COFF loader into the arena and
 // run natively in this process; Exit unwinds to the StartImage that started the image.
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -24,6 +26,11 @@ namespace testbed {
 namespace {
 
 constexpr UINT64 kImageSignature = SIGNATURE_64('t', 'b', 'i', 'm', 'a', 'g', 'e', 0);
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14
+#endif
 
 struct ImageRecord {
   UINT64 Signature = kImageSignature;
@@ -200,6 +207,9 @@ EFI_STATUS LoadFromBytes(const UINT8 *Bytes, UINTN Size, ImageRecord *Record) {
   const UINT64 Base = (Record->Pages + Alignment - 1) & ~(Alignment - 1);
   Context.LoadedBase = Base;
   Context.TotalSize = Record->PageCount * EFI_PAGE_SIZE - (Base - Record->Pages);
+  // Every page of the image is written: memory the process never used gets its pages in one call
+  // instead of a fault each (the call fails harmlessly where the kernel does not know it).
+  madvise(reinterpret_cast<void *>(Record->Pages), Record->PageCount * EFI_PAGE_SIZE, kPopulateWrite);
   std::memset(reinterpret_cast<void *>(Record->Pages), 0, Record->PageCount * EFI_PAGE_SIZE);
   Status = PeCoffLoadImage(&Context);
   if (!EFI_ERROR(Status)) {

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include <Pi/PiFirmwareFile.h>
 #include <Protocol/FirmwareVolume2.h>
@@ -68,21 +67,39 @@ VolumeFile *FindFile(VolumeState &State, const EFI_GUID *Guid) {
   return nullptr;
 }
 
-bool ParseGuidText(const std::string &Text, EFI_GUID &Guid) {
-  unsigned Data1 = 0, Data2 = 0, Data3 = 0, Bytes[8] = {};
-  int End = 0;
-  if (Text.size() != 36 ||
-      std::sscanf(Text.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%n", &Data1, &Data2, &Data3, &Bytes[0],
-                  &Bytes[1], &Bytes[2], &Bytes[3], &Bytes[4], &Bytes[5], &Bytes[6], &Bytes[7], &End) != 11 ||
-      End != 36) {
+// "8868E871-E4F1-11D3-BC22-0080C73C8881": hexadecimal digits in groups of 8, 4, 4, 4 and 12.
+bool ParseGuidText(std::string_view Text, EFI_GUID &Guid) {
+  if (Text.size() != 36) {
     return false;
   }
-  Guid.Data1 = Data1;
-  Guid.Data2 = static_cast<UINT16>(Data2);
-  Guid.Data3 = static_cast<UINT16>(Data3);
-  for (int Index = 0; Index < 8; Index++) {
-    Guid.Data4[Index] = static_cast<UINT8>(Bytes[Index]);
+  UINT8 Bytes[16];
+  size_t At = 0;
+  for (UINT8 &Byte : Bytes) {
+    if (At == 8 || At == 13 || At == 18 || At == 23) {
+      if (Text[At++] != '-') {
+        return false;
+      }
+    }
+    int Value = 0;
+    for (int Digit = 0; Digit < 2; Digit++) {
+      char C = Text[At++];
+      int Nibble = (C >= '0' && C <= '9') ? C - '0'
+                   : (C >= 'a' && C <= 'f') ? C - 'a' + 10
+                   : (C >= 'A' && C <= 'F') ? C - 'A' + 10
+                                            : -1;
+      if (Nibble < 0) {
+        return false;
+      }
+      Value = Value << 4 | Nibble;
+    }
+    Byte = static_cast<UINT8>(Value);
   }
+  // The first three groups are numbers (stored little-endian), the last eight bytes in order.
+  Guid.Data1 = static_cast<UINT32>(Bytes[0]) << 24 | static_cast<UINT32>(Bytes[1]) << 16 |
+               static_cast<UINT32>(Bytes[2]) << 8 | Bytes[3];
+  Guid.Data2 = static_cast<UINT16>(Bytes[4] << 8 | Bytes[5]);
+  Guid.Data3 = static_cast<UINT16>(Bytes[6] << 8 | Bytes[7]);
+  std::memcpy(Guid.Data4, Bytes + 8, 8);
   return true;
 }
 
@@ -115,6 +132,27 @@ bool AppendSection(std::vector<UINT8> &Data, EFI_SECTION_TYPE Type, const UINT8 
   return true;
 }
 
+// A section of the host file's bytes, read in place behind its header. False (Data as it was)
+// when the file cannot be read, does not fit a section, or is empty where that is not allowed.
+bool AppendFileSection(std::vector<UINT8> &Data, EFI_SECTION_TYPE Type, const std::string &Path, bool AllowEmpty) {
+  const size_t Before = Data.size();
+  const size_t Header = (Before + 3) & ~size_t(3);
+  Data.resize(Header + sizeof(EFI_COMMON_SECTION_HEADER), 0);
+  size_t Length = 0;
+  if (AppendHostFileBytes(Path, Data)) {
+    Length = Data.size() - Header;
+  }
+  if (Length == 0 || (!AllowEmpty && Length == sizeof(EFI_COMMON_SECTION_HEADER)) || Length > kLargestSection) {
+    Data.resize(Before);
+    return false;
+  }
+  Data[Header] = static_cast<UINT8>(Length);
+  Data[Header + 1] = static_cast<UINT8>(Length >> 8);
+  Data[Header + 2] = static_cast<UINT8>(Length >> 16);
+  Data[Header + 3] = Type;
+  return true;
+}
+
 // Builds the file's sections when first asked for. False (with a line on standard error) when an
 // image or raw file cannot be read.
 bool ReadVolumeFile(VolumeFile &File) {
@@ -122,18 +160,13 @@ bool ReadVolumeFile(VolumeFile &File) {
     return true;
   }
   std::vector<UINT8> Data;
-  std::vector<UINT8> Bytes;
-  bool Ok = true;
-  if (!File.ImagePath.empty()) {
-    Ok = ReadHostFileBytes(File.ImagePath, Bytes) && !Bytes.empty() &&
-         AppendSection(Data, EFI_SECTION_PE32, Bytes.data(), Bytes.size());
-  }
+  bool Ok = File.ImagePath.empty() || AppendFileSection(Data, EFI_SECTION_PE32, File.ImagePath, false);
   std::u16string Ui = File.UiName;
   Ui.push_back(0);
   Ok = Ok && AppendSection(Data, EFI_SECTION_USER_INTERFACE, reinterpret_cast<const UINT8 *>(Ui.data()),
                            Ui.size() * sizeof(CHAR16));
   for (const std::string &Raw : File.RawPaths) {
-    Ok = Ok && ReadHostFileBytes(Raw, Bytes) && AppendSection(Data, EFI_SECTION_RAW, Bytes.data(), Bytes.size());
+    Ok = Ok && AppendFileSection(Data, EFI_SECTION_RAW, Raw, true);
   }
   if (!Ok) {
     std::fprintf(stderr, "testbed: the firmware file of %s cannot be read from the host\n", File.ImageName.c_str());
@@ -289,34 +322,50 @@ PathBytes SecondVolumePath() {
 // The image list's lines: "PATH KIND [GUID [raw=FILE]...]". Images without a GUID are left out;
 // a GUID already on the volume is kept once (the first line wins).
 EFI_STATUS AddImageList(const std::string &ListPath) {
-  std::ifstream In(ListPath);
-  if (!In) {
+  std::vector<uint8_t> Bytes;
+  if (!ReadHostFileBytes(ListPath, Bytes)) {
     std::fprintf(stderr, "testbed: cannot read the image list %s\n", ListPath.c_str());
     return EFI_NOT_FOUND;
   }
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::istringstream Fields(Line);
-    std::string Path, Kind, Guid, Extra;
-    if (!(Fields >> Path >> Kind >> Guid)) {
+  std::string_view Text(reinterpret_cast<const char *>(Bytes.data()), Bytes.size());
+  const auto Blank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\v' || C == '\f'; };
+  while (!Text.empty()) {
+    size_t End = Text.find('\n');
+    std::string_view Line = Text.substr(0, End);
+    Text.remove_prefix(End == std::string_view::npos ? Text.size() : End + 1);
+    // The line's fields, separated by blanks.
+    std::vector<std::string_view> Fields;
+    for (size_t At = 0; At < Line.size();) {
+      while (At < Line.size() && Blank(Line[At])) {
+        At++;
+      }
+      size_t Start = At;
+      while (At < Line.size() && !Blank(Line[At])) {
+        At++;
+      }
+      if (At > Start) {
+        Fields.push_back(Line.substr(Start, At - Start));
+      }
+    }
+    if (Fields.size() < 3) {
       continue;
     }
     VolumeFile File;
-    if (!ParseGuidText(Guid, File.Name)) {
-      std::fprintf(stderr, "testbed: %s: bad file GUID '%s'\n", ListPath.c_str(), Guid.c_str());
+    if (!ParseGuidText(Fields[2], File.Name)) {
+      std::fprintf(stderr, "testbed: %s: bad file GUID '%s'\n", ListPath.c_str(), std::string(Fields[2]).c_str());
       return EFI_LOAD_ERROR;
     }
-    while (Fields >> Extra) {
-      if (Extra.rfind("raw=", 0) == 0) {
-        File.RawPaths.push_back(Extra.substr(4));
+    for (size_t Index = 3; Index < Fields.size(); Index++) {
+      if (Fields[Index].substr(0, 4) == "raw=") {
+        File.RawPaths.emplace_back(Fields[Index].substr(4));
       }
     }
     if (FindFile(Volume(), &File.Name) != nullptr) {
       continue;
     }
-    File.Type = FileTypeOfKind(Kind);
-    File.ImagePath = Path;
-    File.ImageName = ImageNameOf(Path);
+    File.Type = FileTypeOfKind(std::string(Fields[1]));
+    File.ImagePath = std::string(Fields[0]);
+    File.ImageName = ImageNameOf(File.ImagePath);
     File.UiName = Ucs2FromUtf8(File.ImageName);
     Volume().Files.push_back(std::move(File));
   }
