@@ -12,6 +12,9 @@ constexpr UINT32 kKnownTypeBits = EVT_TIMER | EVT_RUNTIME | 0x20000000u | EVT_NO
 struct EventList {
   std::vector<Event *> Events;  // creation order, the order group members are signalled in
   std::unordered_set<const void *> Live;
+  // The event found last (nullptr once closed): a command that checks one event over and over
+  // (its break) finds it without a look-up.
+  const void *LastFound = nullptr;
 };
 
 EventList &Events() {
@@ -22,9 +25,11 @@ EventList &Events() {
 }  // namespace
 
 Event *FindEvent(EFI_EVENT Value) {
-  if (Value == nullptr || Events().Live.count(Value) == 0) {
+  EventList &L = Events();
+  if (Value == nullptr || (Value != L.LastFound && L.Live.count(Value) == 0)) {
     return nullptr;
   }
+  L.LastFound = Value;
   return static_cast<Event *>(Value);
 }
 
@@ -129,6 +134,9 @@ EFI_STATUS CloseEventWorker(EFI_EVENT Value) {
   DropRegistrationsOf(E);
   std::erase(Events().Events, E);
   Events().Live.erase(E);
+  if (Events().LastFound == E) {
+    Events().LastFound = nullptr;
+  }
   delete E;
   return EFI_SUCCESS;
 }
@@ -139,6 +147,7 @@ void ResetEvents() {
   }
   Events().Events.clear();
   Events().Live.clear();
+  Events().LastFound = nullptr;
 }
 
 void SignalEventGroup(const EFI_GUID &Group) {

@@ -277,10 +277,11 @@ void RunPollersWorker() {
   if (Time().Polling) {
     return;
   }
+  // The pollers there when the round starts, by index: one added meanwhile waits for the next
+  // round, and the list is not copied on every check of an event.
   Time().Polling = true;
-  std::vector<Poller> Round = Time().Pollers;
-  for (Poller Fn : Round) {
-    Fn();
+  for (size_t Index = 0, Count = Time().Pollers.size(); Index < Count && Index < Time().Pollers.size(); Index++) {
+    Time().Pollers[Index]();
   }
   Time().Polling = false;
 }

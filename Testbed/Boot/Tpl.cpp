@@ -10,7 +10,11 @@ namespace {
 struct TplState {
   EFI_TPL Current = TPL_APPLICATION;
   std::array<std::deque<Event *>, TPL_HIGH_LEVEL + 1> Queues;
+  // Bit N set while the queue of level N holds a notify function, so that a restore or a check
+  // with nothing queued (the common case) finds so at once.
+  UINT64 QueuedLevels = 0;
 };
+static_assert(TPL_HIGH_LEVEL < 64, "one bit a level");
 
 TplState &Tpl() {
   static TplState S;
@@ -19,12 +23,17 @@ TplState &Tpl() {
 
 // The highest level above Below with a queued notify function, or 0.
 EFI_TPL HighestQueued(EFI_TPL Below) {
-  for (EFI_TPL Level = TPL_HIGH_LEVEL; Level > Below; --Level) {
-    if (!Tpl().Queues[Level].empty()) {
-      return Level;
-    }
+  UINT64 Above = Below >= TPL_HIGH_LEVEL ? 0 : Tpl().QueuedLevels & ~((2ULL << Below) - 1);
+  return Above == 0 ? 0 : static_cast<EFI_TPL>(63 - __builtin_clzll(Above));
+}
+
+// Keeps the level's bit in step with its queue.
+void NoteQueue(EFI_TPL Level) {
+  if (Tpl().Queues[Level].empty()) {
+    Tpl().QueuedLevels &= ~(1ULL << Level);
+  } else {
+    Tpl().QueuedLevels |= 1ULL << Level;
   }
-  return 0;
 }
 
 }  // namespace
@@ -66,11 +75,13 @@ void QueueNotify(Event *E) {
   }
   E->Queued = true;
   Tpl().Queues[E->NotifyTpl].push_back(E);
+  NoteQueue(E->NotifyTpl);
 }
 
 void ForgetQueued(Event *E) {
   if (E->Queued) {
     std::erase(Tpl().Queues[E->NotifyTpl], E);
+    NoteQueue(E->NotifyTpl);
     E->Queued = false;
   }
 }
@@ -79,6 +90,7 @@ void DispatchNotifies(EFI_TPL Below) {
   for (EFI_TPL Level; (Level = HighestQueued(Below)) != 0;) {
     Event *E = Tpl().Queues[Level].front();
     Tpl().Queues[Level].pop_front();
+    NoteQueue(Level);
     E->Queued = false;
     // A signal event leaves the signalled state as its notify function is called.
     if ((E->Type & EVT_NOTIFY_SIGNAL) != 0) {
@@ -94,6 +106,7 @@ void ResetTpl() {
   for (auto &Queue : Tpl().Queues) {
     Queue.clear();
   }
+  Tpl().QueuedLevels = 0;
   Tpl().Current = TPL_APPLICATION;
 }
 

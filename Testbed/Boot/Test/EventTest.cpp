@@ -132,6 +132,9 @@ TEST_F(Events, CheckEventClearsTheSignalAndPollsWaitEvents) {
   Bs.SignalEvent(Plain);
   EXPECT_EQ(Bs.CheckEvent(Plain), EFI_SUCCESS);
   EXPECT_EQ(Bs.CheckEvent(Plain), EFI_NOT_READY);
+  // Closed right after checks found it, it is refused.
+  EXPECT_EQ(Bs.CloseEvent(Plain), EFI_SUCCESS);
+  EXPECT_EQ(Bs.CheckEvent(Plain), EFI_INVALID_PARAMETER);
 
   EFI_EVENT Signal = Make(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "S");
   EXPECT_EQ(Bs.CheckEvent(Signal), EFI_INVALID_PARAMETER);

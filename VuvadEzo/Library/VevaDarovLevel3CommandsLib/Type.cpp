@@ -11,8 +11,8 @@ constexpr UINTN TYPE_READ_SIZE = 16 * TYPE_CHUNK_SIZE;
 
 constexpr SHELL_PARAM_CHECK mTypeParamList[] = {{u"-a", ParamFlag}, {u"-u", ParamFlag}, {NULL, ParamFlag}};
 
-// Appends the text form of one character to Out; Previous is the character before it.
-UINTN AppendTypedChar(CHAR16 *Out, UINTN Used, CHAR16 Char, CHAR16 Previous, BOOLEAN Ascii) {
+// Appends the text form of one UCS-2 character to Out; Previous is the character before it.
+UINTN AppendTypedChar(CHAR16 *Out, UINTN Used, CHAR16 Char, CHAR16 Previous) {
   if (Char == u'\n') {
     if (Previous != u'\r') {
       Out[Used++] = u'\r';
@@ -20,7 +20,7 @@ UINTN AppendTypedChar(CHAR16 *Out, UINTN Used, CHAR16 Char, CHAR16 Previous, BOO
     Out[Used++] = u'\n';
   } else if (Char == u'\r') {
     Out[Used++] = u'\r';
-  } else if (Char < 0x20 || (Ascii && Char > 0x7E)) {
+  } else if (Char < 0x20) {
     Out[Used++] = u'.';
   } else {
     Out[Used++] = Char;
@@ -33,23 +33,51 @@ typedef INT8 TypeSigned16 __attribute__((vector_size(16)));
 typedef char TypeChars16 __attribute__((vector_size(16)));
 typedef UINT16 TypeChars8 __attribute__((vector_size(16)));
 
+// ASCII is rendered 64 bytes a step, at a fixed stride (where the next step starts never waits on
+// where this one's line ends fall). A step may read the 16 bytes after its 64 (the text after a
+// line feed is loaded again from the line feed on), so it needs TYPE_STEP_READ bytes.
+constexpr UINTN TYPE_STEP_SIZE = 64;
+constexpr UINTN TYPE_STEP_READ = TYPE_STEP_SIZE + 16;
+// The bytes after the last whole step are rendered from a copy followed by TYPE_STEP_READ bytes of
+// a printable padding (a character each, after the real ones, and dropped at the end).
+constexpr UINTN TYPE_TAIL_ROOM = 2 * TYPE_STEP_READ;
+constexpr UINT8 TYPE_TAIL_PAD = 'x';
+
 // One bit a lane: bit N set when lane N of the comparison result is all ones.
-UINT32 LaneBits(TypeSigned16 Lanes) {
+__attribute__((always_inline)) inline UINT32 LaneBits(TypeSigned16 Lanes) {
   return static_cast<UINT32>(__builtin_ia32_pmovmskb128(reinterpret_cast<TypeChars16>(Lanes)));
+}
+
+// The lane bits of a step's four comparison results, lane N of the step at bit N.
+__attribute__((always_inline)) inline UINT64 StepBits(TypeSigned16 L0, TypeSigned16 L1, TypeSigned16 L2,
+                                                      TypeSigned16 L3) {
+  return static_cast<UINT64>(LaneBits(L0)) | (static_cast<UINT64>(LaneBits(L1)) << 16) |
+         (static_cast<UINT64>(LaneBits(L2)) << 32) | (static_cast<UINT64>(LaneBits(L3)) << 48);
+}
+
+__attribute__((always_inline)) inline TypeBytes16 LoadSixteen(CONST UINT8 *Bytes) {
+  TypeBytes16 Chunk;
+  __builtin_memcpy(&Chunk, Bytes, sizeof(Chunk));
+  return Chunk;
+}
+
+// All ones in the lanes that hold a byte shown as it is (0x20 to 0x7E): one more than such a byte
+// is, as a signed byte, above 0x20; one more than 0x7F or a byte from 0x80 up is not.
+__attribute__((always_inline)) inline TypeSigned16 Printable(TypeBytes16 Chunk) {
+  return reinterpret_cast<TypeSigned16>(Chunk + 1) > 0x20;
 }
 
 // Sixteen ASCII bytes as they are shown, still bytes: printable ones and CR and LF as they are,
 // every other byte as '.'.
-TypeBytes16 WithDots(TypeBytes16 Chunk) {
-  // As signed bytes those from 0x80 up are negative, below 0x20 too.
+__attribute__((always_inline)) inline TypeBytes16 WithDots(TypeBytes16 Chunk) {
   TypeSigned16 Signed = reinterpret_cast<TypeSigned16>(Chunk);
-  TypeSigned16 Dot = ((Signed < 0x20) | (Signed > 0x7E)) & ~((Signed == '\r') | (Signed == '\n'));
+  TypeSigned16 Dot = ~(Printable(Chunk) | (Signed == '\r') | (Signed == '\n'));
   TypeBytes16 DotLanes = reinterpret_cast<TypeBytes16>(Dot);
   return (Chunk & ~DotLanes) | (static_cast<UINT8>('.') & DotLanes);
 }
 
 // Stores sixteen shown bytes as sixteen characters at Out.
-void StoreSixteen(TypeBytes16 Chunk, CHAR16 *Out) {
+__attribute__((always_inline)) inline void StoreSixteen(TypeBytes16 Chunk, CHAR16 *Out) {
   TypeChars8 Low = __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 0, 1, 2, 3, 4, 5, 6, 7), TypeChars8);
   TypeChars8 High =
       __builtin_convertvector(__builtin_shufflevector(Chunk, Chunk, 8, 9, 10, 11, 12, 13, 14, 15), TypeChars8);
@@ -57,70 +85,144 @@ void StoreSixteen(TypeBytes16 Chunk, CHAR16 *Out) {
   __builtin_memcpy(Out + 8, &High, sizeof(High));
 }
 
-// Renders the sixteen ASCII bytes at Bytes at Out (Last is the character before them) and returns
-// how many characters they make: sixteen, and a carriage return for each line feed that has none
-// before it. The bytes up to Bytes + 30 are read, and up to 15 characters past the returned count
-// may be written (the characters that follow overwrite them): after such a line feed's carriage
-// return the sixteen bytes from the line feed on are stored again one character further on, so
-// that the step does not wait on where the line ends fall.
-UINTN RenderSixteen(CONST UINT8 *Bytes, CHAR16 Last, CHAR16 *Out) {
-  TypeBytes16 Chunk;
-  __builtin_memcpy(&Chunk, Bytes, sizeof(Chunk));
-  TypeSigned16 Signed = reinterpret_cast<TypeSigned16>(Chunk);
-  TypeSigned16 Other = (Signed < 0x20) | (Signed > 0x7E);
-  if (LaneBits(Other) == 0) {
-    StoreSixteen(Chunk, Out);
-    return 16;
+// Renders the 64 ASCII bytes at Bytes at Out and returns how many characters they make: 64, and a
+// carriage return for each line feed that has none before it (*CrBefore tells whether the byte
+// before Bytes is a carriage return, and receives whether the last of the 64 is one). The bytes up
+// to Bytes + TYPE_STEP_READ are read, and characters past the returned count may be written (up to
+// 144 from Out), for the characters that follow to overwrite.
+//
+// One test of all 64 finds the common steps: all printable (stored as they are); one line feed
+// and no other byte to change (the sixteens after it stored one character on, the carriage return
+// put in and the sixteen from the line feed on stored after it); one CR LF pair (stored as they
+// are). Any other step works from the masks of its line feeds and carriage returns: its bytes are
+// stored as they are (or with their dots), then after each line feed that needs one, its carriage
+// return and the text from the line feed up to the next such one (or the step's end), loaded again
+// and stored one character further on than before it.
+__attribute__((always_inline)) inline UINTN RenderStep(CONST UINT8 *Bytes, BOOLEAN *CrBefore, CHAR16 *Out) {
+  TypeBytes16 C0 = LoadSixteen(Bytes), C1 = LoadSixteen(Bytes + 16), C2 = LoadSixteen(Bytes + 32),
+              C3 = LoadSixteen(Bytes + 48);
+  UINT64 Special = ~StepBits(Printable(C0), Printable(C1), Printable(C2), Printable(C3));
+  if (Special == 0) {
+    StoreSixteen(C0, Out);
+    StoreSixteen(C1, Out + 16);
+    StoreSixteen(C2, Out + 32);
+    StoreSixteen(C3, Out + 48);
+    *CrBefore = FALSE;
+    return TYPE_STEP_SIZE;
   }
-  TypeSigned16 Cr = Signed == '\r', Lf = Signed == '\n';
-  // Only bytes of these sixteen survive in a store made again (those after them are stored anew
-  // by the characters that follow), so without a dot here none is needed there.
-  BOOLEAN Dots = LaneBits(Other & ~(Cr | Lf)) != 0;
-  StoreSixteen(Dots ? WithDots(Chunk) : Chunk, Out);
-  UINT32 Lone = LaneBits(Lf) & ~((LaneBits(Cr) << 1) | (Last == u'\r' ? 1u : 0u));
+  UINTN At = static_cast<UINTN>(__builtin_ctzll(Special));
+  if ((Special & (Special - 1)) == 0 && Bytes[At] == '\n' && !*CrBefore) {
+    // A sixteen after the line feed goes one character on: (At - 16 * N) >> 63 is 1 when At is
+    // below 16 * N.
+    StoreSixteen(C0, Out);
+    StoreSixteen(C1, Out + 16 + ((At - 16) >> 63));
+    StoreSixteen(C2, Out + 32 + ((At - 32) >> 63));
+    StoreSixteen(C3, Out + 48 + ((At - 48) >> 63));
+    Out[At] = u'\r';
+    StoreSixteen(LoadSixteen(Bytes + At), Out + At + 1);
+    return TYPE_STEP_SIZE + 1;
+  }
+  if (At < TYPE_STEP_SIZE - 1 && Special == (3ULL << At) && Bytes[At] == '\r' && Bytes[At + 1] == '\n') {
+    StoreSixteen(C0, Out);
+    StoreSixteen(C1, Out + 16);
+    StoreSixteen(C2, Out + 32);
+    StoreSixteen(C3, Out + 48);
+    *CrBefore = FALSE;
+    return TYPE_STEP_SIZE;
+  }
+  TypeSigned16 S0 = reinterpret_cast<TypeSigned16>(C0), S1 = reinterpret_cast<TypeSigned16>(C1),
+               S2 = reinterpret_cast<TypeSigned16>(C2), S3 = reinterpret_cast<TypeSigned16>(C3);
+  UINT64 Lf = StepBits(S0 == '\n', S1 == '\n', S2 == '\n', S3 == '\n');
+  UINT64 Cr = StepBits(S0 == '\r', S1 == '\r', S2 == '\r', S3 == '\r');
+  BOOLEAN Dots = (Special & ~(Lf | Cr)) != 0;
+  if (Dots) {
+    C0 = WithDots(C0);
+    C1 = WithDots(C1);
+    C2 = WithDots(C2);
+    C3 = WithDots(C3);
+  }
+  StoreSixteen(C0, Out);
+  StoreSixteen(C1, Out + 16);
+  StoreSixteen(C2, Out + 32);
+  StoreSixteen(C3, Out + 48);
+  UINT64 Lone = Lf & ~((Cr << 1) | (*CrBefore ? 1u : 0u));
+  *CrBefore = (Cr >> 63) != 0;
   UINTN Shift = 0;
-  for (; Lone != 0; Lone &= Lone - 1) {
-    UINTN At = static_cast<UINTN>(__builtin_ctz(Lone));
+  while (Lone != 0) {
+    At = static_cast<UINTN>(__builtin_ctzll(Lone));
+    Lone &= Lone - 1;
     Out[At + Shift] = u'\r';
     Shift++;
-    TypeBytes16 From;
-    __builtin_memcpy(&From, Bytes + At, sizeof(From));
-    StoreSixteen(Dots ? WithDots(From) : From, Out + At + Shift);
+    UINTN End = Lone != 0 ? static_cast<UINTN>(__builtin_ctzll(Lone)) : TYPE_STEP_SIZE;
+    for (UINTN Part = At; Part < End; Part += 16) {
+      TypeBytes16 Chunk = LoadSixteen(Bytes + Part);
+      StoreSixteen(Dots ? WithDots(Chunk) : Chunk, Out + Part + Shift);
+    }
   }
-  return 16 + Shift;
+  return TYPE_STEP_SIZE + Shift;
 }
 
 }  // namespace
 
 UINTN TypeRenderChunk(CONST UINT8 *Bytes, UINTN Size, BOOLEAN Ucs2, CHAR16 *Previous, CHAR16 *Out) {
   UINTN Used = 0;
-  CHAR16 Last = *Previous;  // kept here while the chunk is walked, stored once at the end
   if (Ucs2) {
+    CHAR16 Last = *Previous;  // kept here while the chunk is walked, stored once at the end
     UINTN Count = Size / sizeof(CHAR16);
     for (UINTN Index = 0; Index < Count; Index++) {
       CHAR16 Char = static_cast<CHAR16>(Bytes[2 * Index] | (Bytes[2 * Index + 1] << 8));
       if (Index == 0 && Char == 0xFEFF) {
         continue;  // the byte-order mark
       }
-      Used = AppendTypedChar(Out, Used, Char, Last, FALSE);
+      Used = AppendTypedChar(Out, Used, Char, Last);
       Last = Char;
     }
     *Previous = Last;
     return Used;
   }
-  // Sixteen bytes at a time (control bytes and line ends included) while the sixteen after them
-  // are there too, the rest one by one.
+  if (Size == 0) {
+    return 0;
+  }
+  // Whole steps while their reads are inside the chunk: Out has room for what a step writes past
+  // its characters (each byte before it may have made two, and 2 * TYPE_STEP_READ are left).
+  BOOLEAN CrBefore = *Previous == u'\r';
   UINTN Index = 0;
-  while (Index + 32 <= Size) {
-    Used += RenderSixteen(Bytes + Index, Last, Out + Used);
-    Index += 16;
-    Last = Bytes[Index - 1];
+  for (; Index + TYPE_STEP_READ <= Size; Index += TYPE_STEP_SIZE) {
+    Used += RenderStep(Bytes + Index, &CrBefore, Out + Used);
   }
-  for (; Index < Size; Index++) {
-    Used = AppendTypedChar(Out, Used, Bytes[Index], Last, TRUE);
-    Last = Bytes[Index];
+  // The rest, fewer than TYPE_STEP_READ bytes, from a padded copy into characters of its own (the
+  // padding and what a step writes past its characters would not fit in Out).
+  UINTN Rest = Size - Index;
+  if (Rest != 0) {
+    UINT8 Tail[TYPE_TAIL_ROOM];
+    CHAR16 TailOut[2 * TYPE_TAIL_ROOM];
+    UINT8 *From;
+    if (Size >= TYPE_STEP_READ) {
+      // The chunk's last TYPE_STEP_READ bytes, sixteen at a time.
+      for (UINTN Part = 0; Part < TYPE_STEP_READ; Part += 16) {
+        TypeBytes16 Chunk = LoadSixteen(Bytes + Size - TYPE_STEP_READ + Part);
+        __builtin_memcpy(Tail + Part, &Chunk, sizeof(Chunk));
+      }
+      From = Tail + TYPE_STEP_READ - Rest;
+    } else {
+      CopyMem(Tail, Bytes, Rest);
+      From = Tail;
+    }
+    TypeBytes16 Pad = TypeBytes16{} + TYPE_TAIL_PAD;
+    for (UINTN Part = 0; Part < TYPE_STEP_READ; Part += 16) {
+      __builtin_memcpy(From + Rest + Part, &Pad, sizeof(Pad));
+    }
+    UINTN TailUsed = 0;
+    UINTN TailIndex = 0;
+    for (; TailIndex < Rest; TailIndex += TYPE_STEP_SIZE) {
+      TailUsed += RenderStep(From + TailIndex, &CrBefore, TailOut + TailUsed);
+    }
+    // The padding rendered ends the characters, one for each byte of it.
+    TailUsed -= TailIndex - Rest;
+    CopyMem(Out + Used, TailOut, TailUsed * sizeof(CHAR16));
+    Used += TailUsed;
   }
-  *Previous = Last;
+  *Previous = Bytes[Size - 1];
   return Used;
 }
 
