@@ -5,9 +5,9 @@
 namespace {
 
 constexpr UINTN TYPE_CHUNK_SIZE = 4096;
-// Files are read sixteen chunks at a time (one host read instead of sixteen); each chunk is
-// still rendered, written and followed by the break check on its own.
-constexpr UINTN TYPE_READ_SIZE = 16 * TYPE_CHUNK_SIZE;
+// Files are read 32 chunks (128 KiB) at a time, one host read instead of 32; each chunk is still
+// rendered, written and followed by the break check on its own.
+constexpr UINTN TYPE_READ_SIZE = 32 * TYPE_CHUNK_SIZE;
 
 constexpr SHELL_PARAM_CHECK mTypeParamList[] = {{u"-a", ParamFlag}, {u"-u", ParamFlag}, {NULL, ParamFlag}};
 

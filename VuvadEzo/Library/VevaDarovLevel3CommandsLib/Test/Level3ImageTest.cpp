@@ -115,19 +115,21 @@ TEST(Level3ImageTest, TypeReadsWholeChunks) {
   WriteTextFile(Folder + "/k8.txt", Block + Block);
   // A CR LF pair split by the 4096-byte boundary stays one line end.
   WriteTextFile(Folder + "/split.txt", std::string(4095, 'y') + "\r\nafter");
-  // Around the sixteen chunks type reads at once: exactly sixteen, and seventeen and a bit.
-  std::string Sixteen, SixteenShown;
-  for (int Chunk = 0; Chunk < 16; Chunk++) {
-    Sixteen += Block;
-    SixteenShown += Shown;
+  // Around the 32 chunks type reads at once: exactly 32, and 33 and a bit.
+  constexpr int kChunksARead = 32;
+  std::string OneRead, OneReadShown;
+  for (int Chunk = 0; Chunk < kChunksARead; Chunk++) {
+    OneRead += Block;
+    OneReadShown += Shown;
   }
-  WriteTextFile(Folder + "/k64.txt", Sixteen);
-  WriteTextFile(Folder + "/k70.txt", Sixteen + Block + "tail");
-  // UCS-2 whose every 4096-byte chunk, the seventeenth too, starts with a byte-order mark: each
-  // is skipped, as at the start of the file.
+  WriteTextFile(Folder + "/k128.txt", OneRead);
+  WriteTextFile(Folder + "/k134.txt", OneRead + Block + "tail");
+  // UCS-2 whose every 4096-byte chunk, the first of the second read too, starts with a byte-order
+  // mark: each is skipped, as at the start of the file.
   std::string Marks, MarksShown;
-  for (int Chunk = 0; Chunk < 18; Chunk++) {
-    std::string Letters = Chunk < 17 ? std::string(2047, char('a' + Chunk % 26)) : std::string("end");
+  for (int Chunk = 0; Chunk < kChunksARead + 2; Chunk++) {
+    std::string Letters =
+        Chunk < kChunksARead + 1 ? std::string(2047, char('a' + Chunk % 26)) : std::string("end");
     Marks += "\xFF\xFE";
     for (char Letter : Letters) {
       Marks += std::string(1, Letter) + '\0';
@@ -143,8 +145,8 @@ TEST(Level3ImageTest, TypeReadsWholeChunks) {
       {"k4.txt", Shown + "\r\n"},
       {"k8.txt", Shown + Shown + "\r\n"},
       {"split.txt", std::string(4095, 'y') + "\r\nafter\r\n"},
-      {"k64.txt", SixteenShown + "\r\n"},
-      {"k70.txt", SixteenShown + Shown + "tail\r\n"},
+      {"k128.txt", OneReadShown + "\r\n"},
+      {"k134.txt", OneReadShown + Shown + "tail\r\n"},
       {"marks.txt", MarksShown + "\r\n"},
   };
   for (const Case &C : Cases) {
