@@ -133,11 +133,11 @@ EFI_STATUS EFIAPI PlatformStepEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PE
   return (*Services)->InstallPeiMemory(Services, kPermanentBase, kPermanentLength);
 }
 
-// The early boot volume's bytes into Volume, or written at Place (kBootVolumeSize bytes) when one
-// is given.
+// The early boot volume's bytes into Volume, or written at Place when one is given: there only up
+// to the end of its last file (Used), which is all a run needs of it (it erases the rest).
 bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
                      const std::vector<std::string> &NativeModules, uint8_t *Place, std::vector<uint8_t> &Volume,
-                     std::string &Error) {
+                     uint64_t &Used, std::string &Error) {
   std::map<std::string, ListedImage> Images;
   if (!ReadImageList(ImageList, Images, Error)) {
     return false;
@@ -181,11 +181,12 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
   }
   auto Build = [&] {
     fv::BuildOutput Out;
-    if (Place != nullptr ? !fv::BuildVolumeInPlace(Boot, Place, kBootVolumeSize, Out, Error)
+    if (Place != nullptr ? !fv::BuildVolumeInPlace(Boot, Place, kBootVolumeSize, Out, Error, fv::FreeSpace::LeftAsIs)
                          : !fv::BuildVolume(Boot, Out, Error)) {
       return false;
     }
     Volume = std::move(Out.Image);
+    Used = Out.Map[0].Used;
     return true;
   };
   if (ListsPlatformModule(Modules)) {
@@ -204,7 +205,8 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
 bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
                           std::vector<uint8_t> &Volume, std::string &Error,
                           const std::vector<std::string> &NativeModules) {
-  return BuildBootVolume(ImageList, Modules, NativeModules, nullptr, Volume, Error);
+  uint64_t Used = 0;
+  return BuildBootVolume(ImageList, Modules, NativeModules, nullptr, Volume, Used, Error);
 }
 
 bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error) {
@@ -228,10 +230,11 @@ bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End,
   // run before may have left the range read-only); the platform module writes to its own, which
   // SEC copies from a volume of its own.
   auto *Place = reinterpret_cast<uint8_t *>(kBootVolumeBase);
+  ForgetFillOnFirstTouch(kBootVolumeBase, kBootVolumeSize);
   mprotect(Place, kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
   Options.BootVolumeInPlace = Options.ReadOnlyBootVolume;
   if (!BuildBootVolume(Machine.ImageList, Machine.EarlyImages, {}, Options.BootVolumeInPlace ? Place : nullptr,
-                       Options.BootVolume, Error)) {
+                       Options.BootVolume, Options.BootVolumeUsed, Error)) {
     return false;
   }
   if (Platform) {

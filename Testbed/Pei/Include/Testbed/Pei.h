@@ -123,6 +123,8 @@ struct RunOptions {
   std::vector<uint8_t> BootVolume;        // copied to 0x820000 (at most 0xE0000 bytes)
   bool BootVolumeInPlace = false;         // instead, the volume is at 0x820000 already (the run
                                           // keeps it read-only: a rerun finds it as it was)
+  uint64_t BootVolumeUsed = 0;            // in place: where its files end; the run erases the
+                                          // rest of the range (0: the whole range is the volume's)
   std::vector<uint8_t> DxeVolume;         // copied to 0x900000; empty: none
   bool TemporaryRamSupport = true;        // leave it out to reach the foundation's own move
   // The foundation's heap at the start of temporary RAM; below 16 KiB, the rest of the lower
