@@ -130,8 +130,11 @@ void PrepareMemory(const RunOptions &Options, bool Rerun) {
   } else if (Options.BootVolumeUsed != 0) {
     Used = std::min<uint64_t>(Options.BootVolumeUsed, kBootVolumeSize);
   }
+  // (A volume kept between starts comes with that page erased: it is left unwritten.)
   const uint64_t Written = (Used + 0xFFF) & ~0xFFFull;
-  std::memset(Volume + Used, 0xFF, Written - Used);
+  if (std::any_of(Volume + Used, Volume + Written, [](uint8_t Byte) { return Byte != 0xFF; })) {
+    std::memset(Volume + Used, 0xFF, Written - Used);
+  }
   const int Protection = Options.ReadOnlyBootVolume ? PROT_READ | PROT_EXEC : PROT_READ | PROT_WRITE | PROT_EXEC;
   if (Options.ReadOnlyBootVolume) {
     mprotect(Volume, Written, Protection);

@@ -245,9 +245,13 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
 // the host bridge at power-on, with the layout mapped up to its low RAM top, an empty DXE volume
 // and the boot volume writable. True when the run ended in the stand-in
 // with a HOB list the checker accepts (End: the run's record, its services table still live).
-bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error);
-// The current machine's early phase (nothing when it lists no early modules), its GUID HOBs then
-// appended to the machine's HOB list. The release is the image list's (ImageListIsOlder).
+// With ReuseBootVolume a read-only volume is the one kept beside the image list by an earlier
+// start of the same members when nothing it was built from has changed, and a volume built anew
+// is kept there for the next (the program's starts; a folder that cannot be written keeps none).
+bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error,
+                          bool ReuseBootVolume = false);
+// The current machine's early phase (nothing when it lists no early modules, the boot volume
+// reused between starts), its GUID HOBs then appended to the machine's HOB list. The release is the image list's (ImageListIsOlder).
 bool StartMachineEarlyPhase(std::string &Error);
 // Whether an image list is the older release's: build/older/images/images.txt.
 bool ImageListIsOlder(const std::string &ImageList);
