@@ -58,6 +58,11 @@ EFI_STATUS InstallMinimalConsole(EFI_SYSTEM_TABLE *St, const MachineConfig &Conf
 [[gnu::weak]] void RestoreTerminal();
 [[gnu::weak]] void RestoreTerminalFromSignal();
 
+// ---- Memory filled on first touch (FillOnTouch.cpp) ----
+// For the trap handler: fills the page holding Address when it belongs to a FillOnFirstTouch
+// range and was not filled yet (true: the access may run again).
+bool FillTouchedPage(uint64_t Address);
+
 // ---- The machine's tables (Machine.cpp) ----
 EFI_SYSTEM_TABLE *MutableSystemTable();
 void UpdateTableCrc(EFI_TABLE_HEADER *Header, UINTN Size);

@@ -162,6 +162,10 @@ void OnTrap(int Signal, siginfo_t *Info, void *Context) {
   auto *Uc = static_cast<ucontext_t *>(Context);
   mcontext_t &M = Uc->uc_mcontext;
   const uint64_t Rip = static_cast<uint64_t>(M.gregs[REG_RIP]);
+  // A first touch of erased memory, by any code: the page is filled and the access runs again.
+  if (Signal == SIGSEGV && Info->si_code == SEGV_ACCERR && FillTouchedPage(reinterpret_cast<uint64_t>(Info->si_addr))) {
+    return;
+  }
   if (Signal != SIGSEGV && Signal != SIGTRAP && Signal != SIGILL) {
     // A division error or a bus error: nothing to emulate.
     Unhandled(Signal, Info, M);

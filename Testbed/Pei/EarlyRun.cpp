@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include <Testbed/Core.h>
 #include <Testbed/Devices.h>
 #include <Testbed/PmTimer.h>
 
@@ -115,17 +117,33 @@ void PrepareMemory(const RunOptions &Options, bool Rerun) {
   // SEC's frame: the services slot and the IDT, and the hand-off record above them.
   std::memset(reinterpret_cast<void *>(kServicesSlot), 0, 8 + kIdtLimit + 1);
   devices::SetIdtr({kIdtLimit, kIdtBase});
-  // The boot volume (SEC's copy, in RAM); the rest of its range erased. A run before may have
-  // left it read-only.
+  // The boot volume (SEC's copy, in RAM); the rest of its range erased: the page where the volume
+  // ends now, the pages after it as code first touches them (mostly never: a volume's walk stops
+  // at the first erased header). A run before may have left the range read-only.
   auto *Volume = reinterpret_cast<uint8_t *>(kBootVolumeBase);
+  ForgetFillOnFirstTouch(kBootVolumeBase, kBootVolumeSize);
   mprotect(Volume, kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
+  uint64_t Used = kBootVolumeSize;
   if (!Options.BootVolumeInPlace) {
-    size_t Bytes = std::min<size_t>(Options.BootVolume.size(), kBootVolumeSize);
-    std::memcpy(Volume, Options.BootVolume.data(), Bytes);
-    std::memset(Volume + Bytes, 0xFF, kBootVolumeSize - Bytes);
+    Used = std::min<uint64_t>(Options.BootVolume.size(), kBootVolumeSize);
+    std::memcpy(Volume, Options.BootVolume.data(), Used);
+  } else if (Options.BootVolumeUsed != 0) {
+    Used = std::min<uint64_t>(Options.BootVolumeUsed, kBootVolumeSize);
   }
+  // (A volume kept between starts comes with that page erased: it is left unwritten.)
+  const uint64_t Written = (Used + 0xFFF) & ~0xFFFull;
+  if (std::any_of(Volume + Used, Volume + Written, [](uint8_t Byte) { return Byte != 0xFF; })) {
+    std::memset(Volume + Used, 0xFF, Written - Used);
+  }
+  const int Protection = Options.ReadOnlyBootVolume ? PROT_READ | PROT_EXEC : PROT_READ | PROT_WRITE | PROT_EXEC;
   if (Options.ReadOnlyBootVolume) {
-    mprotect(Volume, kBootVolumeSize, PROT_READ | PROT_EXEC);
+    mprotect(Volume, Written, Protection);
+  }
+  if (Written < kBootVolumeSize &&
+      !FillOnFirstTouch(kBootVolumeBase + Written, kBootVolumeSize - Written, 0xFF, Protection)) {
+    mprotect(Volume + Written, kBootVolumeSize - Written, PROT_READ | PROT_WRITE);
+    std::memset(Volume + Written, 0xFF, kBootVolumeSize - Written);
+    mprotect(Volume + Written, kBootVolumeSize - Written, Protection);
   }
   if (!Rerun && !Options.DxeVolume.empty()) {
     std::memcpy(reinterpret_cast<void *>(kDxeVolumeBase), Options.DxeVolume.data(),

@@ -63,6 +63,7 @@ bool MapLowMemory(uint64_t LowRamTop, std::string &Error) {
     // A different top: the layout is mapped again from scratch.
     RemoveImageMemory(kLowMemoryBase);
     RemoveImageMemory(kSecPageTablesBase);
+    ForgetFillOnFirstTouch(kSecPageTablesBase, mMappedTop - kSecPageTablesBase);
     munmap(reinterpret_cast<void *>(kLowMemoryBase), kLowMemoryEnd - kLowMemoryBase);
     munmap(reinterpret_cast<void *>(kSecPageTablesBase), mMappedTop - kSecPageTablesBase);
     mMappedTop = 0;

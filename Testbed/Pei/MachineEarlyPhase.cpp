@@ -92,8 +92,9 @@ bool ReadImageList(const std::string &ListPath, std::map<std::string, ListedImag
 // One image of the list as a firmware file: its raw sections, then its PE32 section (rebased
 // where the volume holds it). The raw sections come first: the builder may pad the image's
 // section to its alignment with a raw section of its own, which a module looking for its first
-// raw section would take for its data.
-bool ImageFile(const ListedImage &Image, uint8_t Type, fv::File &File, std::string &Error) {
+// raw section would take for its data. The files read join Inputs.
+bool ImageFile(const ListedImage &Image, uint8_t Type, fv::File &File, std::vector<std::string> &Inputs,
+               std::string &Error) {
   File.Name = Image.Name;
   File.Type = Type;
   File.Label = ImageNameOf(Image.Path);
@@ -106,6 +107,7 @@ bool ImageFile(const ListedImage &Image, uint8_t Type, fv::File &File, std::stri
       return false;
     }
     File.Sections.push_back(std::move(Raw));
+    Inputs.push_back(Path);
   }
   fv::Section Code;
   Code.Kind = fv::SectionKind::Pe32;
@@ -115,6 +117,7 @@ bool ImageFile(const ListedImage &Image, uint8_t Type, fv::File &File, std::stri
     return false;
   }
   File.Sections.push_back(std::move(Code));
+  Inputs.push_back(Image.Path);
   return true;
 }
 
@@ -133,11 +136,12 @@ EFI_STATUS EFIAPI PlatformStepEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PE
   return (*Services)->InstallPeiMemory(Services, kPermanentBase, kPermanentLength);
 }
 
-// The early boot volume's bytes into Volume, or written at Place (kBootVolumeSize bytes) when one
-// is given.
+// The early boot volume's bytes into Volume, or written at Place when one is given: there only up
+// to the end of its last file (Used), which is all a run needs of it (it erases the rest). The
+// files read go into Inputs.
 bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
                      const std::vector<std::string> &NativeModules, uint8_t *Place, std::vector<uint8_t> &Volume,
-                     std::string &Error) {
+                     uint64_t &Used, std::vector<std::string> &Inputs, std::string &Error) {
   std::map<std::string, ListedImage> Images;
   if (!ReadImageList(ImageList, Images, Error)) {
     return false;
@@ -152,7 +156,7 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
     return false;
   }
   fv::File File;
-  if (!ImageFile(Foundation->second, EFI_FV_FILETYPE_PEI_CORE, File, Error)) {
+  if (!ImageFile(Foundation->second, EFI_FV_FILETYPE_PEI_CORE, File, Inputs, Error)) {
     return false;
   }
   Boot.Files.push_back(std::move(File));
@@ -163,7 +167,7 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
       return false;
     }
     fv::File Module;
-    if (!ImageFile(Found->second, EFI_FV_FILETYPE_PEIM, Module, Error)) {
+    if (!ImageFile(Found->second, EFI_FV_FILETYPE_PEIM, Module, Inputs, Error)) {
       return false;
     }
     // The platform module keeps its state in its own data as it runs in place: its file carries
@@ -181,11 +185,12 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
   }
   auto Build = [&] {
     fv::BuildOutput Out;
-    if (Place != nullptr ? !fv::BuildVolumeInPlace(Boot, Place, kBootVolumeSize, Out, Error)
+    if (Place != nullptr ? !fv::BuildVolumeInPlace(Boot, Place, kBootVolumeSize, Out, Error, fv::FreeSpace::LeftAsIs)
                          : !fv::BuildVolume(Boot, Out, Error)) {
       return false;
     }
     Volume = std::move(Out.Image);
+    Used = Out.Map[0].Used;
     return true;
   };
   if (ListsPlatformModule(Modules)) {
@@ -204,10 +209,13 @@ bool BuildBootVolume(const std::string &ImageList, const std::vector<std::string
 bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::string> &Modules,
                           std::vector<uint8_t> &Volume, std::string &Error,
                           const std::vector<std::string> &NativeModules) {
-  return BuildBootVolume(ImageList, Modules, NativeModules, nullptr, Volume, Error);
+  uint64_t Used = 0;
+  std::vector<std::string> Inputs;
+  return BuildBootVolume(ImageList, Modules, NativeModules, nullptr, Volume, Used, Inputs, Error);
 }
 
-bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error) {
+bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error,
+                          bool ReuseBootVolume) {
   // The platform module places permanent memory at the top of low RAM and writes its own data in
   // place; it programs the chipset from its power-on state. The platform step needs less.
   const bool Platform = ListsPlatformModule(Machine.EarlyImages);
@@ -228,11 +236,24 @@ bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End,
   // run before may have left the range read-only); the platform module writes to its own, which
   // SEC copies from a volume of its own.
   auto *Place = reinterpret_cast<uint8_t *>(kBootVolumeBase);
+  ForgetFillOnFirstTouch(kBootVolumeBase, kBootVolumeSize);
   mprotect(Place, kBootVolumeSize, PROT_READ | PROT_WRITE | PROT_EXEC);
   Options.BootVolumeInPlace = Options.ReadOnlyBootVolume;
-  if (!BuildBootVolume(Machine.ImageList, Machine.EarlyImages, {}, Options.BootVolumeInPlace ? Place : nullptr,
-                       Options.BootVolume, Error)) {
-    return false;
+  // A read-only volume may be the one kept from an earlier start of the same members.
+  std::string Members = "earlyloader";
+  for (const std::string &Name : Machine.EarlyImages) {
+    Members += "," + Name;
+  }
+  ReuseBootVolume = ReuseBootVolume && Options.BootVolumeInPlace && Members.find('\n') == std::string::npos;
+  if (!ReuseBootVolume || !internal::MapCachedBootVolume(Machine.ImageList, Members, Options.BootVolumeUsed)) {
+    std::vector<std::string> Inputs;
+    if (!BuildBootVolume(Machine.ImageList, Machine.EarlyImages, {}, Options.BootVolumeInPlace ? Place : nullptr,
+                         Options.BootVolume, Options.BootVolumeUsed, Inputs, Error)) {
+      return false;
+    }
+    if (ReuseBootVolume) {
+      internal::KeepBootVolume(Machine.ImageList, Members, Inputs, Options.BootVolumeUsed);
+    }
   }
   if (Platform) {
     // What SEC copies to 0x900000: the DXE volume the platform module publishes (empty here).
@@ -263,7 +284,7 @@ bool StartMachineEarlyPhase(std::string &Error) {
     return true;
   }
   RunEnd End;
-  if (!RunMachineEarlyPhase(Machine, ImageListIsOlder(Machine.ImageList), End, Error)) {
+  if (!RunMachineEarlyPhase(Machine, ImageListIsOlder(Machine.ImageList), End, Error, true)) {
     return false;
   }
   EFI_STATUS Status = AppendGuidHobs(reinterpret_cast<const VOID *>(End.HobList));

@@ -19,6 +19,15 @@ struct Section {
 };
 std::vector<Section> FileSections(const EFI_FFS_FILE_HEADER *File);
 
+// ---- The boot volume kept between starts (BootVolumeCache.cpp) ----
+// Members names the volume's images in order ("earlyloader,knobseed"). Maps the volume last kept
+// for the image list's folder and these members at the volume's address when every input is as
+// it was (its end in Used); false, with the range anonymous memory as before, otherwise.
+bool MapCachedBootVolume(const std::string &ImageList, const std::string &Members, uint64_t &Used);
+// Keeps the volume built at the volume's address (Used bytes, read from Inputs and the list).
+void KeepBootVolume(const std::string &ImageList, const std::string &Members, const std::vector<std::string> &Inputs,
+                    uint64_t Used);
+
 // ---- SEC's PPIs (SecPpis.cpp) ----
 // Builds SEC's list for the options into storage of this part; returns its first descriptor.
 const EFI_PEI_PPI_DESCRIPTOR *BuildSecPpiList(const RunOptions &Options);

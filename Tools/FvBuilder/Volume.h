@@ -107,8 +107,12 @@ struct BuildOutput {
 bool BuildVolume(const Volume &volume, BuildOutput &out, std::string &error);
 // The same, with the volume's bytes written to Place (Room bytes, of which the volume takes its
 // size) instead of Out.Image: for a volume that is used where it is built. Place may hold any
-// bytes on a refusal.
-bool BuildVolumeInPlace(const Volume &volume, uint8_t *place, uint64_t room, BuildOutput &out, std::string &error);
+// bytes on a refusal. With FreeSpace::LeftAsIs the free space after the last file (from
+// Out.Map[0].Used on) is not written: for a caller that erases it itself, page by page as it is
+// touched, say, instead of paying for every page of a large, mostly empty volume.
+enum class FreeSpace { Erased, LeftAsIs };
+bool BuildVolumeInPlace(const Volume &volume, uint8_t *place, uint64_t room, BuildOutput &out, std::string &error,
+                        FreeSpace free = FreeSpace::Erased);
 
 // The map as text (see README.md), and back: false (with Error naming the line) when a line is
 // malformed.

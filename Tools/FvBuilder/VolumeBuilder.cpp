@@ -31,7 +31,7 @@ constexpr EFI_GUID kPadName = {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0x
 static_assert(kFvHeaderLength == 72, "header with a one-entry block map and its terminator");
 
 bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::string &parent,
-                   std::vector<MapVolume> *maps, Bytes &image, uint8_t *place, std::string &error);
+                   std::vector<MapVolume> *maps, Bytes &image, uint8_t *place, bool eraseFree, std::string &error);
 
 // One stream of sections (a file's data, or what an encapsulation section holds). Offsets are
 // counted in a frame: the file's data, which the file header aligns; streams that are used where
@@ -246,7 +246,7 @@ bool LayoutSection(const Section &section, const Frame &frame, uint64_t frameSta
         Bytes trial;
         Volume unplaced = inner;
         unplaced.Base.reset();
-        if (!BuildVolumeAt(unplaced, 0, frame.VolumeLabel, nullptr, trial, nullptr, error)) return false;
+        if (!BuildVolumeAt(unplaced, 0, frame.VolumeLabel, nullptr, trial, nullptr, true, error)) return false;
         inner.Alignment = 1u << ((Get32(&trial[44]) & EFI_FVB2_ALIGNMENT) >> EFI_FVB2_ALIGNMENT_SHIFT);
       }
       uint64_t alignment = inner.WeakAlignment ? 8 : std::max<uint64_t>(8, *inner.Alignment);
@@ -256,7 +256,7 @@ bool LayoutSection(const Section &section, const Frame &frame, uint64_t frameSta
       inner.StoredAsLinked = inner.StoredAsLinked || frame.StoredAsLinked;
       Bytes bytes;
       if (!BuildVolumeAt(inner, frame.OffsetInOutermost + dataOffset, frame.VolumeLabel, frame.Maps, bytes, nullptr,
-                         error))
+                         true, error))
         return false;
       stream.Alignment = std::max(stream.Alignment, alignment);
       PutSectionHeader(out, EFI_SECTION_FIRMWARE_VOLUME_IMAGE, h, h + bytes.size());
@@ -322,9 +322,10 @@ std::string FileWhere(const Volume &volume, const File &file) {
   return "volume " + volume.Label + ", file " + (file.Label.empty() ? name : file.Label + " (" + name + ")");
 }
 
-// The volume goes into Image, or to Place (Volume.Size bytes) when one is given.
+// The volume goes into Image, or to Place (Volume.Size bytes) when one is given; there, with
+// EraseFree false, only the bytes up to the end of the last file are written.
 bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::string &parent,
-                   std::vector<MapVolume> *maps, Bytes &image, uint8_t *place, std::string &error) {
+                   std::vector<MapVolume> *maps, Bytes &image, uint8_t *place, bool eraseFree, std::string &error) {
   const std::string where = "volume " + volume.Label;
   if (volume.BlockSize == 0 || volume.Size == 0 || volume.Size % volume.BlockSize != 0) {
     error = where + ": size " + std::to_string(volume.Size) + " is not a whole number of " +
@@ -337,12 +338,21 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
   }
   const uint8_t erase = volume.ErasePolarity ? 0xFF : 0x00;
   uint8_t *base = place;
-  if (base != nullptr) {
-    memset(base, erase, volume.Size);
-  } else {
+  if (base == nullptr) {
     image.assign(volume.Size, erase);
     base = image.data();
+  } else if (eraseFree) {
+    memset(base, erase, volume.Size);
   }
+  // Without the whole volume erased first, what lies between the pieces written (the header's
+  // room, alignment gaps between files) is erased as the pieces go in, up to the last file's end.
+  uint64_t erasedTo = place != nullptr && !eraseFree ? 0 : volume.Size;
+  auto eraseUpTo = [&](uint64_t end) {
+    if (end > erasedTo) {
+      memset(base + erasedTo, erase, end - erasedTo);
+      erasedTo = end;
+    }
+  };
   size_t mapIndex = 0;
   if (maps) {
     mapIndex = maps->size();
@@ -447,6 +457,7 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
               std::to_string(header + h + dataSize);
       return false;
     }
+    eraseUpTo(offset);
     if (header != offset) {
       Bytes padData(header - offset - sizeof(EFI_FFS_FILE_HEADER), erase);
       WriteFile(base, offset, kPadName, EFI_FV_FILETYPE_FFS_PAD, 0, padData, volume.ErasePolarity, volume.Size, {});
@@ -486,8 +497,10 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
     map.Files.push_back(entry);
     offset = AlignUp(header + h + dataSize, 8);
     map.Used = header + h + dataSize;
+    erasedTo = std::max(erasedTo, map.Used);
   }
   if (map.Used == 0) map.Used = offset;
+  eraseUpTo(map.Used);
   map.Free = volume.Size - map.Used;
 
   uint8_t *p = base;
@@ -524,17 +537,18 @@ bool BuildVolumeAt(const Volume &volume, uint64_t offsetInOutermost, const std::
 
 bool BuildVolume(const Volume &volume, BuildOutput &out, std::string &error) {
   out = {};
-  return BuildVolumeAt(volume, 0, "", &out.Map, out.Image, nullptr, error);
+  return BuildVolumeAt(volume, 0, "", &out.Map, out.Image, nullptr, true, error);
 }
 
-bool BuildVolumeInPlace(const Volume &volume, uint8_t *place, uint64_t room, BuildOutput &out, std::string &error) {
+bool BuildVolumeInPlace(const Volume &volume, uint8_t *place, uint64_t room, BuildOutput &out, std::string &error,
+                        FreeSpace free) {
   out = {};
   if (volume.Size > room) {
     error = "volume " + volume.Label + ": size " + std::to_string(volume.Size) + " does not fit the " +
             std::to_string(room) + " bytes it is built in";
     return false;
   }
-  return BuildVolumeAt(volume, 0, "", &out.Map, out.Image, place, error);
+  return BuildVolumeAt(volume, 0, "", &out.Map, out.Image, place, free == FreeSpace::Erased, error);
 }
 
 }  // namespace qor::fvbuild

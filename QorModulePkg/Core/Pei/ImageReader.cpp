@@ -4,7 +4,9 @@
 // bytes runs wherever it lands. ImageReadBytewiseEnd marks its end for the size check.
 //   RCX FileHandle, RDX FileOffset, R8 ReadSize pointer, R9 Buffer; returns EFI_SUCCESS.
 // Copies *ReadSize bytes from FileHandle + FileOffset to Buffer upward, byte by byte, and
-// nothing when Buffer is that very address.
+// nothing when Buffer is that very address: one rep movsb with the direction flag clear (as the
+// convention leaves it), which the processor defines as exactly that byte-by-byte upward copy,
+// overlap included, done in large strides where the buffers allow.
 #include "PeiMain.h"
 
 #if defined(_WIN32)
@@ -20,17 +22,16 @@ asm(".text\n"
   movq (%r8), %rax
   addq %rdx, %rcx
   cmpq %r9, %rcx
-  je 2f
-  testq %rax, %rax
-  jz 2f
+  je 1f
+  pushq %rsi
+  pushq %rdi
+  movq %rcx, %rsi
+  movq %r9, %rdi
+  movq %rax, %rcx
+  rep movsb
+  popq %rdi
+  popq %rsi
 1:
-  movb (%rcx), %dl
-  movb %dl, (%r9)
-  incq %rcx
-  incq %r9
-  decq %rax
-  jnz 1b
-2:
   xorl %eax, %eax
   ret
 )" QOR_ASM_LABEL(ImageReadBytewiseEnd) "int3\n");

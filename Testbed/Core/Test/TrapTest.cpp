@@ -1,5 +1,7 @@
 // Trapped instructions: the decoder on a table of encodings, then real instructions executed
 // from the arena, caught by the signal handlers and emulated against the device models.
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -500,6 +502,31 @@ TEST_F(TrappedTest, StringMovesThroughTheSidtWindow) {
   EXPECT_EQ(Idt[1], 0xD35Cu);
   EXPECT_EQ(Idt[2], 0x1002u);
   EXPECT_EQ(Result, 0xD35Cu);
+}
+
+// Erased memory filled on first touch: only the pages touched, by image code or the testbed's, are
+// filled (the access then runs on the filled page), with the range's protection; the rest keep
+// what they held until touched.
+TEST_F(TrappedTest, ErasedPagesAreFilledWhereTouched) {
+  void *Mapped = mmap(nullptr, 4 * 0x1000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(Mapped, MAP_FAILED);
+  auto *Bytes = static_cast<uint8_t *>(Mapped);
+  std::memset(Bytes, 0x5A, 4 * 0x1000);
+  const uint64_t Base = reinterpret_cast<uint64_t>(Bytes);
+  ASSERT_TRUE(testbed::FillOnFirstTouch(Base, 4 * 0x1000, 0xFF, PROT_READ | PROT_WRITE));
+  const uint64_t Before = testbed::EmulatedInstructionCount();
+  EXPECT_EQ(Bytes[0x10], 0xFF);                       // a load by the testbed
+  Bytes[0x1000 + 7] = 0x12;                           // a store
+  // mov al, [rcx]; ret: a load by image code
+  EXPECT_EQ(Run({0x8A, 0x01, 0xC3}, Base + 0x2FFF) & 0xFF, 0xFFu);
+  EXPECT_EQ(testbed::EmulatedInstructionCount(), Before) << "a fill is no emulated instruction";
+  EXPECT_EQ(Bytes[0x1000 + 7], 0x12);
+  EXPECT_EQ(Bytes[0x1000 + 8], 0xFF);
+  testbed::ForgetFillOnFirstTouch(Base, 4 * 0x1000);
+  mprotect(Bytes + 0x3000, 0x1000, PROT_READ);
+  EXPECT_EQ(Bytes[0x3000], 0x5A) << "an untouched page is not filled";
+  EXPECT_FALSE(testbed::FillOnFirstTouch(Base + 1, 0x1000, 0xFF, PROT_READ)) << "whole pages only";
+  munmap(Mapped, 4 * 0x1000);
 }
 
 }  // namespace

@@ -377,6 +377,16 @@ TEST(FvBuilderVolume, InPlaceGivesTheSameBytesAndMap) {
   for (size_t i = 0; i < copied.Map[0].Files.size(); i++) {
     EXPECT_EQ(placed.Map[0].Files[i].Offset, copied.Map[0].Files[i].Offset) << i;
   }
+  // Free space left as it is: the same bytes up to the last file's end (the header's room, the
+  // gaps and the pad erased), nothing written after it.
+  Bytes unerased(v.Size, 0x33);
+  BuildOutput lean;
+  ASSERT_TRUE(BuildVolumeInPlace(v, unerased.data(), v.Size, lean, error, FreeSpace::LeftAsIs)) << error;
+  const uint64_t used = lean.Map[0].Used;
+  EXPECT_EQ(used, copied.Map[0].Used);
+  ASSERT_LT(used, v.Size);
+  EXPECT_EQ(0, memcmp(unerased.data(), copied.Image.data(), used));
+  EXPECT_EQ(Bytes(unerased.begin() + used, unerased.end()), Bytes(v.Size - used, 0x33));
   Bytes small(v.Size - 1, 0x33);
   EXPECT_FALSE(BuildVolumeInPlace(v, small.data(), small.size(), placed, error));
   EXPECT_NE(error.find("volume Small"), std::string::npos) << error;

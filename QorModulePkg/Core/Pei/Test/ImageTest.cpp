@@ -156,6 +156,11 @@ TEST_F(Images, TheReadersCopyRunsOutsideTheImage) {
   EXPECT_EQ(Copy(const_cast<char *>(Source), 2, &Size, const_cast<char *>(Source) + 2), EFI_SUCCESS);
   Size = 0;
   EXPECT_EQ(Copy(const_cast<char *>(Source), 0, &Size, Target), EFI_SUCCESS);
+  // Overlapping with the target one byte above: a byte-by-byte upward copy repeats the first byte.
+  char Overlap[] = "abcdefgh";
+  Size = 5;
+  EXPECT_EQ(Copy(Overlap, 0, &Size, Overlap + 1), EFI_SUCCESS);
+  EXPECT_STREQ(Overlap, "aaaaaagh");
 }
 
 TEST_F(Images, RelocationFreeImagesStayInPlace) {

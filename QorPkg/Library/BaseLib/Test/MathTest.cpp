@@ -1,6 +1,8 @@
 // Arithmetic, bits, unaligned access and checksums: documented examples as tables.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <Library/BaseLib.h>
 #include <Testbed/Devices.h>
 
@@ -82,6 +84,23 @@ TEST(Bits, SwapsUnalignedAccessAndChecksums) {
   EXPECT_EQ(ComputeSum8(Pair, 2), 3);
   const UINT8 Zero[] = {0x80, 0x80};
   EXPECT_EQ(ComputeCheckSum8(Zero, 2), 0);
+  // The word-at-a-time sum against one byte at a time: every length around the word and fold
+  // sizes, at every alignment, on bytes of 0xFF (the largest lanes) and on mixed bytes.
+  std::vector<UINT8> Many(8 * 600 + 16);
+  for (UINT8 Fill : {0xFF, 0x00}) {
+    for (size_t At = 0; At < Many.size(); At++) {
+      Many[At] = Fill == 0xFF ? 0xFF : (UINT8)(At * 131 + 7);
+    }
+    for (size_t Offset = 0; Offset < 8; Offset++) {
+      for (size_t Length : {0, 1, 7, 8, 9, 15, 16, 17, 255 * 8, 256 * 8 - 1, 256 * 8, 256 * 8 + 1, 257 * 8 + 3, 600 * 8}) {
+        UINT8 Expected = 0;
+        for (size_t At = 0; At < Length; At++) {
+          Expected = (UINT8)(Expected + Many[Offset + At]);
+        }
+        EXPECT_EQ(CalculateSum8(Many.data() + Offset, Length), Expected) << Offset << " " << Length;
+      }
+    }
+  }
   alignas(4) const UINT32 Words[] = {0xFFFFFFFF, 2};
   EXPECT_EQ(ComputeSum32(Words, sizeof(Words)), 1u);
 }

@@ -126,6 +126,13 @@ uint64_t EmulatedInstructionCount();
 // its privileged instructions are emulated as the arena's are. At most 8 ranges.
 bool AddImageMemory(uint64_t Base, uint64_t Size);
 void RemoveImageMemory(uint64_t Base);
+// Erased memory that costs nothing until used: [Base, Base + Size) (whole pages, at most 4 MiB)
+// is made inaccessible, and the first load or store to each of its pages, from image code or the
+// testbed's own, fills that page with Fill and gives it Protection before the access runs again.
+// At most 4 ranges; a new one replaces those it overlaps. Whoever changes the protection of such
+// memory otherwise forgets the ranges there first (pages not yet touched keep what they held).
+bool FillOnFirstTouch(uint64_t Base, uint64_t Size, uint8_t Fill, int Protection);
+void ForgetFillOnFirstTouch(uint64_t Base, uint64_t Size);
 // Where images lie, for fault reports: records [Base, Base + Size) under the image's debug name
 // (nullptr: none); forgets it again.
 void NoteImageRange(uint64_t Base, uint64_t Size, const char *DebugName);

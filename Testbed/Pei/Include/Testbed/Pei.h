@@ -123,6 +123,8 @@ struct RunOptions {
   std::vector<uint8_t> BootVolume;        // copied to 0x820000 (at most 0xE0000 bytes)
   bool BootVolumeInPlace = false;         // instead, the volume is at 0x820000 already (the run
                                           // keeps it read-only: a rerun finds it as it was)
+  uint64_t BootVolumeUsed = 0;            // in place: where its files end; the run erases the
+                                          // rest of the range (0: the whole range is the volume's)
   std::vector<uint8_t> DxeVolume;         // copied to 0x900000; empty: none
   bool TemporaryRamSupport = true;        // leave it out to reach the foundation's own move
   // The foundation's heap at the start of temporary RAM; below 16 KiB, the rest of the lower
@@ -243,9 +245,13 @@ bool BuildEarlyBootVolume(const std::string &ImageList, const std::vector<std::s
 // the host bridge at power-on, with the layout mapped up to its low RAM top, an empty DXE volume
 // and the boot volume writable. True when the run ended in the stand-in
 // with a HOB list the checker accepts (End: the run's record, its services table still live).
-bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error);
-// The current machine's early phase (nothing when it lists no early modules), its GUID HOBs then
-// appended to the machine's HOB list. The release is the image list's (ImageListIsOlder).
+// With ReuseBootVolume a read-only volume is the one kept beside the image list by an earlier
+// start of the same members when nothing it was built from has changed, and a volume built anew
+// is kept there for the next (the program's starts; a folder that cannot be written keeps none).
+bool RunMachineEarlyPhase(const MachineConfig &Machine, bool Older, RunEnd &End, std::string &Error,
+                          bool ReuseBootVolume = false);
+// The current machine's early phase (nothing when it lists no early modules, the boot volume
+// reused between starts), its GUID HOBs then appended to the machine's HOB list. The release is the image list's (ImageListIsOlder).
 bool StartMachineEarlyPhase(std::string &Error);
 // Whether an image list is the older release's: build/older/images/images.txt.
 bool ImageListIsOlder(const std::string &ImageList);
