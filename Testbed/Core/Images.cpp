@@ -3,6 +3,7 @@
 // run natively in this process; Exit unwinds to the StartImage that started the image.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -150,6 +151,53 @@ void FreeImage(ImageRecord *Record) {
   Images().Images.erase(Handle);
 }
 
+// Zeroes the image's pages [Pages, End) where the loader will not write: before the image base,
+// between the headers and the sections, between sections and after the last, as a zeroing of
+// every page before the load leaves them. The loader writes the headers and each section whole
+// (its raw data, then zeros to its virtual size). The section table is read from the PE32+ bytes
+// as the loader reads it; when it cannot be (a TE image, a table outside the bytes), every page
+// is zeroed.
+void ZeroOutsideSections(const UINT8 *Bytes, UINTN Size, const PE_COFF_IMAGE_CONTEXT &Context, uint64_t Pages,
+                         uint64_t End) {
+  std::vector<std::pair<uint64_t, uint64_t>> Written;
+  const uint64_t Base = Context.LoadedBase;
+  Written.emplace_back(Base, Base + Context.HeadersSize);
+  EFI_IMAGE_FILE_HEADER File;
+  const uint64_t FileHeader = uint64_t{Context.HeaderOffset} + sizeof(UINT32);
+  bool Known = !Context.IsTe && FileHeader + sizeof(File) <= Size;
+  if (Known) {
+    std::memcpy(&File, Bytes + FileHeader, sizeof(File));
+    const uint64_t Table = FileHeader + sizeof(File) + File.SizeOfOptionalHeader;
+    Known = Table + uint64_t{File.NumberOfSections} * sizeof(EFI_IMAGE_SECTION_HEADER) <= Size;
+    for (UINT32 Index = 0; Known && Index < File.NumberOfSections; Index++) {
+      EFI_IMAGE_SECTION_HEADER Section;
+      std::memcpy(&Section, Bytes + Table + Index * sizeof(Section), sizeof(Section));
+      UINT64 ReadSize = Section.VirtualSize;
+      if (Section.VirtualSize == 0 || Section.SizeOfRawData < Section.VirtualSize) {
+        ReadSize = Section.SizeOfRawData;
+      }
+      Written.emplace_back(Base + Section.VirtualAddress,
+                           Base + Section.VirtualAddress + std::max<UINT64>(ReadSize, Section.VirtualSize));
+    }
+  }
+  if (!Known) {
+    std::memset(reinterpret_cast<void *>(Pages), 0, End - Pages);
+    return;
+  }
+  std::sort(Written.begin(), Written.end());
+  uint64_t At = Pages;
+  for (const auto &[From, To] : Written) {
+    if (From > At) {
+      std::memset(reinterpret_cast<void *>(At), 0, std::min(From, End) - At);
+    }
+    At = std::max(At, std::min(To, End));
+    if (At >= End) {
+      return;
+    }
+  }
+  std::memset(reinterpret_cast<void *>(At), 0, End - At);
+}
+
 // Loads the PE32+ bytes into pages of the image's code type and relocates them there.
 EFI_STATUS LoadFromBytes(const UINT8 *Bytes, UINTN Size, ImageRecord *Record) {
   PE_COFF_BUFFER Source = {Bytes, Size};
@@ -210,7 +258,7 @@ EFI_STATUS LoadFromBytes(const UINT8 *Bytes, UINTN Size, ImageRecord *Record) {
   // Every page of the image is written: memory the process never used gets its pages in one call
   // instead of a fault each (the call fails harmlessly where the kernel does not know it).
   madvise(reinterpret_cast<void *>(Record->Pages), Record->PageCount * EFI_PAGE_SIZE, kPopulateWrite);
-  std::memset(reinterpret_cast<void *>(Record->Pages), 0, Record->PageCount * EFI_PAGE_SIZE);
+  ZeroOutsideSections(Bytes, Size, Context, Record->Pages, Record->Pages + Record->PageCount * EFI_PAGE_SIZE);
   Status = PeCoffLoadImage(&Context);
   if (!EFI_ERROR(Status)) {
     Status = PeCoffRelocateImage(&Context);

@@ -3,6 +3,7 @@
 // unloading, and the images that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,47 @@ TEST_P(ImageServicesTest, ExitFromDeepInsideReturnsToStartImageWithExitData) {
   EXPECT_EQ(Loaded(Handle), nullptr);
   EXPECT_EQ(Bs->StartImage(Handle, nullptr, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(testbed::AllocatedPages(EfiLoaderCode), CodePages);
+}
+
+// An image loaded into memory that held other bytes: everything but the headers and the
+// sections' raw data (section tails, the gaps between sections and after the last) reads zero.
+TEST_P(ImageServicesTest, BytesOutsideTheSectionsAreZeroInUsedMemory) {
+  std::vector<uint8_t> Bytes = Image("SkeletonDxeDriver");
+  ASSERT_GE(Bytes.size(), sizeof(EFI_IMAGE_DOS_HEADER));
+  EFI_IMAGE_DOS_HEADER Dos;
+  std::memcpy(&Dos, Bytes.data(), sizeof(Dos));
+  EFI_IMAGE_NT_HEADERS64 Nt;
+  ASSERT_LE(Dos.e_lfanew + sizeof(Nt), Bytes.size());
+  std::memcpy(&Nt, Bytes.data() + Dos.e_lfanew, sizeof(Nt));
+  const UINTN Pages = EFI_SIZE_TO_PAGES(Nt.OptionalHeader.SizeOfImage) + 8;
+  EFI_PHYSICAL_ADDRESS Used = 0;
+  ASSERT_EQ(Bs->AllocatePages(AllocateAnyPages, EfiBootServicesData, Pages, &Used), EFI_SUCCESS);
+  std::memset(reinterpret_cast<void *>(Used), 0xA5, Pages * EFI_PAGE_SIZE);
+  ASSERT_EQ(Bs->FreePages(Used, Pages), EFI_SUCCESS);
+
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(Bs->LoadImage(FALSE, testbed::FirmwareImageHandle(), nullptr, Bytes.data(), Bytes.size(), &Handle),
+            EFI_SUCCESS);
+  EFI_LOADED_IMAGE_PROTOCOL *Info = Loaded(Handle);
+  ASSERT_NE(Info, nullptr);
+  const auto *Base = static_cast<const UINT8 *>(Info->ImageBase);
+  ASSERT_GE(reinterpret_cast<uintptr_t>(Base), Used);  // the used pages took it
+  ASSERT_LE(reinterpret_cast<uintptr_t>(Base) + Info->ImageSize, Used + Pages * EFI_PAGE_SIZE);
+  std::vector<bool> FromFile(Info->ImageSize, false);
+  for (size_t At = 0; At < Nt.OptionalHeader.SizeOfHeaders && At < FromFile.size(); At++) FromFile[At] = true;
+  const size_t Table = Dos.e_lfanew + OFFSET_OF(EFI_IMAGE_NT_HEADERS64, OptionalHeader) + Nt.FileHeader.SizeOfOptionalHeader;
+  for (UINT16 Index = 0; Index < Nt.FileHeader.NumberOfSections; Index++) {
+    EFI_IMAGE_SECTION_HEADER Section;
+    std::memcpy(&Section, Bytes.data() + Table + Index * sizeof(Section), sizeof(Section));
+    UINT32 Raw = Section.VirtualSize != 0 ? std::min(Section.SizeOfRawData, Section.VirtualSize) : Section.SizeOfRawData;
+    for (size_t At = Section.VirtualAddress; At < Section.VirtualAddress + Raw && At < FromFile.size(); At++) {
+      FromFile[At] = true;
+    }
+  }
+  size_t NonZero = 0;
+  for (size_t At = 0; At < FromFile.size(); At++) NonZero += !FromFile[At] && Base[At] != 0 ? 1 : 0;
+  EXPECT_EQ(NonZero, 0u);
+  EXPECT_EQ(Bs->UnloadImage(Handle), EFI_SUCCESS);
 }
 
 TEST_P(ImageServicesTest, DriversStayUntilUnloaded) {
