@@ -81,7 +81,8 @@ EFI_HII_HANDLE EFIAPI HiiAddPackageList(CONST EFI_GUID *PackageListGuid, EFI_HAN
   if (Total == 0 || ListSize > MAX_UINT32) {
     return NULL;
   }
-  EFI_HII_PACKAGE_LIST_HEADER *List = (EFI_HII_PACKAGE_LIST_HEADER *) AllocateZeroedPool(ListSize);
+  // Every byte is written below (the header, the packages, the end package): nothing to zero.
+  EFI_HII_PACKAGE_LIST_HEADER *List = (EFI_HII_PACKAGE_LIST_HEADER *) AllocatePoolBuffer(ListSize);
   if (List == NULL) {
     return NULL;
   }
