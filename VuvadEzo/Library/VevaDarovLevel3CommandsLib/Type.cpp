@@ -94,10 +94,12 @@ __attribute__((always_inline)) inline void StoreSixteen(TypeBytes16 Chunk, CHAR1
 // One test of all 64 finds the common steps: all printable (stored as they are); one line feed
 // and no other byte to change (the sixteens after it stored one character on, the carriage return
 // put in and the sixteen from the line feed on stored after it); one CR LF pair (stored as they
-// are). Any other step works from the masks of its line feeds and carriage returns: its bytes are
-// stored as they are (or with their dots), then after each line feed that needs one, its carriage
-// return and the text from the line feed up to the next such one (or the step's end), loaded again
-// and stored one character further on than before it.
+// are). Any other step works from the masks of its line feeds and carriage returns: each sixteen
+// is stored (with its dots where it has any) as many characters on as there are line feeds that
+// need a carriage return before it; then, line feed by line feed in order, the carriage return is
+// put in and the sixteen from the line feed on loaded again and stored after it (whatever of a
+// sixteen follows a line feed inside it is thus stored anew, and what follows a later line feed
+// anew again).
 __attribute__((always_inline)) inline UINTN RenderStep(CONST UINT8 *Bytes, BOOLEAN *CrBefore, CHAR16 *Out) {
   TypeBytes16 C0 = LoadSixteen(Bytes), C1 = LoadSixteen(Bytes + 16), C2 = LoadSixteen(Bytes + 32),
               C3 = LoadSixteen(Bytes + 48);
@@ -141,23 +143,32 @@ __attribute__((always_inline)) inline UINTN RenderStep(CONST UINT8 *Bytes, BOOLE
     C2 = WithDots(C2);
     C3 = WithDots(C3);
   }
-  StoreSixteen(C0, Out);
-  StoreSixteen(C1, Out + 16);
-  StoreSixteen(C2, Out + 32);
-  StoreSixteen(C3, Out + 48);
   UINT64 Lone = Lf & ~((Cr << 1) | (*CrBefore ? 1u : 0u));
   *CrBefore = (Cr >> 63) != 0;
+  if (Lone == 0) {
+    StoreSixteen(C0, Out);
+    StoreSixteen(C1, Out + 16);
+    StoreSixteen(C2, Out + 32);
+    StoreSixteen(C3, Out + 48);
+    return TYPE_STEP_SIZE;
+  }
+  // How many of those line feeds come before each sixteen: the bits of each 16-bit lane of the
+  // mask counted (the baseline has no POPCNT), then summed lane by lane by the multiplication.
+  UINT64 Before = Lone - ((Lone >> 1) & 0x5555555555555555ULL);
+  Before = (Before & 0x3333333333333333ULL) + ((Before >> 2) & 0x3333333333333333ULL);
+  Before = (Before + (Before >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  Before = ((Before + (Before >> 8)) & 0x00FF00FF00FF00FFULL) * 0x0001000100010001ULL;
+  StoreSixteen(C0, Out);
+  StoreSixteen(C1, Out + 16 + (Before & 0xFF));
+  StoreSixteen(C2, Out + 32 + ((Before >> 16) & 0xFF));
+  StoreSixteen(C3, Out + 48 + ((Before >> 32) & 0xFF));
   UINTN Shift = 0;
-  while (Lone != 0) {
+  for (; Lone != 0; Lone &= Lone - 1) {
     At = static_cast<UINTN>(__builtin_ctzll(Lone));
-    Lone &= Lone - 1;
     Out[At + Shift] = u'\r';
     Shift++;
-    UINTN End = Lone != 0 ? static_cast<UINTN>(__builtin_ctzll(Lone)) : TYPE_STEP_SIZE;
-    for (UINTN Part = At; Part < End; Part += 16) {
-      TypeBytes16 Chunk = LoadSixteen(Bytes + Part);
-      StoreSixteen(Dots ? WithDots(Chunk) : Chunk, Out + Part + Shift);
-    }
+    TypeBytes16 Chunk = LoadSixteen(Bytes + At);
+    StoreSixteen(Dots ? WithDots(Chunk) : Chunk, Out + At + Shift);
   }
   return TYPE_STEP_SIZE + Shift;
 }

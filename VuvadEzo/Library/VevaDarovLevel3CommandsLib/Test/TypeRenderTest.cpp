@@ -1,7 +1,7 @@
 // TypeRenderChunk natively against the character-at-a-time reference: ASCII chunks of every size
 // around its 64-byte steps and the tail after them, with a line feed, two line feeds, a carriage
-// return, a CR LF pair, NUL and the bytes from 0x7F up at every position, line ends split over a
-// step and over a chunk, and UCS-2 chunks. The rendering never writes past the room it is given.
+// return, a CR LF pair, NUL and the bytes from 0x7F up at every position, runs of line feeds of
+// every length at every position, line ends split over a step and over a chunk, and UCS-2 chunks. The rendering never writes past the room it is given.
 #include <gtest/gtest.h>
 
 #include <Uefi.h>
@@ -125,6 +125,24 @@ TEST(TypeRenderChunk, DenseLineEndsAndEveryByteValue) {
     ExpectRenderedAsReference(Short, false, 0, "short lines" + Of);
     ExpectRenderedAsReference(Values, false, 0, "byte values" + Of);
     ExpectRenderedAsReference(Mixed, false, u'\r', "mixed" + Of);
+  }
+}
+
+// A run of line feeds, then text without one: every count of carriage returns put in before each
+// sixteen of a step, and sixteens without a line feed after a run of them.
+TEST(TypeRenderChunk, RunsOfLineFeedsBeforeLongText) {
+  for (size_t Size : {size_t{64}, size_t{80}, size_t{144}, size_t{200}}) {
+    for (size_t From = 0; From < Size; From++) {
+      for (size_t Run = 1; From + Run <= Size; Run++) {
+        std::vector<uint8_t> Bytes = Printable(Size);
+        for (size_t Index = From; Index < From + Run; Index++) {
+          Bytes[Index] = '\n';
+        }
+        ExpectRenderedAsReference(Bytes, false, 0,
+                                  "size " + std::to_string(Size) + ", " + std::to_string(Run) +
+                                      " line feeds from " + std::to_string(From));
+      }
+    }
   }
 }
 
