@@ -38,25 +38,21 @@ uint32_t Accumulator(const TrapRegisters &R, unsigned Width) {
   return static_cast<uint32_t>(Width == 1 ? (R.Rax & 0xFF) : Width == 2 ? (R.Rax & 0xFFFF) : (R.Rax & 0xFFFFFFFF));
 }
 
-// ins/outs: one element per iteration, RCX times with a rep prefix.
+// ins/outs: one element per iteration, RCX times with a rep prefix (the whole string handed to
+// the port in one call).
 void StringPortIo(TrapRegisters &R, bool In, unsigned Width, bool Rep) {
   const uint16_t Port = static_cast<uint16_t>(R.Rdx);
   const int64_t Step = (R.Rflags & kDirectionFlag) ? -static_cast<int64_t>(Width) : Width;
-  uint64_t Count = Rep ? R.Rcx : 1;
-  for (; Count > 0; Count--) {
-    if (In) {
-      uint32_t Value = devices::PortRead(Port, Width);
-      std::memcpy(reinterpret_cast<void *>(R.Rdi), &Value, Width);
-      R.Rdi += Step;
-    } else {
-      uint32_t Value = 0;
-      std::memcpy(&Value, reinterpret_cast<const void *>(R.Rsi), Width);
-      devices::PortWrite(Port, Width, Value);
-      R.Rsi += Step;
-    }
-    if (Rep) {
-      R.Rcx--;
-    }
+  const uint64_t Count = Rep ? R.Rcx : 1;
+  if (In) {
+    devices::PortReadUnits(Port, Width, Count, reinterpret_cast<uint8_t *>(R.Rdi), Step);
+    R.Rdi += static_cast<uint64_t>(Step) * Count;
+  } else {
+    devices::PortWriteUnits(Port, Width, Count, reinterpret_cast<const uint8_t *>(R.Rsi), Step);
+    R.Rsi += static_cast<uint64_t>(Step) * Count;
+  }
+  if (Rep) {
+    R.Rcx = 0;
   }
 }
 

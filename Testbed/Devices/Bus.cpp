@@ -89,6 +89,30 @@ void PortWrite(uint16_t Port, unsigned Width, uint32_t Value) {
   }
 }
 
+void PortReadUnits(uint16_t Port, unsigned Width, uint64_t Count, uint8_t *Buffer, int64_t Step) {
+  internal::MachineGuard Guard;
+  internal::EnsureInstalled();
+  std::shared_ptr<PortHandler> Handler = PortClaimant(Port);
+  for (; Count > 0; Count--, Buffer += Step) {
+    uint32_t Value = Handler == nullptr || !Handler->Read ? WidthMask(Width) : Handler->Read(Port, Width) & WidthMask(Width);
+    std::memcpy(Buffer, &Value, Width);
+  }
+}
+
+void PortWriteUnits(uint16_t Port, unsigned Width, uint64_t Count, const uint8_t *Buffer, int64_t Step) {
+  internal::MachineGuard Guard;
+  internal::EnsureInstalled();
+  std::shared_ptr<PortHandler> Handler = PortClaimant(Port);
+  if (Handler == nullptr || !Handler->Write) {
+    return;
+  }
+  for (; Count > 0; Count--, Buffer += Step) {
+    uint32_t Value = 0;
+    std::memcpy(&Value, Buffer, Width);
+    Handler->Write(Port, Width, Value & WidthMask(Width));
+  }
+}
+
 void PortReadString(uint16_t Port, unsigned Width, uint64_t Count, void *Buffer) {
   State().StringTransfers++;
   auto *Bytes = static_cast<uint8_t *>(Buffer);

@@ -39,6 +39,12 @@ void PortWrite(uint16_t Port, unsigned Width, uint32_t Value);
 void PortReadString(uint16_t Port, unsigned Width, uint64_t Count, void *Buffer);
 void PortWriteString(uint16_t Port, unsigned Width, uint64_t Count, const void *Buffer);
 uint64_t StringTransferCount();
+// Trapped rep ins / rep outs of image code: Count units from or to Buffer, Step bytes apart
+// (negative under the direction flag), each one access of the port as PortRead/PortWrite make
+// it, with the port looked up and the machine locked once for the whole string. Not counted as
+// string transfers (those are the processor layer's own calls).
+void PortReadUnits(uint16_t Port, unsigned Width, uint64_t Count, uint8_t *Buffer, int64_t Step);
+void PortWriteUnits(uint16_t Port, unsigned Width, uint64_t Count, const uint8_t *Buffer, int64_t Step);
 
 // ---- MMIO bus ----
 struct MmioHandler {
