@@ -96,7 +96,8 @@ VOID DispatchFile(CONST EFI_SEC_PEI_HAND_OFF *SecCoreData, PEI_PRIVATE_DATA *Pri
     return;
   }
   EFI_FV_FILE_INFO Info;
-  EFI_STATUS Status = Record->FvPpi->GetFileInfo(Record->FvPpi, FileHandle, &Info);
+  EFI_STATUS Status = IsOwnVolumePpi(Record->FvPpi) ? OwnVolumeFileInfo(Private, Record->FvPpi, FileHandle, &Info)
+                                                    : Record->FvPpi->GetFileInfo(Record->FvPpi, FileHandle, &Info);
   ASSERT_EFI_ERROR (Status);
   EFI_PHYSICAL_ADDRESS EntryPoint = 0;
   if (!EFI_ERROR(Status) && Info.FileType == EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE) {

@@ -490,7 +490,15 @@ EFI_STATUS EFIAPI FvPpiGetFileInfo(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_
   if (FileHandle == NULL || FileInfo == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  PEI_FV_RECORD *Record = FileHandleToVolume(RunningPrivate(), FileHandle);
+  return OwnVolumeFileInfo(RunningPrivate(), This, FileHandle, FileInfo);
+}
+
+EFI_STATUS OwnVolumeFileInfo(PEI_PRIVATE_DATA *Private, CONST EFI_PEI_FIRMWARE_VOLUME_PPI *This,
+                             EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO *FileInfo) {
+  if (FileHandle == NULL || FileInfo == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  PEI_FV_RECORD *Record = FileHandleToVolume(Private, FileHandle);
   auto *File = (CONST EFI_FFS_FILE_HEADER *)FileHandle;
   UINT64 Size = 0, HeaderSize = 0;
   if (Record == NULL || !FileInVolume(Record->FvHeader, File, &Size, &HeaderSize)) {
@@ -546,12 +554,20 @@ EFI_STATUS EFIAPI FvPpiFindSectionByType(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *This
 
 EFI_STATUS EFIAPI FvPpiGetFileInfo2(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *This, EFI_PEI_FILE_HANDLE FileHandle,
                                     EFI_FV_FILE_INFO2 *FileInfo) {
+  if (FileHandle == NULL || FileInfo == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return OwnVolumeFileInfo2(RunningPrivate(), This, FileHandle, FileInfo);
+}
+
+EFI_STATUS OwnVolumeFileInfo2(PEI_PRIVATE_DATA *Private, CONST EFI_PEI_FIRMWARE_VOLUME_PPI *This,
+                              EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO2 *FileInfo) {
   if (FileInfo == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_STATUS Status = FvPpiGetFileInfo(This, FileHandle, (EFI_FV_FILE_INFO *)FileInfo);
+  EFI_STATUS Status = OwnVolumeFileInfo(Private, This, FileHandle, (EFI_FV_FILE_INFO *)FileInfo);
   if (!EFI_ERROR(Status)) {
-    FileInfo->AuthenticationStatus = FileHandleToVolume(RunningPrivate(), FileHandle)->AuthenticationStatus;
+    FileInfo->AuthenticationStatus = FileHandleToVolume(Private, FileHandle)->AuthenticationStatus;
   }
   return Status;
 }
@@ -562,6 +578,16 @@ EFI_STATUS EFIAPI FvPpiFindSectionByType2(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Thi
   if (SectionData == NULL) {
     return EFI_NOT_FOUND;
   }
-  return FindSectionInRecordedFile(RunningPrivate(), PpiRecord(This)->IsFfs3, SearchType, SearchInstance, FileHandle,
+  return OwnVolumeFindSection(RunningPrivate(), This, SearchType, SearchInstance, FileHandle, SectionData,
+                              AuthenticationStatus);
+}
+
+EFI_STATUS OwnVolumeFindSection(PEI_PRIVATE_DATA *Private, CONST EFI_PEI_FIRMWARE_VOLUME_PPI *This,
+                                EFI_SECTION_TYPE SearchType, UINTN SearchInstance, EFI_PEI_FILE_HANDLE FileHandle,
+                                VOID **SectionData, UINT32 *AuthenticationStatus) {
+  if (SectionData == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  return FindSectionInRecordedFile(Private, PpiRecord(This)->IsFfs3, SearchType, SearchInstance, FileHandle,
                                    SectionData, NULL, AuthenticationStatus);
 }

@@ -197,6 +197,16 @@ CONST EFI_PEI_PPI_DESCRIPTOR *VolumePpiDescriptor(BOOLEAN Ffs3);
 // TRUE for one of the foundation's own volume PPIs; TRUE for a PPI with the last two functions.
 BOOLEAN IsOwnVolumePpi(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi);
 BOOLEAN IsCurrentVolumePpi(CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi);
+// What the own volume PPI's GetFileInfo, GetFileInfo2 and FindSectionByType2 do, for a caller
+// that has the private record at hand: the PPI's entries, which get no services table, find it
+// through the services pointer, which is then read once a call instead of again inside.
+EFI_STATUS OwnVolumeFileInfo(PEI_PRIVATE_DATA *Private, CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi,
+                             EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO *FileInfo);
+EFI_STATUS OwnVolumeFileInfo2(PEI_PRIVATE_DATA *Private, CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi,
+                              EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_INFO2 *FileInfo);
+EFI_STATUS OwnVolumeFindSection(PEI_PRIVATE_DATA *Private, CONST EFI_PEI_FIRMWARE_VOLUME_PPI *Ppi,
+                                EFI_SECTION_TYPE SearchType, UINTN SearchInstance, EFI_PEI_FILE_HANDLE FileHandle,
+                                VOID **SectionData, UINT32 *AuthenticationStatus);
 // The state of a file: the highest bit set of its state byte, inverted under erase polarity 1.
 EFI_FFS_FILE_STATE GetFileState(BOOLEAN ErasePolarity, CONST EFI_FFS_FILE_HEADER *File);
 // The file walk: from the start (no previous file, or a name given) or after the previous file

@@ -342,9 +342,14 @@ EFI_STATUS EFIAPI PeiFfsFindNextFile(CONST EFI_PEI_SERVICES **PeiServices, EFI_F
 
 EFI_STATUS EFIAPI PeiFfsFindSectionData(CONST EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
                                         EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData) {
-  PEI_FV_RECORD *Record = FileHandleToVolume(PeiPrivateFromServices(PeiServices), FileHandle);
+  PEI_PRIVATE_DATA *Private = PeiPrivateFromServices(PeiServices);
+  PEI_FV_RECORD *Record = FileHandleToVolume(Private, FileHandle);
   if (Record == NULL || Record->FvPpi == NULL) {
     return EFI_NOT_FOUND;
+  }
+  if (IsOwnVolumePpi(Record->FvPpi)) {
+    UINT32 Discarded = 0;
+    return OwnVolumeFindSection(Private, Record->FvPpi, SectionType, 0, FileHandle, SectionData, &Discarded);
   }
   return Record->FvPpi->FindSectionByType(Record->FvPpi, SectionType, FileHandle, SectionData);
 }
@@ -352,12 +357,17 @@ EFI_STATUS EFIAPI PeiFfsFindSectionData(CONST EFI_PEI_SERVICES **PeiServices, EF
 EFI_STATUS EFIAPI PeiFfsFindSectionData3(CONST EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
                                          UINTN SectionInstance, EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData,
                                          UINT32 *AuthenticationStatus) {
-  PEI_FV_RECORD *Record = FileHandleToVolume(PeiPrivateFromServices(PeiServices), FileHandle);
+  PEI_PRIVATE_DATA *Private = PeiPrivateFromServices(PeiServices);
+  PEI_FV_RECORD *Record = FileHandleToVolume(Private, FileHandle);
   if (Record == NULL || Record->FvPpi == NULL) {
     return EFI_NOT_FOUND;
   }
   if (!IsCurrentVolumePpi(Record->FvPpi)) {
     return EFI_UNSUPPORTED;
+  }
+  if (IsOwnVolumePpi(Record->FvPpi)) {
+    return OwnVolumeFindSection(Private, Record->FvPpi, SectionType, SectionInstance, FileHandle, SectionData,
+                                AuthenticationStatus);
   }
   return Record->FvPpi->FindSectionByType2(Record->FvPpi, SectionType, SectionInstance, FileHandle, SectionData,
                                            AuthenticationStatus);
@@ -380,9 +390,13 @@ EFI_STATUS EFIAPI PeiFfsGetFileInfo(EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE_
   if (FileHandle == NULL || FileInfo == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  PEI_FV_RECORD *Record = FileHandleToVolume(RunningPrivate(), FileHandle);
+  PEI_PRIVATE_DATA *Private = RunningPrivate();
+  PEI_FV_RECORD *Record = FileHandleToVolume(Private, FileHandle);
   if (Record == NULL || Record->FvPpi == NULL) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (IsOwnVolumePpi(Record->FvPpi)) {
+    return OwnVolumeFileInfo(Private, Record->FvPpi, FileHandle, FileInfo);
   }
   return Record->FvPpi->GetFileInfo(Record->FvPpi, FileHandle, FileInfo);
 }
@@ -391,12 +405,16 @@ EFI_STATUS EFIAPI PeiFfsGetFileInfo2(EFI_PEI_FILE_HANDLE FileHandle, EFI_FV_FILE
   if (FileHandle == NULL || FileInfo == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  PEI_FV_RECORD *Record = FileHandleToVolume(RunningPrivate(), FileHandle);
+  PEI_PRIVATE_DATA *Private = RunningPrivate();
+  PEI_FV_RECORD *Record = FileHandleToVolume(Private, FileHandle);
   if (Record == NULL || Record->FvPpi == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   if (!IsCurrentVolumePpi(Record->FvPpi)) {
     return EFI_UNSUPPORTED;
+  }
+  if (IsOwnVolumePpi(Record->FvPpi)) {
+    return OwnVolumeFileInfo2(Private, Record->FvPpi, FileHandle, FileInfo);
   }
   return Record->FvPpi->GetFileInfo2(Record->FvPpi, FileHandle, FileInfo);
 }
