@@ -85,6 +85,15 @@ __attribute__((always_inline)) inline void StoreSixteen(TypeBytes16 Chunk, CHAR1
   __builtin_memcpy(Out + 8, &High, sizeof(High));
 }
 
+// Stores a step's four sixteens of shown bytes as 64 characters at Out.
+__attribute__((always_inline)) inline void StoreStep(TypeBytes16 C0, TypeBytes16 C1, TypeBytes16 C2, TypeBytes16 C3,
+                                                     CHAR16 *Out) {
+  StoreSixteen(C0, Out);
+  StoreSixteen(C1, Out + 16);
+  StoreSixteen(C2, Out + 32);
+  StoreSixteen(C3, Out + 48);
+}
+
 // Renders the 64 ASCII bytes at Bytes at Out and returns how many characters they make: 64, and a
 // carriage return for each line feed that has none before it (*CrBefore tells whether the byte
 // before Bytes is a carriage return, and receives whether the last of the 64 is one). The bytes up
@@ -105,10 +114,7 @@ __attribute__((always_inline)) inline UINTN RenderStep(CONST UINT8 *Bytes, BOOLE
               C3 = LoadSixteen(Bytes + 48);
   UINT64 Special = ~StepBits(Printable(C0), Printable(C1), Printable(C2), Printable(C3));
   if (Special == 0) {
-    StoreSixteen(C0, Out);
-    StoreSixteen(C1, Out + 16);
-    StoreSixteen(C2, Out + 32);
-    StoreSixteen(C3, Out + 48);
+    StoreStep(C0, C1, C2, C3, Out);
     *CrBefore = FALSE;
     return TYPE_STEP_SIZE;
   }
@@ -125,10 +131,7 @@ __attribute__((always_inline)) inline UINTN RenderStep(CONST UINT8 *Bytes, BOOLE
     return TYPE_STEP_SIZE + 1;
   }
   if (At < TYPE_STEP_SIZE - 1 && Special == (3ULL << At) && Bytes[At] == '\r' && Bytes[At + 1] == '\n') {
-    StoreSixteen(C0, Out);
-    StoreSixteen(C1, Out + 16);
-    StoreSixteen(C2, Out + 32);
-    StoreSixteen(C3, Out + 48);
+    StoreStep(C0, C1, C2, C3, Out);
     *CrBefore = FALSE;
     return TYPE_STEP_SIZE;
   }
@@ -146,10 +149,7 @@ __attribute__((always_inline)) inline UINTN RenderStep(CONST UINT8 *Bytes, BOOLE
   UINT64 Lone = Lf & ~((Cr << 1) | (*CrBefore ? 1u : 0u));
   *CrBefore = (Cr >> 63) != 0;
   if (Lone == 0) {
-    StoreSixteen(C0, Out);
-    StoreSixteen(C1, Out + 16);
-    StoreSixteen(C2, Out + 32);
-    StoreSixteen(C3, Out + 48);
+    StoreStep(C0, C1, C2, C3, Out);
     return TYPE_STEP_SIZE;
   }
   // How many of those line feeds come before each sixteen: the bits of each 16-bit lane of the

@@ -29,6 +29,7 @@
 
 #include "BmmTestPcd.h"
 #include "BootMaintenanceManager.h"
+#include "InternalBm.h"
 
 EFI_STATUS EFIAPI DxePcdLibConstructor(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
@@ -116,7 +117,10 @@ VOID OptionMenus(const uint8_t *Data, size_t Size) {
   for (LIST_LINK *Link = GetFirstNode(&BootOptionMenu.Head); !IsHeadNode(&BootOptionMenu.Head, Link);
        Link = GetNextNode(&BootOptionMenu.Head, Link)) {
     auto *Load = static_cast<BMM_LOAD_CONTEXT *>(BmmMenuEntryFromLink(Link)->VariableContext);
-    FuzzCheck(Load->Description != nullptr && IsDevicePathValid(Load->FilePathList, Load->FilePathListLength));
+    // The path list as the load-option check accepted it (an end node of any length from 4 up,
+    // further paths after it), not necessarily one well-formed device path.
+    FuzzCheck(Load->Description != nullptr &&
+              BmIsValidFilePathList(Load->FilePathList, Load->FilePathListLength) != 0);
   }
   // Back to the seeded options for the other kinds of input.
   for (size_t Index = 0; Index < Values.size(); Index++) {
