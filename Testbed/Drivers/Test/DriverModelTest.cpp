@@ -196,14 +196,22 @@ class DriverModelGraphicsModes : public FixtureTest {
     GraphicsModes = {{640, 480}, {1024, 768}};
     FixtureTest::SetUp();
   }
+  // The graphics output of the machine's one display (nullptr, with the failure noted, otherwise).
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *OnlyDisplay() {
+    std::vector<EFI_HANDLE> Displays = HandlesWith(gEfiGraphicsOutputProtocolGuid);
+    EXPECT_EQ(Displays.size(), 1u);
+    EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+    if (Displays.size() == 1) {
+      EXPECT_EQ(Bs->HandleProtocol(Displays[0], &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
+                EFI_SUCCESS);
+    }
+    return Gop;
+  }
 };
 
 TEST_F(DriverModelGraphicsModes, TheDisplayOffersTheMachinesModesAndStartsInTheFirst) {
-  std::vector<EFI_HANDLE> Displays = HandlesWith(gEfiGraphicsOutputProtocolGuid);
-  ASSERT_EQ(Displays.size(), 1u);
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Displays[0], &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
-            EFI_SUCCESS);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = OnlyDisplay();
+  ASSERT_NE(Gop, nullptr);
   EXPECT_EQ(Gop->Mode->MaxMode, 2u);
   EXPECT_EQ(Gop->Mode->Mode, 0u);
   EXPECT_EQ(Gop->Mode->Info->HorizontalResolution, 640u);
@@ -228,11 +236,8 @@ TEST_F(DriverModelGraphicsModes, TheDisplayOffersTheMachinesModesAndStartsInTheF
 // Each Blt operation against a picture kept by the test, over rectangles that overlap their own
 // source (moved down and right, and up and left); a new mode starts black.
 TEST_F(DriverModelGraphicsModes, BltOperationsDrawAsAPictureOfPixelsWould) {
-  std::vector<EFI_HANDLE> Displays = HandlesWith(gEfiGraphicsOutputProtocolGuid);
-  ASSERT_EQ(Displays.size(), 1u);
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
-  ASSERT_EQ(Bs->HandleProtocol(Displays[0], &gEfiGraphicsOutputProtocolGuid, reinterpret_cast<VOID **>(&Gop)),
-            EFI_SUCCESS);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = OnlyDisplay();
+  ASSERT_NE(Gop, nullptr);
   const UINTN Width = Gop->Mode->Info->HorizontalResolution, Height = Gop->Mode->Info->VerticalResolution;
   using Picture = std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL>;
   auto Screen = [&] {
