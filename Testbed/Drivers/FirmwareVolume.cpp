@@ -15,6 +15,7 @@
 #include <Testbed/FixtureDevices.h>
 #include <Testbed/HostFileBytes.h>
 
+#include "Guid.h"
 #include "DriversInternal.h"
 
 namespace testbed::drivers {
@@ -65,42 +66,6 @@ VolumeFile *FindFile(VolumeState &State, const EFI_GUID *Guid) {
     }
   }
   return nullptr;
-}
-
-// "8868E871-E4F1-11D3-BC22-0080C73C8881": hexadecimal digits in groups of 8, 4, 4, 4 and 12.
-bool ParseGuidText(std::string_view Text, EFI_GUID &Guid) {
-  if (Text.size() != 36) {
-    return false;
-  }
-  UINT8 Bytes[16];
-  size_t At = 0;
-  for (UINT8 &Byte : Bytes) {
-    if (At == 8 || At == 13 || At == 18 || At == 23) {
-      if (Text[At++] != '-') {
-        return false;
-      }
-    }
-    int Value = 0;
-    for (int Digit = 0; Digit < 2; Digit++) {
-      char C = Text[At++];
-      int Nibble = (C >= '0' && C <= '9') ? C - '0'
-                   : (C >= 'a' && C <= 'f') ? C - 'a' + 10
-                   : (C >= 'A' && C <= 'F') ? C - 'A' + 10
-                                            : -1;
-      if (Nibble < 0) {
-        return false;
-      }
-      Value = Value << 4 | Nibble;
-    }
-    Byte = static_cast<UINT8>(Value);
-  }
-  // The first three groups are numbers (stored little-endian), the last eight bytes in order.
-  Guid.Data1 = static_cast<UINT32>(Bytes[0]) << 24 | static_cast<UINT32>(Bytes[1]) << 16 |
-               static_cast<UINT32>(Bytes[2]) << 8 | Bytes[3];
-  Guid.Data2 = static_cast<UINT16>(Bytes[4] << 8 | Bytes[5]);
-  Guid.Data3 = static_cast<UINT16>(Bytes[6] << 8 | Bytes[7]);
-  std::memcpy(Guid.Data4, Bytes + 8, 8);
-  return true;
 }
 
 EFI_FV_FILETYPE FileTypeOfKind(const std::string &Kind) {
@@ -351,7 +316,8 @@ EFI_STATUS AddImageList(const std::string &ListPath) {
       continue;
     }
     VolumeFile File;
-    if (!ParseGuidText(Fields[2], File.Name)) {
+    // Hexadecimal digits in groups of 8, 4, 4, 4 and 12, as the volume builder reads them.
+    if (!qor::fvbuild::ParseGuid(Fields[2], File.Name)) {
       std::fprintf(stderr, "testbed: %s: bad file GUID '%s'\n", ListPath.c_str(), std::string(Fields[2]).c_str());
       return EFI_LOAD_ERROR;
     }
